@@ -1,0 +1,1 @@
+// Anchor of the helper's library while it has no other source.

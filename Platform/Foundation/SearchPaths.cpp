@@ -1,0 +1,78 @@
+#include "Platform/Foundation/SearchPaths.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+
+QString homeDirectory()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home);
+}
+
+QString systemRoot()
+{
+    QString root = qEnvironmentVariable("TIDEWELL_ROOT");
+    if (root.isEmpty())
+        return {};
+    root = QDir::cleanPath(root);
+    return root == QLatin1String("/") ? QString() : root;
+}
+
+QString rootPath(const QString &absolutePath)
+{
+    const QString clean = QDir::cleanPath(absolutePath);
+    if (!clean.startsWith(QLatin1Char('/')))
+        return systemRoot() + QLatin1Char('/') + clean;
+    return systemRoot() + clean;
+}
+
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return homeDirectory();
+    if (path.startsWith(QLatin1String("~/")))
+        return homeDirectory() + path.mid(1);
+    return path;
+}
+
+QString libraryDirectory(SearchPathDomain domain)
+{
+    switch (domain) {
+    case SearchPathDomain::User:
+        return homeDirectory() + QStringLiteral("/Library");
+    case SearchPathDomain::Local:
+        return rootPath(QStringLiteral("/Library"));
+    case SearchPathDomain::System:
+        return rootPath(QStringLiteral("/System/Library"));
+    }
+    return {};
+}
+
+QString userLibraryPath(const QString &relative)
+{
+    return libraryDirectory(SearchPathDomain::User) + QLatin1Char('/') + relative;
+}
+
+QString temporaryDirectory()
+{
+    const QString env = qEnvironmentVariable("TMPDIR");
+    if (!env.isEmpty() && QDir::cleanPath(env) != QLatin1String("/tmp"))
+        return QDir::cleanPath(env);
+    const QString dir = QStringLiteral("/tmp/tidewell-%1").arg(::getuid());
+    const QByteArray native = dir.toLocal8Bit();
+    ::mkdir(native.constData(), 0700);
+    struct stat st {};
+    // Someone else's folder (or a link) in the shared /tmp is never used.
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0)
+        return dir;
+    const QString fallback = userLibraryPath(QStringLiteral("Caches/TemporaryItems"));
+    QDir().mkpath(fallback);
+    return fallback;
+}
+
+} // namespace tw

@@ -1,0 +1,61 @@
+# Shared build settings: one INTERFACE target for warnings and defines, source
+# globbing that keeps widget code (files under a folder named "ui") apart from
+# logic, and the locations of the macOS-shaped bundles in the build tree.
+
+add_library(tidewell_options INTERFACE)
+target_compile_options(tidewell_options INTERFACE
+  -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual)
+target_compile_definitions(tidewell_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400
+  TIDEWELL_SHORT_VERSION="${TIDEWELL_SHORT_VERSION}"
+  TIDEWELL_BUILD_VERSION="${TIDEWELL_BUILD_VERSION}")
+if(TIDEWELL_SANITIZE)
+  target_compile_options(tidewell_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tidewell_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Bundle locations in the build tree.
+set(TIDEWELL_APP "${CMAKE_BINARY_DIR}/Tidewell.app")
+set(TIDEWELL_CONTENTS "${TIDEWELL_APP}/Contents")
+set(TIDEWELL_FRAMEWORKS "${TIDEWELL_CONTENTS}/Frameworks")
+set(TIDEWELL_RESOURCES "${TIDEWELL_CONTENTS}/Resources")
+set(TIDEWELL_LAUNCH_SERVICES "${TIDEWELL_CONTENTS}/Library/LaunchServices")
+set(TIDEWELL_LOGIN_HELPER_APP "${TIDEWELL_CONTENTS}/Library/LoginItems/TidewellLoginHelper.app")
+set(TIDEWELL_UNINSTALLER_APP "${TIDEWELL_RESOURCES}/Tidewell Uninstaller.app")
+
+# tidewell_glob(<out> <mode> <dir>...)
+#   mode LOGIC: every .cpp/.h below the folders except those under a "ui" folder
+#   mode UI:    only those under a "ui" folder
+# Files named main.cpp are left to the program that owns them.
+function(tidewell_glob out mode)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h")
+    list(APPEND files ${found})
+  endforeach()
+  list(FILTER files EXCLUDE REGEX "/main\\.cpp$")
+  if(mode STREQUAL "UI")
+    list(FILTER files INCLUDE REGEX "/ui/")
+  else()
+    list(FILTER files EXCLUDE REGEX "/ui/")
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# A bundle's Info.plist from a template in Resources/.
+function(tidewell_info_plist template output)
+  configure_file("${CMAKE_SOURCE_DIR}/Resources/${template}" "${output}" @ONLY)
+endfunction()
+
+# A program inside the bundle finds the shared libraries in Contents/Frameworks.
+function(tidewell_bundle_program target outdir)
+  file(RELATIVE_PATH rel "${outdir}" "${TIDEWELL_FRAMEWORKS}")
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${outdir}"
+    BUILD_RPATH "$ORIGIN/${rel}"
+    INSTALL_RPATH "$ORIGIN/${rel}")
+endfunction()

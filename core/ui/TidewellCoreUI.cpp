@@ -1,0 +1,1 @@
+// Anchor of the core's widget library.

@@ -1,0 +1,12 @@
+// Test entry point for logic tests: a QCoreApplication for event loops and
+// signal spies, no display.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
