@@ -1,0 +1,65 @@
+#pragma once
+// Property lists as QVariant values, read and written in the XML and binary
+// formats (libplist underneath).
+//
+// Mapping: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
+// bool <-> bool, integer <-> qint64 (quint64 only for values above INT64_MAX;
+// int, uint, long long, short … are accepted on input), real <-> double,
+// date <-> QDateTime (UTC), data <-> QByteArray, uid <-> PlistUID.
+// QStringList and QVariantHash are accepted on input as array and dict.
+//
+// Values that have no property-list form (a QUrl, a QObject pointer, a date
+// outside the format's range …) are left out of the dictionaries and arrays
+// that hold them; only an unconvertible root is an error.
+//
+// Reentrant: every function works on its own data and may run on any thread.
+// Failures come back as an invalid QVariant / empty QByteArray / false with
+// *error filled in (Cocoa domain codes); malformed input never crashes.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace tw {
+
+enum class PropertyListFormat { Xml, Binary };
+
+// A keyed archive's object reference.
+struct PlistUID {
+    quint64 value = 0;
+    bool operator==(const PlistUID &) const = default;
+};
+
+// Cocoa error codes used by the property-list and file functions.
+enum PropertyListErrorCode : qint64 {
+    kFileNoSuchFileError = 4,
+    kFileReadUnknownError = 256,
+    kFileReadNoSuchFileError = 260,
+    kFileWriteUnknownError = 512,
+    kPropertyListReadCorruptError = 3840,
+    kPropertyListWriteInvalidError = 3852,
+};
+
+// XML or binary, told apart by the content.
+QVariant propertyListFromData(const QByteArray &data, Error *error = nullptr);
+QByteArray dataFromPropertyList(const QVariant &plist, PropertyListFormat format, Error *error = nullptr);
+
+QVariant readPropertyListFile(const QString &path, Error *error = nullptr);
+// Atomic: the data goes to a temporary file in the same folder, which is then
+// renamed over the target. The folder must exist.
+bool writePropertyListFile(const QString &path, const QVariant &plist, PropertyListFormat format,
+                           Error *error = nullptr);
+
+// True when the value (and, for containers, at least its root) has a
+// property-list form.
+bool isPropertyListValue(const QVariant &value);
+
+// Writes data atomically (temporary file in the same folder + rename).
+bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error = nullptr);
+
+} // namespace tw
+
+Q_DECLARE_METATYPE(tw::PlistUID)

@@ -1,0 +1,125 @@
+#include "Platform/Foundation/PropertyList.h"
+#include "tests/support/TempEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <limits>
+
+using tw::PropertyListFormat;
+
+namespace {
+
+QVariantMap everyType()
+{
+    QVariantMap inner{
+        {QStringLiteral("uid"), QVariant::fromValue(tw::PlistUID{42})},
+        {QStringLiteral("empty"), QVariantList{}},
+        {QStringLiteral("nested"), QVariantList{QVariantMap{{QStringLiteral("deep"), true}}, QStringLiteral("x")}},
+    };
+    return {
+        {QStringLiteral("string"), QStringLiteral("Grüße & <tags> \"quoted\"")},
+        {QStringLiteral("true"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("zero"), qint64(0)},
+        {QStringLiteral("negative"), qint64(-42)},
+        {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("max"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("unsigned"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("aboveSigned"), quint64(std::numeric_limits<qint64>::max()) + 1},
+        {QStringLiteral("real"), 3.25},
+        {QStringLiteral("date"), QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15), Qt::UTC)},
+        {QStringLiteral("before2001"), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff binary", 10)},
+        {QStringLiteral("emptyData"), QByteArray()},
+        {QStringLiteral("emptyString"), QString()},
+        {QStringLiteral("dict"), inner},
+    };
+}
+
+} // namespace
+
+TEST(PropertyListTest, EveryTypeRoundTripsInBothFormats)
+{
+    const QVariantMap original = everyType();
+    for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        SCOPED_TRACE(format == PropertyListFormat::Xml ? "xml" : "binary");
+        tw::Error error;
+        const QByteArray data = tw::dataFromPropertyList(original, format, &error);
+        ASSERT_FALSE(data.isEmpty()) << error.localizedDescription.toStdString();
+        EXPECT_EQ(data.startsWith("bplist00"), format == PropertyListFormat::Binary);
+
+        const QVariantMap back = tw::propertyListFromData(data, &error).toMap();
+        ASSERT_EQ(back.keys(), original.keys());
+        for (auto it = original.constBegin(); it != original.constEnd(); ++it)
+            EXPECT_EQ(back.value(it.key()), it.value()) << it.key().toStdString();
+
+        // Integers come back as qint64 unless they only fit unsigned.
+        EXPECT_EQ(back.value(QStringLiteral("negative")).metaType(), QMetaType::fromType<qint64>());
+        EXPECT_EQ(back.value(QStringLiteral("unsigned")).metaType(), QMetaType::fromType<quint64>());
+        EXPECT_EQ(back.value(QStringLiteral("min")).metaType(), QMetaType::fromType<qint64>());
+        EXPECT_EQ(back.value(QStringLiteral("date")).toDateTime().timeSpec(), Qt::UTC);
+    }
+}
+
+TEST(PropertyListTest, NarrowIntegerTypesAreAcceptedAndUnconvertibleValuesLeftOut)
+{
+    const QVariantList input{int(-7), uint(7), qlonglong(8), QVariant::fromValue(short(9)),
+                             QUrl(QStringLiteral("file:///x")), QVariant(), QStringList{QStringLiteral("a")}};
+    const QVariant back = tw::propertyListFromData(tw::dataFromPropertyList(input, PropertyListFormat::Binary));
+    const QVariantList expected{qint64(-7), qint64(7), qint64(8), qint64(9), QVariantList{QStringLiteral("a")}};
+    EXPECT_EQ(back.toList(), expected);
+
+    tw::Error error;
+    EXPECT_TRUE(tw::dataFromPropertyList(QUrl(QStringLiteral("file:///x")), PropertyListFormat::Xml, &error).isEmpty());
+    EXPECT_EQ(error.code, tw::kPropertyListWriteInvalidError);
+}
+
+TEST(PropertyListTest, MalformedInputIsAnErrorNotACrash)
+{
+    const QByteArray binary = tw::dataFromPropertyList(everyType(), PropertyListFormat::Binary);
+    QByteArray corruptOffsets = binary;
+    // Point the trailer's offset-table position past the end of the data.
+    for (int i = corruptOffsets.size() - 8; i < corruptOffsets.size(); ++i)
+        corruptOffsets[i] = char(0x7f);
+
+    const struct {
+        const char *name;
+        QByteArray data;
+    } rows[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("garbage<<")},
+        {"unclosed xml", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><string>b</dict>")},
+        {"truncated binary", binary.left(binary.size() - 7)},
+        {"header only", QByteArray("bplist00")},
+        {"corrupt trailer", corruptOffsets},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tw::Error error;
+        EXPECT_FALSE(tw::propertyListFromData(row.data, &error).isValid());
+        EXPECT_EQ(error.domain, tw::kCocoaErrorDomain);
+        EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
+    }
+}
+
+class PropertyListFileTest : public tw::test::TempEnvironmentTest {};
+
+TEST_F(PropertyListFileTest, WriteReplacesAtomicallyAndReadsBack)
+{
+    const QString path = env().homePath(QStringLiteral("settings.plist"));
+    ASSERT_TRUE(tw::writePropertyListFile(path, QVariantMap{{QStringLiteral("a"), 1}}, PropertyListFormat::Xml));
+    ASSERT_TRUE(tw::writePropertyListFile(path, QVariantMap{{QStringLiteral("b"), 2}}, PropertyListFormat::Binary));
+    EXPECT_EQ(tw::readPropertyListFile(path).toMap(), (QVariantMap{{QStringLiteral("b"), qint64(2)}}));
+    // No temporary file is left beside the target.
+    EXPECT_EQ(QDir(env().home()).entryList(QDir::Files), QStringList{QStringLiteral("settings.plist")});
+
+    tw::Error error;
+    EXPECT_FALSE(tw::readPropertyListFile(env().homePath(QStringLiteral("missing.plist")), &error).isValid());
+    EXPECT_EQ(error.code, tw::kFileReadNoSuchFileError);
+    EXPECT_FALSE(tw::writePropertyListFile(env().homePath(QStringLiteral("no/such/dir.plist")), QVariantMap{},
+                                           PropertyListFormat::Xml, &error));
+    EXPECT_EQ(error.code, tw::kFileWriteUnknownError);
+}
