@@ -1,7 +1,6 @@
-#include "LUNCommonUIExport.h"
+#include "CommonUI/LUNCommonUI.h"
 
-// The library's version, for diagnostics.
-LUNCOMMONUI_EXPORT const char *LUNCommonUIVersion()
-{
-    return TIDEWELL_SHORT_VERSION;
+extern "C" {
+const double LUNCommonUIVersionNumber = 1.0;
+const unsigned char LUNCommonUIVersionString[] = "@(#)PROGRAM:LUNCommonUI  PROJECT:LUNCommonUI-1\n";
 }

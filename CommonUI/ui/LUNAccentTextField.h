@@ -1,0 +1,49 @@
+#pragma once
+// A read-only text field that shows the parts of its text marked "<b>" ...
+// "</b>" in the bold form of its font and, when an accent colour is set, in
+// that colour. Only the first occurrence of each marked part in the plain text
+// is emphasised (an identical earlier word takes the emphasis). Main thread.
+
+#include "LUNCommonUIExport.h"
+
+#include "CommonUI/LUNAccentText.h"
+
+#include <QColor>
+#include <QLabel>
+
+class LUNCOMMONUI_EXPORT LUNAccentTextField : public QLabel {
+    Q_OBJECT
+public:
+    explicit LUNAccentTextField(QWidget *parent = nullptr);
+
+    // Takes tagged text: stores it, shows it without marks and emphasises.
+    void setStringValue(const QString &tagged);
+    // The plain text shown (no marks).
+    QString stringValue() const { return m_plain; }
+
+    QString taggedString() const { return m_tagged; }
+    void setTaggedString(const QString &tagged) { m_tagged = tagged; }
+
+    QColor accentColor() const { return m_accentColor; }
+    void setAccentColor(const QColor &color);
+
+    QString pureString() const { return LUNAccentPureString(m_tagged); }
+    QStringList boldComponents() const { return LUNAccentBoldComponents(m_tagged); }
+    QFont boldFont() const;
+    // The ranges of the plain text that are emphasised.
+    QList<LUNTextRange> emphasisedRanges() const { return m_ranges; }
+    // The rich text shown for the given parts.
+    QString processedString(const QStringList &parts) const;
+    QString processedString() const { return processedString(boldComponents()); }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyProcessedString();
+
+    QString m_tagged;
+    QString m_plain;
+    QColor m_accentColor;
+    QList<LUNTextRange> m_ranges;
+};
