@@ -249,8 +249,69 @@ QVariant fromNode(plist_t node)
 
 bool isPropertyListValue(const QVariant &value)
 {
-    PlistPtr node(toNode(value));
-    return node != nullptr;
+    return normalizedPropertyList(value).isValid();
+}
+
+QVariant normalizedPropertyList(const QVariant &value)
+{
+    if (!value.isValid())
+        return {};
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Double:
+        return value;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return QVariant(qint64(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 v = value.toULongLong();
+        if (v > quint64(std::numeric_limits<qint64>::max()))
+            return QVariant(v);
+        return QVariant(qint64(v));
+    }
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QDateTime: {
+        PlistPtr node(dateNode(value.toDateTime()));
+        return node ? QVariant(value.toDateTime().toUTC()) : QVariant();
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        QVariantMap out;
+        const QVariantMap in = value.toMap();
+        for (auto it = in.constBegin(); it != in.constEnd(); ++it) {
+            QVariant v = normalizedPropertyList(it.value());
+            if (v.isValid())
+                out.insert(it.key(), std::move(v));
+        }
+        return out;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QVariantList out;
+        for (const QVariant &item : value.toList()) {
+            QVariant v = normalizedPropertyList(item);
+            if (v.isValid())
+                out.append(std::move(v));
+        }
+        return out;
+    }
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<PlistUID>())
+        return value;
+    return {};
 }
 
 QVariant propertyListFromData(const QByteArray &data, Error *error)

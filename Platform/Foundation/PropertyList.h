@@ -57,6 +57,12 @@ bool writePropertyListFile(const QString &path, const QVariant &plist, PropertyL
 // property-list form.
 bool isPropertyListValue(const QVariant &value);
 
+// The value as it reads back from a property list: integers as qint64 (or
+// quint64 above INT64_MAX), float as double, QStringList and QVariantHash as
+// QVariantList and QVariantMap, unconvertible members left out. An invalid
+// QVariant when the root itself has no property-list form.
+QVariant normalizedPropertyList(const QVariant &value);
+
 // Writes data atomically (temporary file in the same folder + rename).
 bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error = nullptr);
 
