@@ -1,4 +1,10 @@
-#include "LUNCommonExport.h"
+#include "Common/LUNCommonVersion.h"
+
+extern "C" {
+const double LUNCommonVersionNumber = 1.0;
+const unsigned char LUNCommonVersionString[] =
+    "@(#)PROGRAM:LUNCommon  PROJECT:LUNCommon-1\n";
+}
 
 // The library's version, for diagnostics.
 LUNCOMMON_EXPORT const char *LUNCommonVersion()

@@ -1,0 +1,8 @@
+#include "Common/LUNCPU.h"
+
+#include "Platform/Hardware/ProcessorInfo.h"
+
+std::optional<QString> LUNCPU::name()
+{
+    return tw::processorName();
+}

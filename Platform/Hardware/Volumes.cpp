@@ -1,0 +1,221 @@
+#include "Platform/Hardware/Volumes.h"
+
+#include "Platform/Hardware/HardwareRoots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <sys/statvfs.h>
+
+namespace tw {
+namespace {
+
+// mountinfo escapes space, tab, newline and backslash as \ooo.
+QString unescapeMountField(const QString &field)
+{
+    if (!field.contains(QLatin1Char('\\')))
+        return field;
+    const QByteArray in = field.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size()) {
+            bool ok = false;
+            const int value = in.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+bool isUnder(const QString &path, const QString &mountPoint)
+{
+    if (mountPoint == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == mountPoint
+        || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+}
+
+QString canonical(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QString() : resolved;
+}
+
+// The sysfs folder of a whole disk or partition; for a partition its disk.
+QString diskOf(const QString &devicePath)
+{
+    if (QFileInfo::exists(devicePath + QStringLiteral("/partition")))
+        return QFileInfo(devicePath).absolutePath();
+    return devicePath;
+}
+
+QString transportOf(const QString &devicePath, int depth)
+{
+    const QString sys = canonical(HardwareRoots::current().sys);
+    QString relative = devicePath;
+    if (!sys.isEmpty() && relative.startsWith(sys))
+        relative = relative.mid(sys.size());
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+
+    if (relative.startsWith(QLatin1String("/devices/virtual/"))) {
+        // A mapped device reports the bus of the disk it is built on.
+        const QDir slaves(diskOf(devicePath) + QStringLiteral("/slaves"));
+        const QStringList under = slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+        if (!under.isEmpty() && depth < 8) {
+            const QString next = canonical(slaves.filePath(under.first()));
+            if (!next.isEmpty())
+                return transportOf(next, depth + 1);
+        }
+        return QStringLiteral("Virtual Interface");
+    }
+    for (const QString &part : parts)
+        if (part.startsWith(QLatin1String("usb")))
+            return QStringLiteral("USB");
+    for (const QString &part : parts) {
+        if (part.startsWith(QLatin1String("ata")))
+            return QStringLiteral("SATA");
+        if (part.startsWith(QLatin1String("nvme")))
+            return QStringLiteral("PCI");
+        if (part.startsWith(QLatin1String("mmc")))
+            return QStringLiteral("Secure Digital");
+    }
+    for (const QString &part : parts)
+        if (part.startsWith(QLatin1String("pci")))
+            return QStringLiteral("PCI");
+    return {};
+}
+
+} // namespace
+
+QList<MountEntry> parseMountInfo(const QString &text)
+{
+    QList<MountEntry> result;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // id parent major:minor root mountpoint options [optional…] - type source superoptions
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype dash = fields.indexOf(QStringLiteral("-"));
+        if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
+            continue;
+        MountEntry entry;
+        const QStringList device = fields.at(2).split(QLatin1Char(':'));
+        if (device.size() == 2) {
+            entry.major = device.at(0).toUInt();
+            entry.minor = device.at(1).toUInt();
+        }
+        entry.mountPoint = unescapeMountField(fields.at(4));
+        entry.fileSystemType = fields.at(dash + 1);
+        entry.source = unescapeMountField(fields.at(dash + 2));
+        result.append(entry);
+    }
+    return result;
+}
+
+QList<MountEntry> mountedVolumes()
+{
+    QFile file(HardwareRoots::current().proc + QStringLiteral("/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parseMountInfo(QString::fromUtf8(file.readAll()));
+}
+
+std::optional<MountEntry> mountForPath(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QString target = canonical(path);
+    if (target.isEmpty())
+        target = QDir::cleanPath(QDir(path).absolutePath());
+    std::optional<MountEntry> best;
+    for (const MountEntry &entry : mountedVolumes()) {
+        if (!isUnder(target, entry.mountPoint))
+            continue;
+        if (!best || entry.mountPoint.size() >= best->mountPoint.size())
+            best = entry;
+    }
+    return best;
+}
+
+std::optional<FileSystemSize> fileSystemSize(const QString &path)
+{
+    struct statvfs st {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    const quint64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    return FileSystemSize{quint64(st.f_blocks) * unit, quint64(st.f_bavail) * unit};
+}
+
+std::optional<QString> blockDevicePath(const MountEntry &mount)
+{
+    const HardwareRoots roots = HardwareRoots::current();
+    if (mount.major != 0) {
+        const QString byNumber = canonical(roots.sys + QStringLiteral("/dev/block/%1:%2")
+                                               .arg(mount.major)
+                                               .arg(mount.minor));
+        if (!byNumber.isEmpty())
+            return byNumber;
+    }
+    // File systems such as btrfs report an anonymous device number; the
+    // source names the device instead.
+    if (!mount.source.startsWith(QLatin1String("/dev/")))
+        return std::nullopt;
+    const QString node = canonical(roots.dev + mount.source.mid(4));
+    const QString name = QFileInfo(node.isEmpty() ? mount.source : node).fileName();
+    if (name.isEmpty())
+        return std::nullopt;
+    const QString byName = canonical(roots.sys + QStringLiteral("/class/block/") + name);
+    if (byName.isEmpty())
+        return std::nullopt;
+    return byName;
+}
+
+QString blockDeviceTransport(const QString &sysfsDevicePath)
+{
+    if (sysfsDevicePath.isEmpty())
+        return {};
+    return transportOf(sysfsDevicePath, 0);
+}
+
+std::optional<QString> blockDeviceMediumType(const QString &sysfsDevicePath)
+{
+    if (sysfsDevicePath.isEmpty())
+        return std::nullopt;
+    const QString flag =
+        readTrimmedTextFile(diskOf(sysfsDevicePath) + QStringLiteral("/queue/rotational"));
+    if (flag == QLatin1String("0"))
+        return QStringLiteral("Solid State");
+    if (flag == QLatin1String("1"))
+        return QStringLiteral("Rotational");
+    return std::nullopt;
+}
+
+std::optional<QString> blockDeviceFileSystemUUID(const QString &sysfsDevicePath)
+{
+    const QString name = QFileInfo(sysfsDevicePath).fileName();
+    if (name.isEmpty())
+        return std::nullopt;
+    const QDir links(HardwareRoots::current().dev + QStringLiteral("/disk/by-uuid"));
+    for (const QFileInfo &link : links.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (link.isSymLink() && QFileInfo(link.symLinkTarget()).fileName() == name)
+            return link.fileName();
+    }
+    return std::nullopt;
+}
+
+bool isLocalDiskFileSystem(const QString &fileSystemType)
+{
+    static const QStringList native = {
+        QStringLiteral("ext2"), QStringLiteral("ext3"), QStringLiteral("ext4"),
+        QStringLiteral("xfs"),  QStringLiteral("btrfs"), QStringLiteral("f2fs"),
+        QStringLiteral("hfs"),  QStringLiteral("hfsplus"), QStringLiteral("apfs")};
+    return native.contains(fileSystemType.toLower());
+}
+
+} // namespace tw

@@ -1,0 +1,59 @@
+#pragma once
+// Mounted volumes and their devices, answered from the kernel: the mount
+// table (/proc/self/mountinfo), file-system statistics (statvfs), block
+// devices in sysfs (bus transport, rotational flag) and the UUID links in
+// /dev/disk/by-uuid. All roots come from HardwareRoots, so tests describe a
+// machine with fixture files.
+//
+// Stateless free functions; any thread. Nothing is reported: a fact that
+// cannot be read is empty (or nullopt).
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace tw {
+
+struct MountEntry {
+    QString mountPoint;      // where it is mounted, escapes decoded
+    QString source;          // what it is mounted from ("/dev/sda1", "server:/export", "tmpfs")
+    QString fileSystemType;  // "ext4", "nfs", "vfat" …
+    quint32 major = 0;       // the st_dev the mount reports
+    quint32 minor = 0;
+};
+
+// The mount table; empty when it cannot be read.
+QList<MountEntry> mountedVolumes();
+// Parses the text of a mountinfo file.
+QList<MountEntry> parseMountInfo(const QString &text);
+// The mount that holds the path: the longest mount point that is the path or
+// one of its parents (symbolic links in the path resolved when it exists);
+// a later mount on the same point hides an earlier one.
+std::optional<MountEntry> mountForPath(const QString &path);
+
+struct FileSystemSize {
+    quint64 total = 0;
+    quint64 free = 0;        // available to unprivileged users
+};
+std::optional<FileSystemSize> fileSystemSize(const QString &path);
+
+// The block device a mount comes from, as an absolute path of its folder in
+// sysfs (…/devices/pci0000:00/…/block/sda/sda1), or nullopt for mounts without
+// a block device (network, memory and virtual file systems).
+std::optional<QString> blockDevicePath(const MountEntry &mount);
+
+// Bus of a block device in sysfs: "PCI" (NVMe and other PCI storage),
+// "USB", "SATA", "Virtual Interface" (loop devices and other virtual block
+// devices that sit on no real disk), "Secure Digital"; empty when unknown.
+// Device-mapper devices (LVM, dm-crypt) answer the bus of the disk under them.
+QString blockDeviceTransport(const QString &sysfsDevicePath);
+// "Solid State" when the device (or the disk that holds the partition)
+// reports queue/rotational 0, "Rotational" for 1, nullopt when it reports none.
+std::optional<QString> blockDeviceMediumType(const QString &sysfsDevicePath);
+// The file-system UUID of the device from /dev/disk/by-uuid, or nullopt.
+std::optional<QString> blockDeviceFileSystemUUID(const QString &sysfsDevicePath);
+
+// A native local disk file system (ext2/3/4, xfs, btrfs, f2fs, hfs, apfs).
+bool isLocalDiskFileSystem(const QString &fileSystemType);
+
+} // namespace tw
