@@ -1,0 +1,53 @@
+#pragma once
+// Front of the secure overwrite engine for one removal. It picks the engine's
+// flag word from a level (0 Simple, 1 OpenBSD, 2 US DoD, 3 US DoE, above 3
+// Gutmann), carries the progress and completion callbacks, keeps the first
+// error of the removal and holds the cancelled flag that the engine checks
+// between buffers, at each pass and before each rename.
+//
+// removeItems() runs synchronously on the caller's thread and calls both
+// callbacks on that thread. setCancelled() may be called from any thread; the
+// rest belongs to the removal's thread. One wrapper serves one removal.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+class LUNSRMWrapper {
+public:
+    // (path of the file being written, fraction of that file done)
+    using ProgressBlock = std::function<void(const QString &path, double fraction)>;
+    // (path of a finished entry, the removal's error so far or none)
+    using CompletionBlock = std::function<void(const QString &path, const tw::OptionalError &error)>;
+
+    LUNSRMWrapper() = default;
+    LUNSRMWrapper(const LUNSRMWrapper &) = delete;
+    LUNSRMWrapper &operator=(const LUNSRMWrapper &) = delete;
+
+    void removeItems(const QStringList &paths, int secureLevel, ProgressBlock progressBlock,
+                     CompletionBlock completionBlock);
+
+    void reportProgress(const QString &path, double progress);
+    // Calls the completion block with the path and the current error.
+    void reportCompletion(const QString &path);
+    // Replaces the error, then reports.
+    void reportCompletionWithError(const QString &path, const tw::OptionalError &error);
+    void reportCompletionWithErrorCode(const QString &path, int code);
+    // Sets the domain's error for the code unless an error is already kept.
+    void setErrorWithCode(int code);
+
+    const tw::OptionalError &error() const { return m_error; }
+    bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    void setCancelled(bool cancelled) { m_cancelled.store(cancelled, std::memory_order_relaxed); }
+
+    static quint32 flagsForLevel(int secureLevel);
+
+private:
+    ProgressBlock m_progressBlock;
+    CompletionBlock m_completionBlock;
+    tw::OptionalError m_error;
+    std::atomic<bool> m_cancelled{false};
+};

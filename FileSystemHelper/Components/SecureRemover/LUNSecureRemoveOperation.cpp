@@ -1,0 +1,150 @@
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemoveOperation.h"
+
+#include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Size of a regular file's data; nullopt for anything else.
+std::optional<qint64> fileSize(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<qint64>(status.st_size);
+}
+
+} // namespace
+
+LUNSecureRemoveOperation::LUNSecureRemoveOperation(QString path, uint secureLevel, Callback callback,
+                                                   LUNSecureRemoveOperationDelegate *delegate)
+    : m_path(std::move(path)), m_secureLevel(secureLevel), m_callback(std::move(callback)),
+      m_delegate(delegate)
+{
+}
+
+LUNSecureRemoveOperation::~LUNSecureRemoveOperation() = default;
+
+int LUNSecureRemoveOperation::engineLevelForSecureLevel(uint secureLevel)
+{
+    switch (secureLevel) {
+    case 0:
+        return 0;
+    case 1:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+void LUNSecureRemoveOperation::cancel()
+{
+    m_cancelled.store(true, std::memory_order_relaxed);
+    // Reach the engine at once, not only at the next progress report: a folder
+    // of empty files or links reports none.
+    std::lock_guard lock(m_wrapperMutex);
+    if (m_wrapper)
+        m_wrapper->setCancelled(true);
+}
+
+void LUNSecureRemoveOperation::main()
+{
+    if (isCancelled()) {
+        removeOperationDidFinishWithError(SecureRemoverError::errorWithCode(SecureRemoverError::Canceled));
+        return;
+    }
+    removeWithSecureLevel(engineLevelForSecureLevel(m_secureLevel));
+}
+
+void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
+{
+    LUNSRMWrapper *wrapper;
+    {
+        std::lock_guard lock(m_wrapperMutex);
+        m_wrapper = std::make_unique<LUNSRMWrapper>();
+        m_wrapper->setCancelled(isCancelled());
+        wrapper = m_wrapper.get();
+    }
+    createSizesDictionary();
+    const qint64 total = totalSize();
+    qint64 completed = 0;
+    tw::OptionalError error;
+
+    wrapper->removeItems(
+        {m_path}, engineLevel,
+        [&](const QString &item, double fraction) {
+            if (isCancelled())
+                wrapper->setCancelled(true);
+            handleProgress(fraction, item, completed, total);
+        },
+        [&](const QString &item, const tw::OptionalError &itemError) {
+            completed += sizeForPath(item);
+            error = itemError;
+        });
+
+    if (total <= 0)
+        m_progress.store(1.0, std::memory_order_relaxed);
+    removeOperationDidFinishWithError(error);
+}
+
+void LUNSecureRemoveOperation::createSizesDictionary()
+{
+    m_sizes = sizeDictionaryForPath(m_path).value_or(SizesDictionary());
+}
+
+std::optional<LUNSecureRemoveOperation::SizesDictionary>
+LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path)
+{
+    const QString root = withoutTrailingSlashes(path);
+    struct stat status;
+    if (root.isEmpty() || ::lstat(QFile::encodeName(root).constData(), &status) != 0)
+        return std::nullopt;
+
+    SizesDictionary sizes;
+    qint64 total = S_ISREG(status.st_mode) ? static_cast<qint64>(status.st_size) : 0;
+    if (S_ISDIR(status.st_mode)) {
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString item = it.next();
+            if (const auto size = fileSize(item)) {
+                sizes.insert(item, *size);
+                total += *size;
+            }
+        }
+    }
+    sizes.insert(root, total);
+    return sizes;
+}
+
+qint64 LUNSecureRemoveOperation::sizeForPath(const QString &path) const
+{
+    return m_sizes.value(withoutTrailingSlashes(path), 0);
+}
+
+void LUNSecureRemoveOperation::handleProgress(double fraction, const QString &item, qint64 completedSize,
+                                              qint64 totalSize)
+{
+    if (totalSize <= 0)
+        return;
+    const double done = static_cast<double>(sizeForPath(item)) * fraction + static_cast<double>(completedSize);
+    m_progress.store(done / static_cast<double>(totalSize), std::memory_order_relaxed);
+}
+
+void LUNSecureRemoveOperation::removeOperationDidFinishWithError(const tw::OptionalError &error)
+{
+    if (m_delegate)
+        m_delegate->removeOperationDidFinish(this, error);
+}

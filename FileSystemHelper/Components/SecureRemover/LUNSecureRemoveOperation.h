@@ -1,0 +1,79 @@
+#pragma once
+// One secure removal of one path: runs the overwrite engine over the path on
+// the calling thread and turns the engine's per-file progress into one
+// fraction for the whole path, weighted by the sizes of the files below it.
+//
+// main() runs on the removal's thread and ends by telling the delegate, once,
+// with the removal's error (or none). progress() and cancel() may be called
+// from any thread; progress() may be one report old. A removal cancelled
+// before main() touches nothing and finishes with "The operation was canceled".
+
+#include "Platform/Foundation/Error.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class LUNSRMWrapper;
+class LUNSecureRemoveOperation;
+
+class LUNSecureRemoveOperationDelegate {
+public:
+    virtual ~LUNSecureRemoveOperationDelegate() = default;
+    virtual void removeOperationDidFinish(LUNSecureRemoveOperation *operation,
+                                          const tw::OptionalError &error) = 0;
+};
+
+class LUNSecureRemoveOperation {
+public:
+    using Callback = std::function<void(const tw::OptionalError &error, const QVariantMap &userInfo)>;
+    using SizesDictionary = QHash<QString, qint64>;
+
+    LUNSecureRemoveOperation(QString path, uint secureLevel, Callback callback,
+                             LUNSecureRemoveOperationDelegate *delegate);
+    ~LUNSecureRemoveOperation();
+    LUNSecureRemoveOperation(const LUNSecureRemoveOperation &) = delete;
+    LUNSecureRemoveOperation &operator=(const LUNSecureRemoveOperation &) = delete;
+
+    const QString &path() const { return m_path; }
+    uint secureLevel() const { return m_secureLevel; }
+    const Callback &callback() const { return m_callback; }
+    QUrl url() const { return QUrl::fromLocalFile(m_path); }
+    double progress() const { return m_progress.load(std::memory_order_relaxed); }
+
+    void main();
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
+    // Client level 0/1/2 → engine level 0 (Simple), 2 (US DoD), 4 (Gutmann);
+    // a level above 2 gets the strongest mode.
+    static int engineLevelForSecureLevel(uint secureLevel);
+
+    void removeWithSecureLevel(int engineLevel);
+    void createSizesDictionary();
+    // Sizes of the regular files below the path and, under the path itself,
+    // their total; nullopt when the path does not exist.
+    static std::optional<SizesDictionary> sizeDictionaryForPath(const QString &path);
+    qint64 sizeForPath(const QString &path) const;
+    qint64 totalSize() const { return sizeForPath(m_path); }
+    void handleProgress(double fraction, const QString &item, qint64 completedSize, qint64 totalSize);
+
+private:
+    void removeOperationDidFinishWithError(const tw::OptionalError &error);
+
+    const QString m_path;
+    const uint m_secureLevel;
+    const Callback m_callback;
+    LUNSecureRemoveOperationDelegate *const m_delegate;
+    std::atomic<double> m_progress{0.0};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_wrapperMutex;
+    std::unique_ptr<LUNSRMWrapper> m_wrapper;
+    SizesDictionary m_sizes;
+};

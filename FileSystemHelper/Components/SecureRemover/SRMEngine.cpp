@@ -1,0 +1,577 @@
+#include "FileSystemHelper/Components/SecureRemover/SRMEngine.h"
+
+#include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
+#include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <new>
+#include <random>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace srm {
+
+namespace {
+
+constexpr Pass R{Pass::Random, {0, 0, 0}};
+constexpr Pass byte(unsigned char b) { return Pass{Pass::Byte, {b, b, b}}; }
+constexpr Pass pattern(unsigned char a, unsigned char b, unsigned char c)
+{
+    return Pass{Pass::Pattern, {a, b, c}};
+}
+
+constexpr Pass kSimplePasses[] = {byte(0x00)};
+constexpr Pass kOpenBSDPasses[] = {byte(0xFF), byte(0x00), byte(0xFF)};
+constexpr Pass kDoDPasses[] = {byte(0xF6), byte(0x00), byte(0xFF), R, byte(0x00), byte(0xFF), R};
+constexpr Pass kDoEPasses[] = {R, R, pattern(0x44, 0x6F, 0x45)};
+constexpr Pass kGutmannPasses[] = {
+    R, R, R, R,
+    byte(0x55), byte(0xAA),
+    pattern(0x92, 0x49, 0x24), pattern(0x49, 0x24, 0x92), pattern(0x24, 0x92, 0x49),
+    byte(0x00), byte(0x11), byte(0x22), byte(0x33), byte(0x44), byte(0x55), byte(0x66), byte(0x77),
+    byte(0x88), byte(0x99), byte(0xAA), byte(0xBB), byte(0xCC), byte(0xDD), byte(0xEE), byte(0xFF),
+    pattern(0x92, 0x49, 0x24), pattern(0x49, 0x24, 0x92), pattern(0x24, 0x92, 0x49),
+    pattern(0x6D, 0xB6, 0xDB), pattern(0xB6, 0xDB, 0x6D), pattern(0xDB, 0x6D, 0xB6),
+    R, R, R, R,
+    byte(0x00),
+};
+static_assert(std::size(kGutmannPasses) == 36);
+
+constexpr std::size_t kMaxAttributeList = 1024 * 1024;
+
+// The per-thread fallback generator, seeded from the kernel when it can be.
+std::mt19937_64 &fallbackGenerator()
+{
+    thread_local std::mt19937_64 generator = [] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            seed = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(::time(nullptr))
+                ^ std::hash<std::thread::id>{}(std::this_thread::get_id());
+        }
+        return std::mt19937_64(seed);
+    }();
+    return generator;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isDotOrDotDot(const QByteArray &name)
+{
+    return name == "." || name == "..";
+}
+
+// The file being overwritten.
+struct Target {
+    int fd;
+    QString path;
+    qint64 size;
+    unsigned char *buffer;
+    quint32 bufferSize;
+    quint32 flags;
+};
+
+class Walk {
+public:
+    Walk(LUNSRMWrapper &wrapper, quint32 flags) : m_wrapper(wrapper), m_flags(flags) {}
+
+    void run(const QString &path);
+
+private:
+    void visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status);
+    void visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status);
+    void finishEntry(bool handled, const QString &path);
+    bool folderIsLocked(int folderFd, const QString &path);
+    bool makeWritable(int parentFd, const QByteArray &name);
+    bool overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
+                            const struct stat &seen);
+    bool overwritePasses(Target &target);
+    bool onePass(Target &target, int passNumber, int passCount);
+    void overwriteAttributes(const Target &target);
+    bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
+    bool cancelled();
+
+    LUNSRMWrapper &m_wrapper;
+    quint32 m_flags;
+    dev_t m_device = 0;
+    std::vector<std::pair<dev_t, ino_t>> m_ancestors;
+};
+
+bool writeAll(int fd, const unsigned char *data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = systemCalls().write(fd, data, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool flushToDevice(int fd)
+{
+    if (systemCalls().fdatasync(fd) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+    return systemCalls().fsync(fd) == 0;
+}
+
+bool seekToStart(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) == 0)
+        return true;
+    std::fprintf(stderr, "could not seek: %s\n", std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+Mode modeForFlags(quint32 flags)
+{
+    if (flags & kDoDMode)
+        return Mode::DoD;
+    if (flags & kDoEMode)
+        return Mode::DoE;
+    if (flags & kOpenBSDMode)
+        return Mode::OpenBSD;
+    if (flags & kSimpleMode)
+        return Mode::Simple;
+    return Mode::Gutmann;
+}
+
+std::span<const Pass> passesForMode(Mode mode)
+{
+    switch (mode) {
+    case Mode::Simple:
+        return kSimplePasses;
+    case Mode::OpenBSD:
+        return kOpenBSDPasses;
+    case Mode::DoD:
+        return kDoDPasses;
+    case Mode::DoE:
+        return kDoEPasses;
+    case Mode::Gutmann:
+        break;
+    }
+    return kGutmannPasses;
+}
+
+void fillBuffer(const Pass &pass, unsigned char *buffer, std::size_t size)
+{
+    switch (pass.kind) {
+    case Pass::Random:
+        randomBytes(buffer, size);
+        break;
+    case Pass::Byte:
+        std::memset(buffer, pass.bytes[0], size);
+        break;
+    case Pass::Pattern:
+        for (std::size_t i = 0; i < size; ++i)
+            buffer[i] = pass.bytes[i % 3];
+        break;
+    }
+}
+
+void randomBytes(unsigned char *buffer, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::getrandom(buffer, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    auto &generator = fallbackGenerator();
+    for (std::size_t i = 0; i < size; ++i)
+        buffer[i] = static_cast<unsigned char>(generator() & 0xFF);
+}
+
+QByteArray randomName()
+{
+    constexpr int kLength = 14;
+    QByteArray name;
+    name.reserve(kLength);
+    unsigned char pool[64];
+    while (name.size() < kLength) {
+        randomBytes(pool, sizeof pool);
+        for (unsigned char c : pool) {
+            const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (alphanumeric && name.size() < kLength)
+                name.append(static_cast<char>(c));
+        }
+    }
+    return name;
+}
+
+void removeItems(const QStringList &paths, quint32 flags, LUNSRMWrapper &wrapper)
+{
+    for (QString path : paths) {
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        Walk(wrapper, flags).run(path);
+        if (wrapper.error())
+            break;
+    }
+}
+
+namespace {
+
+bool Walk::cancelled()
+{
+    if (!m_wrapper.isCancelled())
+        return false;
+    m_wrapper.setErrorWithCode(SecureRemoverError::Canceled);
+    return true;
+}
+
+void Walk::run(const QString &path)
+{
+    // A path that names no entry of its own ("", "/", ".", "..") or that cannot
+    // be reached is an error: nothing was removed.
+    const QByteArray encoded = QFile::encodeName(path);
+    const qsizetype slash = encoded.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? encoded : encoded.mid(slash + 1);
+    const QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : encoded.left(slash));
+    if (name.isEmpty() || isDotOrDotDot(name)) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        return;
+    }
+    FileDescriptor parentFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status;
+    if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        return;
+    }
+    m_device = status.st_dev;
+    visit(parentFd.get(), name, path, &status);
+}
+
+void Walk::finishEntry(bool handled, const QString &path)
+{
+    if (!handled)
+        m_wrapper.setErrorWithCode(SecureRemoverError::UnableToRemove);
+    m_wrapper.reportCompletion(path);
+}
+
+void Walk::visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status)
+{
+    if (!status) {
+        // Status unreadable: with force it is handled as a file, which fails
+        // cleanly when the entry cannot be reached.
+        struct stat none {};
+        const bool handled = (m_flags & kForce) && makeWritable(parentFd, name)
+            && overwriteAndRemove(parentFd, name, path, none);
+        finishEntry(handled, path);
+        return;
+    }
+    if (status->st_dev != m_device) {
+        finishEntry(false, path);
+        return;
+    }
+    if (S_ISDIR(status->st_mode)) {
+        visitFolder(parentFd, name, path, *status);
+        return;
+    }
+    const bool handled = makeWritable(parentFd, name) && overwriteAndRemove(parentFd, name, path, *status);
+    finishEntry(handled, path);
+}
+
+void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status)
+{
+    FileDescriptor folderFd(::openat(parentFd, name.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!folderFd.valid() || ::fstat(folderFd.get(), &opened) != 0 || !sameFile(opened, status)) {
+        finishEntry(false, path);
+        return;
+    }
+    const auto identity = std::make_pair(status.st_dev, status.st_ino);
+    if (std::find(m_ancestors.begin(), m_ancestors.end(), identity) != m_ancestors.end()) {
+        finishEntry(false, path);
+        return;
+    }
+    if (folderIsLocked(folderFd.get(), path))
+        return;
+
+    std::vector<QByteArray> children;
+    {
+        const int listFd = ::dup(folderFd.get());
+        DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!dir) {
+            if (listFd >= 0)
+                ::close(listFd);
+            finishEntry(false, path);
+            return;
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray child(entry->d_name);
+            if (!isDotOrDotDot(child))
+                children.push_back(child);
+        }
+        ::closedir(dir);
+    }
+
+    m_ancestors.push_back(identity);
+    for (const QByteArray &child : children) {
+        const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
+        struct stat childStatus;
+        const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        visit(folderFd.get(), child, childPath, known ? &childStatus : nullptr);
+        if (m_wrapper.error())
+            break;
+    }
+    m_ancestors.pop_back();
+    if (m_wrapper.error())
+        return;
+
+    folderFd.reset();
+    const bool handled = (m_flags & kRecursive) && makeWritable(parentFd, name)
+        && renameAndRemove(parentFd, name, status);
+    finishEntry(handled, path);
+}
+
+// Immutable and append-only folders cannot lose entries: stop before anything
+// inside is touched. File systems without these flags have no locked folders.
+bool Walk::folderIsLocked(int folderFd, const QString &path)
+{
+    int attributes = 0;
+    if (::ioctl(folderFd, FS_IOC_GETFLAGS, &attributes) != 0) {
+        if (errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS)
+            return false;
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::GeneralSystemError);
+        return true;
+    }
+    if (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        return true;
+    }
+    return false;
+}
+
+bool Walk::makeWritable(int parentFd, const QByteArray &name)
+{
+    struct stat status;
+    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode))
+        return true;
+    if (::faccessat(parentFd, name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno != EACCES)
+        return true;
+    return ::fchmodat(parentFd, name.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
+                              const struct stat &seen)
+{
+    struct stat status;
+    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
+        return false;
+    quint32 bufferSize = status.st_blksize < 16 ? 512 : static_cast<quint32>(status.st_blksize);
+
+    // Links, devices, pipes and sockets carry no data of their own; a file
+    // with another name keeps its data for that name.
+    if (!S_ISREG(status.st_mode) || status.st_nlink >= 2 || status.st_size == 0)
+        return renameAndRemove(parentFd, name, status);
+
+    // O_NONBLOCK: a pipe put in the file's place must not hang the open.
+    FileDescriptor fd(systemCalls().openat(parentFd, name.constData(),
+                                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd.valid())
+        return false;
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode))
+        return false;
+    if (opened.st_nlink >= 2) {
+        fd.reset();
+        return renameAndRemove(parentFd, name, status);
+    }
+
+    struct statfs volume;
+    if (systemCalls().fstatfs(fd.get(), &volume) == 0) {
+        if (volume.f_bsize > 0)
+            bufferSize = static_cast<quint32>(volume.f_bsize);
+    } else if (errno != ENOSYS && errno != ENOTSUP) {
+        return false;
+    }
+
+    Target target{fd.get(), path, static_cast<qint64>(opened.st_size), nullptr, bufferSize, m_flags};
+    if (!overwritePasses(target))
+        return false;
+    if (systemCalls().ftruncate(fd.get(), 0) != 0)
+        return false;
+    fd.reset();
+    return renameAndRemove(parentFd, name, status);
+}
+
+bool Walk::overwritePasses(Target &target)
+{
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[target.bufferSize]);
+    if (!buffer) {
+        errno = ENOMEM;
+        return false;
+    }
+    target.buffer = buffer.get();
+    const auto passes = passesForMode(modeForFlags(target.flags));
+    const int passCount = static_cast<int>(passes.size());
+    for (int i = 0; i < passCount; ++i) {
+        fillBuffer(passes[i], target.buffer, target.bufferSize);
+        if (!onePass(target, i + 1, passCount))
+            return false;
+    }
+    return true;
+}
+
+bool Walk::onePass(Target &target, int passNumber, int passCount)
+{
+    if (cancelled())
+        return false;
+    overwriteAttributes(target);
+    if (!seekToStart(target.fd) || cancelled())
+        return false;
+
+    const qint64 size = target.size;
+    const qint64 bufferSize = target.bufferSize;
+    const auto fraction = [&](qint64 written) {
+        return (passNumber - 1 + static_cast<double>(written) / static_cast<double>(size)) / passCount;
+    };
+    qint64 written = 0;
+    if (size < bufferSize) {
+        m_wrapper.reportProgress(target.path, fraction(0));
+    } else {
+        do {
+            if (!writeAll(target.fd, target.buffer, static_cast<std::size_t>(bufferSize)))
+                return false;
+            if (cancelled())
+                return false;
+            written += bufferSize;
+            m_wrapper.reportProgress(target.path, fraction(written));
+        } while (written < size - bufferSize);
+    }
+    if (!writeAll(target.fd, target.buffer, static_cast<std::size_t>(size - written)))
+        return false;
+
+    if (!flushToDevice(target.fd))
+        return false;
+    // The pass is on the device: its pages need not stay cached.
+    ::posix_fadvise(target.fd, 0, 0, POSIX_FADV_DONTNEED);
+    return seekToStart(target.fd);
+}
+
+void Walk::overwriteAttributes(const Target &target)
+{
+    std::vector<char> names(256);
+    ssize_t length;
+    for (;;) {
+        length = ::flistxattr(target.fd, names.data(), names.size());
+        if (length >= 0)
+            break;
+        if (errno != ERANGE || names.size() >= kMaxAttributeList)
+            return;
+        names.resize(names.size() * 2);
+    }
+    std::vector<unsigned char> value;
+    for (ssize_t offset = 0; offset < length;) {
+        const char *attribute = names.data() + offset;
+        offset += static_cast<ssize_t>(std::strlen(attribute)) + 1;
+        const ssize_t valueSize = ::fgetxattr(target.fd, attribute, nullptr, 0);
+        if (valueSize <= 0)
+            continue;
+        value.resize(static_cast<std::size_t>(valueSize));
+        for (std::size_t i = 0; i < value.size(); ++i)
+            value[i] = target.buffer[i % target.bufferSize];
+        ::fsetxattr(target.fd, attribute, value.data(), value.size(), XATTR_REPLACE);
+    }
+}
+
+bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen)
+{
+    if (cancelled())
+        return false;
+    if (name.isEmpty()) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat status;
+    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
+        return false;
+
+    QByteArray newName;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 64)
+            return false;
+        newName = randomName();
+        if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), RENAME_NOREPLACE) == 0)
+            break;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // No exclusive rename on this file system: check, then rename.
+        struct stat existing;
+        if (::fstatat(parentFd, newName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), 0) != 0)
+            return false;
+        break;
+    }
+    ::syncfs(parentFd);
+
+    struct stat renamed;
+    if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(renamed, seen))
+        return false;
+    return systemCalls().unlinkat(parentFd, newName.constData(), S_ISDIR(renamed.st_mode) ? AT_REMOVEDIR : 0) == 0;
+}
+
+} // namespace
+
+} // namespace srm

@@ -1,0 +1,60 @@
+#pragma once
+// The secure overwrite engine: plain functions driven by a flag word. A walk
+// over the given paths overwrites every regular file's data and extended
+// attributes with the passes of the chosen mode, flushing each pass to the
+// device, truncates the file, renames every entry to a random name in its
+// folder and removes it; folders are removed after their contents.
+//
+// The walk is physical and descriptor-relative: every entry is reached through
+// its parent folder's descriptor, symbolic links are removed and never
+// followed, a file is written only after its (device, inode) matches what the
+// walk saw, and nothing on another device than the starting entry is touched.
+// Progress, completion, the first error and the cancelled flag go through the
+// LUNSRMWrapper passed in.
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <span>
+
+class LUNSRMWrapper;
+
+namespace srm {
+
+enum Flag : quint32 {
+    kForce = 0x08,
+    kRecursive = 0x20,
+    kSimpleMode = 0x10000,
+    kOpenBSDMode = 0x20000,
+    kDoDMode = 0x40000,
+    kDoEMode = 0x80000,
+    kGutmannMode = 0x100000,
+};
+
+enum class Mode { Simple, OpenBSD, DoD, DoE, Gutmann };
+
+// US DoD before US DoE before OpenBSD before Simple; none of them → Gutmann.
+Mode modeForFlags(quint32 flags);
+
+struct Pass {
+    enum Kind { Random, Byte, Pattern } kind;
+    unsigned char bytes[3];
+};
+
+std::span<const Pass> passesForMode(Mode mode);
+
+// Fills the buffer for one pass: fresh random bytes, one byte throughout, or
+// three bytes repeating from the start.
+void fillBuffer(const Pass &pass, unsigned char *buffer, std::size_t size);
+
+// Random bytes from the kernel's generator, or a per-thread generator seeded
+// from it when that is unavailable.
+void randomBytes(unsigned char *buffer, std::size_t size);
+
+// A 14-character name of ASCII letters and digits.
+QByteArray randomName();
+
+// Runs the walk over the paths; trailing "/" are dropped first.
+void removeItems(const QStringList &paths, quint32 flags, LUNSRMWrapper &wrapper);
+
+} // namespace srm

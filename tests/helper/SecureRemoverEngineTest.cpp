@@ -1,0 +1,339 @@
+#include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/SRMEngine.h"
+#include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "tests/helper/SecureRemoverTestSupport.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using srmtest::Record;
+using srmtest::SecureRemoverCalls;
+using tw::test::TreeBuilder;
+
+namespace {
+
+struct Completion {
+    QString path;
+    tw::OptionalError error;
+};
+
+// Runs one wrapper over the paths and records what it reports.
+struct Removal {
+    std::vector<double> progress;
+    std::vector<Completion> completions;
+    tw::OptionalError error;
+
+    Removal(const QStringList &paths, int level, std::function<void(LUNSRMWrapper &, double)> onProgress = {})
+    {
+        LUNSRMWrapper wrapper;
+        wrapper.removeItems(
+            paths, level,
+            [&](const QString &, double fraction) {
+                progress.push_back(fraction);
+                if (onProgress)
+                    onProgress(wrapper, fraction);
+            },
+            [&](const QString &path, const tw::OptionalError &e) { completions.push_back({path, e}); });
+        error = wrapper.error();
+    }
+};
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool isRandomName(const QByteArray &name)
+{
+    if (name.size() != 14)
+        return false;
+    for (char c : name) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+class SecureRemoverEngineTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<TreeBuilder>(env().base() + QStringLiteral("/work"));
+        tree->dir(QStringLiteral("."));
+    }
+    std::unique_ptr<TreeBuilder> tree;
+    SecureRemoverCalls calls;
+};
+
+} // namespace
+
+TEST(SecureRemoverModes, FlagWordsPrecedenceAndPassTables)
+{
+    const struct {
+        int level;
+        quint32 flags;
+        int passes;
+    } levels[] = {
+        {0, 0x10028, 1}, {1, 0x20028, 3}, {2, 0x40028, 7}, {3, 0x80028, 3}, {4, 0x100028, 36}, {9, 0x100028, 36},
+    };
+    for (const auto &row : levels) {
+        SCOPED_TRACE(row.level);
+        EXPECT_EQ(LUNSRMWrapper::flagsForLevel(row.level), row.flags);
+        EXPECT_EQ(srm::passesForMode(srm::modeForFlags(row.flags)).size(), std::size_t(row.passes));
+    }
+
+    const struct {
+        quint32 flags;
+        srm::Mode mode;
+    } precedence[] = {
+        {srm::kSimpleMode | srm::kOpenBSDMode | srm::kDoEMode | srm::kDoDMode, srm::Mode::DoD},
+        {srm::kSimpleMode | srm::kOpenBSDMode | srm::kDoEMode, srm::Mode::DoE},
+        {srm::kSimpleMode | srm::kOpenBSDMode | srm::kGutmannMode, srm::Mode::OpenBSD},
+        {srm::kSimpleMode | srm::kGutmannMode, srm::Mode::Simple},
+        {srm::kForce | srm::kRecursive, srm::Mode::Gutmann},
+    };
+    for (const auto &row : precedence)
+        EXPECT_EQ(srm::modeForFlags(row.flags), row.mode) << std::hex << row.flags;
+}
+
+TEST(SecureRemoverModes, PassBuffers)
+{
+    const auto fill = [](srm::Mode mode, int pass, std::size_t size = 8) {
+        QByteArray buffer(qsizetype(size), '\x5a');
+        srm::fillBuffer(srm::passesForMode(mode)[pass - 1], reinterpret_cast<unsigned char *>(buffer.data()), size);
+        return buffer;
+    };
+    EXPECT_EQ(fill(srm::Mode::Gutmann, 7), QByteArray::fromHex("9249249249249249"));
+    EXPECT_EQ(fill(srm::Mode::Gutmann, 8), QByteArray::fromHex("4924924924924924"));
+    EXPECT_EQ(fill(srm::Mode::Gutmann, 31), QByteArray::fromHex("db6db6db6db6db6d"));
+    EXPECT_EQ(fill(srm::Mode::Gutmann, 25), QByteArray(8, '\xff'));
+    EXPECT_EQ(fill(srm::Mode::Gutmann, 36), QByteArray(8, '\0'));
+    EXPECT_EQ(fill(srm::Mode::DoE, 3, 5), QByteArray::fromHex("446f45446f"));
+    EXPECT_EQ(fill(srm::Mode::DoD, 1), QByteArray(8, '\xf6'));
+    EXPECT_EQ(fill(srm::Mode::OpenBSD, 2), QByteArray(8, '\0'));
+    // Random passes draw fresh bytes each time.
+    EXPECT_NE(fill(srm::Mode::DoD, 4, 64), fill(srm::Mode::DoD, 4, 64));
+}
+
+// One pass of Simple mode with a 4,096-byte transfer size: the writes, the
+// progress reports, then truncation, a random rename, removal, one completion.
+TEST_F(SecureRemoverEngineTest, SimplePassChunksAndProgress)
+{
+    const struct {
+        qint64 size;
+        std::vector<std::size_t> writes;
+        std::vector<double> progress;
+    } rows[] = {
+        {10000, {4096, 4096, 1808}, {0.4096, 0.8192}},
+        {4096, {4096}, {1.0}},
+        {100, {100}, {0.0}},
+        {0, {}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.size);
+        Record::reset();
+        const QString file = tree->fileOfSize(QStringLiteral("f"), row.size);
+        Removal run({file}, 0);
+
+        EXPECT_EQ(Record::recordedWrites(), row.writes);
+        ASSERT_EQ(run.progress.size(), row.progress.size());
+        for (std::size_t i = 0; i < row.progress.size(); ++i)
+            EXPECT_DOUBLE_EQ(run.progress[i], row.progress[i]);
+        ASSERT_EQ(run.completions.size(), 1u);
+        EXPECT_EQ(run.completions[0].path, file);
+        EXPECT_FALSE(run.completions[0].error);
+        EXPECT_FALSE(run.error);
+        ASSERT_EQ(Record::newNames.size(), 1u);
+        EXPECT_TRUE(isRandomName(Record::newNames[0])) << Record::newNames[0].constData();
+        EXPECT_TRUE(entries(tree->base()).isEmpty());
+    }
+}
+
+// The data and the extended attributes hold the last pass's bytes when the
+// file is unlinked: read them back through a descriptor opened beforehand.
+// Truncation is held back so that the overwritten blocks stay readable.
+TEST_F(SecureRemoverEngineTest, DataAndAttributesOverwrittenBeforeRemoval)
+{
+    const QString file = tree->fileOfSize(QStringLiteral("secret"), 10000, 's');
+    const QByteArray encoded = QFile::encodeName(file);
+    const bool attributes = ::setxattr(encoded.constData(), "user.note", "hello", 5, 0) == 0;
+    if (!attributes) {
+        ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << std::strerror(errno);
+    }
+    const int held = ::open(encoded.constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    calls.calls().ftruncate = [](int, off_t) { return 0; };
+
+    Removal run({file}, 1); // OpenBSD: FF, 00, FF
+    EXPECT_FALSE(run.error);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(Record::recordedWrites().size(), 3u * 3u);
+
+    QByteArray data(10000, '\0');
+    EXPECT_EQ(::pread(held, data.data(), data.size(), 0), 10000);
+    EXPECT_EQ(data, QByteArray(10000, '\xff'));
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::fgetxattr(held, "user.note", value, sizeof value), 5);
+        EXPECT_EQ(QByteArray(value, 5), QByteArray(5, '\xff'));
+    }
+    ::close(held);
+}
+
+// Folders go after their contents; each entry completes once; links are
+// removed, never followed; a file with another name is unlinked, not
+// overwritten, and the other name keeps its data.
+TEST_F(SecureRemoverEngineTest, FolderWalkRemovesLinksWithoutTouchingTargets)
+{
+    const QString outside = tree->file(QStringLiteral("outside/target"), "keep me");
+    tree->file(QStringLiteral("outside/twin"), "twin data");
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    tree->fileOfSize(QStringLiteral("victim/sub/data"), 5000);
+    tree->file(QStringLiteral("victim/sub/empty"));
+    tree->symlink(QStringLiteral("victim/link"), outside);
+    tree->symlink(QStringLiteral("victim/dangling"), tree->path(QStringLiteral("nowhere")));
+    tree->hardlink(QStringLiteral("victim/twin"), QStringLiteral("outside/twin"));
+
+    Removal run({folder + QStringLiteral("///")}, 0);
+    EXPECT_FALSE(run.error) << run.error->localizedDescription.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(tw::test::readAll(outside), QByteArray("keep me"));
+    EXPECT_EQ(tw::test::readAll(tree->path(QStringLiteral("outside/twin"))), QByteArray("twin data"));
+    EXPECT_EQ(entries(tree->base()), QStringList{QStringLiteral("outside")});
+    // Only the 5,000-byte file was written.
+    EXPECT_EQ(Record::recordedWrites(), (std::vector<std::size_t>{4096, 904}));
+
+    QStringList order;
+    for (const auto &c : run.completions) {
+        EXPECT_FALSE(c.error);
+        order << c.path;
+    }
+    EXPECT_EQ(order.size(), 7);
+    EXPECT_EQ(order.removeDuplicates(), 0);
+    EXPECT_EQ(order.last(), folder);
+    EXPECT_LT(order.indexOf(folder + QStringLiteral("/sub/data")), order.indexOf(folder + QStringLiteral("/sub")));
+    EXPECT_LT(order.indexOf(folder + QStringLiteral("/sub/empty")), order.indexOf(folder + QStringLiteral("/sub")));
+}
+
+TEST_F(SecureRemoverEngineTest, ImmutableFolderStopsBeforeItsContents)
+{
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    const QString locked = tree->dir(QStringLiteral("victim/locked"));
+    const QString inside = tree->file(QStringLiteral("victim/locked/file"), "untouched");
+    const int fd = ::open(QFile::encodeName(locked).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int attributes = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no inode flags on this file system";
+    }
+    int immutable = attributes | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "cannot set the immutable flag here";
+    }
+
+    Removal run({folder}, 0);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
+    ::close(fd);
+
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
+    EXPECT_EQ(run.error->code, 0);
+    EXPECT_EQ(run.error->localizedDescription, QStringLiteral("Unable to remove"));
+    ASSERT_FALSE(run.completions.empty());
+    EXPECT_EQ(run.completions.back().path, locked);
+    EXPECT_EQ(tw::test::readAll(inside), QByteArray("untouched"));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+}
+
+// Failures of the system calls: the file stays under its own name and the
+// removal reports "Unable to remove"; a short write is continued.
+TEST_F(SecureRemoverEngineTest, SystemCallFailures)
+{
+    using Setup = void (*)(srm::SystemCalls &);
+    const struct {
+        const char *name;
+        Setup setup;
+        bool fails;
+    } rows[] = {
+        {"no space", [](srm::SystemCalls &c) { c.write = [](int, const void *, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }, true},
+        {"flush fails", [](srm::SystemCalls &c) {
+             c.fdatasync = [](int) { errno = EIO; return -1; };
+             c.fsync = [](int) { errno = EIO; return -1; };
+         }, true},
+        {"open fails", [](srm::SystemCalls &c) { c.openat = [](int, const char *, int, mode_t) { errno = EPERM; return -1; }; }, true},
+        {"unlink fails", [](srm::SystemCalls &c) { c.unlinkat = [](int, const char *, int) { errno = EBUSY; return -1; }; }, true},
+        {"short writes", [](srm::SystemCalls &c) {
+             c.write = [](int fd, const void *b, size_t n) { return ::write(fd, b, n > 1000 ? 1000 : n); };
+         }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        srm::ScopedSystemCalls scope;
+        row.setup(scope.calls());
+        const QString file = tree->fileOfSize(QStringLiteral("f"), 6000, 's');
+        Removal run({file}, 0);
+        if (!row.fails) {
+            EXPECT_FALSE(run.error);
+            EXPECT_FALSE(QFileInfo::exists(file));
+            continue;
+        }
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->localizedDescription, QStringLiteral("Unable to remove"));
+        ASSERT_EQ(run.completions.size(), 1u);
+        EXPECT_EQ(run.completions[0].path, file);
+        EXPECT_TRUE(run.completions[0].error);
+        if (std::string(row.name) != "unlink fails") { // that one fails after the rename
+            EXPECT_TRUE(QFileInfo::exists(file));
+        }
+        QDir(tree->base()).removeRecursively();
+        tree->dir(QStringLiteral("."));
+    }
+}
+
+TEST_F(SecureRemoverEngineTest, PathThatCannotBeWalkedIsAnError)
+{
+    for (const QString &path : {tree->path(QStringLiteral("missing")), QStringLiteral("/"), QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        Removal run({path}, 0);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code, 0);
+        EXPECT_EQ(run.completions.size(), 1u);
+    }
+}
+
+// Cancelled during the third pass: that pass stops after the current buffer;
+// the file keeps its name and its partly overwritten data.
+TEST_F(SecureRemoverEngineTest, CancelDuringThirdPassKeepsFile)
+{
+    const QString file = tree->fileOfSize(QStringLiteral("big"), 10 * 4096, 's');
+    Removal run({file}, 1, [](LUNSRMWrapper &wrapper, double fraction) {
+        if (fraction > 2.0 / 3.0)
+            wrapper.setCancelled(true);
+    });
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->code, 2);
+    EXPECT_EQ(run.error->localizedDescription, QStringLiteral("The operation was canceled"));
+    ASSERT_EQ(run.completions.size(), 1u);
+    EXPECT_EQ(run.completions[0].error, run.error);
+    // Two whole passes of ten buffers; in the third, the buffer being written
+    // when the flag was set is the last.
+    EXPECT_EQ(Record::recordedWrites().size(), 22u);
+    EXPECT_EQ(entries(tree->base()), QStringList{QStringLiteral("big")});
+    const QByteArray data = tw::test::readAll(file);
+    ASSERT_EQ(data.size(), 10 * 4096);
+    EXPECT_EQ(data.left(2 * 4096), QByteArray(2 * 4096, '\xff'));
+    EXPECT_EQ(data.mid(2 * 4096), QByteArray(8 * 4096, '\0'));
+}

@@ -1,0 +1,213 @@
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemoveOperation.h"
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
+#include "tests/helper/SecureRemoverTestSupport.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QFileInfo>
+
+using srmtest::Record;
+using srmtest::SecureRemoverCalls;
+using tw::test::TreeBuilder;
+
+namespace {
+
+using Catcher = srmtest::ReplyCatcher<tw::OptionalError, QVariantMap>;
+
+bool isCancelError(const tw::OptionalError &error)
+{
+    return error && error->domain == QStringLiteral("LUNSRMWrapper") && error->code == 2
+        && error->localizedDescription == QStringLiteral("The operation was canceled");
+}
+
+class SecureRemoverServiceTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<TreeBuilder>(env().base() + QStringLiteral("/work"));
+        tree->dir(QStringLiteral("."));
+        remover = std::make_unique<LUNSecureRemover>(4);
+    }
+    void TearDown() override
+    {
+        Record::openGate();
+        remover.reset();
+        TempEnvironmentTest::TearDown();
+    }
+
+    double progressOf(const QString &path)
+    {
+        Catcher catcher;
+        remover->progressForPath(path, catcher.reply());
+        EXPECT_TRUE(catcher.ready());
+        EXPECT_FALSE(catcher.error());
+        return catcher.info().value(QStringLiteral("progress")).toDouble();
+    }
+
+    SecureRemoverCalls calls;
+    std::unique_ptr<TreeBuilder> tree;
+    std::unique_ptr<LUNSecureRemover> remover;
+};
+
+} // namespace
+
+// Client levels 0, 1, 2 overwrite with 1, 7 and 36 passes: a 100-byte file
+// takes one write per pass.
+TEST_F(SecureRemoverServiceTest, LevelsMapToSimpleDoDAndGutmann)
+{
+    const struct {
+        int level;
+        std::size_t passes;
+    } rows[] = {{0, 1}, {1, 7}, {2, 36}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.level);
+        Record::reset();
+        const QString file = tree->fileOfSize(QStringLiteral("f"), 100);
+        Catcher done;
+        remover->removeItemAtPath(file, row.level, done.reply());
+        ASSERT_TRUE(done.wait());
+        EXPECT_FALSE(done.error());
+        EXPECT_TRUE(done.info().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(Record::recordedWrites(), std::vector<std::size_t>(row.passes, 100));
+    }
+}
+
+// Queried from inside each write of a Gutmann removal, the progress is the
+// share of passes already done: k/36 during pass k + 1. Once the removal has
+// answered, the path has no progress any more.
+TEST_F(SecureRemoverServiceTest, ProgressOfQueuedRemovalThenZero)
+{
+    const QString file = tree->fileOfSize(QStringLiteral("f"), 100);
+    std::vector<double> seen;
+    Record::beforeWrite = [&] { seen.push_back(progressOf(file)); };
+    Catcher done;
+    remover->removeItemAtPath(file, 2, done.reply());
+    ASSERT_TRUE(done.wait());
+    EXPECT_FALSE(done.error());
+    ASSERT_EQ(seen.size(), 36u);
+    for (std::size_t k = 0; k < seen.size(); ++k)
+        EXPECT_DOUBLE_EQ(seen[k], double(k) / 36.0);
+    EXPECT_EQ(progressOf(file), 0.0);
+    EXPECT_EQ(progressOf(tree->path(QStringLiteral("never-queued"))), 0.0);
+}
+
+TEST_F(SecureRemoverServiceTest, ProgressIsWeightedBySize)
+{
+    const QString folder = tree->dir(QStringLiteral("folder"));
+    const QString small = tree->fileOfSize(QStringLiteral("folder/small"), 1000);
+    const QString large = tree->fileOfSize(QStringLiteral("folder/sub/large"), 3000);
+    tree->symlink(QStringLiteral("folder/link"), large);
+
+    const auto sizes = LUNSecureRemoveOperation::sizeDictionaryForPath(folder + QStringLiteral("/"));
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(*sizes, (LUNSecureRemoveOperation::SizesDictionary{{folder, 4000}, {small, 1000}, {large, 3000}}));
+    EXPECT_FALSE(LUNSecureRemoveOperation::sizeDictionaryForPath(tree->path(QStringLiteral("missing"))));
+
+    LUNSecureRemoveOperation operation(folder, 0, {}, nullptr);
+    operation.createSizesDictionary();
+    EXPECT_EQ(operation.totalSize(), 4000);
+    operation.handleProgress(0.5, large, 1000, 4000);
+    EXPECT_DOUBLE_EQ(operation.progress(), 0.625);
+}
+
+// Nothing with data to write: progress ends at 1, never a division by zero.
+TEST_F(SecureRemoverServiceTest, RemovalWithoutDataEndsAtFullProgress)
+{
+    struct Delegate : LUNSecureRemoveOperationDelegate {
+        int calls = 0;
+        tw::OptionalError error;
+        void removeOperationDidFinish(LUNSecureRemoveOperation *, const tw::OptionalError &e) override
+        {
+            ++calls;
+            error = e;
+        }
+    } delegate;
+    const QString folder = tree->dir(QStringLiteral("empty"));
+    tree->file(QStringLiteral("empty/nothing"));
+    LUNSecureRemoveOperation operation(folder, 0, {}, &delegate);
+    operation.main();
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_FALSE(delegate.error);
+    EXPECT_EQ(operation.progress(), 1.0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(SecureRemoverServiceTest, MissingPathRepliesWithError)
+{
+    Catcher done;
+    remover->removeItemAtPath(tree->path(QStringLiteral("missing")), 0, done.reply());
+    ASSERT_TRUE(done.wait());
+    ASSERT_TRUE(done.error());
+    EXPECT_EQ(done.error()->localizedDescription, QStringLiteral("Unable to remove"));
+}
+
+// A running removal told to cancel: the cancel is answered at once, the
+// removal then stops after its current buffer and keeps the file.
+TEST_F(SecureRemoverServiceTest, CancelItemStopsRunningRemoval)
+{
+    const QString file = tree->fileOfSize(QStringLiteral("f"), 8 * 4096, 's');
+    Record::closeGate();
+    Catcher done;
+    remover->removeItemAtPath(file, 0, done.reply());
+    ASSERT_TRUE(Record::waitForWaiters(1));
+
+    Catcher other;
+    remover->cancelItem(tree->path(QStringLiteral("not-queued")), other.reply());
+    ASSERT_TRUE(other.ready());
+    Catcher cancelled;
+    remover->cancelItem(file, cancelled.reply());
+    ASSERT_TRUE(cancelled.ready());
+    EXPECT_FALSE(cancelled.error());
+    EXPECT_TRUE(cancelled.info().isEmpty());
+    EXPECT_FALSE(done.ready());
+
+    Record::openGate();
+    ASSERT_TRUE(done.wait());
+    EXPECT_TRUE(isCancelError(done.error())) << done.error()->localizedDescription.toStdString();
+    EXPECT_EQ(Record::recordedWrites().size(), 1u);
+    const QByteArray data = tw::test::readAll(file);
+    EXPECT_EQ(data, QByteArray(4096, '\0') + QByteArray(7 * 4096, 's'));
+}
+
+// Six removals: four run, two wait. Cancelling everything answers all six with
+// the cancellation; the two that waited are answered at once and touched nothing.
+TEST_F(SecureRemoverServiceTest, SixQueuedFourRunCancelAllAnswersAll)
+{
+    Record::closeGate();
+    QStringList files;
+    std::vector<Catcher> replies(6);
+    for (int i = 0; i < 6; ++i) {
+        files << tree->fileOfSize(QStringLiteral("f%1").arg(i), 4 * 4096, 's');
+        remover->removeItemAtPath(files.last(), 0, replies[std::size_t(i)].reply());
+    }
+    ASSERT_TRUE(Record::waitForWaiters(4));
+    // Nobody else gets in while the four hold their workers.
+    EXPECT_FALSE(Record::waitForWaitersFor(5, std::chrono::milliseconds(300)));
+
+    Catcher all;
+    remover->cancelAll(all.reply());
+    ASSERT_TRUE(all.ready());
+    EXPECT_FALSE(all.error());
+    int answeredAtOnce = 0;
+    for (const auto &reply : replies) {
+        if (reply.ready()) {
+            ++answeredAtOnce;
+            EXPECT_TRUE(isCancelError(reply.error()));
+        }
+    }
+    EXPECT_EQ(answeredAtOnce, 2);
+
+    Record::openGate();
+    int untouched = 0;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(replies[std::size_t(i)].wait());
+        EXPECT_TRUE(isCancelError(replies[std::size_t(i)].error()));
+        const QByteArray data = tw::test::readAll(files[i]);
+        ASSERT_EQ(data.size(), 4 * 4096) << files[i].toStdString();
+        untouched += data == QByteArray(4 * 4096, 's');
+    }
+    EXPECT_EQ(untouched, 2);
+    EXPECT_EQ(Record::recordedWrites().size(), 4u);
+}

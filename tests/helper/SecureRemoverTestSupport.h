@@ -1,0 +1,159 @@
+#pragma once
+// System-call stand-ins for the secure-removal tests: record every data write
+// and rename, fix the volume's transfer size, fail chosen calls and hold
+// writers at a gate until the test opens it. State is process-wide, like the
+// table it plugs into; SecureRemoverCalls resets it and restores the table.
+
+#include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace srmtest {
+
+struct Record {
+    static inline std::mutex mutex;
+    static inline std::vector<std::size_t> writes;
+    static inline std::vector<QByteArray> newNames;
+    static inline long blockSize = 4096;
+
+    // Gate: writers wait here while it is closed.
+    static inline std::condition_variable gateChanged;
+    static inline bool gateClosed = false;
+    static inline std::set<std::thread::id> waitingThreads;
+    // Called inside each write before it happens, when set.
+    static inline std::function<void()> beforeWrite;
+
+    static void reset()
+    {
+        std::lock_guard lock(mutex);
+        writes.clear();
+        newNames.clear();
+        blockSize = 4096;
+        gateClosed = false;
+        waitingThreads.clear();
+        beforeWrite = nullptr;
+    }
+
+    static ssize_t write(int fd, const void *buffer, std::size_t count)
+    {
+        std::function<void()> hook;
+        {
+            std::unique_lock lock(mutex);
+            writes.push_back(count);
+            if (gateClosed) {
+                waitingThreads.insert(std::this_thread::get_id());
+                gateChanged.notify_all();
+                gateChanged.wait_for(lock, std::chrono::seconds(20), [] { return !gateClosed; });
+            }
+            hook = beforeWrite;
+        }
+        if (hook)
+            hook();
+        return ::write(fd, buffer, count);
+    }
+
+    static int fstatfs(int fd, struct statfs *info)
+    {
+        const int result = ::fstatfs(fd, info);
+        if (result == 0)
+            info->f_bsize = blockSize;
+        return result;
+    }
+
+    static int renameat2(int oldDir, const char *oldName, int newDir, const char *newName, unsigned int flags)
+    {
+        {
+            std::lock_guard lock(mutex);
+            newNames.push_back(QByteArray(newName));
+        }
+        return ::renameat2(oldDir, oldName, newDir, newName, flags);
+    }
+
+    static void closeGate()
+    {
+        std::lock_guard lock(mutex);
+        gateClosed = true;
+    }
+
+    static void openGate()
+    {
+        {
+            std::lock_guard lock(mutex);
+            gateClosed = false;
+        }
+        gateChanged.notify_all();
+    }
+
+    // Waits until `count` distinct threads are held at the gate.
+    static bool waitForWaiters(std::size_t count) { return waitForWaitersFor(count, std::chrono::seconds(10)); }
+    static bool waitForWaitersFor(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return gateChanged.wait_for(lock, timeout, [count] { return waitingThreads.size() >= count; });
+    }
+
+    static std::vector<std::size_t> recordedWrites()
+    {
+        std::lock_guard lock(mutex);
+        return writes;
+    }
+};
+
+// Installs the recording calls for the scope of a test.
+class SecureRemoverCalls {
+public:
+    SecureRemoverCalls()
+    {
+        Record::reset();
+        auto &calls = m_scope.calls();
+        calls.write = Record::write;
+        calls.fstatfs = Record::fstatfs;
+        calls.renameat2 = Record::renameat2;
+    }
+    ~SecureRemoverCalls()
+    {
+        Record::openGate();
+        Record::reset();
+    }
+    srm::SystemCalls &calls() { return m_scope.calls(); }
+
+private:
+    srm::ScopedSystemCalls m_scope;
+};
+
+// A one-shot reply catcher: the future of (error, userInfo).
+template <typename Error, typename Info>
+struct ReplyCatcher {
+    std::shared_ptr<std::promise<std::pair<Error, Info>>> promise =
+        std::make_shared<std::promise<std::pair<Error, Info>>>();
+    std::shared_future<std::pair<Error, Info>> future = promise->get_future().share();
+
+    auto reply()
+    {
+        return [p = promise](const Error &error, const Info &info) { p->set_value({error, info}); };
+    }
+    bool wait(int seconds = 20) const
+    {
+        return future.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    }
+    bool ready() const { return wait(0); }
+    const Error &error() const { return future.get().first; }
+    const Info &info() const { return future.get().second; }
+};
+
+} // namespace srmtest
