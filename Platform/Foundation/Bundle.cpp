@@ -59,14 +59,11 @@ Bundle::Bundle(const QString &path) : d(std::make_shared<Data>())
 
 QString Bundle::bundlePathForExecutable(const QString &executablePath)
 {
-    const QFileInfo exe(executablePath);
-    const QDir macos = exe.absoluteDir();
-    if (macos.dirName() == QLatin1String("MacOS")) {
-        QDir contents = macos;
-        if (contents.cdUp() && contents.dirName() == QLatin1String("Contents") && contents.cdUp())
-            return QDir::cleanPath(contents.absolutePath());
-    }
-    return QDir::cleanPath(macos.absolutePath());
+    const QString folder = QDir::cleanPath(QFileInfo(executablePath).absolutePath());
+    static const QString suffix = QStringLiteral("/Contents/MacOS");
+    if (folder.endsWith(suffix) && folder.size() > suffix.size())
+        return folder.left(folder.size() - suffix.size());
+    return folder;
 }
 
 Bundle Bundle::mainBundle()
