@@ -1,7 +1,39 @@
+// The root helper: serves file operations, secure removals and root commands
+// to authorised clients on its service socket, for as long as it runs.
+#include "FileSystemHelper/HelperEmbeddedPlists.h"
+#include "LUNPeerValidator.h"
+#include "LUNServerRequestsExecutor.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "core/XPC/LUNHelperProtocol.h"
+#include "core/XPC/LUNXPCServer.h"
+
 #include <QCoreApplication>
+#include <QStringList>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+
+    tw::Error error;
+    auto listener = LUNXPCServer::create(LUNHelperProtocol::kServiceName, true, {}, &error);
+    if (!listener) {
+        qCritical("Cannot listen for requests: %s", qPrintable(error.localizedDescription));
+        return 1;
+    }
+
+    const QVariantMap info = tw::propertyListFromData(HelperEmbeddedPlists::infoPlist()).toMap();
+    const LUNPeerValidator validator(LUNPeerValidator::identifiersFromRequirements(
+        info.value(QStringLiteral("SMAuthorizedClients")).toStringList()));
+    listener->setPeerFilter([&validator](const tw::xpc::PeerCredentials &peer) {
+        QString reason;
+        if (validator.isAuthorized(peer, &reason))
+            return true;
+        qWarning("Refused a connection from pid %d (uid %d): %s", int(peer.pid), int(peer.uid), qPrintable(reason));
+        return false;
+    });
+
+    LUNServerRequestsExecutor executor;
+    listener->setEventHandler([&executor](const tw::xpc::Event &event) { executor.executeRequestForEvent(event); });
     return app.exec();
 }

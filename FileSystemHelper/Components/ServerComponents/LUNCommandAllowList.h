@@ -1,0 +1,39 @@
+#pragma once
+// The commands the helper runs as root. A request names a command by the
+// path the maintenance tools use; only the commands listed here run, each as
+// an absolute executable with an argument vector:
+//  - the DNS cache flush ("/usr/bin/killall -HUP mDNSResponder" and
+//    "/usr/sbin/discoveryutil mdnsflushcache") runs "resolvectl flush-caches";
+//  - the executables listed under "AllowedCommands" in the helper's own
+//    settings file, <root>/Library/Preferences/<helper label>.plist, run as
+//    named with the arguments given. The file counts only while it and its
+//    folder are owned by root and writable by nobody else.
+// Every executable must be a regular, executable file owned by root that
+// neither its group nor others may write, in a folder of the same kind.
+//
+// Thread-safe; the settings file is read on every resolve().
+
+#include "Platform/Foundation/Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct LUNResolvedCommand {
+    QString executable;
+    QStringList arguments;
+};
+
+class LUNCommandAllowList {
+public:
+    static QString settingsPath();
+    static inline const QString kAllowedCommandsKey = QStringLiteral("AllowedCommands");
+
+    // The command to run for a request, or nothing (with *error) when it is
+    // not allowed.
+    static std::optional<LUNResolvedCommand> resolve(const QString &path, const QStringList &arguments,
+                                                     tw::Error *error = nullptr);
+
+    // Root-owned, not writable by group or others; for files also regular.
+    static bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
+};

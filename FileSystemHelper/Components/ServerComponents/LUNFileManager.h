@@ -1,0 +1,31 @@
+#pragma once
+// The helper's target of "FileManager" requests: copies, moves and removes
+// items and changes their mode or owner, as root, one operation at a time in
+// arrival order (one queue of width 1 for every client). Each call only
+// enqueues and returns; the completion runs once, on the queue's thread, with
+// the path concerned and the error of the failing step or none.
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/OperationQueue.h"
+
+#include <QString>
+#include <functional>
+
+class LUNFileManager {
+public:
+    using Completion = std::function<void(const QString &path, const tw::OptionalError &error)>;
+
+    static LUNFileManager &defaultFileManager();
+
+    void moveItem(const QString &source, const QString &destination, Completion completion);
+    void copyItem(const QString &source, const QString &destination, Completion completion);
+    void removeItem(const QString &path, Completion completion);
+    void changeMode(quint64 mode, const QString &path, Completion completion);
+    void changeOwner(const QString &owner, const QString &path, Completion completion);
+
+private:
+    LUNFileManager();
+    void enqueue(const QString &path, std::function<tw::OptionalError()> work, Completion completion);
+
+    tw::OperationQueue m_operationQueue;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// The helper's file operations, run synchronously on the calling thread, as
+// root. None of them follows a symbolic link at the path it was given (the
+// folders leading to it are resolved as usual): removing, changing the mode
+// or the owner of a link acts on the link; walks are descriptor-relative
+// (openat/fstatat with AT_SYMLINK_NOFOLLOW) and copy links as links.
+//
+// Move and copy look at the source before they touch the destination: a
+// missing source fails without removing anything. The destination is then
+// replaced in one rename where the file system allows it (a copy is written
+// under a temporary name beside the destination first); a move across file
+// systems copies and then removes the source.
+//
+// Paths must be absolute. Errors are POSIX errors whose description names the
+// path concerned.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QString>
+
+namespace LUNFileOperations {
+
+tw::OptionalError removeItem(const QString &path);
+tw::OptionalError moveItem(const QString &source, const QString &destination);
+tw::OptionalError copyItem(const QString &source, const QString &destination);
+// mode: POSIX permission bits (at most 07777).
+tw::OptionalError changeMode(quint64 mode, const QString &path);
+// owner: "user:group"; a missing or empty part leaves that id unchanged. The
+// group "wheel", where the system has none, is group 0.
+tw::OptionalError changeOwner(const QString &owner, const QString &path);
+
+} // namespace LUNFileOperations

@@ -1,0 +1,101 @@
+#include "LUNPrivilegedTaskExecutor.h"
+
+#include "LUNCommandAllowList.h"
+#include "LUNPrivilegedOperation.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+
+using namespace LUNHelperProtocol;
+
+LUNPrivilegedTaskExecutor &LUNPrivilegedTaskExecutor::sharedExecutor()
+{
+    static LUNPrivilegedTaskExecutor *executor = new LUNPrivilegedTaskExecutor; // lives until the process ends
+    return *executor;
+}
+
+LUNPrivilegedTaskExecutor::LUNPrivilegedTaskExecutor() : m_operationQueue(QStringLiteral("LUNPrivilegedTaskExecutor"))
+{
+    m_operationQueue.setMaxConcurrentOperationCount(1);
+}
+
+LUNPrivilegedTaskExecutor::~LUNPrivilegedTaskExecutor()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &operation : std::as_const(m_keyedOperations))
+            operation->cancelCommand();
+    }
+    m_operationQueue.waitUntilAllOperationsAreFinished();
+}
+
+void LUNPrivilegedTaskExecutor::executeScript(const QString &path, const QStringList &arguments, Reply completion)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_keyedOperations.contains(path)) {
+        lock.unlock();
+        if (completion)
+            completion(tw::Error(kFileSystemHelperErrorDomain, EBUSY,
+                                 QStringLiteral("A command “%1” is already waiting or running.").arg(path)),
+                       {});
+        return;
+    }
+    tw::Error refusal;
+    const auto command = LUNCommandAllowList::resolve(path, arguments, &refusal);
+    if (!command) {
+        lock.unlock();
+        qWarning("Refused to run “%s”", qPrintable(path));
+        if (completion)
+            completion(refusal, {});
+        return;
+    }
+    auto operation = std::make_shared<LUNPrivilegedOperation>(path, command->executable, command->arguments);
+    std::weak_ptr<LUNPrivilegedOperation> weak = operation;
+    operation->setCompletionBlock([this, weak, completion = std::move(completion)] {
+        if (auto finished = weak.lock())
+            completeOperation(finished, completion);
+    });
+    m_keyedOperations.insert(path, operation);
+    lock.unlock();
+    m_operationQueue.addOperation(operation);
+}
+
+void LUNPrivilegedTaskExecutor::completeOperation(const std::shared_ptr<LUNPrivilegedOperation> &operation,
+                                                  const Reply &completion)
+{
+    std::lock_guard lock(m_mutex);
+    QVariantMap userInfo;
+    if (!operation->output().isEmpty())
+        userInfo.insert(kOutputKey, operation->output());
+    if (completion)
+        completion(operation->error(), userInfo);
+    if (m_keyedOperations.value(operation->path()) == operation)
+        m_keyedOperations.remove(operation->path());
+}
+
+void LUNPrivilegedTaskExecutor::stateForTaskPath(const QString &path, Reply completion)
+{
+    bool running = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto operation = m_keyedOperations.value(path))
+            running = operation->isRunning();
+    }
+    if (completion)
+        completion(std::nullopt, QVariantMap{{kStateKey, running}});
+}
+
+void LUNPrivilegedTaskExecutor::cancelOperationForPath(const QString &path, Reply completion)
+{
+    std::shared_ptr<LUNPrivilegedOperation> operation;
+    {
+        std::lock_guard lock(m_mutex);
+        operation = m_keyedOperations.value(path);
+    }
+    if (!operation)
+        return;
+    operation->cancelCommand();
+    if (completion)
+        completion(tw::Error(kFileSystemHelperErrorDomain, kTaskCancelledCode,
+                             genericErrorDescription(kFileSystemHelperErrorDomain, kTaskCancelledCode)),
+                   {});
+}

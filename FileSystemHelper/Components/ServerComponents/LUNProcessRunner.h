@@ -1,0 +1,41 @@
+#pragma once
+// Runs one program as a child process with an argument vector (never a
+// shell), standard input from /dev/null, and its standard output and
+// standard error drained together while it runs, so a program that writes
+// megabytes to either never blocks. Each stream keeps at most
+// kMaximumCapturedBytes; the rest is read and dropped.
+//
+// run() blocks the calling thread until the program has ended. terminate()
+// may be called from any thread; it sends SIGTERM while the program runs, or
+// keeps it from starting when called first. One run per object.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <sys/types.h>
+
+class LUNProcessRunner {
+public:
+    static constexpr qsizetype kMaximumCapturedBytes = 32 * 1024 * 1024;
+
+    struct Result {
+        bool launched = false;
+        tw::OptionalError launchError; // when not launched for a reason other than terminate()
+        int status = 0;                // exit status, or the number of the signal that ended it
+        bool signalled = false;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    };
+
+    Result run(const QString &executable, const QStringList &arguments);
+    void terminate();
+
+private:
+    std::mutex m_mutex;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    bool m_terminateRequested = false;
+};

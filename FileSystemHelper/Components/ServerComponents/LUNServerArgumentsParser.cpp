@@ -1,0 +1,41 @@
+#include "LUNServerArgumentsParser.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+
+#include "Platform/Foundation/KeyedUnarchiver.h"
+
+using namespace LUNHelperProtocol;
+
+std::optional<LUNRequestTarget> LUNServerArgumentsParser::targetFromMessage(const QVariantMap &message)
+{
+    const QVariant type = message.value(kRequestTypeKey);
+    if (type.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString name = type.toString();
+    if (name == kFileManagerRequestType)
+        return LUNRequestTarget::FileManager;
+    if (name == kSecureRemoverRequestType)
+        return LUNRequestTarget::SecureRemover;
+    if (name == kPrivilegedTaskRequestType)
+        return LUNRequestTarget::PrivilegedTask;
+    return std::nullopt;
+}
+
+std::optional<QString> LUNServerArgumentsParser::selectorFromMessage(const QVariantMap &message)
+{
+    const QVariant selector = message.value(kSelectorKey);
+    if (selector.typeId() != QMetaType::QString || selector.toString().isEmpty())
+        return std::nullopt;
+    return selector.toString();
+}
+
+std::optional<QVariantList> LUNServerArgumentsParser::argumentsFromMessage(const QVariantMap &message)
+{
+    const QVariant data = message.value(kArgumentsKey);
+    if (data.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QVariant root = tw::KeyedUnarchiver::unarchiveObject(data.toByteArray());
+    if (root.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return root.toList();
+}

@@ -1,0 +1,236 @@
+#include "LUNServerRequestsExecutor.h"
+
+#include "LUNFileManager.h"
+#include "LUNPrivilegedTaskExecutor.h"
+#include "LUNServerArgumentsParser.h"
+
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
+#include "core/XPC/LUNHelperProtocol.h"
+#include "core/XPC/LUNXPCServer.h"
+
+#include <QUrl>
+#include <cmath>
+#include <vector>
+
+using namespace LUNHelperProtocol;
+
+namespace {
+
+using Reply = std::function<void(const tw::OptionalError &error, const QVariantMap &userInfo)>;
+
+// Argument readers: nothing when the value is not of the expected kind.
+std::optional<QString> filePath(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QUrl)
+        return std::nullopt;
+    const QUrl url = value.toUrl();
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> string(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QString> absolutePath(const QVariant &value)
+{
+    auto path = string(value);
+    if (!path || !path->startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<qint64> wholeNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number < 0 || number > 1e15 || std::floor(number) != number)
+            return std::nullopt;
+        return qint64(number);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QStringList> stringArray(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant &member : value.toList()) {
+        if (member.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings.append(member.toString());
+    }
+    return strings;
+}
+
+// The file manager reports (path, error); the protocol carries no user-info.
+LUNFileManager::Completion fileReply(Reply reply)
+{
+    return [reply = std::move(reply)](const QString &, const tw::OptionalError &error) { reply(error, {}); };
+}
+
+// Starts the operation and returns true, or returns false when the
+// arguments do not fit it.
+using Invoke = bool (*)(const QVariantList &arguments, Reply reply);
+
+struct OperationEntry {
+    LUNRequestTarget target;
+    const QString *selector;
+    qsizetype argumentCount;
+    Invoke invoke;
+};
+
+const std::vector<OperationEntry> &operationTable()
+{
+    static const std::vector<OperationEntry> table = {
+        {LUNRequestTarget::FileManager, &kCopyItemSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto source = filePath(a[0]), destination = filePath(a[1]);
+             if (!source || !destination)
+                 return false;
+             LUNFileManager::defaultFileManager().copyItem(*source, *destination, fileReply(std::move(reply)));
+             return true;
+         }},
+        {LUNRequestTarget::FileManager, &kMoveItemSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto source = filePath(a[0]), destination = filePath(a[1]);
+             if (!source || !destination)
+                 return false;
+             LUNFileManager::defaultFileManager().moveItem(*source, *destination, fileReply(std::move(reply)));
+             return true;
+         }},
+        {LUNRequestTarget::FileManager, &kRemoveItemSelector, 1,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = filePath(a[0]);
+             if (!path)
+                 return false;
+             LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
+             return true;
+         }},
+        {LUNRequestTarget::FileManager, &kChangeModeSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto mode = wholeNumber(a[0]);
+             const auto path = filePath(a[1]);
+             if (!mode || !path)
+                 return false;
+             LUNFileManager::defaultFileManager().changeMode(quint64(*mode), *path, fileReply(std::move(reply)));
+             return true;
+         }},
+        {LUNRequestTarget::FileManager, &kChangeOwnerSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto owner = string(a[0]);
+             const auto path = filePath(a[1]);
+             if (!owner || !path)
+                 return false;
+             LUNFileManager::defaultFileManager().changeOwner(*owner, *path, fileReply(std::move(reply)));
+             return true;
+         }},
+        {LUNRequestTarget::PrivilegedTask, &kExecuteScriptSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = absolutePath(a[0]);
+             const auto arguments = stringArray(a[1]);
+             if (!path || !arguments)
+                 return false;
+             LUNPrivilegedTaskExecutor::sharedExecutor().executeScript(*path, *arguments, std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::PrivilegedTask, &kStateForTaskSelector, 1,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = string(a[0]);
+             if (!path)
+                 return false;
+             LUNPrivilegedTaskExecutor::sharedExecutor().stateForTaskPath(*path, std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::PrivilegedTask, &kCancelOperationSelector, 1,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = string(a[0]);
+             if (!path)
+                 return false;
+             LUNPrivilegedTaskExecutor::sharedExecutor().cancelOperationForPath(*path, std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::SecureRemover, &kSecureRemoveSelector, 2,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = absolutePath(a[0]);
+             const auto level = wholeNumber(a[1]);
+             if (!path || !level || *level > 2)
+                 return false;
+             LUNSecureRemover::sharedRemover().removeItemAtPath(*path, int(*level), std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::SecureRemover, &kProgressForPathSelector, 1,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = string(a[0]);
+             if (!path)
+                 return false;
+             LUNSecureRemover::sharedRemover().progressForPath(*path, std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::SecureRemover, &kCancelItemSelector, 1,
+         [](const QVariantList &a, Reply reply) {
+             const auto path = string(a[0]);
+             if (!path)
+                 return false;
+             LUNSecureRemover::sharedRemover().cancelItem(*path, std::move(reply));
+             return true;
+         }},
+        {LUNRequestTarget::SecureRemover, &kCancelAllSelector, 0,
+         [](const QVariantList &, Reply reply) {
+             LUNSecureRemover::sharedRemover().cancelAll(std::move(reply));
+             return true;
+         }},
+    };
+    return table;
+}
+
+tw::Error requestError(const QString &description)
+{
+    return tw::Error(kFileSystemHelperErrorDomain, EINVAL, description);
+}
+
+} // namespace
+
+bool LUNServerRequestsExecutor::executeRequestForEvent(const tw::xpc::Event &event)
+{
+    if (event.type != tw::xpc::Event::Type::Message)
+        return false;
+    const tw::xpc::Message request = event.message;
+    const QVariantMap message = request.dictionary();
+    const auto target = LUNServerArgumentsParser::targetFromMessage(message);
+    const auto selector = LUNServerArgumentsParser::selectorFromMessage(message);
+    const auto arguments = LUNServerArgumentsParser::argumentsFromMessage(message);
+    if (!target || !selector || !arguments)
+        return false;
+
+    Reply reply = [request](const tw::OptionalError &error, const QVariantMap &userInfo) {
+        LUNXPCServer::sendReply(request, error, userInfo);
+    };
+    for (const OperationEntry &entry : operationTable()) {
+        if (entry.target != *target || *entry.selector != *selector)
+            continue;
+        if (arguments->size() != entry.argumentCount || !entry.invoke(*arguments, reply))
+            reply(requestError(QStringLiteral("Invalid arguments for “%1”.").arg(*selector)), {});
+        return true;
+    }
+    reply(requestError(QStringLiteral("Unknown operation “%1”.").arg(*selector)), {});
+    return true;
+}

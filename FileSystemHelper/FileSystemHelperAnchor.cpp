@@ -1,1 +1,0 @@
-// Anchor of the helper's library while it has no other source.

@@ -1,0 +1,71 @@
+#pragma once
+// The wire protocol between the main application's helper clients and the
+// root helper tool. Both programs include this header; nothing else defines
+// these names.
+//
+// A request is a dictionary {"request_type", "selector", "arguments"} where
+// "arguments" is a keyed archive of the operation's argument array. A reply
+// is a dictionary carrying the operation's error description under
+// kLUNXPCErrorDescriptionKey and its user-info under "userInfo", each only
+// when present.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace LUNHelperProtocol {
+
+inline const QString kServiceName = QStringLiteral("com.zavrin.Tidewell.FileSystemHelper");
+
+// Request keys.
+inline const QString kRequestTypeKey = QStringLiteral("request_type");
+inline const QString kSelectorKey = QStringLiteral("selector");
+inline const QString kArgumentsKey = QStringLiteral("arguments");
+
+// Reply keys.
+inline const QString kErrorDescriptionKey = QStringLiteral("XPCErrorDescription");
+inline const QString kUserInfoKey = QStringLiteral("userInfo");
+inline const QString kOutputKey = QStringLiteral("output");
+inline const QString kStateKey = QStringLiteral("state");
+inline const QString kProgressKey = QStringLiteral("progress");
+
+// Request types.
+inline const QString kFileManagerRequestType = QStringLiteral("FileManager");
+inline const QString kPrivilegedTaskRequestType = QStringLiteral("PrivilegedTask");
+inline const QString kSecureRemoverRequestType = QStringLiteral("SecureRemover");
+
+// Selectors, spelled as they travel.
+inline const QString kCopyItemSelector = QStringLiteral("copyItemFromURL:toURL:completition:");
+inline const QString kMoveItemSelector = QStringLiteral("moveItemFromURL:toURL:completition:");
+inline const QString kRemoveItemSelector = QStringLiteral("removeItemFromURL:completition:");
+inline const QString kChangeModeSelector = QStringLiteral("changeMode:forURL:completition:");
+inline const QString kChangeOwnerSelector = QStringLiteral("changeOwner:forURL:completition:");
+inline const QString kExecuteScriptSelector = QStringLiteral("executeScriptWithPath:withArguments:completition:");
+inline const QString kStateForTaskSelector = QStringLiteral("stateForTaskPath:completition:");
+inline const QString kCancelOperationSelector = QStringLiteral("cancelOperationForPath:completition:");
+inline const QString kSecureRemoveSelector = QStringLiteral("removeItemAtPath:secureLevel:completition:");
+inline const QString kProgressForPathSelector = QStringLiteral("progressForPath:completition:");
+inline const QString kCancelItemSelector = QStringLiteral("cancelItem:completition:");
+inline const QString kCancelAllSelector = QStringLiteral("cancelAllWithCompletition:");
+
+// Error domains and codes.
+inline const QString kXPCErrorDomain = QStringLiteral("LUNXPCErrorDomain");
+inline constexpr qint64 kXPCErrorCode = -123456;          // no connection, transport error, failed request
+inline constexpr qint64 kXPCUnexpectedReplyCode = -3000;  // a reply that is not a dictionary
+inline const QString kNilConnectionDescription = QStringLiteral("nil connection");
+inline const QString kFileSystemHelperErrorDomain = QStringLiteral("LUNFileSystemHelperErrorDomain");
+inline constexpr qint64 kTaskCancelledCode = 3072;
+
+// The request dictionary for an operation; "arguments" is the keyed archive
+// of the argument array (strings, QUrl file URLs, numbers, string arrays).
+// An empty map, with *error, when the arguments cannot be archived.
+QVariantMap requestDictionary(const QString &requestType, const QString &selector,
+                              const QVariantList &arguments, tw::Error *error = nullptr);
+
+// The text an error without a description of its own is shown with:
+// "The operation couldn’t be completed. (<domain> error <code>.)"
+QString genericErrorDescription(const QString &domain, qint64 code);
+
+} // namespace LUNHelperProtocol

@@ -1,0 +1,146 @@
+// The helper's file operations, called directly.
+#include "LUNFileOperations.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+using tw::test::TreeBuilder;
+using tw::test::readAll;
+
+class FileOperationsTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<TreeBuilder>(env().base() + QStringLiteral("/t"));
+    }
+    QString p(const char *relative) const { return tree->path(QString::fromUtf8(relative)); }
+    std::unique_ptr<TreeBuilder> tree;
+};
+
+TEST_F(FileOperationsTest, MoveReplacesWhateverTheDestinationHolds)
+{
+    struct Row {
+        const char *name;
+        std::function<void(TreeBuilder &)> destination;
+    } rows[] = {
+        {"file", [](TreeBuilder &t) { t.file(QStringLiteral("dst"), "old"); }},
+        {"non-empty folder", [](TreeBuilder &t) { t.file(QStringLiteral("dst/inner/x"), "old"); }},
+        {"symlink", [](TreeBuilder &t) { t.file(QStringLiteral("elsewhere"), "kept"); t.symlink(QStringLiteral("dst"), t.path(QStringLiteral("elsewhere"))); }},
+        {"nothing, with missing parents", [](TreeBuilder &) {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(tree->base()).removeRecursively();
+        tree->file(QStringLiteral("src"), "new");
+        row.destination(*tree);
+        const QString destination = QString::fromUtf8(row.name).startsWith(QLatin1String("nothing"))
+            ? p("a/b/c/dst") : p("dst");
+        const auto error = LUNFileOperations::moveItem(p("src"), destination);
+        EXPECT_FALSE(error) << qPrintable(error ? error->localizedDescription : QString());
+        EXPECT_EQ(readAll(destination), QByteArray("new"));
+        EXPECT_FALSE(QFileInfo::exists(p("src")));
+        if (QFileInfo::exists(p("elsewhere"))) {
+            EXPECT_EQ(readAll(p("elsewhere")), QByteArray("kept"));
+        }
+    }
+}
+
+TEST_F(FileOperationsTest, CopyReplacesAFolderAndKeepsLinksAsLinks)
+{
+    tree->file(QStringLiteral("src/file"), "data");
+    tree->symlink(QStringLiteral("src/link"), QStringLiteral("/etc/hostname"));
+    tree->file(QStringLiteral("dst/stale"), "stale");
+    ASSERT_FALSE(LUNFileOperations::copyItem(p("src"), p("dst")));
+    EXPECT_EQ(readAll(p("dst/file")), QByteArray("data"));
+    EXPECT_FALSE(QFileInfo::exists(p("dst/stale")));
+    EXPECT_EQ(QFileInfo(p("dst/link")).symLinkTarget(), QStringLiteral("/etc/hostname"));
+    EXPECT_EQ(readAll(p("src/file")), QByteArray("data"));
+    // No temporary copy is left beside the destination.
+    EXPECT_EQ(QDir(tree->base()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("dst"), QStringLiteral("src")}));
+
+    EXPECT_TRUE(LUNFileOperations::copyItem(p("src"), p("src/inside"))) << "a folder copied into itself";
+}
+
+TEST_F(FileOperationsTest, MovingOneHardLinkOntoAnotherLeavesOneName)
+{
+    tree->file(QStringLiteral("a"), "same");
+    tree->hardlink(QStringLiteral("b"), QStringLiteral("a"));
+    EXPECT_FALSE(LUNFileOperations::moveItem(p("a"), p("b")));
+    EXPECT_FALSE(QFileInfo::exists(p("a")));
+    EXPECT_EQ(readAll(p("b")), QByteArray("same"));
+}
+
+TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/tidewell-test-XXXXXX"));
+    struct statfs here {}, there {};
+    if (!other.isValid() || ::statfs(QFile::encodeName(env().base()).constData(), &here) != 0
+        || ::statfs(QFile::encodeName(other.path()).constData(), &there) != 0
+        || std::memcmp(&here.f_fsid, &there.f_fsid, sizeof(here.f_fsid)) == 0)
+        GTEST_SKIP() << "no second file system to move across";
+    tree->file(QStringLiteral("src/deep/file"), "moved");
+    const QString destination = other.path() + QStringLiteral("/dst");
+    ASSERT_FALSE(LUNFileOperations::moveItem(p("src"), destination));
+    EXPECT_EQ(readAll(destination + QStringLiteral("/deep/file")), QByteArray("moved"));
+    EXPECT_FALSE(QFileInfo::exists(p("src")));
+}
+
+TEST_F(FileOperationsTest, RemoveTakesFoldersWholeAndLinksAlone)
+{
+    tree->file(QStringLiteral("outside/keep"), "keep");
+    tree->file(QStringLiteral("victim/a/b/c"), "c");
+    tree->symlink(QStringLiteral("victim/a/escape"), p("outside"));
+    tree->unreadableDir(QStringLiteral("victim/locked"));
+    EXPECT_FALSE(LUNFileOperations::removeItem(p("victim")));
+    EXPECT_FALSE(QFileInfo::exists(p("victim")));
+    EXPECT_EQ(readAll(p("outside/keep")), QByteArray("keep"));
+
+    for (const char *bad : {"relative", "/", "/.."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(LUNFileOperations::removeItem(QString::fromUtf8(bad)));
+    }
+}
+
+TEST_F(FileOperationsTest, ModeAndOwnerRules)
+{
+    const QString file = tree->file(QStringLiteral("f"), "f");
+    ASSERT_FALSE(LUNFileOperations::changeMode(493, file));
+    struct stat info {};
+    ::lstat(QFile::encodeName(file).constData(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_TRUE(LUNFileOperations::changeMode(010000, file)) << "bits beyond the permissions";
+
+    const group *wheel = ::getgrnam("wheel");
+    const gid_t wheelGid = wheel ? wheel->gr_gid : 0;
+    struct Row {
+        const char *owner;
+        bool ok;
+        uid_t uid;
+        gid_t gid;
+    } rows[] = {
+        {"nobody:nogroup", true, 65534, 65534},
+        {"root:wheel", true, 0, wheelGid}, // group 0 where the system has no wheel group
+        {"nobody", true, 65534, wheelGid}, // group left as it is
+        {":nogroup", true, 65534, 65534},
+        {"no-such-user:root", false, 65534, 65534},
+        {"root:no-such-group", false, 65534, 65534},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.owner);
+        const auto error = LUNFileOperations::changeOwner(QString::fromUtf8(row.owner), file);
+        EXPECT_EQ(!error, row.ok);
+        ::lstat(QFile::encodeName(file).constData(), &info);
+        EXPECT_EQ(info.st_uid, row.uid);
+        EXPECT_EQ(info.st_gid, row.gid);
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+// Starts the real helper program on a socket under a temporary system root and
+// talks to it through LUNXPCServer, the way the main application does.
+
+#include "tests/support/TempEnvironment.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "core/XPC/LUNHelperProtocol.h"
+#include "core/XPC/LUNXPCServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tw::test {
+
+struct HelperReply {
+    bool replied = false;
+    tw::OptionalError error;
+    QVariantMap userInfo;
+};
+
+class HelperProcessTest : public TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        m_socketPath = env().rootPath(QStringLiteral("var/run/") + LUNHelperProtocol::kServiceName);
+        startHelper();
+        m_client = std::make_unique<LUNXPCServer>(LUNHelperProtocol::kServiceName, false, m_socketPath);
+    }
+
+    void TearDown() override
+    {
+        m_client.reset();
+        stopHelper();
+        TempEnvironmentTest::TearDown();
+    }
+
+    void startHelper()
+    {
+        m_helper = std::make_unique<QProcess>();
+        m_helper->setProgram(QStringLiteral(TIDEWELL_HELPER_PATH));
+        m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_helper->start();
+        ASSERT_TRUE(m_helper->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return acceptsConnections(); }, 20000))
+            << "the helper does not listen on its socket";
+    }
+
+    // A socket left behind by an earlier helper exists but refuses.
+    bool acceptsConnections() const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_socketPath);
+        std::memcpy(address.sun_path, path.constData(), size_t(qMin<qsizetype>(path.size(), sizeof(address.sun_path) - 1)));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    void stopHelper()
+    {
+        if (m_helper && m_helper->state() != QProcess::NotRunning) {
+            m_helper->kill();
+            m_helper->waitForFinished(10000);
+        }
+        m_helper.reset();
+    }
+
+    // Sends a request and returns the pending reply, filled in when it arrives.
+    std::shared_ptr<HelperReply> send(const QString &type, const QString &selector, const QVariantList &arguments)
+    {
+        return sendMessage(LUNHelperProtocol::requestDictionary(type, selector, arguments));
+    }
+
+    std::shared_ptr<HelperReply> sendMessage(const QVariantMap &message)
+    {
+        auto reply = std::make_shared<HelperReply>();
+        m_client->sendMessage(message, [reply](const tw::OptionalError &error, const QVariantMap &userInfo) {
+            EXPECT_FALSE(reply->replied) << "a reply block was called twice";
+            reply->replied = true;
+            reply->error = error;
+            reply->userInfo = userInfo;
+        });
+        return reply;
+    }
+
+    // Sends a request and waits for its reply.
+    HelperReply call(const QString &type, const QString &selector, const QVariantList &arguments,
+                     int timeoutMs = 20000)
+    {
+        auto reply = send(type, selector, arguments);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->replied; }, timeoutMs))
+            << qPrintable(selector) << " got no reply";
+        return *reply;
+    }
+
+    static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+    // Lets the helper run the given executables (the root-owned settings file).
+    void allowCommands(const QStringList &paths)
+    {
+        const QString folder = env().rootPath(QStringLiteral("Library/Preferences"));
+        QDir().mkpath(folder);
+        QVariantList list;
+        for (const QString &path : paths)
+            list.append(path);
+        ASSERT_TRUE(tw::writePropertyListFile(folder + QLatin1Char('/') + LUNHelperProtocol::kServiceName
+                                                  + QStringLiteral(".plist"),
+                                              QVariantMap{{QStringLiteral("AllowedCommands"), list}},
+                                              tw::PropertyListFormat::Xml));
+    }
+
+    // An executable shell script under the temporary root.
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString folder = env().rootPath(QStringLiteral("usr/local/bin"));
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                            | QFileDevice::ExeOther);
+        return path;
+    }
+
+    QString m_socketPath;
+    std::unique_ptr<QProcess> m_helper;
+    std::unique_ptr<LUNXPCServer> m_client;
+};
+
+} // namespace tw::test

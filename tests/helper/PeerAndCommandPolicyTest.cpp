@@ -1,0 +1,131 @@
+// Who the helper serves and which commands it runs.
+#include "LUNCommandAllowList.h"
+#include "LUNPeerValidator.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "core/XPC/LUNHelperProtocol.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QFile>
+#include <elf.h>
+#include <sys/stat.h>
+
+using tw::test::TreeBuilder;
+
+class PolicyTest : public tw::test::TempEnvironmentTest {};
+
+TEST_F(PolicyTest, AuthorisedClientsAreInstalledRootOwnedBundlesOnTheList)
+{
+    EXPECT_EQ(LUNPeerValidator::identifiersFromRequirements(
+                  {QStringLiteral("identifier \"com.zavrin.Tidewell\" and anchor trusted"), QStringLiteral("nonsense")}),
+              QStringList{QStringLiteral("com.zavrin.Tidewell")});
+
+    TreeBuilder tree(env().base() + QStringLiteral("/Applications"));
+    const QString executable = tree.file(QStringLiteral("Tidewell.app/Contents/MacOS/Tidewell"), "elf");
+    ASSERT_TRUE(tw::writePropertyListFile(tree.path(QStringLiteral("Tidewell.app/Contents/Info.plist")),
+                                          QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.zavrin.Tidewell")}},
+                                          tw::PropertyListFormat::Xml));
+    QString reason;
+    EXPECT_EQ(LUNPeerValidator::bundleIdentifierOfExecutable(executable, &reason), QStringLiteral("com.zavrin.Tidewell"))
+        << qPrintable(reason);
+
+    // Writable by others anywhere from the bundle down: not an installed client.
+    for (const char *relative : {"Tidewell.app", "Tidewell.app/Contents/MacOS", "Tidewell.app/Contents/MacOS/Tidewell",
+                                 "Tidewell.app/Contents/Info.plist"}) {
+        SCOPED_TRACE(relative);
+        const QByteArray path = QFile::encodeName(tree.path(QString::fromUtf8(relative)));
+        struct stat info {};
+        ::stat(path.constData(), &info);
+        ::chmod(path.constData(), (info.st_mode & 07777) | S_IWOTH);
+        EXPECT_TRUE(LUNPeerValidator::bundleIdentifierOfExecutable(executable).isEmpty());
+        ::chmod(path.constData(), info.st_mode & 07777);
+    }
+    EXPECT_TRUE(LUNPeerValidator::bundleIdentifierOfExecutable(tree.file(QStringLiteral("loose/Tidewell"))).isEmpty());
+
+    // Root is always served; an unprivileged user who is no administrator never.
+    const LUNPeerValidator validator({QStringLiteral("com.zavrin.Tidewell")});
+    EXPECT_TRUE(validator.isAuthorized({::getpid(), 0, 0}));
+    EXPECT_FALSE(validator.isAuthorized({::getpid(), 65534, 65534}, &reason));
+    EXPECT_FALSE(LUNPeerValidator::isAdministrator(65534, 65534));
+}
+
+TEST_F(PolicyTest, TheCommandListCountsOnlyWhenOnlyRootCanChangeIt)
+{
+    TreeBuilder tree(env().root());
+    const QString tool = tree.file(QStringLiteral("usr/local/bin/tool"), "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(tool).constData(), 0755);
+    EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {}));
+
+    const QString settings = LUNCommandAllowList::settingsPath();
+    ASSERT_TRUE(settings.startsWith(env().root()));
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(tw::writePropertyListFile(settings, QVariantMap{{LUNCommandAllowList::kAllowedCommandsKey, QVariantList{tool}}},
+                                          tw::PropertyListFormat::Xml));
+    ::chmod(QFile::encodeName(settings).constData(), 0644);
+    const auto resolved = LUNCommandAllowList::resolve(tool, {QStringLiteral("--flag")});
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->executable, tool);
+    EXPECT_EQ(resolved->arguments, QStringList{QStringLiteral("--flag")});
+
+    struct Case {
+        const char *name;
+        QString path;
+        mode_t mode;
+    } cases[] = {
+        {"settings writable by others", settings, 0646},
+        {"settings writable by its group", settings, 0664},
+        {"tool writable by others", tool, 0757},
+        {"tool not executable", tool, 0644},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QFile::encodeName(c.path);
+        struct stat info {};
+        ::stat(path.constData(), &info);
+        ::chmod(path.constData(), c.mode);
+        tw::Error error;
+        EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {}, &error));
+        EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("not allowed")));
+        ::chmod(path.constData(), info.st_mode & 07777);
+    }
+
+    // The DNS flush maps onto resolvectl when the system has it; other
+    // arguments to killall are never allowed.
+    EXPECT_FALSE(LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/killall"), {QStringLiteral("-9"), QStringLiteral("init")}));
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/resolvectl"))) {
+        const auto flush = LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/killall"),
+                                                        {QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")});
+        ASSERT_TRUE(flush);
+        EXPECT_EQ(flush->arguments, QStringList{QStringLiteral("flush-caches")});
+    }
+}
+
+// The helper's plists are read from its executable by section name.
+TEST(HelperExecutable, CarriesItsPlistsInNamedSections)
+{
+    QFile file(QStringLiteral(TIDEWELL_HELPER_PATH));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(image.constData());
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(image.constData() + header->e_shoff);
+    const char *names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    QHash<QByteArray, QByteArray> contents;
+    for (int i = 0; i < header->e_shnum; ++i)
+        contents.insert(names + sections[i].sh_name,
+                        image.mid(qsizetype(sections[i].sh_offset), qsizetype(sections[i].sh_size)));
+
+    const QVariantMap info = tw::propertyListFromData(contents.value(".tw_info_plist")).toMap();
+    EXPECT_EQ(info.value(QStringLiteral("CFBundleVersion")).toString(), QStringLiteral("22"));
+    EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(), LUNHelperProtocol::kServiceName);
+    EXPECT_FALSE(info.value(QStringLiteral("SMAuthorizedClients")).toList().isEmpty());
+
+    const QVariantMap job = tw::propertyListFromData(contents.value(".tw_launchd_plist")).toMap();
+    EXPECT_EQ(job.value(QStringLiteral("Label")).toString(), LUNHelperProtocol::kServiceName);
+    EXPECT_TRUE(job.value(QStringLiteral("MachServices")).toMap().value(LUNHelperProtocol::kServiceName).toBool());
+    EXPECT_TRUE(job.value(QStringLiteral("KeepAlive")).toBool());
+    EXPECT_TRUE(job.value(QStringLiteral("RunAtLoad")).toBool());
+    EXPECT_EQ(job.value(QStringLiteral("ProgramArguments")).toList().size(), 2);
+}
