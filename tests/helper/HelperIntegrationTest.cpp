@@ -251,6 +251,15 @@ TEST_F(HelperProcessTest, CancellingARunningCommandTerminatesIt)
     auto second = call(kPrivilegedTaskRequestType, kExecuteScriptSelector, {sleeper, QVariantList{}});
     EXPECT_TRUE(second.error);
 
+    // A command waiting behind it is not running yet, and cancelling it keeps
+    // it from ever starting.
+    const QString marker = env().base() + QStringLiteral("/waiter-ran");
+    const QString waiter = script(QStringLiteral("waiter"), "touch " + QFile::encodeName(marker));
+    allowCommands({sleeper, waiter});
+    auto waiting = send(kPrivilegedTaskRequestType, kExecuteScriptSelector, {waiter, QVariantList{}});
+    EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {waiter}).userInfo.value(kStateKey).toBool());
+    EXPECT_TRUE(call(kPrivilegedTaskRequestType, kCancelOperationSelector, {waiter}).error);
+
     auto cancel = call(kPrivilegedTaskRequestType, kCancelOperationSelector, {sleeper});
     ASSERT_TRUE(cancel.error);
     EXPECT_TRUE(cancel.error->localizedDescription.contains(QStringLiteral("LUNFileSystemHelperErrorDomain error 3072")));
@@ -259,6 +268,10 @@ TEST_F(HelperProcessTest, CancellingARunningCommandTerminatesIt)
     ASSERT_TRUE(running->error);
     EXPECT_TRUE(running->error->localizedDescription.contains(QStringLiteral("error 15")));
     EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {sleeper}).userInfo.value(kStateKey).toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->replied; }, 20000));
+    ASSERT_TRUE(waiting->error);
+    EXPECT_TRUE(waiting->error->localizedDescription.contains(QStringLiteral("error 3072")));
+    EXPECT_FALSE(QFileInfo::exists(marker));
 
     // Cancelling an unknown path is not answered; a following request is.
     auto unknown = send(kPrivilegedTaskRequestType, kCancelOperationSelector, {QStringLiteral("/no/such/command")});
