@@ -1,0 +1,212 @@
+#include "Platform/LaunchServices/LoginItems.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Hardware/HardwareRoots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace tw {
+namespace {
+
+std::mutex g_sharedMutex;
+std::shared_ptr<LoginItemService> &sharedSlot()
+{
+    static auto *slot = new std::shared_ptr<LoginItemService>();
+    return *slot;
+}
+
+bool isSafeIdentifier(const QString &identifier)
+{
+    return !identifier.isEmpty() && !identifier.contains(QLatin1Char('/')) && identifier != QLatin1String(".")
+        && identifier != QLatin1String("..") && !identifier.contains(QLatin1Char('\n'));
+}
+
+// A value of a desktop entry: backslash, newline, tab and return escaped.
+QString escapeValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One Exec argument: quoted, with the characters the spec reserves inside
+// quotes escaped, and field codes ('%') doubled.
+QString quoteExecArgument(const QString &argument)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+// The helper bundle with this identifier inside the main bundle's login
+// items folder (the last match, in name order).
+std::optional<Bundle> helperBundle(const QString &identifier)
+{
+    const QDir folder(Bundle::mainBundle().bundlePath() + QStringLiteral("/Contents/Library/LoginItems"));
+    std::optional<Bundle> found;
+    for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        Bundle bundle(folder.filePath(entry));
+        if (bundle.bundleIdentifier() == identifier)
+            found = bundle;
+    }
+    return found;
+}
+
+} // namespace
+
+LoginItemService::~LoginItemService() = default;
+
+LoginItemService &LoginItemService::shared()
+{
+    std::lock_guard lock(g_sharedMutex);
+    auto &slot = sharedSlot();
+    if (!slot)
+        slot = std::make_shared<XdgAutostartLoginItemService>();
+    return *slot;
+}
+
+void LoginItemService::setShared(std::shared_ptr<LoginItemService> service)
+{
+    std::lock_guard lock(g_sharedMutex);
+    sharedSlot() = std::move(service);
+}
+
+XdgAutostartLoginItemService::XdgAutostartLoginItemService(std::function<bool(const QString &)> launcher)
+    : m_launcher(std::move(launcher))
+{
+    if (!m_launcher)
+        m_launcher = [](const QString &executable) { return QProcess::startDetached(executable, {}); };
+}
+
+QString XdgAutostartLoginItemService::autostartDirectory()
+{
+    return homeDirectory() + QStringLiteral("/.config/autostart");
+}
+
+QString XdgAutostartLoginItemService::entryPath(const QString &bundleIdentifier)
+{
+    return autostartDirectory() + QLatin1Char('/') + bundleIdentifier + QStringLiteral(".desktop");
+}
+
+QString XdgAutostartLoginItemService::desktopEntry(const QString &name, const QString &executable,
+                                                   const QString &bundlePath)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=%1\n"
+                          "Exec=%2\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n"
+                          "X-Tidewell-BundlePath=%3\n"
+                          "X-Tidewell-Hide=false\n")
+        .arg(escapeValue(name), escapeValue(quoteExecArgument(executable)), escapeValue(bundlePath));
+}
+
+QString XdgAutostartLoginItemService::bundlePathOfExecutable(const QString &executablePath)
+{
+    const qsizetype marker = executablePath.lastIndexOf(QStringLiteral(".app/Contents/MacOS/"));
+    if (marker < 0)
+        return {};
+    return executablePath.left(marker + 4);
+}
+
+bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIdentifier, bool enabled)
+{
+    if (!isSafeIdentifier(bundleIdentifier)) {
+        spdlog::warn("Login items: refused the identifier '{}'", bundleIdentifier.toStdString());
+        return false;
+    }
+    const QString path = entryPath(bundleIdentifier);
+    if (!enabled) {
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
+            return false;
+        }
+        return true;
+    }
+    const auto bundle = helperBundle(bundleIdentifier);
+    if (!bundle || bundle->executablePath().isEmpty()) {
+        spdlog::warn("Login items: the application holds no helper '{}'", bundleIdentifier.toStdString());
+        return false;
+    }
+    QString name = bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
+    if (name.isEmpty())
+        name = QFileInfo(bundle->bundlePath()).completeBaseName();
+
+    QDir().mkpath(autostartDirectory());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(desktopEntry(name, bundle->executablePath(), bundle->bundlePath()).toUtf8()) < 0
+        || !file.commit()) {
+        spdlog::warn("Login items: cannot write '{}'", path.toStdString());
+        return false;
+    }
+    if (!m_launcher(bundle->executablePath()))
+        spdlog::warn("Login items: could not start '{}'", bundle->executablePath().toStdString());
+    return true;
+}
+
+std::optional<RunningApplication> XdgAutostartLoginItemService::runningApplication(const QString &bundleIdentifier)
+{
+    const QDir proc(HardwareRoots::current().proc);
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString executable = QFileInfo(proc.filePath(entry) + QStringLiteral("/exe")).symLinkTarget();
+        const QString bundlePath = bundlePathOfExecutable(executable);
+        if (bundlePath.isEmpty())
+            continue;
+        if (Bundle(bundlePath).bundleIdentifier() == bundleIdentifier)
+            return RunningApplication{pid, bundlePath, bundleIdentifier};
+    }
+    return std::nullopt;
+}
+
+bool XdgAutostartLoginItemService::terminate(const RunningApplication &application)
+{
+    if (application.pid <= 0)
+        return false;
+    if (::kill(pid_t(application.pid), SIGTERM) != 0)
+        return errno == ESRCH;
+    for (int i = 0; i < 40; ++i) { // up to 2 s
+        if (::kill(pid_t(application.pid), 0) != 0 && errno == ESRCH)
+            return true;
+        QThread::msleep(50);
+    }
+    spdlog::info("Login items: '{}' did not quit", application.bundlePath.toStdString());
+    return false;
+}
+
+} // namespace tw

@@ -1,0 +1,68 @@
+#pragma once
+// The session's login-item service for helper applications that live inside
+// the main application's bundle (<main>/Contents/Library/LoginItems/X.app).
+//
+// Here it is an XDG autostart entry: ~/.config/autostart/<identifier>.desktop
+// whose Exec is the helper bundle's executable, with X-Tidewell-BundlePath
+// and X-Tidewell-Hide keys. Turning an item on also starts the helper, as
+// the desktop would at the next login. Running applications are the
+// processes whose executable lies in a bundle (…/X.app/Contents/MacOS/…).
+//
+// One service is in use per process (shared(); tests install a fake).
+// Methods may be called from any thread; nothing is thrown, failures answer
+// false or nullopt and are logged.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tw {
+
+struct RunningApplication {
+    qint64 pid = 0;
+    QString bundlePath;
+    QString bundleIdentifier;
+};
+
+class LoginItemService {
+public:
+    virtual ~LoginItemService();
+
+    static LoginItemService &shared();
+    // nullptr restores the XDG service.
+    static void setShared(std::shared_ptr<LoginItemService> service);
+
+    // Turns the login item of the helper with this bundle identifier on
+    // (writing its entry and starting it) or off (removing the entry; a
+    // running helper keeps running). False when the main bundle holds no
+    // helper with that identifier, or the entry cannot be written or removed.
+    virtual bool setLoginItemEnabled(const QString &bundleIdentifier, bool enabled) = 0;
+    // The first running application with this bundle identifier.
+    virtual std::optional<RunningApplication> runningApplication(const QString &bundleIdentifier) = 0;
+    // Asks it to quit and waits a little; false when it is still running.
+    virtual bool terminate(const RunningApplication &application) = 0;
+};
+
+class XdgAutostartLoginItemService : public LoginItemService {
+public:
+    // launcher starts a program detached; the default uses QProcess.
+    explicit XdgAutostartLoginItemService(std::function<bool(const QString &executable)> launcher = {});
+
+    bool setLoginItemEnabled(const QString &bundleIdentifier, bool enabled) override;
+    std::optional<RunningApplication> runningApplication(const QString &bundleIdentifier) override;
+    bool terminate(const RunningApplication &application) override;
+
+    // ~/.config/autostart
+    static QString autostartDirectory();
+    static QString entryPath(const QString &bundleIdentifier);
+    // The text of the entry for a helper bundle.
+    static QString desktopEntry(const QString &name, const QString &executable, const QString &bundlePath);
+    // The bundle folder of an executable inside a bundle, or empty.
+    static QString bundlePathOfExecutable(const QString &executablePath);
+
+private:
+    std::function<bool(const QString &)> m_launcher;
+};
+
+} // namespace tw

@@ -1,0 +1,35 @@
+#pragma once
+// File facts of a file URL or path. Symbolic links are never followed: a link
+// is described as itself (it is the "alias file" of this platform).
+//
+// lun_folderSize sums the logical sizes (st_size, what `du -b` calls the
+// apparent size) of the item and everything below it: regular files and
+// links count, folders add nothing of their own, a file reached through
+// several hard links counts once, unreadable folders are skipped (logged
+// once per call). It walks relative to directory descriptors without
+// following links, so loops cannot form. Blocks its caller until the tree is
+// summed; safe from any thread and from several threads at once.
+//
+// Free functions; any thread. A fact that cannot be read answers 0 / false.
+
+#include <QString>
+#include <QUrl>
+
+// The item's size in bytes; 0 for a folder and for anything unreadable.
+quint64 lun_fileSize(const QString &path);
+quint64 lun_fileSize(const QUrl &url);
+quint64 lun_folderSize(const QString &path);
+quint64 lun_folderSize(const QUrl &url);
+bool lun_isDirectory(const QString &path);
+bool lun_isDirectory(const QUrl &url);
+// A symbolic link.
+bool lun_isAliasFile(const QString &path);
+bool lun_isAliasFile(const QUrl &url);
+// The name's extension is that of an application bundle or a disk image.
+bool lun_isApplication(const QString &path);
+bool lun_isApplication(const QUrl &url);
+// A folder on a mounted volume of a native local disk file system (ext2/3/4,
+// xfs, btrfs, f2fs, hfs, apfs): not a network, removable FAT/exFAT/NTFS,
+// memory or overlay file system.
+bool lun_isFolderAndLocatedOnMacHDD(const QString &path);
+bool lun_isFolderAndLocatedOnMacHDD(const QUrl &url);

@@ -1,0 +1,174 @@
+// Registering the status-menu helper as a login item: the controller's
+// decisions against a fake service, and the XDG autostart service's entries
+// and running-application lookup against fixture folders.
+
+#include "core/OPXLoginItemController.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/LaunchServices/LoginItems.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+using tw::test::TreeBuilder;
+
+namespace {
+
+const QString kHelperId = QStringLiteral("com.zavrin.Tidewell.LoginHelper");
+
+class FakeLoginItemService : public tw::LoginItemService {
+public:
+    bool setLoginItemEnabled(const QString &identifier, bool enabled) override
+    {
+        calls.append(QStringLiteral("%1:%2").arg(identifier, enabled ? QStringLiteral("on") : QStringLiteral("off")));
+        return accept;
+    }
+    std::optional<tw::RunningApplication> runningApplication(const QString &) override { return running; }
+    bool terminate(const tw::RunningApplication &) override
+    {
+        calls.append(QStringLiteral("terminate"));
+        if (quits)
+            running.reset();
+        return quits;
+    }
+    QStringList calls;
+    std::optional<tw::RunningApplication> running;
+    bool quits = true;
+    bool accept = true;
+};
+
+class LoginItemTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<TreeBuilder>(env().base());
+        mainApp = tree->dir(QStringLiteral("Build/Tidewell.app"));
+        helper = makeHelper(QStringLiteral("Build/Tidewell.app/Contents/Library/LoginItems/TidewellLoginHelper.app"),
+                            QStringLiteral("7"));
+        tw::Bundle::setMainBundlePath(mainApp);
+    }
+    void TearDown() override
+    {
+        tw::Bundle::setMainBundlePath(QString());
+        tw::HardwareRoots::reset();
+        TempEnvironmentTest::TearDown();
+    }
+    QString makeHelper(const QString &relative, const QString &version)
+    {
+        tree->file(relative + QStringLiteral("/Contents/Info.plist"),
+                   tw::dataFromPropertyList(QVariantMap{{QStringLiteral("CFBundleIdentifier"), kHelperId},
+                                                        {QStringLiteral("CFBundleName"), QStringLiteral("TidewellLoginHelper")},
+                                                        {QStringLiteral("CFBundleExecutable"), QStringLiteral("TidewellLoginHelper")},
+                                                        {QStringLiteral("CFBundleVersion"), version}},
+                                            tw::PropertyListFormat::Xml));
+        tree->file(relative + QStringLiteral("/Contents/MacOS/TidewellLoginHelper"), "#!/bin/sh\n");
+        return tree->path(relative);
+    }
+    std::unique_ptr<TreeBuilder> tree;
+    QString mainApp, helper;
+};
+
+TEST_F(LoginItemTest, TurningOnKeepsTheBundledVersionRunning)
+{
+    struct Row {
+        const char *name;
+        std::optional<QString> runningVersion; // none: no helper runs
+        bool quits;
+        QStringList expectedCalls;
+        bool expected;
+    };
+    const QString on = kHelperId + QStringLiteral(":on"), off = kHelperId + QStringLiteral(":off");
+    const Row rows[] = {
+        {"same version runs", QStringLiteral("7"), true, {}, true},
+        {"other version runs", QStringLiteral("6"), true, {QStringLiteral("terminate"), off, on}, true},
+        {"other version refuses to quit", QStringLiteral("6"), false, {QStringLiteral("terminate")}, false},
+        {"nothing runs", std::nullopt, true, {off, on}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeLoginItemService service;
+        service.quits = row.quits;
+        if (row.runningVersion)
+            service.running = tw::RunningApplication{
+                4242, makeHelper(QStringLiteral("Elsewhere/%1/Helper.app").arg(*row.runningVersion), *row.runningVersion),
+                kHelperId};
+        OPXLoginItemController controller(kHelperId, &service);
+        EXPECT_EQ(controller.setEnabled(true), row.expected);
+        EXPECT_EQ(service.calls, row.expectedCalls);
+    }
+}
+
+TEST_F(LoginItemTest, TurningOffLeavesARunningHelperAndAnswersTheService)
+{
+    FakeLoginItemService service;
+    service.running = tw::RunningApplication{1, helper, kHelperId};
+    service.accept = false;
+    OPXLoginItemController controller(kHelperId, &service);
+    EXPECT_FALSE(controller.setEnabled(false));
+    EXPECT_EQ(service.calls, QStringList{kHelperId + QStringLiteral(":off")});
+    EXPECT_EQ(controller.bundledVersion().value_or(QString()), QStringLiteral("7"));
+}
+
+TEST_F(LoginItemTest, AutostartEntryPointsAtTheBundledHelper)
+{
+    QStringList launched;
+    tw::XdgAutostartLoginItemService service([&launched](const QString &exe) {
+        launched.append(exe);
+        return true;
+    });
+    const QString entry = env().homePath(QStringLiteral(".config/autostart/") + kHelperId + QStringLiteral(".desktop"));
+
+    ASSERT_TRUE(service.setLoginItemEnabled(kHelperId, true));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    QSettings desktop(entry, QSettings::IniFormat);
+    desktop.beginGroup(QStringLiteral("Desktop Entry"));
+    const QString executable = helper + QStringLiteral("/Contents/MacOS/TidewellLoginHelper");
+    EXPECT_EQ(desktop.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
+    EXPECT_EQ(desktop.value(QStringLiteral("X-Tidewell-BundlePath")).toString(), helper);
+    EXPECT_EQ(desktop.value(QStringLiteral("X-Tidewell-Hide")).toString(), QStringLiteral("false"));
+    EXPECT_EQ(launched, QStringList{executable});
+
+    EXPECT_TRUE(service.setLoginItemEnabled(kHelperId, false));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(service.setLoginItemEnabled(kHelperId, false)); // already off
+
+    // Unknown helpers and identifiers that would leave the folder are refused.
+    EXPECT_FALSE(service.setLoginItemEnabled(QStringLiteral("com.example.Other"), true));
+    EXPECT_FALSE(service.setLoginItemEnabled(QStringLiteral("../escape"), true));
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral(".config/escape.desktop"))));
+}
+
+TEST_F(LoginItemTest, ExecQuotesReservedCharacters)
+{
+    const QString text = tw::XdgAutostartLoginItemService::desktopEntry(
+        QStringLiteral("Helper"), QStringLiteral("/Apps/My \"Odd\" $App 100%/x"), QStringLiteral("/b"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/Apps/My \\\\\"Odd\\\\\" \\\\$App 100%%/x\"\n")))
+        << text.toStdString();
+}
+
+TEST_F(LoginItemTest, RunningHelperFoundByItsExecutable)
+{
+    tree->dir(QStringLiteral("proc/1"));
+    tree->symlink(QStringLiteral("proc/1/exe"), QStringLiteral("/usr/bin/init"));
+    tree->dir(QStringLiteral("proc/77"));
+    tree->symlink(QStringLiteral("proc/77/exe"), helper + QStringLiteral("/Contents/MacOS/TidewellLoginHelper"));
+    tw::HardwareRoots roots;
+    roots.proc = tree->path(QStringLiteral("proc"));
+    tw::HardwareRoots::setCurrent(roots);
+
+    tw::XdgAutostartLoginItemService service([](const QString &) { return true; });
+    const auto running = service.runningApplication(kHelperId);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->pid, 77);
+    EXPECT_EQ(running->bundlePath, helper);
+    EXPECT_FALSE(service.runningApplication(QStringLiteral("com.example.Other")).has_value());
+
+    OPXLoginItemController controller(kHelperId, &service);
+    EXPECT_TRUE(controller.isLatestVersionRunning());
+}
+
+} // namespace
