@@ -288,6 +288,11 @@ StringTable Bundle::stringTable(const QString &table, const QString &localizatio
     return loaded;
 }
 
+QString Bundle::localizedString(const QString &key, const QString &table) const
+{
+    return localizedString(key, QString(), table);
+}
+
 QString Bundle::localizedString(const QString &key, const QString &value, const QString &table) const
 {
     const QString tableName = table.isEmpty() ? QStringLiteral("Localizable") : table;

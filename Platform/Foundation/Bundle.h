@@ -67,8 +67,8 @@ public:
     // The translation from <lang>.lproj/<table>.strings ("Localizable" when
     // table is empty), trying the preferred localisations in order; when none
     // has the key: value if not empty, else the key.
-    QString localizedString(const QString &key, const QString &value = QString(),
-                            const QString &table = QString()) const;
+    QString localizedString(const QString &key, const QString &table = QString()) const;
+    QString localizedString(const QString &key, const QString &value, const QString &table) const;
     StringTable stringTable(const QString &table, const QString &localization) const;
 
 private:

@@ -110,7 +110,8 @@ TEST_F(BundleTest, LocalizedStringsPreferTheUsersLanguageThenEnglishThenTheKey)
         EXPECT_EQ(bundle.localizedString(QStringLiteral("Hello")), QString::fromUtf8(row.hello));
         EXPECT_EQ(bundle.localizedString(QStringLiteral("English only")), QString::fromUtf8(row.englishOnly));
         EXPECT_EQ(bundle.localizedString(QStringLiteral("No such key")), QStringLiteral("No such key"));
-        EXPECT_EQ(bundle.localizedString(QStringLiteral("No such key"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+        EXPECT_EQ(bundle.localizedString(QStringLiteral("Hello"), QStringLiteral("NoSuchTable")), QStringLiteral("Hello"));
+        EXPECT_EQ(bundle.localizedString(QStringLiteral("No such key"), QStringLiteral("fallback"), QString()), QStringLiteral("fallback"));
         EXPECT_EQ(bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString(), QString::fromUtf8(row.name));
     }
 }
