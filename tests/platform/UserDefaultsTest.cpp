@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <thread>
+#include <vector>
+
 using tw::UserDefaults;
 
 namespace {
@@ -154,4 +157,25 @@ TEST_F(UserDefaultsTest, DomainNamesThatLeaveThePreferencesFolderAreRefused)
         EXPECT_EQ(error.domain, tw::kCocoaErrorDomain);
     }
     EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral("Library/escape.plist"))));
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersAndSynchronizersLoseNothing)
+{
+    constexpr int kThreads = 4;
+    constexpr int kKeysPerThread = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            UserDefaults defaults(kDomain);
+            for (int i = 0; i < kKeysPerThread; ++i) {
+                defaults.setObject(QStringLiteral("k%1-%2").arg(t).arg(i), qint64(i));
+                if (i % 10 == 0)
+                    defaults.synchronize();
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    UserDefaults(kDomain).synchronize();
+    EXPECT_EQ(UserDefaults::persistentDomain(kDomain).size(), kThreads * kKeysPerThread);
 }
