@@ -43,7 +43,22 @@ function(tidewell_glob out mode)
   else()
     list(FILTER files EXCLUDE REGEX "/ui/")
   endif()
+  tidewell_note_sources("${out}" "${files}")
   set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Qt's automoc only rescans a target when its own inputs change; a file that
+# joins a target through a glob does not count as such. Remember each glob's
+# result and, when one changes, make every automoc step run again.
+function(tidewell_note_sources key files)
+  string(MD5 digest "${files}")
+  if(DEFINED CACHE{TIDEWELL_SOURCES_${key}} AND NOT "$CACHE{TIDEWELL_SOURCES_${key}}" STREQUAL digest)
+    file(GLOB_RECURSE stamps "${CMAKE_BINARY_DIR}/*_autogen/timestamp")
+    if(stamps)
+      file(REMOVE ${stamps})
+    endif()
+  endif()
+  set(TIDEWELL_SOURCES_${key} "${digest}" CACHE INTERNAL "")
 endfunction()
 
 # A bundle's Info.plist from a template in Resources/.

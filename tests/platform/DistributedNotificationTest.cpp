@@ -11,8 +11,18 @@ using tw::DistributedNotificationCenter;
 
 namespace {
 
-const QString kName = QStringLiteral("com.tidewell.test.crossProcess");
-const QString kOtherName = QStringLiteral("com.tidewell.test.other");
+// Tests run in parallel on one session bus: every name carries the id of the
+// observing process (handed to the child poster through the environment), so
+// one test never sees another's notifications.
+QString uniqueName(const char *base)
+{
+    QString id = qEnvironmentVariable("TIDEWELL_TEST_NOTIFICATION_ID");
+    if (id.isEmpty())
+        id = QString::number(QCoreApplication::applicationPid());
+    return QStringLiteral("com.tidewell.test.%1.%2").arg(QLatin1String(base), id);
+}
+const QString kName = uniqueName("crossProcess");
+const QString kOtherName = uniqueName("other");
 
 bool spinUntil(const std::function<bool()> &done, int ms = 10000)
 {
@@ -63,6 +73,10 @@ TEST(DistributedNotificationTest, CrossProcessDelivery)
     });
 
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TIDEWELL_TEST_NOTIFICATION_ID"),
+                       QString::number(QCoreApplication::applicationPid()));
+    child.setProcessEnvironment(environment);
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QStringLiteral("--gtest_filter=DistributedNotificationTest.DISABLED_ChildPoster"),
                         QStringLiteral("--gtest_also_run_disabled_tests")});
