@@ -1,0 +1,19 @@
+#pragma once
+// The duplicates finder.
+// Identity and an empty view for now; the tool's screens replace the view.
+
+#include "core/ui/Plugins/OPXPluginViewController.h"
+
+class QVDuplicatesFinderPlugin : public OPXPluginViewController {
+    Q_OBJECT
+
+public:
+    explicit QVDuplicatesFinderPlugin(QWidget *parent = nullptr);
+
+    static int domain() { return 2; }
+
+    QString identifier() const override;
+    QString name() const override;
+    QString iconName() const override;
+    QString screenName() const override;
+};

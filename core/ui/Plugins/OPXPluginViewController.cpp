@@ -1,0 +1,124 @@
+#include "core/ui/Plugins/OPXPluginViewController.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/StringTable.h"
+
+#include <QLoggingCategory>
+#include <QProgressBar>
+
+namespace {
+Q_LOGGING_CATEGORY(lcPlugin, "tidewell.plugin", QtWarningMsg)
+
+// STAND-IN until the analytics entry points land: screen views are logged only.
+void trackPluginScreenView(const QString &screen)
+{
+    qCDebug(lcPlugin) << "screen view" << screen;
+}
+} // namespace
+
+QString OPXPluginViewController::localized(const QString &key)
+{
+    return tw::localizedString(key);
+}
+
+OPXPluginViewController::OPXPluginViewController(QWidget *parent)
+    : QWidget(parent)
+{
+    // A busy indicator that is visible only while it animates; the sidebar
+    // shows it in the tool's row during a scan.
+    auto *spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setVisible(false);
+    spinner->setAutoFillBackground(false);
+    m_cellProgressIndicator = spinner;
+}
+
+OPXPluginViewController::~OPXPluginViewController()
+{
+    // The sidebar may have taken the spinner into a row; otherwise it is ours.
+    if (m_cellProgressIndicator && !m_cellProgressIndicator->parent())
+        delete m_cellProgressIndicator.data();
+}
+
+QString OPXPluginViewController::identifier() const { return QString(QLatin1String("")); }
+QString OPXPluginViewController::name() const { return QString(QLatin1String("")); }
+QString OPXPluginViewController::iconName() const { return {}; }
+QString OPXPluginViewController::screenName() const { return {}; }
+
+QIcon OPXPluginViewController::icon() const
+{
+    const QString image = iconName();
+    if (image.isEmpty())
+        return {};
+    const tw::Bundle bundle = tw::Bundle::mainBundle();
+    for (const auto &type : {QStringLiteral("png"), QStringLiteral("svg")}) {
+        const QString path = bundle.pathForResource(image, type);
+        if (!path.isEmpty())
+            return QIcon(path);
+    }
+    return {};
+}
+
+void OPXPluginViewController::track()
+{
+    const QString screen = screenName();
+    if (!screen.isEmpty())
+        trackPluginScreenView(screen);
+}
+
+void OPXPluginViewController::initialize() {}
+void OPXPluginViewController::pluginsViewDidAppear() {}
+void OPXPluginViewController::pluginsViewDidDisappear() {}
+void OPXPluginViewController::handleCommandLineArguments(const QStringList &) {}
+void OPXPluginViewController::savePluginSettings() {}
+
+void OPXPluginViewController::scan()
+{
+    m_lastScanDate = tw::Clock::now();
+}
+
+void OPXPluginViewController::stopScan() {}
+void OPXPluginViewController::scanDidStart() {}
+void OPXPluginViewController::scanDidFinish() {}
+
+quint64 OPXPluginViewController::itemsSize() const
+{
+    return m_totalSize.value_or(0);
+}
+
+void OPXPluginViewController::setItemsSize(quint64 size)
+{
+    setTotalSize(size);
+}
+
+quint64 OPXPluginViewController::itemsCount() const
+{
+    return 0;
+}
+
+bool OPXPluginViewController::isFirstScan() const
+{
+    return !m_lastScanDate.isValid();
+}
+
+void OPXPluginViewController::firstScanOnSelectPlugin() {}
+
+void OPXPluginViewController::setTotalSize(std::optional<quint64> size)
+{
+    m_totalSize = size;
+    emit totalSizeChanged();
+}
+
+void OPXPluginViewController::setScanning(bool scanning)
+{
+    m_scanning = scanning;
+    emit scanningChanged(scanning);
+}
+
+void OPXPluginViewController::setRemoving(bool removing)
+{
+    m_removing = removing;
+    emit removingChanged(removing);
+}
