@@ -1,0 +1,55 @@
+#include "core/MainWindow/OPXSidebarGeometry.h"
+
+#include "Common/LUNByteCountFormatter.h"
+
+namespace OPXSidebarGeometry {
+
+QString badgeString(quint64 itemsSize)
+{
+    if (itemsSize == 0)
+        return QString();
+    return LUNByteCountFormatter::stringFromByteCount(itemsSize, 0);
+}
+
+qreal badgeWidth(qreal textWidth)
+{
+    return textWidth < 8 ? 20 : textWidth + 6;
+}
+
+QRectF badgeRect(const QRectF &row, qreal textWidth, qreal textHeight)
+{
+    const qreal width = badgeWidth(textWidth);
+    return QRectF(row.right() - 8 - width, row.top() + (row.height() - textHeight) / 2, width, textHeight);
+}
+
+qreal badgeTextInset(qreal textWidth)
+{
+    return textWidth < 8 ? 5 : 3;
+}
+
+QRectF iconRect(const QRectF &row)
+{
+    return QRectF(row.left() + 16, row.top() + 2, kIconSide, kIconSide);
+}
+
+QRectF progressIndicatorRect(const QRectF &row)
+{
+    return QRectF(row.right() - 8 - kIconSide, row.top() + (row.height() - kIconSide) / 2, kIconSide, kIconSide);
+}
+
+QRectF titleRect(const QRectF &row, qreal titleHeight)
+{
+    return QRectF(row.left() + 47, row.top() + (row.height() - titleHeight) / 2, row.width() - 42, titleHeight);
+}
+
+QRectF groupTitleRect(const QRectF &row, qreal titleHeight)
+{
+    return QRectF(row.left() + 9, row.top() + (row.height() - titleHeight) / 2, row.width(), titleHeight);
+}
+
+qreal cellWidth(qreal textWidth, bool hasIcon)
+{
+    return textWidth + (hasIcon ? 27 : 3);
+}
+
+} // namespace OPXSidebarGeometry

@@ -1,0 +1,39 @@
+#pragma once
+// Geometry of a sidebar row, in the row's own top-left coordinates (the row
+// rectangle as the view hands it to the delegate). Pure functions.
+
+#include <QRectF>
+#include <QString>
+
+namespace OPXSidebarGeometry {
+
+constexpr qreal kRowHeight = 28;
+constexpr qreal kIconSide = 24;
+
+// The size badge text: the byte count in decimal units, empty for 0.
+QString badgeString(quint64 itemsSize);
+
+// Badge width for a text of width `textWidth`: 20 when the text is narrower
+// than 8 points, else the text width plus 6.
+qreal badgeWidth(qreal textWidth);
+// The badge: as high as the text, its right edge 8 points inside the row's
+// right edge, centred vertically.
+QRectF badgeRect(const QRectF &row, qreal textWidth, qreal textHeight);
+// Where the badge text starts: 3 points into the badge, 5 when the text is
+// narrower than 8 points.
+qreal badgeTextInset(qreal textWidth);
+
+// The 24-point icon, 16 points in from the left and 2 from the top.
+QRectF iconRect(const QRectF &row);
+// The spinner shown while a tool scans: 24 by 24, right edge 8 points
+// inside the row's right edge, centred vertically.
+QRectF progressIndicatorRect(const QRectF &row);
+// A tool's title: from x 47, the row's width minus 42, as high as the text,
+// centred vertically.
+QRectF titleRect(const QRectF &row, qreal titleHeight);
+// A group's title: the row's full width moved 9 points right, centred.
+QRectF groupTitleRect(const QRectF &row, qreal titleHeight);
+// The width a row needs: the text's width plus 27 with an icon, 3 without.
+qreal cellWidth(qreal textWidth, bool hasIcon);
+
+} // namespace OPXSidebarGeometry

@@ -1,0 +1,89 @@
+#include "core/ui/Alerts/OPXAlert.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "core/ui/Alerts/OPXAlertText.h"
+
+OPXAlert::OPXAlert(QWidget *parent)
+    : QMessageBox(parent)
+{
+    setAlertStyle(Style::Warning);
+}
+
+OPXAlert::~OPXAlert() = default;
+
+void OPXAlert::setAlertStyle(Style style)
+{
+    m_style = style;
+    switch (style) {
+    case Style::Warning: setIcon(QMessageBox::Warning); break;
+    case Style::Informational: setIcon(QMessageBox::Information); break;
+    case Style::Critical: setIcon(QMessageBox::Critical); break;
+    }
+}
+
+QPushButton *OPXAlert::addButtonWithTitle(const QString &key)
+{
+    // Roles only decide placement; the order of addition decides the codes.
+    QPushButton *button = addButton(opxAlertText(key), QMessageBox::ActionRole);
+    m_buttons.append(button);
+    if (m_buttons.size() == 1)
+        setDefaultButton(button);
+    if (key == QLatin1String("Cancel") || (key == QLatin1String("No") && !escapeButton()))
+        setEscapeButton(button);
+    return button;
+}
+
+QList<QPushButton *> OPXAlert::buttons() const
+{
+    QList<QPushButton *> list;
+    for (const auto &button : m_buttons)
+        list.append(button.data());
+    return list;
+}
+
+QStringList OPXAlert::buttonTitles() const
+{
+    QStringList titles;
+    for (const auto &button : m_buttons)
+        titles.append(button ? button->text() : QString());
+    return titles;
+}
+
+QPushButton *OPXAlert::defaultButton() const
+{
+    return m_buttons.isEmpty() ? nullptr : m_buttons.first().data();
+}
+
+void OPXAlert::setShowsSuppressionButton(bool shows)
+{
+    if (shows && !checkBox())
+        setCheckBox(new QCheckBox(opxAlertText(QStringLiteral("Do not show this message again")), this));
+    else if (!shows && checkBox())
+        setCheckBox(nullptr);
+}
+
+bool OPXAlert::showsSuppressionButton() const
+{
+    return checkBox() != nullptr;
+}
+
+bool OPXAlert::isSuppressed() const
+{
+    return checkBox() && checkBox()->isChecked();
+}
+
+int OPXAlert::returnCodeForButton(QAbstractButton *button) const
+{
+    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+        if (button && m_buttons.at(i) == button)
+            return OPXAlertFirstButtonReturn + int(i);
+    }
+    return 0;
+}
+
+int OPXAlert::returnCode() const
+{
+    return returnCodeForButton(clickedButton());
+}

@@ -1,0 +1,52 @@
+#pragma once
+// A message box that keeps its buttons in the order they were added and
+// answers return codes by that order: the first button added is the default
+// one (Return) and answers OPXAlertFirstButtonReturn, the second
+// OPXAlertSecondButtonReturn, and so on. Escape answers the button titled
+// "Cancel" (or "No"), when there is one.
+//
+// Main thread only. Alerts are begun through OPXAlertPresenter, which owns
+// them until they end.
+
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+constexpr int OPXAlertFirstButtonReturn = 1000;
+constexpr int OPXAlertSecondButtonReturn = 1001;
+constexpr int OPXAlertThirdButtonReturn = 1002;
+
+class OPXAlert : public QMessageBox {
+    Q_OBJECT
+public:
+    enum class Style { Warning, Informational, Critical };
+
+    explicit OPXAlert(QWidget *parent = nullptr);
+    ~OPXAlert() override;
+
+    void setMessageText(const QString &text) { setText(text); }
+    QString messageText() const { return text(); }
+    void setInformativeText(const QString &text) { QMessageBox::setInformativeText(text); }
+    void setAlertStyle(Style style);
+    Style alertStyle() const { return m_style; }
+
+    // `key` is the untranslated title; the button shows its translation.
+    QPushButton *addButtonWithTitle(const QString &key);
+    QList<QPushButton *> buttons() const;
+    QStringList buttonTitles() const;
+    // Nullptr when no button was added.
+    QPushButton *defaultButton() const;
+
+    void setShowsSuppressionButton(bool shows);
+    bool showsSuppressionButton() const;
+    bool isSuppressed() const;
+
+    // The return code of the button the user chose; 0 when none was chosen.
+    int returnCode() const;
+    int returnCodeForButton(QAbstractButton *button) const;
+
+private:
+    Style m_style = Style::Warning;
+    QList<QPointer<QPushButton>> m_buttons;
+};

@@ -1,0 +1,138 @@
+// Ready-made alerts: buttons and their codes, sheets on the main window,
+// the waiting alert, and answers given in advance.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Alerts/OPXAlertText.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
+
+namespace {
+
+class AlertsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(400, 300);
+        window.show();
+        QVAlertFactory::setMainWindow(&window);
+        OPXAlertPresenter::clearAnswers();
+    }
+    void TearDown() override
+    {
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver({});
+        QVAlertFactory::setMainWindow(nullptr);
+    }
+
+    QWidget window;
+};
+
+TEST(RemovalConfirmation, ButtonsAndSuppressionBox)
+{
+    struct Row { bool suppression; };
+    for (const Row row : {Row{true}, Row{false}}) {
+        SCOPED_TRACE(row.suppression);
+        auto alert = removalConfirmation(row.suppression);
+        EXPECT_EQ(alert->messageText(), QStringLiteral("Are you sure you want to remove all checked items?"));
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("All checked files and folders will be removed."));
+        EXPECT_EQ(alert->buttonTitles(), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(alert->showsSuppressionButton(), row.suppression);
+        EXPECT_FALSE(alert->isVisible()) << "built, not shown";
+    }
+}
+
+TEST_F(AlertsFixture, QueuedAnswerReachesCompletionWithoutShowing)
+{
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn);
+    QPointer<OPXAlert> seen;
+    OPXAlertPresenter::setObserver([&seen](OPXAlert *alert) { seen = alert; });
+
+    int answer = -1;
+    OPXAlert *alert = QVAlertFactory::alertForMainAppWindowWithTitle(
+        QStringLiteral("Title"), QStringLiteral("Text"), [&answer](int code) { answer = code; });
+    EXPECT_EQ(seen, alert);
+    EXPECT_EQ(alert->buttonTitles(), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(answer, -1) << "answered on the next turn of the loop, like a sheet";
+    QTRY_COMPARE_WITH_TIMEOUT(answer, OPXAlertSecondButtonReturn, 2000);
+    ASSERT_EQ(answer, OPXAlertSecondButtonReturn);
+    EXPECT_EQ(OPXAlertPresenter::queuedAnswerCount(), 0);
+}
+
+TEST_F(AlertsFixture, SheetIsWindowModalOnMainWindowAndReturnAnswersFirstButton)
+{
+    int answer = -1;
+    OPXAlert *alert = QVAlertFactory::alertForMainAppWindowWithTitle(
+        QStringLiteral("Title"), QStringLiteral("Text"), [&answer](int code) { answer = code; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    EXPECT_EQ(alert->parentWidget(), &window);
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+
+    alert->buttons().at(1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answer, OPXAlertSecondButtonReturn, 2000);
+    ASSERT_EQ(answer, OPXAlertSecondButtonReturn);
+}
+
+TEST_F(AlertsFixture, DeleteProfilesQuestionDefaultsToNo)
+{
+    for (const bool oneProfile : {true, false}) {
+        SCOPED_TRACE(oneProfile);
+        int answer = -1;
+        OPXAlert *alert = QVAlertFactory::alertAccountDeleteCheckedProfiles([&answer](int code) { answer = code; },
+                                                                            oneProfile);
+        EXPECT_EQ(alert->buttonTitles(), (QStringList{QStringLiteral("No"), QStringLiteral("Yes")}));
+        EXPECT_EQ(alert->informativeText(), oneProfile ? QStringLiteral("deleteAccountProfile.informativeText")
+                                                       : QStringLiteral("deleteAccountProfiles.informativeText"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(answer, OPXAlertFirstButtonReturn, 2000);
+        ASSERT_EQ(answer, OPXAlertFirstButtonReturn);
+        EXPECT_EQ(alert->clickedButton(), alert->buttons().first()) << "Return chose \"No\"";
+    }
+}
+
+TEST_F(AlertsFixture, ProfileNameFillsTheMessage)
+{
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    OPXAlert *alert = QVAlertFactory::alertAccountProfileIsAlreadyExists(QStringLiteral("Travel"), {});
+    EXPECT_EQ(alert->buttonTitles(), (QStringList{QStringLiteral("Replace"), QStringLiteral("Cancel")}));
+    // Untranslated keys stand for themselves.
+    EXPECT_EQ(alert->messageText(), QStringLiteral("profileIsAlreadyExists.messageText"));
+}
+
+TEST(AlertText, NameFillsTheTranslatedFormat)
+{
+    EXPECT_EQ(opxAlertFormat(QStringLiteral("A profile named \"%@\" exists."), QStringLiteral("Travel")),
+              QStringLiteral("A profile named \"Travel\" exists."));
+    EXPECT_EQ(opxAlertFormat(QStringLiteral("Profile %1?"), QStringLiteral("Home")), QStringLiteral("Profile Home?"));
+    EXPECT_EQ(opxAlertFormat(QStringLiteral("No placeholder"), QStringLiteral("x")), QStringLiteral("No placeholder"));
+}
+
+TEST_F(AlertsFixture, WaitingAlertHasNoVisibleButtonAndOnlyItsCallerEndsIt)
+{
+    OPXAlert *alert = QVAlertFactory::alertForRequestAnimationWithTitle(QStringLiteral("Wait"), QStringLiteral("..."));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    for (QPushButton *button : alert->findChildren<QPushButton *>())
+        EXPECT_FALSE(button->isVisible());
+    EXPECT_NE(alert->findChild<QProgressBar *>(QStringLiteral("OPXAlertSpinner")), nullptr);
+
+    QTest::keyClick(alert, Qt::Key_Escape);
+    alert->close();
+    EXPECT_TRUE(alert->isVisible()) << "neither Escape nor closing ends it";
+
+    QPointer<OPXAlert> guard(alert);
+    alert->done(0);
+    EXPECT_FALSE(alert->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+    ASSERT_TRUE(guard.isNull());
+}
+
+} // namespace
