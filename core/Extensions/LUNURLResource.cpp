@@ -13,7 +13,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,89 +60,175 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
-// One summing walk. Each folder is read whole (files are stat'ed as their
-// entries arrive), then its subfolders are walked while its descriptor stays
-// open for openat; so descriptors held = depth of the tree.
+// An open directory descriptor shared by the folder's pending subfolders,
+// which are opened relative to it; closed when the last of them is opened.
+struct DirectoryFd {
+    int fd;
+    explicit DirectoryFd(int value) : fd(value) {}
+    ~DirectoryFd() { ::close(fd); }
+    DirectoryFd(const DirectoryFd &) = delete;
+    DirectoryFd &operator=(const DirectoryFd &) = delete;
+};
+
+struct FolderTask {
+    std::shared_ptr<DirectoryFd> parent; // null for the starting folder
+    std::string name;                    // relative to parent
+    std::string path;                    // for the log only
+};
+
+// One summing walk. Folders wait on a stack (so the walk goes depth first
+// and few descriptors stay open); the calling thread works alone while the
+// tree is small and brings in helper threads, which take folders from the
+// same stack, once it has proved large. Each folder is read whole with
+// getdents64, files are stat'ed relative to its descriptor.
 class FolderSizeWalk {
 public:
-    quint64 sum = 0;
+    explicit FolderSizeWalk(std::shared_ptr<DirectoryFd> root, std::string rootPath)
+        : m_root(std::move(root))
+    {
+        m_stack.push_back(FolderTask{nullptr, {}, std::move(rootPath)});
+    }
+
+    quint64 run()
+    {
+        work(true);
+        for (std::thread &helper : m_helpers)
+            helper.join();
+        return m_sum.load();
+    }
+
     quint64 unreadableCount = 0;
     std::string firstUnreadable;
 
-    void walk(int dirFd, const std::string &path)
+private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+    // Entries summed alone before helpers are worth their start-up.
+    static constexpr quint64 kParallelThreshold = 20000;
+
+    void work(bool caller)
     {
-        std::vector<std::string> subfolders;
+        std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+        std::vector<FolderTask> children;
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            const long read = ::syscall(SYS_getdents64, dirFd, m_buffer.get(), kBufferSize);
+            m_wake.wait(lock, [this] { return !m_stack.empty() || m_active == 0; });
+            if (m_stack.empty())
+                break; // nothing queued and nobody working: done
+            FolderTask task = std::move(m_stack.back());
+            m_stack.pop_back();
+            ++m_active;
+            lock.unlock();
+
+            children.clear();
+            const quint64 entries = summarize(task, buffer.get(), children);
+
+            lock.lock();
+            --m_active;
+            for (FolderTask &child : children)
+                m_stack.push_back(std::move(child));
+            m_entries += entries;
+            if (caller && m_helpers.empty() && m_entries > kParallelThreshold && m_stack.size() > 1)
+                startHelpers();
+            m_wake.notify_all();
+        }
+        m_wake.notify_all();
+    }
+
+    void startHelpers()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned helpers = std::min(cores, 8u) - 1;
+        for (unsigned i = 0; i < helpers; ++i)
+            m_helpers.emplace_back([this] { work(false); });
+    }
+
+    // Reads one folder; returns the number of entries seen.
+    quint64 summarize(const FolderTask &task, char *buffer, std::vector<FolderTask> &children)
+    {
+        std::shared_ptr<DirectoryFd> self = m_root;
+        if (task.parent) {
+            const int fd = ::openat(task.parent->fd, task.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                    noteUnreadable(task.path);
+                return 0;
+            }
+            self = std::make_shared<DirectoryFd>(fd);
+        }
+        if (!enterFolder(self->fd))
+            return 0;
+
+        quint64 entries = 0;
+        quint64 sum = 0;
+        for (;;) {
+            const long read = ::syscall(SYS_getdents64, self->fd, buffer, kBufferSize);
             if (read < 0) {
                 if (errno == EINTR)
                     continue;
-                noteUnreadable(path);
+                noteUnreadable(task.path);
                 break;
             }
             if (read == 0)
                 break;
             for (long offset = 0; offset < read;) {
-                const auto *entry = reinterpret_cast<const LinuxDirent64 *>(m_buffer.get() + offset);
+                const auto *entry = reinterpret_cast<const LinuxDirent64 *>(buffer + offset);
                 offset += entry->d_reclen;
                 const char *name = entry->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                     continue;
+                ++entries;
                 if (entry->d_type == DT_DIR) {
-                    subfolders.emplace_back(name);
+                    children.push_back(FolderTask{self, name, task.path + '/' + name});
                     continue;
                 }
                 struct stat st {};
-                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat(self->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISDIR(st.st_mode)) { // file systems that give no type
-                    subfolders.emplace_back(name);
+                    children.push_back(FolderTask{self, name, task.path + '/' + name});
                     continue;
                 }
-                addFile(st);
+                if (st.st_nlink > 1 && !firstSighting(m_linkedFiles, st))
+                    continue;
+                if (st.st_size > 0)
+                    sum += quint64(st.st_size);
             }
         }
-        for (const std::string &name : subfolders) {
-            const int childFd = ::openat(dirFd, name.c_str(),
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-            const std::string childPath = path + '/' + name;
-            if (childFd < 0) {
-                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-                    noteUnreadable(childPath);
-                continue;
-            }
-            if (enterFolder(childFd))
-                walk(childFd, childPath);
-            ::close(childFd);
-        }
+        m_sum += sum;
+        return entries;
     }
 
     // False when the folder was summed already (a bind mount showing it twice).
     bool enterFolder(int fd)
     {
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return false;
-        return m_folders.insert(FileId{st.st_dev, st.st_ino}).second;
+        return ::fstat(fd, &st) == 0 && firstSighting(m_folders, st);
     }
 
-    void addFile(const struct stat &st)
+    bool firstSighting(std::unordered_set<FileId, FileIdHash> &set, const struct stat &st)
     {
-        if (st.st_nlink > 1 && !m_linkedFiles.insert(FileId{st.st_dev, st.st_ino}).second)
-            return;
-        if (st.st_size > 0)
-            sum += quint64(st.st_size);
+        std::lock_guard lock(m_setMutex);
+        return set.insert(FileId{st.st_dev, st.st_ino}).second;
     }
 
-private:
     void noteUnreadable(const std::string &path)
     {
+        std::lock_guard lock(m_setMutex);
         if (unreadableCount++ == 0)
             firstUnreadable = path;
     }
 
-    static constexpr size_t kBufferSize = 64 * 1024;
-    std::unique_ptr<char[]> m_buffer{new char[kBufferSize]};
+    std::shared_ptr<DirectoryFd> m_root;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<FolderTask> m_stack;
+    int m_active = 0;
+    quint64 m_entries = 0;
+    std::vector<std::thread> m_helpers;
+    std::atomic<quint64> m_sum{0};
+
+    std::mutex m_setMutex;
     std::unordered_set<FileId, FileIdHash> m_folders;
     std::unordered_set<FileId, FileIdHash> m_linkedFiles;
 };
@@ -166,19 +257,17 @@ quint64 lun_folderSize(const QString &path)
         return st.st_size > 0 ? quint64(st.st_size) : 0;
 
     const QByteArray native = QFile::encodeName(path);
-    FolderSizeWalk walk;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         spdlog::warn("Folder size: cannot read '{}': {}", native.constData(), std::strerror(errno));
         return 0;
     }
-    if (walk.enterFolder(fd))
-        walk.walk(fd, native.toStdString());
-    ::close(fd);
+    FolderSizeWalk walk(std::make_shared<DirectoryFd>(fd), native.toStdString());
+    const quint64 sum = walk.run();
     if (walk.unreadableCount > 0)
         spdlog::warn("Folder size of '{}': skipped {} unreadable folder(s), first '{}'", native.constData(),
                      walk.unreadableCount, walk.firstUnreadable);
-    return walk.sum;
+    return sum;
 }
 
 quint64 lun_folderSize(const QUrl &url)

@@ -7,7 +7,8 @@
 // links count, folders add nothing of their own, a file reached through
 // several hard links counts once, unreadable folders are skipped (logged
 // once per call). It walks relative to directory descriptors without
-// following links, so loops cannot form. Blocks its caller until the tree is
+// following links, so loops cannot form. A large tree is summed by a few
+// helper threads besides the caller. Blocks its caller until the tree is
 // summed; safe from any thread and from several threads at once.
 //
 // Free functions; any thread. A fact that cannot be read answers 0 / false.

@@ -54,6 +54,26 @@ TEST_F(FileFactsTest, FolderSizeCountsLogicalSizesOncePerInodeWithoutFollowingLi
     EXPECT_EQ(lun_folderSize(tree->path(QStringLiteral("sub/loop"))), 2u);
 }
 
+TEST_F(FileFactsTest, LargeTreesSumTheSameWhenWalkedInParallel)
+{
+    // Enough entries for the walk to bring in helper threads; hard links
+    // across folders must still count once.
+    quint64 expected = 0;
+    for (int folder = 0; folder < 60; ++folder) {
+        for (int file = 0; file < 400; ++file) {
+            const QString name = QStringLiteral("f%1/g%2/%3").arg(folder % 6).arg(folder).arg(file);
+            if (file == 399 && folder > 0) {
+                tree->hardlink(name, QStringLiteral("f0/g0/0"));
+                continue;
+            }
+            const int size = (folder * 400 + file) % 13;
+            tree->fileOfSize(name, size);
+            expected += quint64(size);
+        }
+    }
+    EXPECT_EQ(lun_folderSize(tree->base()), expected);
+}
+
 // Runs the check as an unprivileged user when the tests run as root (root
 // reads mode-000 folders), in a child process.
 template <typename Check>
