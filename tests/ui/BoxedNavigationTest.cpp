@@ -102,3 +102,30 @@ TEST_F(NavigationFixture, TopScreenFollowsContainerSize)
 }
 
 } // namespace
+
+#include "core/ui/Boxed/OPXPluginBoxViewController.h"
+
+namespace {
+
+TEST(PluginBox, ShowingASecondScreenReplacesTheFirst)
+{
+    OPXPluginBoxViewController tool;
+    tool.resize(300, 200);
+    tool.show();
+    QPointer<QWidget> first = new QWidget;
+    tool.showViewController(first);
+    EXPECT_EQ(tool.contentViewController(), first);
+    EXPECT_TRUE(first->isVisible());
+
+    auto *second = new QWidget;
+    tool.showViewController(second);
+    EXPECT_EQ(tool.contentViewController(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the screen shown before is released";
+    EXPECT_EQ(tool.box()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1)
+        << "the box shows exactly one content view";
+}
+
+} // namespace

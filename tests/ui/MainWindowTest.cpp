@@ -1,0 +1,346 @@
+// The main window: sidebar rows from the registry, selection hooks, row
+// reloads, badge and spinner, sidebar keys, menus and their commands.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "Common/LUNByteCountFormatter.h"
+#include "core/MainWindow/OPXMenuValidation.h"
+#include "core/MainWindow/OPXSidebarGeometry.h"
+#include "core/OPXConstants.h"
+#include "core/ui/MainWindow/OPXMainWindow.h"
+#include "core/ui/MainWindow/QVPellamyOutlineView.h"
+#include "core/ui/MainWindow/QVPellamySidebarModel.h"
+#include "core/ui/Plugins/OPXPluginViewController.h"
+#include "core/ui/Plugins/QVPluginManager.h"
+
+namespace {
+
+QStringList &hookLog()
+{
+    static QStringList log;
+    return log;
+}
+
+// A tool that records the shell's hooks.
+template <int Tag>
+class RecordingTool : public OPXPluginViewController {
+public:
+    static int domain() { return 1; }
+    QString identifier() const override { return QStringLiteral("Recording%1").arg(Tag); }
+    QString name() const override { return identifier(); }
+    void pluginsViewDidAppear() override { hookLog().append(identifier() + QStringLiteral(".appear")); }
+    void pluginsViewDidDisappear() override { hookLog().append(identifier() + QStringLiteral(".disappear")); }
+    void track() override { hookLog().append(identifier() + QStringLiteral(".track")); }
+};
+
+struct Recorded {
+    QStringList events;
+    QStringList posted;
+    QList<QVariantMap> postedInfo;
+    QList<QUrl> opened;
+    QString program;
+    QStringList arguments;
+    QStringList preferencesItems;
+    quint64 lastScanResult = 0;
+};
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hookLog().clear();
+        manager = std::make_unique<QVPluginManager>([] { return false; });
+        manager->registerPluginWithClass<RecordingTool<1>>();
+        manager->registerPluginWithClass<RecordingTool<2>>();
+        a = manager->pluginWithIdentifier(QStringLiteral("Recording1"));
+        b = manager->pluginWithIdentifier(QStringLiteral("Recording2"));
+
+        OPXMainWindowServices services;
+        services.trackEvent = [this](const QString &c, const QString &ac, const QString &l, const QVariant &v) {
+            rec.events.append(QStringList{c, ac, l, v.toString()}.join(QLatin1Char('|')));
+        };
+        services.postDistributedNotification = [this](const QString &name, const QVariantMap &info) {
+            rec.posted.append(name);
+            rec.postedInfo.append(info);
+        };
+        services.openURL = [this](const QUrl &url) { rec.opened.append(url); };
+        services.helpURL = [] { return QUrl(QStringLiteral("http://support.example/tidewell/?lang=en")); };
+        services.startDetached = [this](const QString &program, const QStringList &arguments) {
+            rec.program = program;
+            rec.arguments = arguments;
+            return true;
+        };
+        services.uninstallerExecutablePath = [] { return QStringLiteral("/Bundle/Tidewell Uninstaller.app/Contents/MacOS/Tidewell Uninstaller"); };
+        services.buildID = [] { return QStringLiteral("b42"); };
+        services.lastScanResult = [this] { return rec.lastScanResult; };
+        services.showPreferences = [this](const QString &item) { rec.preferencesItems.append(item); };
+        window = std::make_unique<OPXMainWindow>(manager.get(), services);
+        window->expandAllRows();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        manager.reset();
+    }
+
+    QVPellamySidebarModel *model() { return window->sidebarModel(); }
+    QModelIndex rowOf(const QString &identifier) { return model()->indexForIdentifier(identifier); }
+    void click(const QModelIndex &index)
+    {
+        QVPellamyOutlineView *view = window->outlineView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+    QString selectedIdentifier()
+    {
+        const QModelIndexList rows = window->outlineView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data(QVPellamySidebarModel::IdentifierRole).toString();
+    }
+
+    std::unique_ptr<QVPluginManager> manager;
+    std::unique_ptr<OPXMainWindow> window;
+    OPXPluginViewController *a = nullptr;
+    OPXPluginViewController *b = nullptr;
+    Recorded rec;
+};
+
+TEST_F(MainWindowFixture, SidebarMirrorsTheRegistryByGroup)
+{
+    QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList groups = QVPluginManager::pluginTypes().mid(0, 4);
+    ASSERT_EQ(model()->rowCount(), 4) << "the laptop group has no tools and no row";
+    for (int g = 0; g < groups.size(); ++g) {
+        SCOPED_TRACE(groups.at(g).toStdString());
+        const QModelIndex group = model()->index(g, 0);
+        EXPECT_EQ(group.data(QVPellamySidebarModel::IdentifierRole).toString(), groups.at(g));
+        EXPECT_FALSE(model()->flags(group) & Qt::ItemIsSelectable);
+        EXPECT_EQ(group.data(Qt::SizeHintRole).toSize().height(), 28);
+        const QList<OPXPluginViewController *> tools = manager->listOfPluginsForType(groups.at(g));
+        ASSERT_EQ(model()->rowCount(group), tools.size());
+        for (int t = 0; t < tools.size(); ++t) {
+            const QModelIndex row = model()->index(t, 0, group);
+            EXPECT_EQ(row.data(QVPellamySidebarModel::IdentifierRole).toString(), tools.at(t)->identifier());
+            EXPECT_EQ(row.data().toString(), tools.at(t)->name());
+            EXPECT_TRUE(model()->flags(row) & Qt::ItemIsSelectable);
+            EXPECT_EQ(row.data(Qt::SizeHintRole).toSize().height(), 28);
+            EXPECT_EQ(model()->rowCount(row), 0);
+        }
+    }
+    EXPECT_FALSE(rowOf(kOPXBatteryPluginIdentifier).isValid()) << "no battery, no Battery row";
+}
+
+TEST_F(MainWindowFixture, UserSelectionRunsHooksInOrderAndKeepsOneTabPerTool)
+{
+    click(rowOf(QStringLiteral("Recording1")));
+    EXPECT_EQ(hookLog(), (QStringList{QStringLiteral("Recording1.appear"), QStringLiteral("Recording1.track")}));
+    EXPECT_EQ(window->selectedPlugin(), a);
+    EXPECT_EQ(window->tabView()->currentWidget(), a);
+
+    hookLog().clear();
+    click(rowOf(QStringLiteral("Recording2")));
+    EXPECT_EQ(hookLog(), (QStringList{QStringLiteral("Recording1.disappear"), QStringLiteral("Recording2.appear"),
+                                      QStringLiteral("Recording2.track")}));
+    EXPECT_EQ(window->selectedPlugin(), b);
+
+    hookLog().clear();
+    click(rowOf(QStringLiteral("Recording2")));
+    EXPECT_EQ(hookLog(), (QStringList{QStringLiteral("Recording2.disappear"), QStringLiteral("Recording2.appear"),
+                                      QStringLiteral("Recording2.track")}))
+        << "reselecting the shown tool runs every hook again";
+
+    hookLog().clear();
+    click(rowOf(QStringLiteral("Recording1")));
+    EXPECT_EQ(window->tabView()->count(), 2) << "tabs are created once, on first show";
+    EXPECT_EQ(window->tabForIdentifier(QStringLiteral("Recording1")), a);
+}
+
+TEST_F(MainWindowFixture, GroupRowsAreNeverSelectedAndTheShownToolIsLeftAlone)
+{
+    click(rowOf(QStringLiteral("Recording1")));
+    hookLog().clear();
+    click(model()->index(2, 0));
+    EXPECT_TRUE(hookLog().isEmpty());
+    EXPECT_EQ(selectedIdentifier(), QStringLiteral("Recording1"));
+}
+
+TEST_F(MainWindowFixture, ProgrammaticSelectionSkipsTheDisappearHook)
+{
+    click(rowOf(QStringLiteral("Recording1")));
+    hookLog().clear();
+    window->selectPluginViewWithIdentifier(QStringLiteral("Recording2"));
+    EXPECT_EQ(hookLog(), (QStringList{QStringLiteral("Recording2.appear"), QStringLiteral("Recording2.track")}));
+    EXPECT_EQ(selectedIdentifier(), QStringLiteral("Recording2"));
+    EXPECT_EQ(window->selectedPlugin(), b);
+    EXPECT_EQ(window->tabView()->currentWidget(), b);
+
+    hookLog().clear();
+    for (const QString &id : {kOPXBatteryPluginIdentifier, kOPXAntiTheftPluginIdentifier, QString(),
+                              kOPXCachesCleanerIdentifier}) {
+        window->selectPluginViewWithIdentifier(id);
+    }
+    EXPECT_TRUE(hookLog().isEmpty());
+    EXPECT_EQ(selectedIdentifier(), QStringLiteral("Recording2"));
+}
+
+TEST_F(MainWindowFixture, RowReloadsOnScanningAndSizeButNotRemoving)
+{
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+    a->setScanning(true);
+    a->setScanning(true);
+    a->setItemsSize(5);
+    ASSERT_EQ(changed.size(), 3) << "every report reloads, also an unchanged value";
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex(), rowOf(QStringLiteral("Recording1")));
+    a->setRemoving(true);
+    EXPECT_EQ(changed.size(), 3);
+}
+
+TEST_F(MainWindowFixture, RowShowsBadgeOrSpinner)
+{
+    const QModelIndex row = rowOf(QStringLiteral("Recording1"));
+    EXPECT_TRUE(row.data(QVPellamySidebarModel::BadgeRole).toString().isEmpty()) << "no size, no badge";
+    a->setItemsSize(999);
+    EXPECT_EQ(row.data(QVPellamySidebarModel::BadgeRole).toString(), LUNByteCountFormatter::stringFromByteCount(999, 0));
+
+    QProgressBar *spinner = a->cellProgressIndicator();
+    ASSERT_NE(spinner, nullptr);
+    a->setScanning(true);
+    window->outlineView()->viewport()->repaint();
+    EXPECT_EQ(spinner->parentWidget(), window->outlineView()->viewport());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(spinner->geometry(),
+              OPXSidebarGeometry::progressIndicatorRect(window->outlineView()->visualRect(row)).toRect());
+
+    a->setScanning(false);
+    window->outlineView()->viewport()->repaint();
+    EXPECT_FALSE(spinner->isVisible());
+}
+
+TEST(SidebarGeometry, BadgeWidthInsetAndPlacement)
+{
+    const QRectF row(0, 100, 200, 28);
+    struct Case { qreal textWidth; qreal badgeWidth; qreal inset; };
+    for (const Case c : {Case{5, 20, 5}, Case{7.9, 20, 5}, Case{8, 14, 3}, Case{30, 36, 3}}) {
+        SCOPED_TRACE(c.textWidth);
+        EXPECT_EQ(OPXSidebarGeometry::badgeWidth(c.textWidth), c.badgeWidth);
+        EXPECT_EQ(OPXSidebarGeometry::badgeTextInset(c.textWidth), c.inset);
+        const QRectF badge = OPXSidebarGeometry::badgeRect(row, c.textWidth, 14);
+        EXPECT_EQ(badge.right(), row.right() - 8);
+        EXPECT_EQ(badge.width(), c.badgeWidth);
+        EXPECT_EQ(badge.center().y(), row.center().y());
+    }
+    EXPECT_EQ(OPXSidebarGeometry::progressIndicatorRect(row), QRectF(168, 102, 24, 24));
+    EXPECT_EQ(OPXSidebarGeometry::iconRect(row), QRectF(16, 102, 24, 24));
+    EXPECT_EQ(OPXSidebarGeometry::cellWidth(50, true), 77);
+    EXPECT_EQ(OPXSidebarGeometry::cellWidth(50, false), 53);
+    EXPECT_TRUE(OPXSidebarGeometry::badgeString(0).isEmpty());
+}
+
+TEST_F(MainWindowFixture, SidebarKeysCannotCollapseGroupsButMoveSelection)
+{
+    window->selectPluginViewWithIdentifier(QStringLiteral("Recording1"));
+    QVPellamyOutlineView *view = window->outlineView();
+    view->setFocus();
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Space}) {
+        QTest::keyClick(view, key);
+        EXPECT_EQ(selectedIdentifier(), QStringLiteral("Recording1"));
+        for (int g = 0; g < model()->rowCount(); ++g)
+            EXPECT_TRUE(view->isExpanded(model()->index(g, 0)));
+    }
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(selectedIdentifier(), QStringLiteral("Recording2"));
+}
+
+TEST(MenuValidation, TableOfActions)
+{
+    struct Row { const char *action; bool mainVisible; bool prefsVisible; bool responds; bool enabled; };
+    const Row rows[] = {
+        {"PellamyHelp:", false, false, false, true},
+        {"bringAllToFront:", false, false, true, false},
+        {"bringAllToFront:", false, true, false, true},
+        {"bringAllToFront:", true, false, false, true},
+        {"close:", false, true, true, false},
+        {"zoom:", true, false, false, true},
+        {"minimize:", false, false, true, false},
+        {"checkForUpdates:", false, false, false, true},
+        {"quitPellamy:", false, false, false, true},
+        {"noServicesApply:", true, true, true, false},
+        {"services:", false, false, false, true},
+        {"preferences:", false, false, false, true},
+        {"aboutPellamy:", false, false, false, true},
+        {"uninstallAction:", false, false, true, true},
+        {"unknownAction:", true, true, false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.action);
+        OPXMenuValidationState state{r.mainVisible, r.prefsVisible, r.responds};
+        EXPECT_EQ(OPXValidateMenuAction(QString::fromLatin1(r.action), state), r.enabled);
+    }
+}
+
+TEST_F(MainWindowFixture, MenusCarryTheProductNameAndFollowTheWindow)
+{
+    EXPECT_EQ(window->menuAction(QStringLiteral("quitPellamy:"))->text(), QStringLiteral("Quit Tidewell"));
+    EXPECT_TRUE(window->validateMenuAction(QStringLiteral("close:")));
+    EXPECT_TRUE(window->validateMenuAction(QStringLiteral("uninstallAction:")));
+    window->hide();
+    EXPECT_FALSE(window->validateMenuAction(QStringLiteral("close:")));
+    EXPECT_FALSE(window->validateMenuAction(QStringLiteral("bringAllToFront:")));
+}
+
+TEST_F(MainWindowFixture, CheckForUpdatesPostsWithoutUserInfo)
+{
+    window->performMenuAction(QStringLiteral("checkForUpdates:"));
+    EXPECT_EQ(rec.posted, QStringList{QStringLiteral("com.orlanex.checkForUpdates")});
+    EXPECT_TRUE(rec.postedInfo.value(0).isEmpty());
+    EXPECT_EQ(rec.events, QStringList{QStringLiteral("Interactions|interacted with|systemMenuCheckForUpdates|0")});
+}
+
+TEST_F(MainWindowFixture, HelpOpensTheHelpPage)
+{
+    window->performMenuAction(QStringLiteral("PellamyHelp:"));
+    EXPECT_EQ(rec.opened, QList<QUrl>{QUrl(QStringLiteral("http://support.example/tidewell/?lang=en"))});
+    EXPECT_EQ(rec.events, QStringList{QStringLiteral("Interactions|interacted with|systemMenuHelp|0")});
+}
+
+TEST_F(MainWindowFixture, UninstallStartsTheUninstallerWithArgumentVector)
+{
+    for (const quint64 result : {quint64(0), quint64(1234567890123)}) {
+        SCOPED_TRACE(result);
+        rec.lastScanResult = result;
+        window->performMenuAction(QStringLiteral("uninstallAction:"));
+        EXPECT_EQ(rec.program, QStringLiteral("/Bundle/Tidewell Uninstaller.app/Contents/MacOS/Tidewell Uninstaller"));
+        EXPECT_EQ(rec.arguments, (QStringList{QStringLiteral("-b"), QStringLiteral("b42"), QStringLiteral("-r"),
+                                              QString::number(result)}));
+    }
+    EXPECT_EQ(rec.events.last(), QStringLiteral("Interactions|interacted with|systemMenuUninstall|0"));
+}
+
+TEST_F(MainWindowFixture, PreferencesOpensThePaneOfTheShownTool)
+{
+    window->performMenuAction(QStringLiteral("preferences:"));
+    window->selectPluginViewWithIdentifier(kOPXDuplicatesPluginIdentifier);
+    window->performMenuAction(QStringLiteral("preferences:"));
+    window->selectPluginViewWithIdentifier(kOPXQuickCleanupPluginIdentifier);
+    window->performMenuAction(QStringLiteral("preferences:"));
+    EXPECT_EQ(rec.preferencesItems, (QStringList{QStringLiteral("PreferencesGeneral"),
+                                                 QStringLiteral("PreferencesDuplicatesFinder"),
+                                                 QStringLiteral("PreferencesGeneral")}));
+}
+
+TEST_F(MainWindowFixture, MinimisingIsRecorded)
+{
+    window->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.events.isEmpty(), 2000);
+    ASSERT_FALSE(rec.events.isEmpty());
+    EXPECT_EQ(rec.events.first(), QStringLiteral("Application Activities|deactivated|mainApplication|"));
+}
+
+} // namespace
