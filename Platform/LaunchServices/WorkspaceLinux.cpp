@@ -1,0 +1,307 @@
+#include "Platform/LaunchServices/WorkspaceLinux.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QUrl>
+
+namespace tw {
+
+namespace {
+
+QStringList xdgDirs(const char *variable, const QString &fallback)
+{
+    QStringList dirs;
+    for (const QString &dir : qEnvironmentVariable(variable, fallback).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs.append(dir);
+    return dirs;
+}
+
+QString dataHome()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
+QString configHome()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+}
+
+// Every desktop entry by its desktop id; the first folder wins.
+QHash<QString, QString> desktopEntriesById()
+{
+    QHash<QString, QString> entries;
+    for (const QString &dir : WorkspaceLinux::applicationDirectories()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString id = QDir(dir).relativeFilePath(path);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (!entries.contains(id))
+                entries.insert(id, path);
+        }
+    }
+    return entries;
+}
+
+QStringList mimeTypesOf(const QString &path)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(path);
+    QStringList names{type.name()};
+    names += type.aliases();
+    names += type.allAncestors();
+    return names;
+}
+
+bool startDetached(const QStringList &argv)
+{
+    if (argv.isEmpty())
+        return false;
+    const QString program = QStandardPaths::findExecutable(argv.first()).isEmpty() &&
+                                    !QFileInfo(argv.first()).isExecutable()
+                                ? QString()
+                                : argv.first();
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, argv.mid(1));
+}
+
+} // namespace
+
+QStringList WorkspaceLinux::applicationDirectories()
+{
+    QStringList dirs{dataHome() + QStringLiteral("/applications")};
+    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+        dirs.append(dir + QStringLiteral("/applications"));
+    return dirs;
+}
+
+QHash<QString, QString> WorkspaceLinux::readDesktopEntry(const QString &path)
+{
+    QHash<QString, QString> entry;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entry;
+    QTextStream stream(&file);
+    bool inEntry = false;
+    while (!stream.atEnd()) {
+        const QString line = stream.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (inEntry && eq > 0)
+            entry.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return entry;
+}
+
+QStringList WorkspaceLinux::expandExec(const QString &exec, const QString &file,
+                                       const QHash<QString, QString> &entry, const QString &entryPath)
+{
+    // Split into arguments, honouring double quotes and their escapes.
+    QStringList words;
+    QString current;
+    bool quoted = false, inWord = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+                current += exec[++i];
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words.append(current);
+            current.clear();
+            inWord = false;
+        } else {
+            current += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return {};
+    if (inWord)
+        words.append(current);
+
+    QStringList argv;
+    bool placedFile = false;
+    for (const QString &word : words) {
+        if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
+            argv.append(file);
+            placedFile = true;
+        } else if (word == QLatin1String("%u") || word == QLatin1String("%U")) {
+            argv.append(QUrl::fromLocalFile(file).toString());
+            placedFile = true;
+        } else if (word == QLatin1String("%i")) {
+            if (!entry.value(QStringLiteral("Icon")).isEmpty())
+                argv << QStringLiteral("--icon") << entry.value(QStringLiteral("Icon"));
+        } else {
+            QString arg;
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                if (word[i] == QLatin1Char('%') && i + 1 < word.size()) {
+                    const QChar code = word[++i];
+                    if (code == QLatin1Char('%'))
+                        arg += QLatin1Char('%');
+                    else if (code == QLatin1Char('c'))
+                        arg += entry.value(QStringLiteral("Name"));
+                    else if (code == QLatin1Char('k'))
+                        arg += entryPath;
+                    // Other field codes are dropped.
+                } else {
+                    arg += word[i];
+                }
+            }
+            if (!arg.isEmpty())
+                argv.append(arg);
+        }
+    }
+    if (argv.isEmpty())
+        return {};
+    if (!placedFile)
+        argv.append(file);
+    return argv;
+}
+
+bool WorkspaceLinux::openFile(const QString &path)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return startDetached({QStringLiteral("xdg-open"), path});
+    return startDetached({QStringLiteral("gio"), QStringLiteral("open"), path});
+}
+
+bool WorkspaceLinux::openFile(const QString &path, const QString &applicationPath)
+{
+    const QHash<QString, QString> entry = readDesktopEntry(applicationPath);
+    const QStringList argv =
+        expandExec(entry.value(QStringLiteral("Exec")), path, entry, applicationPath);
+    return startDetached(argv);
+}
+
+bool WorkspaceLinux::activateFileViewerSelectingFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return false;
+    QStringList uris;
+    for (const QString &path : paths)
+        uris.append(QUrl::fromLocalFile(path).toString());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << uris << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return openFile(QFileInfo(paths.first()).absolutePath());
+}
+
+QStringList WorkspaceLinux::applicationsForFile(const QString &path) const
+{
+    const QStringList types = mimeTypesOf(path);
+    QStringList applications;
+    QSet<QString> seen;
+    for (const QString &dir : applicationDirectories()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList found;
+        while (it.hasNext())
+            found.append(it.next());
+        found.sort();
+        for (const QString &entryPath : found) {
+            QString id = QDir(dir).relativeFilePath(entryPath);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const QHash<QString, QString> entry = readDesktopEntry(entryPath);
+            if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+                entry.value(QStringLiteral("Exec")).isEmpty())
+                continue;
+            const QStringList handled =
+                entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            for (const QString &type : types) {
+                if (handled.contains(type)) {
+                    applications.append(entryPath);
+                    break;
+                }
+            }
+        }
+    }
+    return applications;
+}
+
+QString WorkspaceLinux::defaultApplicationForFile(const QString &path) const
+{
+    QStringList lists{configHome() + QStringLiteral("/mimeapps.list")};
+    for (const QString &dir : xdgDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
+        lists.append(dir + QStringLiteral("/mimeapps.list"));
+    lists.append(dataHome() + QStringLiteral("/applications/mimeapps.list"));
+    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+        lists.append(dir + QStringLiteral("/applications/mimeapps.list"));
+
+    const QStringList types = mimeTypesOf(path);
+    const QHash<QString, QString> entries = desktopEntriesById();
+    for (const QString &type : types) {
+        for (const QString &listPath : lists) {
+            QFile file(listPath);
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+                continue;
+            QTextStream stream(&file);
+            bool inDefaults = false;
+            while (!stream.atEnd()) {
+                const QString line = stream.readLine().trimmed();
+                if (line.startsWith(QLatin1Char('['))) {
+                    inDefaults = line == QLatin1String("[Default Applications]");
+                    continue;
+                }
+                if (!inDefaults || !line.startsWith(type + QLatin1Char('=')))
+                    continue;
+                for (const QString &id : line.mid(type.size() + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                    if (entries.contains(id))
+                        return entries.value(id);
+            }
+        }
+    }
+    return {};
+}
+
+QString WorkspaceLinux::localizedNameForApplication(const QString &applicationPath) const
+{
+    const QHash<QString, QString> entry = readDesktopEntry(applicationPath);
+    const QLocale locale;
+    const QString full = locale.name();                     // de_DE
+    const QString language = full.section(QLatin1Char('_'), 0, 0); // de
+    for (const QString &key : {QStringLiteral("Name[%1]").arg(full), QStringLiteral("Name[%1]").arg(language),
+                               QStringLiteral("Name")})
+        if (!entry.value(key).isEmpty())
+            return entry.value(key);
+    return {};
+}
+
+QString WorkspaceLinux::iconNameForApplication(const QString &applicationPath) const
+{
+    return readDesktopEntry(applicationPath).value(QStringLiteral("Icon"));
+}
+
+} // namespace tw

@@ -1,0 +1,38 @@
+#pragma once
+// The Linux desktop's workspace. Applications are the desktop entries of
+// $XDG_DATA_HOME/applications and $XDG_DATA_DIRS/*/applications that list the
+// file's MIME type (or one it derives from); defaults come from the
+// mimeapps.list files of the XDG configuration and data folders. Files open
+// through xdg-open (or gio open); an application opens a file by the Exec
+// line of its entry, expanded into an argument vector; files are revealed
+// through the file manager's org.freedesktop.FileManager1 ShowItems call on
+// the session bus, else by opening their folder.
+
+#include "Platform/LaunchServices/Workspace.h"
+
+#include <QHash>
+
+namespace tw {
+
+class WorkspaceLinux : public Workspace {
+public:
+    bool openFile(const QString &path) override;
+    bool openFile(const QString &path, const QString &applicationPath) override;
+    bool activateFileViewerSelectingFiles(const QStringList &paths) override;
+    QStringList applicationsForFile(const QString &path) const override;
+    QString defaultApplicationForFile(const QString &path) const override;
+    QString localizedNameForApplication(const QString &applicationPath) const override;
+    QString iconNameForApplication(const QString &applicationPath) const override;
+
+    // The [Desktop Entry] group of a desktop file (keys as written, with
+    // their locale suffixes).
+    static QHash<QString, QString> readDesktopEntry(const QString &path);
+    // The argument vector an Exec line gives for opening `file` (program
+    // first); empty when the line cannot be parsed.
+    static QStringList expandExec(const QString &exec, const QString &file,
+                                  const QHash<QString, QString> &entry, const QString &entryPath);
+    // The application folders, most important first.
+    static QStringList applicationDirectories();
+};
+
+} // namespace tw

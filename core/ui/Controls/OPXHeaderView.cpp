@@ -1,0 +1,67 @@
+#include "core/ui/Controls/OPXHeaderView.h"
+
+#include "CommonUI/ui/LUNAccentTextField.h"
+#include "core/Design/OPXFlip.h"
+#include "core/ui/Controls/OPXAttentionView.h"
+#include "core/ui/Controls/OPXQtDesign.h"
+
+OPXHeaderView::OPXHeaderView(const QSize &size, QWidget *parent)
+    : OPXHeaderView(size, OPXViewGeometry::headerLayout(QSizeF(size)),
+                    {OPXSystemFont(22), OPXSystemFont(14), QFont()}, parent)
+{
+}
+
+OPXHeaderView::OPXHeaderView(const QSize &size, const OPXViewGeometry::HeaderLayout &layout,
+                             const Fonts &fonts, QWidget *parent)
+    : OPXLinedView(parent), m_initialSize(size), m_layout(layout)
+{
+    resize(size);
+    m_logoView = new OPXAttentionView(m_layout.logo.size().toSize(), this);
+    m_logoView->move(OPXFlipRect(m_layout.logo, size.height()).topLeft().toPoint());
+    m_titleLabel = label(m_layout.title, fonts.title);
+    m_subtitleLabel = label(m_layout.subtitle, fonts.subtitle);
+    if (!m_layout.info.isNull())
+        m_infoLabel = label(m_layout.info, fonts.info);
+}
+
+LUNAccentTextField *OPXHeaderView::label(const QRectF &frame, const QFont &font)
+{
+    auto *field = new LUNAccentTextField(this);
+    field->setGeometry(OPXFlipRect(frame, height()).toRect());
+    field->setFont(font);
+    field->setAutoFillBackground(false);
+    field->setWordWrap(true);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return field;
+}
+
+OPXViewGeometry::HeaderLayout OPXHeaderView::currentLayout() const
+{
+    return OPXViewGeometry::resizedHeaderLayout(m_layout, QSizeF(m_initialSize), QSizeF(size()));
+}
+
+void OPXHeaderView::resizeEvent(QResizeEvent *event)
+{
+    OPXLinedView::resizeEvent(event);
+    const OPXViewGeometry::HeaderLayout layout = currentLayout();
+    if (m_logoView)
+        m_logoView->setGeometry(layout.logo.toRect());
+    if (m_titleLabel)
+        m_titleLabel->setGeometry(layout.title.toRect());
+    if (m_subtitleLabel)
+        m_subtitleLabel->setGeometry(layout.subtitle.toRect());
+    if (m_infoLabel)
+        m_infoLabel->setGeometry(layout.info.toRect());
+}
+
+QPixmap OPXHeaderView::logo() const { return m_logoView->logo(); }
+void OPXHeaderView::setLogo(const QPixmap &logo) { m_logoView->setLogo(logo); }
+QPixmap OPXHeaderView::icon() const { return m_logoView->icon(); }
+void OPXHeaderView::setIcon(const QPixmap &icon) { m_logoView->setIcon(icon); }
+void OPXHeaderView::setLogoNamed(const QString &name) { m_logoView->setLogoNamed(name); }
+void OPXHeaderView::setIconNamed(const QString &name) { m_logoView->setIconNamed(name); }
+
+QString OPXHeaderView::title() const { return m_titleLabel->stringValue(); }
+void OPXHeaderView::setTitle(const QString &title) { m_titleLabel->setStringValue(title); }
+QString OPXHeaderView::subtitle() const { return m_subtitleLabel->stringValue(); }
+void OPXHeaderView::setSubtitle(const QString &subtitle) { m_subtitleLabel->setStringValue(subtitle); }

@@ -1,0 +1,59 @@
+#pragma once
+// A tool header: a logo square as high as the header, a title and a subtitle
+// (accent text fields, so "<b>" marks emphasise). The geometry is fixed from
+// the frame the header is made with: on resize the labels widen and narrow
+// and keep their heights and their distance from the bottom; the logo keeps
+// its size and its distance from the top. Main thread.
+
+#include "core/Design/OPXViewGeometry.h"
+#include "core/ui/Controls/OPXLinedView.h"
+
+class LUNAccentTextField;
+class OPXAttentionView;
+
+class OPXHeaderView : public OPXLinedView {
+    Q_OBJECT
+public:
+    explicit OPXHeaderView(const QSize &size, QWidget *parent = nullptr);
+
+    OPXAttentionView *logoView() const { return m_logoView; }
+    LUNAccentTextField *titleLabel() const { return m_titleLabel; }
+    LUNAccentTextField *subtitleLabel() const { return m_subtitleLabel; }
+
+    QPixmap logo() const;
+    void setLogo(const QPixmap &logo);
+    QPixmap icon() const;
+    void setIcon(const QPixmap &icon);
+    void setLogoNamed(const QString &name);
+    void setIconNamed(const QString &name);
+
+    QString title() const;
+    void setTitle(const QString &title);
+    QString subtitle() const;
+    void setSubtitle(const QString &subtitle);
+
+    // The layout in widget coordinates, for the current size.
+    OPXViewGeometry::HeaderLayout currentLayout() const;
+
+protected:
+    struct Fonts {
+        QFont title;
+        QFont subtitle;
+        QFont info;
+    };
+    // Subclasses choose their layout and fonts; the constructor builds with
+    // the plain header's, then build() is called again by subclasses.
+    OPXHeaderView(const QSize &size, const OPXViewGeometry::HeaderLayout &layout, const Fonts &fonts,
+                  QWidget *parent);
+    LUNAccentTextField *label(const QRectF &frame, const QFont &font);
+    void resizeEvent(QResizeEvent *event) override;
+    LUNAccentTextField *infoLabelField() const { return m_infoLabel; }
+
+private:
+    QSize m_initialSize;
+    OPXViewGeometry::HeaderLayout m_layout;
+    OPXAttentionView *m_logoView = nullptr;
+    LUNAccentTextField *m_titleLabel = nullptr;
+    LUNAccentTextField *m_subtitleLabel = nullptr;
+    LUNAccentTextField *m_infoLabel = nullptr;
+};
