@@ -30,19 +30,3 @@ bool OPXShouldShowProgressAlert(bool currentProgressIsCancellable, double fracti
         return true;
     return fractionCompleted > 0.0 && fractionCompleted < 1.0;
 }
-
-bool OPXShouldShowProgressAlert(const QList<OPXProgressFacts> &registered)
-{
-    bool cancellable = true;
-    double total = 0;
-    double completed = 0;
-    for (const auto &progress : registered) {
-        cancellable = cancellable && progress.cancellable;
-        if (progress.cancelled)
-            continue;
-        total += double(progress.totalUnitCount);
-        completed += double(progress.completedUnitCount);
-    }
-    const double fraction = (total == 0 && completed == 0) ? 0.0 : completed / total;
-    return OPXShouldShowProgressAlert(cancellable, fraction);
-}

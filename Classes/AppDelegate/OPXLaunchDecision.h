@@ -3,7 +3,6 @@
 // functions over plain facts, so each rule can be checked without a window.
 
 #include <QDateTime>
-#include <QList>
 
 // What the user sees first at launch; the first rule that applies wins.
 enum class OPXLaunchScreen {
@@ -33,20 +32,6 @@ bool OPXShouldShowReminderWindow(bool showsReminderWindow, const QDateTime &last
 
 OPXLaunchScreen OPXDecideLaunchScreen(const OPXLaunchFacts &facts);
 
-// One registered progress, as the quit question sees it.
-struct OPXProgressFacts {
-    bool cancellable = true;
-    bool cancelled = false;
-    qint64 totalUnitCount = 0;
-    qint64 completedUnitCount = 0;
-};
-
 // Ask before quitting when the current progress is not cancellable, or when
 // its fraction lies strictly between 0 and 1.
 bool OPXShouldShowProgressAlert(bool currentProgressIsCancellable, double fractionCompleted);
-
-// The same question over the registered progresses: the current progress is
-// cancellable only when every registered one is, and its fraction is the
-// completed sum over the total sum of those not cancelled (0 when nothing is
-// left or both sums are 0).
-bool OPXShouldShowProgressAlert(const QList<OPXProgressFacts> &registered);

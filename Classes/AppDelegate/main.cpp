@@ -1,15 +1,18 @@
+#include "Classes/AppDelegate/ui/OPXAppDelegate.h"
+#include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
+#include "core/OPXConstants.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tidewell"));
+    QApplication::setApplicationName(kOPXProductName);
     QApplication::setOrganizationDomain(QStringLiteral("com.zavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tidewell"));
-    window.resize(960, 640);
-    window.show();
+
+    OPXAppDelegate delegate(std::make_unique<OPXDefaultAppServices>());
+    QTimer::singleShot(0, &delegate, &OPXAppDelegate::launch);
     return app.exec();
 }

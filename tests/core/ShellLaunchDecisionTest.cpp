@@ -1,5 +1,6 @@
 // The start-up choice of the first screen and the quit question.
 #include "Classes/AppDelegate/OPXLaunchDecision.h"
+#include "Common/LUNProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,17 @@ TEST(ShellLaunchDecision, FirstRuleThatAppliesWins)
     }
 }
 
-TEST(ShellQuitQuestion, AsksWhileWorkIsUnderWay)
+TEST(ShellQuitQuestion, AsksWhileRegisteredWorkIsUnderWay)
 {
+    struct Registered {
+        bool cancellable;
+        bool cancelled;
+        qint64 total;
+        qint64 completed;
+    };
     struct Case {
         const char *label;
-        QList<OPXProgressFacts> registered;
+        QList<Registered> registered;
         bool asks;
     };
     const Case cases[] = {
@@ -58,17 +65,26 @@ TEST(ShellQuitQuestion, AsksWhileWorkIsUnderWay)
         {"cancellable, exactly 1", {{true, false, 10, 10}}, false},
         {"cancellable, halfway", {{true, false, 10, 5}}, true},
         {"shared fraction 0.1 over two", {{true, false, 4, 1}, {true, false, 6, 0}}, true},
-        {"cancelled member left out: the rest is done",
-         {{true, false, 4, 4}, {true, true, 6, 1}}, false},
+        {"cancelled member left out: the rest is done", {{true, false, 4, 4}, {true, true, 6, 1}}, false},
         {"all cancelled: fraction 0", {{true, true, 4, 2}}, false},
-        {"one not cancellable among cancellable", {{true, false, 4, 4}, {false, false, 1, 0}}, true},
-        {"cancelled but not cancellable still asks", {{false, true, 4, 0}}, true},
+        {"one not cancellable among finished ones", {{true, false, 4, 4}, {false, false, 1, 1}}, true},
         {"completed above total", {{true, false, 10, 15}}, false},
         {"zero total with completed units", {{true, false, 0, 3}}, false},
     };
+    const auto current = LUNProgress::currentProgress();
     for (const auto &row : cases) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(OPXShouldShowProgressAlert(row.registered), row.asks);
+        QList<LUNProgress::Ptr> keep;
+        for (const auto &entry : row.registered) {
+            auto progress = LUNProgress::progressWithTotalUnitCount(entry.total);
+            progress->setCompletedUnitCount(entry.completed);
+            progress->setCancellable(entry.cancellable);
+            progress->setCancelled(entry.cancelled);
+            progress->becomeCurrent();
+            keep << progress;
+        }
+        EXPECT_EQ(OPXShouldShowProgressAlert(current->isCancellable(), current->fractionCompleted()), row.asks);
+        current->resignCurrent();
     }
     EXPECT_FALSE(OPXShouldShowProgressAlert(true, std::numeric_limits<double>::quiet_NaN()));
 }

@@ -1,0 +1,311 @@
+#include "Classes/AppDelegate/ui/OPXAppDelegate.h"
+
+#include "Classes/AppDelegate/OPXAppServices.h"
+#include "Classes/AppDelegate/OPXCrashReporter.h"
+#include "Classes/AppDelegate/OPXLaunchDecision.h"
+#include "Classes/AppDelegate/OPXPowerOffObserver.h"
+#include "Classes/AppDelegate/ui/OPXInterimMainWindow.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DistributedNotificationCenter.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/OPXConstants.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Plugins/OPXPluginViewController.h"
+#include "core/ui/Plugins/QVPluginManager.h"
+
+#include <QGuiApplication>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+const QString kActivitiesCategory = QStringLiteral("Application Activities");
+const QString kMainApplicationLabel = QStringLiteral("mainApplication");
+const QString kQuickCleanupDidRemoveItem = QStringLiteral("PluginQuickCleanupDidRemoveItem");
+const QString kPowerOffNotification = QStringLiteral("NSWorkspaceWillPowerOffNotification");
+
+} // namespace
+
+OPXAppDelegate::OPXAppDelegate(std::unique_ptr<OPXAppServices> services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    m_services->setupLogging();
+    setupCrashReporting();
+    // The process-wide current progress exists before any tool.
+    m_services->touchCurrentProgress();
+
+    m_pluginManager = std::make_unique<QVPluginManager>([this] { return m_services->deviceHasBattery(); });
+
+    for (OPXPluginViewController *tool : m_pluginManager->plugins()) {
+        connect(tool, &OPXPluginViewController::scanningChanged, this,
+                [this, tool] { pluginDidChangeState(tool); });
+        connect(tool, &OPXPluginViewController::totalSizeChanged, this,
+                [this, tool] { pluginDidChangeState(tool); });
+        // A change of "removing" changes nothing in the window.
+    }
+
+    // Removals may be reported from worker threads: reload on the main thread.
+    tw::NotificationCenter::defaultCenter().addObserver(
+        this, kQuickCleanupDidRemoveItem, nullptr,
+        [this](const tw::Notification &) {
+            if (OPXPluginViewController *tool = m_pluginManager->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier))
+                pluginDidChangeState(tool);
+        },
+        /*queued=*/true);
+}
+
+OPXAppDelegate::~OPXAppDelegate()
+{
+    tw::NotificationCenter::defaultCenter().removeObserver(this);
+    tw::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+    // The window hands the tools back before the registry deletes them.
+    m_window.reset();
+    m_pluginManager.reset();
+}
+
+void OPXAppDelegate::setupCrashReporting()
+{
+    try {
+        if (!m_services->crashReporter().start(kOPXCrashReportApplicationIdentifier))
+            spdlog::error("Failed to create Crash Reporter Manager");
+    } catch (const std::exception &exception) {
+        spdlog::error("An exception occured: {}", typeid(exception).name());
+        spdlog::error("Here are some details: {}", exception.what());
+    }
+}
+
+void OPXAppDelegate::launch()
+{
+    applicationWillFinishLaunching();
+    m_window = std::make_unique<OPXInterimMainWindow>(m_pluginManager.get());
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationDidBecomeActive();
+            else if (state == Qt::ApplicationInactive)
+                applicationDidResignActive();
+        });
+    }
+    // Any other way out of the event loop still saves.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &OPXAppDelegate::applicationWillTerminate);
+    applicationDidFinishLaunching();
+}
+
+void OPXAppDelegate::applicationWillFinishLaunching()
+{
+    m_services->setupTracking();
+}
+
+void OPXAppDelegate::applicationDidFinishLaunching()
+{
+    const bool firstLaunch = m_services->isFirstLaunch();
+    m_services->trackLaunch(firstLaunch);
+
+    observeNotifications();
+    m_services->setLastOpenedDate(tw::Clock::now());
+    m_services->readBackupInfosFromDisk();
+
+    const QString namedPlugin = m_services->pluginDefault();
+    OPXLaunchFacts facts;
+    facts.isFirstLaunch = firstLaunch;
+    facts.namedPluginIsRegistered = m_pluginManager->pluginWithIdentifier(namedPlugin) != nullptr;
+    facts.showsReminderWindow = m_services->showsReminderWindow();
+    facts.lastScanDate = m_services->quickCleanupLastScanDate();
+    facts.reminderWindowInterval = m_services->reminderWindowInterval();
+    facts.now = tw::Clock::now();
+
+    switch (OPXDecideLaunchScreen(facts)) {
+    case OPXLaunchScreen::FirstLaunch:
+        m_services->addDockIconOnFirstLaunch();
+        m_services->addToLoginItemsOnFirstLaunch();
+        presentWindow(kOPXStatusPluginIdentifier);
+        m_services->openPostInstallURL();
+        presentWindow(kOPXQuickCleanupPluginIdentifier, true);
+        break;
+    case OPXLaunchScreen::NamedPlugin:
+        presentWindow(namedPlugin);
+        m_pluginManager->pluginWithIdentifier(namedPlugin)->handleCommandLineArguments(m_services->arguments());
+        break;
+    case OPXLaunchScreen::ScanReminder:
+        showReminderWindow();
+        break;
+    case OPXLaunchScreen::Status:
+        presentWindow(kOPXStatusPluginIdentifier);
+        m_services->checkForIPM();
+        break;
+    }
+}
+
+void OPXAppDelegate::observeNotifications()
+{
+    if (!m_powerOffObserver) {
+        m_powerOffObserver = new OPXPowerOffObserver(this);
+        connect(m_powerOffObserver, &OPXPowerOffObserver::willPowerOff, this, [this] {
+            // logind asks no application to quit: the power-off is a quit request of its own.
+            m_terminationNotification = kPowerOffNotification;
+            terminate();
+        });
+    }
+    auto &center = tw::DistributedNotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(this, kOPXTerminateNotification, [this](const QString &name, const QVariantMap &) {
+        m_terminationNotification = name;
+        terminate();
+    });
+}
+
+void OPXAppDelegate::presentWindow(const QString &identifier, bool scan)
+{
+    OPXPluginViewController *tool = m_pluginManager->pluginWithIdentifier(identifier);
+    selectPluginViewWithIdentifier(identifier);
+    if (scan && tool)
+        tool->scan();
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void OPXAppDelegate::selectPluginViewWithIdentifier(const QString &identifier)
+{
+    if (m_window)
+        m_window->selectPluginViewWithIdentifier(identifier);
+}
+
+OPXPluginViewController *OPXAppDelegate::selectedPlugin() const
+{
+    return m_window ? m_window->selectedPlugin() : nullptr;
+}
+
+void OPXAppDelegate::showReminderWindow()
+{
+    m_services->trackScreenView(QStringLiteral("QuickCleanupScanReminder"));
+    QPointer<OPXAppDelegate> self(this);
+    m_services->runReminderWindow([self](int response) {
+        if (self)
+            self->handleModalResponse(response);
+    });
+}
+
+void OPXAppDelegate::handleModalResponse(int response)
+{
+    // A reminder closed by the quit itself opens nothing.
+    if (m_terminated)
+        return;
+    // The in-product-message check does not run on this path.
+    if (response == 0)
+        presentWindow(kOPXQuickCleanupPluginIdentifier, true);
+    else
+        presentWindow(kOPXStatusPluginIdentifier);
+}
+
+void OPXAppDelegate::pluginDidChangeState(OPXPluginViewController *plugin)
+{
+    if (m_window)
+        m_window->reloadPlugin(plugin);
+}
+
+void OPXAppDelegate::applicationDidBecomeActive()
+{
+    m_services->trackEvent(kActivitiesCategory, QStringLiteral("activated"), kMainApplicationLabel);
+}
+
+void OPXAppDelegate::applicationDidResignActive()
+{
+    m_services->trackEvent(kActivitiesCategory, QStringLiteral("deactivated"), kMainApplicationLabel);
+}
+
+void OPXAppDelegate::applicationShouldHandleReopen()
+{
+    if (m_window && !m_window->isVisible()) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void OPXAppDelegate::terminate()
+{
+    if (m_terminated || m_quitAlertOpen)
+        return;
+    if (applicationShouldTerminate() == TerminateReply::Now) {
+        applicationWillTerminate();
+        m_services->terminateApplication();
+    }
+}
+
+OPXAppDelegate::TerminateReply OPXAppDelegate::applicationShouldTerminate()
+{
+    if (shouldShowProgreessAlert()) {
+        showProgressAlert();
+        return TerminateReply::Later;
+    }
+    return TerminateReply::Now;
+}
+
+bool OPXAppDelegate::shouldShowProgreessAlert() const
+{
+    const auto state = m_services->currentProgressState();
+    return OPXShouldShowProgressAlert(state.cancellable, state.fractionCompleted);
+}
+
+void OPXAppDelegate::showProgressAlert()
+{
+    m_quitAlertOpen = true;
+    auto *alert = new OPXAlert;
+    alert->setMessageText(tw::localizedString(QStringLiteral("%@ is currently performing optimizations."))
+                              .replace(QStringLiteral("%@"), kOPXProductName));
+    alert->setInformativeText(tw::localizedString(QStringLiteral(
+        "Stopping the application now could cause system problems. Are you sure you would like to close the application?")));
+    alert->addButtonWithTitle(QStringLiteral("OK"));
+    alert->addButtonWithTitle(QStringLiteral("Cancel"));
+    if (m_window)
+        m_window->show();
+    QPointer<OPXAppDelegate> self(this);
+    OPXAlertPresenter::beginSheet(alert, m_window.get(), [self](int returnCode) {
+        if (self)
+            self->alertDidEnd(returnCode);
+    });
+}
+
+void OPXAppDelegate::alertDidEnd(int returnCode)
+{
+    m_quitAlertOpen = false;
+    m_terminationNotification.clear();
+    if (returnCode == OPXAlertFirstButtonReturn) {
+        applicationWillTerminate();
+        m_services->terminateApplication();
+    }
+}
+
+void OPXAppDelegate::savePluginSettingsForTermination(
+    const std::function<OPXPluginViewController *(const QString &)> &pluginWithIdentifier)
+{
+    for (const QString &identifier :
+         {kOPXQuickCleanupPluginIdentifier, kOPXBatteryPluginIdentifier, kOPXFilesFinderPluginIdentifier}) {
+        if (OPXPluginViewController *tool = pluginWithIdentifier(identifier))
+            tool->savePluginSettings();
+    }
+}
+
+void OPXAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    savePluginSettingsForTermination(
+        [this](const QString &identifier) { return m_pluginManager->pluginWithIdentifier(identifier); });
+    m_services->saveSettings();
+    m_services->saveBackupInfosIntoDisk();
+    m_services->setLastQuitDate(tw::Clock::now());
+    m_services->trackEvent(kActivitiesCategory, QStringLiteral("closed"), kMainApplicationLabel);
+    if (auto logger = spdlog::default_logger())
+        logger->flush();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The main application's delegate: owns the tool registry and decides, from
+// start to exit, what runs and in which order.
+//
+//   construction   logging, crash reporting, the current progress, the
+//                  registry (every tool created and initialised), observation
+//                  of every tool's scanning / total size / removing state and
+//                  of Quick Cleanup's removed items
+//   launch()       tracking set-up, the main window, then the launch sequence:
+//                  quit triggers, last-opened date, backup index, and the
+//                  first screen (first launch, "-plugin" tool, scan reminder,
+//                  or Status and the in-product-message check)
+//   terminate()    a quit request (Quit command, "com.orlanex.terminate",
+//                  power-off): asks first while work is running, then saves
+//                  tool settings, preferences, the backup index and the quit
+//                  date, and ends the event loop
+//
+// Main thread only. Lives as long as the application; closing the main
+// window does not quit.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class OPXAppServices;
+class OPXInterimMainWindow;
+class OPXPluginViewController;
+class OPXPowerOffObserver;
+class QVPluginManager;
+
+class OPXAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OPXAppDelegate(std::unique_ptr<OPXAppServices> services, QObject *parent = nullptr);
+    ~OPXAppDelegate() override;
+
+    void launch();
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+
+    QVPluginManager *pluginManager() const { return m_pluginManager.get(); }
+    OPXInterimMainWindow *mainWindow() const { return m_window.get(); }
+    void selectPluginViewWithIdentifier(const QString &identifier);
+    OPXPluginViewController *selectedPlugin() const;
+
+    // The application came to the front or left it.
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    // The application was opened again while running: show the main window
+    // when no window is visible.
+    void applicationShouldHandleReopen();
+
+    // A request to quit. While the quit question is open, further requests
+    // are ignored; "Cancel" leaves everything as it was.
+    void terminate();
+    enum class TerminateReply { Now, Later };
+    TerminateReply applicationShouldTerminate();
+    bool shouldShowProgreessAlert() const;
+    // The termination saves; runs once however often it is called.
+    void applicationWillTerminate();
+    // What started the termination under way ("" for the Quit command).
+    QString terminationNotification() const { return m_terminationNotification; }
+    bool isQuitQuestionOpen() const { return m_quitAlertOpen; }
+
+    // Asks the tools, in this order, to save their settings: Quick Cleanup,
+    // Battery (only registered on machines with a battery), Files Finder.
+    static void savePluginSettingsForTermination(
+        const std::function<OPXPluginViewController *(const QString &)> &pluginWithIdentifier);
+
+private:
+    void observeNotifications();
+    void presentWindow(const QString &identifier, bool scan = false);
+    void showReminderWindow();
+    void handleModalResponse(int response);
+    void showProgressAlert();
+    void alertDidEnd(int returnCode);
+    void pluginDidChangeState(OPXPluginViewController *plugin);
+    void setupCrashReporting();
+
+    std::unique_ptr<OPXAppServices> m_services;
+    std::unique_ptr<QVPluginManager> m_pluginManager;
+    std::unique_ptr<OPXInterimMainWindow> m_window;
+    OPXPowerOffObserver *m_powerOffObserver = nullptr;
+    QString m_terminationNotification;
+    bool m_quitAlertOpen = false;
+    bool m_terminated = false;
+};

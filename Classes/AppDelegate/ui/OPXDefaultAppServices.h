@@ -1,0 +1,59 @@
+#pragma once
+// The delegate's services as the running application answers them.
+//
+// Several answers are still minimal stand-ins, each marked STAND-IN in the
+// source, for parts of the application that come later: the preferences
+// controller (first launch, reminder switch, settings save), the general
+// preferences file's dates, the backup index, the first-launch Dock tile and
+// login item, the post-install page, analytics, the scan-reminder window and
+// the in-product-message check. Main thread only.
+
+#include "Classes/AppDelegate/OPXAppServices.h"
+
+#include <memory>
+#include <optional>
+
+class OPXDefaultAppServices : public OPXAppServices {
+public:
+    OPXDefaultAppServices();
+    ~OPXDefaultAppServices() override;
+
+    QString supportDirectoryPath() override;
+    void setupLogging() override;
+    OPXCrashReporter &crashReporter() override;
+    void touchCurrentProgress() override;
+    bool deviceHasBattery() override;
+    ProgressState currentProgressState() override;
+
+    bool isFirstLaunch() override;
+    bool showsReminderWindow() override;
+    void saveSettings() override;
+
+    void setLastOpenedDate(const QDateTime &date) override;
+    void setLastQuitDate(const QDateTime &date) override;
+    void readBackupInfosFromDisk() override;
+    void saveBackupInfosIntoDisk() override;
+
+    QDateTime quickCleanupLastScanDate() override;
+    double reminderWindowInterval() override;
+    QString pluginDefault() override;
+    QStringList arguments() override;
+
+    void addDockIconOnFirstLaunch() override;
+    void addToLoginItemsOnFirstLaunch() override;
+    void openPostInstallURL() override;
+
+    void setupTracking() override;
+    void trackLaunch(bool firstLaunch) override;
+    void trackEvent(const QString &category, const QString &action, const QString &label) override;
+    void trackScreenView(const QString &screenName) override;
+
+    void runReminderWindow(std::function<void(int response)> done) override;
+    void checkForIPM() override;
+
+    void terminateApplication() override;
+
+private:
+    std::unique_ptr<OPXCrashReporter> m_crashReporter;
+    std::optional<bool> m_firstLaunch;
+};

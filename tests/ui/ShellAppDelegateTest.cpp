@@ -1,0 +1,302 @@
+// The application delegate's launch paths, quit question and termination
+// saves, with its services faked.
+#include "Classes/AppDelegate/OPXAppServices.h"
+#include "Classes/AppDelegate/OPXCrashReporter.h"
+#include "Classes/AppDelegate/ui/OPXAppDelegate.h"
+#include "Classes/AppDelegate/ui/OPXInterimMainWindow.h"
+#include "core/OPXConstants.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Plugins/OPXPluginViewController.h"
+#include "core/ui/Plugins/QVPluginManager.h"
+#include "tests/support/FakeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+
+#include <map>
+#include <stdexcept>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct FakeState {
+    // Answers.
+    bool firstLaunch = false;
+    bool hasBattery = true;
+    bool showsReminder = true;
+    QString plugin;
+    QDateTime lastScanDate;
+    double interval = 0;
+    OPXAppServices::ProgressState progress;
+    int reminderResponse = 1;
+    enum class Crash { Starts, Fails, Throws } crash = Crash::Starts;
+    // What was asked, in order.
+    QStringList calls;
+};
+
+class FakeCrashReporter : public OPXCrashReporter {
+public:
+    explicit FakeCrashReporter(std::shared_ptr<FakeState> state) : m_state(std::move(state)) {}
+    bool start(const QString &) override
+    {
+        if (m_state->crash == FakeState::Crash::Throws)
+            throw std::runtime_error("no reporter");
+        return m_state->crash == FakeState::Crash::Starts;
+    }
+
+private:
+    std::shared_ptr<FakeState> m_state;
+};
+
+class FakeServices : public OPXAppServices {
+public:
+    explicit FakeServices(std::shared_ptr<FakeState> state) : s(std::move(state)), m_crash(s) {}
+
+    QString supportDirectoryPath() override { return {}; }
+    void setupLogging() override { log(QStringLiteral("setupLogging")); }
+    OPXCrashReporter &crashReporter() override { return m_crash; }
+    void touchCurrentProgress() override { log(QStringLiteral("touchCurrentProgress")); }
+    bool deviceHasBattery() override { return s->hasBattery; }
+    ProgressState currentProgressState() override { return s->progress; }
+    bool isFirstLaunch() override { return s->firstLaunch; }
+    bool showsReminderWindow() override { return s->showsReminder; }
+    void saveSettings() override { log(QStringLiteral("saveSettings")); }
+    void setLastOpenedDate(const QDateTime &) override { log(QStringLiteral("setLastOpenedDate")); }
+    void setLastQuitDate(const QDateTime &) override { log(QStringLiteral("setLastQuitDate")); }
+    void readBackupInfosFromDisk() override { log(QStringLiteral("readBackupInfosFromDisk")); }
+    void saveBackupInfosIntoDisk() override { log(QStringLiteral("saveBackupInfosIntoDisk")); }
+    QDateTime quickCleanupLastScanDate() override { return s->lastScanDate; }
+    double reminderWindowInterval() override { return s->interval; }
+    QString pluginDefault() override { return s->plugin; }
+    QStringList arguments() override { return {QStringLiteral("Tidewell")}; }
+    void addDockIconOnFirstLaunch() override { log(QStringLiteral("addDockIconOnFirstLaunch")); }
+    void addToLoginItemsOnFirstLaunch() override { log(QStringLiteral("addToLoginItemsOnFirstLaunch")); }
+    void openPostInstallURL() override { log(QStringLiteral("openPostInstallURL")); }
+    void setupTracking() override { log(QStringLiteral("setupTracking")); }
+    void trackLaunch(bool first) override { log(QStringLiteral("trackLaunch:%1").arg(int(first))); }
+    void trackEvent(const QString &, const QString &action, const QString &) override
+    {
+        log(QStringLiteral("trackEvent:") + action);
+    }
+    void trackScreenView(const QString &screen) override { log(QStringLiteral("trackScreenView:") + screen); }
+    void runReminderWindow(std::function<void(int)> done) override
+    {
+        log(QStringLiteral("runReminderWindow"));
+        done(s->reminderResponse);
+    }
+    void checkForIPM() override { log(QStringLiteral("checkForIPM")); }
+    void terminateApplication() override { log(QStringLiteral("terminateApplication")); }
+
+private:
+    void log(const QString &call)
+    {
+        // Activation follows the offscreen window system, not the test.
+        if (call != QLatin1String("trackEvent:activated") && call != QLatin1String("trackEvent:deactivated"))
+            s->calls << call;
+    }
+    std::shared_ptr<FakeState> s;
+    FakeCrashReporter m_crash;
+};
+
+class ShellAppDelegate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) { m_alerts << alert->messageText(); });
+    }
+    void TearDown() override
+    {
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
+    }
+
+    std::unique_ptr<OPXAppDelegate> makeDelegate()
+    {
+        return std::make_unique<OPXAppDelegate>(std::make_unique<FakeServices>(state));
+    }
+    QStringList callsAfter(const QString &call) const
+    {
+        const auto at = state->calls.indexOf(call);
+        return at < 0 ? QStringList{} : state->calls.mid(at + 1);
+    }
+
+    std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
+    QStringList m_alerts;
+    tw::test::FakeClock clock{QDateTime(QDate(2026, 4, 1), QTime(8, 0), Qt::UTC)};
+};
+
+class RecordingTool : public OPXPluginViewController {
+public:
+    RecordingTool(QString identifier, QStringList *saves) : m_identifier(std::move(identifier)), m_saves(saves) {}
+    QString identifier() const override { return m_identifier; }
+    void savePluginSettings() override { *m_saves << m_identifier; }
+
+private:
+    QString m_identifier;
+    QStringList *m_saves;
+};
+
+} // namespace
+
+TEST_F(ShellAppDelegate, StartUpOrderThenLaunchPaths)
+{
+    struct Case {
+        const char *label;
+        bool firstLaunch;
+        QString plugin;
+        QDateTime lastScanDate;
+        int reminderResponse;
+        QString shown;
+        bool quickCleanupScanned;
+        QStringList launchCalls; // after the backup index is read
+    };
+    const QDateTime recentScan = clock.now().addSecs(-10);
+    const Case cases[] = {
+        {"first launch ignores -plugin", true, kOPXDiskUsagePluginIdentifier, {}, 1,
+         kOPXQuickCleanupPluginIdentifier, true,
+         {QStringLiteral("addDockIconOnFirstLaunch"), QStringLiteral("addToLoginItemsOnFirstLaunch"), QStringLiteral("openPostInstallURL")}},
+        {"registered -plugin", false, kOPXDiskUsagePluginIdentifier, {}, 1,
+         kOPXDiskUsagePluginIdentifier, false, {}},
+        {"unknown -plugin, reminder answered with Scan", false, QStringLiteral("nope"), {}, 0,
+         kOPXQuickCleanupPluginIdentifier, true,
+         {QStringLiteral("trackScreenView:QuickCleanupScanReminder"), QStringLiteral("runReminderWindow")}},
+        {"reminder answered otherwise", false, {}, {}, 1, kOPXStatusPluginIdentifier, false,
+         {QStringLiteral("trackScreenView:QuickCleanupScanReminder"), QStringLiteral("runReminderWindow")}},
+        {"plain launch: Status, then messages", false, {}, recentScan, 1, kOPXStatusPluginIdentifier, false,
+         {QStringLiteral("checkForIPM")}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.label);
+        state = std::make_shared<FakeState>();
+        state->firstLaunch = row.firstLaunch;
+        state->plugin = row.plugin;
+        state->lastScanDate = row.lastScanDate;
+        state->interval = 3600;
+        state->reminderResponse = row.reminderResponse;
+
+        auto delegate = makeDelegate();
+        EXPECT_EQ(state->calls, (QStringList{QStringLiteral("setupLogging"), QStringLiteral("touchCurrentProgress")}));
+        state->calls.clear();
+
+        delegate->launch();
+        EXPECT_EQ(state->calls.mid(0, 4),
+                  (QStringList{QStringLiteral("setupTracking"), QStringLiteral("trackLaunch:%1").arg(int(row.firstLaunch)),
+                               QStringLiteral("setLastOpenedDate"), QStringLiteral("readBackupInfosFromDisk")}));
+        EXPECT_EQ(callsAfter(QStringLiteral("readBackupInfosFromDisk")), row.launchCalls);
+
+        ASSERT_NE(delegate->selectedPlugin(), nullptr);
+        EXPECT_EQ(delegate->selectedPlugin()->identifier(), row.shown);
+        EXPECT_TRUE(delegate->mainWindow()->isVisible());
+        auto *quickCleanup = delegate->pluginManager()->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier);
+        EXPECT_EQ(!quickCleanup->isFirstScan(), row.quickCleanupScanned);
+    }
+}
+
+TEST_F(ShellAppDelegate, QuitAsksWhileWorkRunsAndCancelStays)
+{
+    state->progress = {/*cancellable=*/false, 0.0};
+    auto delegate = makeDelegate();
+    delegate->launch();
+    state->calls.clear();
+
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn); // Cancel
+    delegate->terminate();
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_EQ(m_alerts.first(), QStringLiteral("Tidewell is currently performing optimizations."));
+    EXPECT_TRUE(delegate->isQuitQuestionOpen());
+    delegate->terminate(); // a second request while the question is open asks nothing more
+    EXPECT_EQ(m_alerts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->isQuitQuestionOpen(); }, 5000));
+    EXPECT_TRUE(state->calls.isEmpty()) << state->calls.join(QLatin1Char(' ')).toStdString();
+
+    // A later request asks again; OK quits after the saves.
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    delegate->terminate();
+    EXPECT_EQ(m_alerts.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->calls.contains(QStringLiteral("terminateApplication")); }, 5000));
+    EXPECT_EQ(state->calls,
+              (QStringList{QStringLiteral("saveSettings"), QStringLiteral("saveBackupInfosIntoDisk"),
+                           QStringLiteral("setLastQuitDate"), QStringLiteral("trackEvent:closed"),
+                           QStringLiteral("terminateApplication")}));
+}
+
+TEST_F(ShellAppDelegate, QuitWithoutQuestionWhenNothingRuns)
+{
+    const OPXAppServices::ProgressState idle[] = {{true, 0.0}, {true, 1.0}};
+    for (const auto &progress : idle) {
+        state = std::make_shared<FakeState>();
+        state->progress = progress;
+        auto delegate = makeDelegate();
+        delegate->launch();
+        delegate->terminate();
+        EXPECT_TRUE(m_alerts.isEmpty());
+        EXPECT_EQ(state->calls.last(), QStringLiteral("terminateApplication"));
+        // The saves ran once, even when the event loop's end asks again.
+        delegate->applicationWillTerminate();
+        EXPECT_EQ(state->calls.count(QStringLiteral("saveSettings")), 1);
+    }
+}
+
+TEST_F(ShellAppDelegate, ToolSettingsSavedInOrderBatteryOptional)
+{
+    QStringList saves;
+    std::map<QString, std::unique_ptr<RecordingTool>> tools;
+    for (const QString &id : {kOPXFilesFinderPluginIdentifier, kOPXQuickCleanupPluginIdentifier,
+                              kOPXBatteryPluginIdentifier, kOPXDuplicatesPluginIdentifier})
+        tools[id] = std::make_unique<RecordingTool>(id, &saves);
+    auto lookup = [&](const QString &id) -> OPXPluginViewController * {
+        auto it = tools.find(id);
+        return it == tools.end() ? nullptr : it->second.get();
+    };
+
+    OPXAppDelegate::savePluginSettingsForTermination(lookup);
+    EXPECT_EQ(saves, (QStringList{kOPXQuickCleanupPluginIdentifier, kOPXBatteryPluginIdentifier,
+                                  kOPXFilesFinderPluginIdentifier}));
+
+    saves.clear();
+    tools.erase(kOPXBatteryPluginIdentifier);
+    OPXAppDelegate::savePluginSettingsForTermination(lookup);
+    EXPECT_EQ(saves, (QStringList{kOPXQuickCleanupPluginIdentifier, kOPXFilesFinderPluginIdentifier}));
+}
+
+TEST_F(ShellAppDelegate, CrashReportingFailureDoesNotStopStartUp)
+{
+    for (auto crash : {FakeState::Crash::Fails, FakeState::Crash::Throws}) {
+        state = std::make_shared<FakeState>();
+        state->crash = crash;
+        state->hasBattery = false;
+        auto delegate = makeDelegate();
+        EXPECT_EQ(delegate->pluginManager()->plugins().size(), 12);
+        EXPECT_TRUE(state->calls.contains(QStringLiteral("touchCurrentProgress")));
+    }
+}
+
+TEST_F(ShellAppDelegate, ToolStateChangesReloadItsRow)
+{
+    auto delegate = makeDelegate();
+    delegate->launch();
+    auto *quickCleanup = delegate->pluginManager()->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier);
+    auto rowText = [&] {
+        const auto rows = delegate->mainWindow()->findChildren<QListWidget *>();
+        for (auto *list : rows)
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->toolTip() == quickCleanup->name())
+                    return list->item(i)->text();
+        return QString();
+    };
+    const QString idle = rowText();
+    quickCleanup->setScanning(true);
+    EXPECT_NE(rowText(), idle);
+    quickCleanup->setScanning(false);
+    EXPECT_EQ(rowText(), idle);
+    quickCleanup->setItemsSize(2'000'000);
+    EXPECT_NE(rowText(), idle);
+}

@@ -1,0 +1,91 @@
+// Starts the real main application offscreen in a temporary home and has it
+// quit through the distributed "com.orlanex.terminate" notification, first on
+// a first launch, then on a later one that opens the scan reminder.
+//
+// The notification goes to every process on the bus, so the test runs itself
+// again on a private session bus: tests running beside it never see it.
+#include "Platform/Foundation/DistributedNotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/OPXConstants.h"
+#include "tests/support/TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+class ShellSmoke : public tw::test::TempEnvironmentTest {};
+
+namespace {
+const char kPrivateBusVariable[] = "TIDEWELL_SMOKE_ON_PRIVATE_BUS";
+}
+
+TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
+{
+    const QString program = QStringLiteral(TIDEWELL_BUILD_DIR "/Tidewell.app/Contents/MacOS/Tidewell");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the main application is not built";
+
+    if (!qEnvironmentVariableIsSet(kPrivateBusVariable)) {
+        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        if (runner.isEmpty())
+            GTEST_SKIP() << "dbus-run-session is not installed";
+        QProcess inner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kPrivateBusVariable), QStringLiteral("1"));
+        inner.setProcessEnvironment(environment);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(runner, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--gtest_filter=ShellSmoke.MainApplicationQuitsOnTerminateNotification")});
+        ASSERT_TRUE(inner.waitForStarted(10000));
+        const bool finished = inner.waitForFinished(150000);
+        if (!finished) {
+            inner.kill();
+            inner.waitForFinished();
+        }
+        const QByteArray output = inner.readAll();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    auto &center = tw::DistributedNotificationCenter::defaultCenter();
+    if (!center.isAvailable())
+        GTEST_SKIP() << "no session bus";
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(program, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+
+        // The notification is lost while the application is still starting,
+        // so it is posted again until the process ends.
+        QElapsedTimer timer;
+        timer.start();
+        while (app.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+            center.postNotification(kOPXTerminateNotification);
+            app.waitForFinished(250);
+        }
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+            FAIL() << "the application did not quit";
+        }
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+
+    // Start-up ran: the log in the support folder and the install date exist.
+    EXPECT_TRUE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Application Support/Tidewell/Tidewell.log"))));
+    EXPECT_TRUE(tw::UserDefaults::persistentDomain(kOPXMainApplicationBundleIdentifier).contains(kOPXInstallDateKey));
+}
