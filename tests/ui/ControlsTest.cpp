@@ -70,7 +70,7 @@ TEST(OPXColoredButton, TonesTitlesAndStates)
     const double titleWidth = QFontMetricsF(button.font()).horizontalAdvance(button.text());
     EXPECT_EQ(button.geometry(), QRect(7, 9, int(std::ceil(titleWidth)) + 44, 30));
     EXPECT_TRUE(button.font().bold());
-    EXPECT_EQ(button.font().pointSizeF(), 14);
+    EXPECT_EQ(button.font().pixelSize(), 14);
 }
 
 TEST(OPXGradientPopUpButton, SizeToFitKeepsTheHeight)

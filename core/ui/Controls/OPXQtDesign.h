@@ -8,6 +8,9 @@
 #include <QColor>
 #include <QFont>
 
+#include <algorithm>
+#include <cmath>
+
 inline QColor OPXToQColor(const OPXColor &color)
 {
     QColor out;
@@ -15,10 +18,13 @@ inline QColor OPXToQColor(const OPXColor &color)
     return out;
 }
 
+// The design measures fonts in points of a 72-dpi screen, that is in logical
+// pixels; Qt's points are 1/72 inch at the screen's real resolution, so sizes
+// are given in pixels to keep the design's proportions.
 inline QFont OPXToQFont(const OPXFontSpec &spec)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(spec.pointSize);
+    font.setPixelSize(std::max(1, int(std::lround(spec.pointSize))));
     font.setBold(spec.bold);
     return font;
 }
