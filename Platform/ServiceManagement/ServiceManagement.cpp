@@ -1,0 +1,317 @@
+#include "Platform/ServiceManagement/ServiceManagement.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/Task.h"
+#include "Platform/ServiceManagement/DaemonSupervisor.h"
+#include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/XPC/XPCConnection.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tw::sm {
+
+namespace {
+
+const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
+const QString kInstall = QStringLiteral("/usr/bin/install");
+const QString kSystemctl = QStringLiteral("/usr/bin/systemctl");
+const QString kSystemdUnitFolder = QStringLiteral("/etc/systemd/system");
+constexpr int kServiceWaitMs = 10000;
+
+bool isPlainLabel(const QString &label)
+{
+    return !label.isEmpty() && !label.contains(QLatin1Char('/')) && !label.startsWith(QLatin1Char('.'))
+        && !label.contains(QLatin1Char('\0')) && label.size() <= 200;
+}
+
+bool fail(Error *error, qint64 code, const QString &description)
+{
+    if (error)
+        *error = Error(kSMErrorDomainLaunchd, code, description);
+    return false;
+}
+
+QString unitName(const QString &label)
+{
+    return label + QStringLiteral(".service");
+}
+
+// Runs a privileged step: directly for root, through pkexec otherwise.
+bool runStep(const AuthorizationRef &authorization, const QString &program, const QStringList &arguments,
+             Error *error)
+{
+    tw::Task task = authorization->isRoot() ? tw::Task(program, arguments)
+                                            : tw::Task(kPkexec, QStringList{program} + arguments);
+    const tw::Task::Result result = task.run(5 * 60 * 1000);
+    if (result.error)
+        return fail(error, kSMErrorInternalFailure, result.error->localizedDescription);
+    if (result.crashed || result.exitStatus != 0) {
+        // pkexec answers 126 when the user dismissed or failed the dialog.
+        if (!authorization->isRoot() && (result.exitStatus == 126 || result.exitStatus == 127))
+            return fail(error, kSMErrorAuthorizationFailure, QStringLiteral("The administrator did not authorise the step."));
+        return fail(error, kSMErrorInternalFailure,
+                    QStringLiteral("%1 failed: %2").arg(QFileInfo(program).fileName(),
+                                                        QString::fromLocal8Bit(result.standardError).trimmed()));
+    }
+    return true;
+}
+
+// Root only: writes `data` (or copies `source`) to `path` through a temporary
+// file in the same folder, owned by root with `mode`, then renames it over.
+bool installFile(const QString &path, const QByteArray &data, const QString &source, mode_t mode, Error *error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot create the folder %1.").arg(folder));
+    const QString temporary = path + QStringLiteral(".installing");
+    QFile::remove(temporary);
+    if (!source.isEmpty()) {
+        if (!QFile::copy(source, temporary))
+            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot copy %1.").arg(source));
+    } else {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
+            QFile::remove(temporary);
+            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot write %1.").arg(path));
+        }
+    }
+    const QByteArray native = QFile::encodeName(temporary);
+    if (::chown(native.constData(), 0, 0) != 0 || ::chmod(native.constData(), mode) != 0
+        || ::rename(native.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int saved = errno;
+        QFile::remove(temporary);
+        return fail(error, kSMErrorInternalFailure,
+                    QStringLiteral("Cannot install %1: %2").arg(path, QString::fromLocal8Bit(strerror(saved))));
+    }
+    return true;
+}
+
+// Another user: the same through `install` run by pkexec.
+bool installFileWithPkexec(const AuthorizationRef &authorization, const QString &path, const QByteArray &data,
+                           const QString &source, const QString &mode, Error *error)
+{
+    QTemporaryDir staging(tw::temporaryDirectory() + QStringLiteral("/bless-XXXXXX"));
+    QString from = source;
+    if (from.isEmpty()) {
+        from = staging.filePath(QFileInfo(path).fileName());
+        QFile file(from);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot stage %1.").arg(path));
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
+    }
+    return runStep(authorization, kInstall,
+                   {QStringLiteral("-D"), QStringLiteral("-o"), QStringLiteral("root"), QStringLiteral("-g"),
+                    QStringLiteral("root"), QStringLiteral("-m"), mode, from, path},
+                   error);
+}
+
+// Quotes one ExecStart word for systemd.
+QString systemdWord(const QString &word)
+{
+    QString escaped = word;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%")).replace(QLatin1Char('$'), QStringLiteral("$$"));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QByteArray systemdUnit(const QString &label, const QVariantMap &job)
+{
+    QStringList words;
+    for (const QVariant &argument : job.value(QStringLiteral("ProgramArguments")).toList())
+        words << systemdWord(argument.toString());
+    const bool keepAlive = job.value(QStringLiteral("KeepAlive")).toBool();
+    QString unit = QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nType=simple\nExecStart=%2\nRestart=%3\n")
+                       .arg(label, words.join(QLatin1Char(' ')),
+                            keepAlive ? QStringLiteral("always") : QStringLiteral("no"));
+    if (keepAlive)
+        unit += QStringLiteral("RestartSec=1\n");
+    unit += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
+    return unit.toUtf8();
+}
+
+bool acceptsConnections(const QString &socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool waitForServices(const QVariantMap &job, Error *error)
+{
+    QStringList sockets;
+    const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();
+    for (auto it = services.constBegin(); it != services.constEnd(); ++it)
+        sockets << tw::xpc::servicePath(it.key());
+    QDeadlineTimer deadline(kServiceWaitMs);
+    for (const QString &socket : sockets) {
+        while (!acceptsConnections(socket)) {
+            if (deadline.hasExpired())
+                return fail(error, kSMErrorServiceUnavailable,
+                            QStringLiteral("The service at %1 did not start.").arg(socket));
+            QThread::msleep(25);
+        }
+    }
+    return true;
+}
+
+bool startWithSystemd(const AuthorizationRef &authorization, const QString &label, const QVariantMap &job,
+                      Error *error)
+{
+    const QString unitPath = kSystemdUnitFolder + QLatin1Char('/') + unitName(label);
+    const QByteArray unit = systemdUnit(label, job);
+    const bool installed = authorization->isRoot()
+        ? installFile(unitPath, unit, {}, 0644, error)
+        : installFileWithPkexec(authorization, unitPath, unit, {}, QStringLiteral("0644"), error);
+    if (!installed)
+        return false;
+    if (!runStep(authorization, kSystemctl, {QStringLiteral("daemon-reload")}, error))
+        return false;
+    if (job.value(QStringLiteral("RunAtLoad")).toBool()
+        && !runStep(authorization, kSystemctl, {QStringLiteral("enable"), unitName(label)}, error))
+        return false;
+    return runStep(authorization, kSystemctl, {QStringLiteral("restart"), unitName(label)}, error);
+}
+
+} // namespace
+
+bool usesSystemd()
+{
+    if (qEnvironmentVariableIsSet("TIDEWELL_ROOT"))
+        return false;
+    QFile comm(QStringLiteral("/proc/1/comm"));
+    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "systemd";
+}
+
+QString privilegedHelperPath(const QString &label)
+{
+    return tw::rootPath(QStringLiteral("/Library/PrivilegedHelperTools/") + label);
+}
+
+QString jobPlistPath(Domain domain, const QString &label)
+{
+    if (!isPlainLabel(label))
+        return {};
+    const QString name = label + QStringLiteral(".plist");
+    return domain == Domain::System ? tw::rootPath(QStringLiteral("/Library/LaunchDaemons/") + name)
+                                    : tw::homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + name;
+}
+
+QString daemonPidFilePath(const QString &label)
+{
+    return tw::rootPath(QStringLiteral("/var/run/") + label + QStringLiteral(".pid"));
+}
+
+QString bundledHelperPath(const QString &bundlePath, const QString &label)
+{
+    return bundlePath + QStringLiteral("/Contents/Library/LaunchServices/") + label;
+}
+
+QVariantMap jobDictionary(Domain domain, const QString &label)
+{
+    const QString path = jobPlistPath(domain, label);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return {};
+    const QVariant job = tw::readPropertyListFile(path);
+    if (job.typeId() != QMetaType::QVariantMap || job.toMap().value(QStringLiteral("Label")).toString() != label)
+        return {};
+    return job.toMap();
+}
+
+bool stopJob(const QString &label)
+{
+    if (!isPlainLabel(label))
+        return false;
+    bool stopped = DaemonSupervisor::stop(daemonPidFilePath(label));
+    if (usesSystemd() && geteuid() == 0 && QFileInfo::exists(kSystemdUnitFolder + QLatin1Char('/') + unitName(label))) {
+        tw::Task task(kSystemctl, {QStringLiteral("stop"), unitName(label)});
+        stopped = task.run(30000).exitStatus == 0 && stopped;
+    }
+    return stopped;
+}
+
+bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
+                 const AuthorizationRef &authorization, Error *error)
+{
+    if (domain != Domain::System)
+        return fail(error, kSMErrorInternalFailure, QStringLiteral("Helpers are blessed into the system domain only."));
+    if (!isPlainLabel(label))
+        return fail(error, kSMErrorInvalidPlist, QStringLiteral("The label is not a plain name."));
+    if (!authorization || !authorization->hasRight(kSMRightBlessPrivilegedHelper))
+        return fail(error, kSMErrorAuthorizationFailure, QStringLiteral("The authorisation does not grant blessing."));
+
+    const QString source = bundledHelperPath(bundlePath, label);
+    if (!QFileInfo(source).isFile() || !QFileInfo(source).isExecutable())
+        return fail(error, kSMErrorToolNotValid, QStringLiteral("The bundle carries no helper %1.").arg(label));
+    if (embeddedInfoPlist(source).value(QStringLiteral("CFBundleIdentifier")).toString() != label)
+        return fail(error, kSMErrorToolNotValid, QStringLiteral("The helper's Info plist does not name %1.").arg(label));
+    QVariantMap job = embeddedLaunchdPlist(source);
+    if (job.value(QStringLiteral("Label")).toString() != label)
+        return fail(error, kSMErrorInvalidPlist, QStringLiteral("The helper's launchd plist does not name %1.").arg(label));
+
+    const QString installed = privilegedHelperPath(label);
+    job.insert(QStringLiteral("ProgramArguments"), QVariantList{installed});
+    job.remove(QStringLiteral("Program"));
+    tw::Error plistError;
+    const QByteArray plist = tw::dataFromPropertyList(job, tw::PropertyListFormat::Xml, &plistError);
+    if (plist.isEmpty())
+        return fail(error, kSMErrorInvalidPlist, plistError.localizedDescription);
+    const QString plistPath = jobPlistPath(domain, label);
+
+    const bool systemd = usesSystemd();
+    if (!authorization->isRoot()) {
+        if (!systemd)
+            return fail(error, kSMErrorAuthorizationFailure,
+                        QStringLiteral("Without systemd only root can start the helper."));
+        if (!installFileWithPkexec(authorization, installed, {}, source, QStringLiteral("0544"), error)
+            || !installFileWithPkexec(authorization, plistPath, plist, {}, QStringLiteral("0644"), error))
+            return false;
+        return startWithSystemd(authorization, label, job, error) && waitForServices(job, error);
+    }
+
+    if (!systemd)
+        DaemonSupervisor::stop(daemonPidFilePath(label));
+    if (!installFile(installed, {}, source, 0544, error) || !installFile(plistPath, plist, {}, 0644, error))
+        return false;
+
+    if (systemd) {
+        if (!startWithSystemd(authorization, label, job, error))
+            return false;
+    } else {
+        const QString pidFile = daemonPidFilePath(label);
+        QDir().mkpath(QFileInfo(pidFile).absolutePath());
+        DaemonSupervisor::Job daemon;
+        daemon.programArguments = QStringList{installed};
+        daemon.keepAlive = job.value(QStringLiteral("KeepAlive")).toBool();
+        daemon.standardOutPath = job.value(QStringLiteral("StandardOutPath")).toString();
+        daemon.standardErrorPath = job.value(QStringLiteral("StandardErrorPath")).toString();
+        tw::Error startError;
+        if (DaemonSupervisor::start(daemon, pidFile, &startError) < 0)
+            return fail(error, kSMErrorInternalFailure, startError.localizedDescription);
+    }
+    return waitForServices(job, error);
+}
+
+} // namespace tw::sm

@@ -1,0 +1,73 @@
+#pragma once
+// Installing and finding privileged helpers and launchd-style jobs.
+//
+// A job is described by a launchd property list ("Label",
+// "ProgramArguments", "MachServices", "KeepAlive", "RunAtLoad" …). The system
+// domain's jobs are the plists in <root>/Library/LaunchDaemons, the user
+// domain's those in ~/Library/LaunchAgents, one "<label>.plist" each.
+//
+// Blessing a helper (blessHelper) installs the executable that an
+// application bundle carries in Contents/Library/LaunchServices/<label>:
+//  1. its embedded Info plist must name the label as CFBundleIdentifier and
+//     its embedded launchd plist must carry the label;
+//  2. a running copy of the job is stopped;
+//  3. the executable is copied to <root>/Library/PrivilegedHelperTools/<label>,
+//     owned by root and writable by nobody else (mode 0544);
+//  4. the embedded job, with ProgramArguments naming the installed copy, is
+//     written to <root>/Library/LaunchDaemons/<label>.plist (root, 0644);
+//  5. the job is started: as the systemd unit "<label>.service" when systemd
+//     is the init process and the system root is "/", otherwise as a detached
+//     daemon under DaemonSupervisor (restarted on exit when KeepAlive is set),
+//     whose pid file is <root>/var/run/<label>.pid;
+//  6. the call returns once every MachServices name accepts connections on
+//     its service socket (at most 10 s).
+// Root does all this itself; another user's authorisation runs the
+// privileged steps through pkexec (systemd required then).
+//
+// Errors are in "CFErrorDomainLaunchd" with the service manager's codes.
+// Blocking; any thread but the main thread should call blessHelper.
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/ServiceManagement/Authorization.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace tw::sm {
+
+enum class Domain { System, User };
+
+inline const QString kSMErrorDomainLaunchd = QStringLiteral("CFErrorDomainLaunchd");
+enum SMErrorCode : qint64 {
+    kSMErrorInternalFailure = 2,
+    kSMErrorAuthorizationFailure = 4,
+    kSMErrorToolNotValid = 5,
+    kSMErrorJobNotFound = 6,
+    kSMErrorServiceUnavailable = 7,
+    kSMErrorInvalidPlist = 10,
+};
+
+// The job dictionary of a label in a domain; empty when there is none or the
+// label is not a plain name.
+QVariantMap jobDictionary(Domain domain, const QString &label);
+
+// "<root>/Library/PrivilegedHelperTools/<label>" and the job plist path.
+QString privilegedHelperPath(const QString &label);
+QString jobPlistPath(Domain domain, const QString &label);
+// The detached daemon's pid file: <root>/var/run/<label>.pid.
+QString daemonPidFilePath(const QString &label);
+
+// The helper that a bundle carries: <bundle>/Contents/Library/LaunchServices/<label>.
+QString bundledHelperPath(const QString &bundlePath, const QString &label);
+
+bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
+                 const AuthorizationRef &authorization, Error *error = nullptr);
+
+// Stops the job's running daemon (systemd unit or detached daemon); the
+// installed files stay. False when it could not be stopped in time.
+bool stopJob(const QString &label);
+
+// The systemd path is taken: PID 1 is systemd and TIDEWELL_ROOT is unset.
+bool usesSystemd();
+
+} // namespace tw::sm

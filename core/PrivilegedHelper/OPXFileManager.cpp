@@ -1,0 +1,71 @@
+#include "core/PrivilegedHelper/OPXFileManager.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+
+OPXFileManager::OPXFileManager() : OPXPrivilegedHelperCommunicator(LUNHelperProtocol::kFileManagerRequestType) {}
+
+OPXFileManager *OPXFileManager::defaultFileManager()
+{
+    static OPXFileManager *instance = new OPXFileManager;
+    instance->createConnectionAsync();
+    return instance;
+}
+
+void OPXFileManager::send(const QString &selector, const QVariantList &arguments, const QUrl &url,
+                          Completion completion, const QVariantMap &userInfo)
+{
+    ReplyBlock reply;
+    if (completion) {
+        reply = [completion = std::move(completion), url, userInfo](const tw::OptionalError &error, const QVariantMap &) {
+            completion(url, error, userInfo);
+        };
+    }
+    sendRequest(selector, arguments, std::move(reply));
+}
+
+void OPXFileManager::copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kCopyItemSelector, {from, to}, from, std::move(completion), userInfo);
+}
+
+void OPXFileManager::moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kMoveItemSelector, {from, to}, from, std::move(completion), userInfo);
+}
+
+void OPXFileManager::removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kRemoveItemSelector, {url}, url, std::move(completion), userInfo);
+}
+
+void OPXFileManager::changeMode(quint64 mode, const QUrl &url, Completion completion, const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kChangeModeSelector, {QVariant::fromValue<quint64>(mode), url}, url, std::move(completion),
+         userInfo);
+}
+
+void OPXFileManager::changeOwner(const QString &owner, const QUrl &url, Completion completion,
+                                 const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kChangeOwnerSelector, {owner, url}, url, std::move(completion), userInfo);
+}
+
+void OPXFileManager::copyItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
+                               const QVariantMap &userInfo)
+{
+    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
+        copyItem(from[i], to[i], completion, userInfo);
+}
+
+void OPXFileManager::moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
+                               const QVariantMap &userInfo)
+{
+    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
+        moveItem(from[i], to[i], completion, userInfo);
+}
+
+void OPXFileManager::removeItems(const QList<QUrl> &urls, Completion completion, const QVariantMap &userInfo)
+{
+    for (const QUrl &url : urls)
+        removeFile(url, completion, userInfo);
+}

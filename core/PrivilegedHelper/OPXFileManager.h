@@ -1,0 +1,44 @@
+#pragma once
+// File operations carried out as root by the helper tool: copy, move,
+// remove, change mode, change owner, one at a time or one request per element
+// of a list.
+//
+// Each completion runs once per item, on the main thread, with the item's
+// URL (the source for copies and moves), the helper's error or none, and the
+// caller's own user-info, passed through unchanged. An empty completion is
+// not called. A client without a connection answers "nil connection".
+// Calls may come from any thread.
+
+#include "core/PrivilegedHelper/OPXPrivilegedHelperCommunicator.h"
+
+#include <QList>
+#include <QUrl>
+
+class OPXFileManager : public OPXPrivilegedHelperCommunicator {
+public:
+    using Completion = std::function<void(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo)>;
+
+    OPXFileManager();
+
+    // The process-wide client, created on first use; every access makes sure
+    // the helper is installed and connected (asynchronously).
+    static OPXFileManager *defaultFileManager();
+
+    void copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {});
+    void moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {});
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
+    void changeMode(quint64 mode, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
+    // owner: "<user>:<group>".
+    void changeOwner(const QString &owner, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
+
+    // Pairs by index; the destination list must be at least as long.
+    void copyItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
+                   const QVariantMap &userInfo = {});
+    void moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
+                   const QVariantMap &userInfo = {});
+    void removeItems(const QList<QUrl> &urls, Completion completion, const QVariantMap &userInfo = {});
+
+private:
+    void send(const QString &selector, const QVariantList &arguments, const QUrl &url, Completion completion,
+              const QVariantMap &userInfo);
+};

@@ -1,0 +1,102 @@
+#pragma once
+// Base of the main application's clients of the root helper tool. It keeps
+// the helper installed in the version that the application bundle carries,
+// owns the client's connection to the helper's service and sends requests,
+// once or repeatedly.
+//
+// Installation check (installHelper): nothing happens when the installed
+// helper's bundle version equals, as a string, the bundled copy's; otherwise
+// the bless right is asked for, the bundled copy is blessed into the system
+// domain and the check waits 1 s. Checks of one client run one at a time.
+//
+// Connection: the first successful check creates the connection, which then
+// stays for the life of the object; a client whose check succeeded never
+// checks again. The asynchronous check runs on a worker thread, so neither an
+// administrator dialog nor the 1 s wait ever blocks the main thread.
+// Requests sent while a check is running wait for it. A client whose check
+// failed answers every request at once with the "nil connection" error
+// (LUNXPCErrorDomain -123456) until a later check succeeds.
+//
+// Requests may be sent from any thread; completions, repeated-request
+// firings and check results run on the main thread, each completion at most
+// once. The client objects must outlive nothing in particular: callbacks
+// keep the shared state alive.
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/ServiceManagement/Authorization.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class OPXRepeatedRequest;
+
+class OPXPrivilegedHelperCommunicator {
+public:
+    using ReplyBlock = std::function<void(const tw::OptionalError &error, const QVariantMap &userInfo)>;
+    using ConnectionBlock = std::function<void(bool installed, const tw::OptionalError &error)>;
+
+    explicit OPXPrivilegedHelperCommunicator(QString requestType = {});
+    virtual ~OPXPrivilegedHelperCommunicator();
+    OPXPrivilegedHelperCommunicator(const OPXPrivilegedHelperCommunicator &) = delete;
+    OPXPrivilegedHelperCommunicator &operator=(const OPXPrivilegedHelperCommunicator &) = delete;
+
+    // "FileManager", "PrivilegedTask", "SecureRemover"; empty for the base.
+    QString requestType() const;
+
+    // Runs the installation check on the calling thread (not the main thread:
+    // it may wait for a dialog and 1 s) unless it already succeeded. The
+    // connection itself is made on the main thread right after.
+    bool createConnection();
+    // The same on a worker thread; `done` (optional) runs on the main thread.
+    // A check already running is joined instead of started again.
+    void createConnectionAsync(ConnectionBlock done = {});
+    // A connection exists (the check succeeded and the main thread made it).
+    bool hasConnection() const;
+
+    bool installHelper(tw::Error *error = nullptr);
+
+    // An empty completion is not called.
+    void sendRequest(const QString &selector, const QVariantList &arguments, ReplyBlock completion);
+    // Sends at once and then every 0.5 s until the returned handle is
+    // cancelled or destroyed.
+    std::shared_ptr<OPXRepeatedRequest> sendRepeatedRequest(const QString &selector, const QVariantList &arguments,
+                                                            ReplyBlock completion);
+
+    static QString serviceIdentifier();
+    QString bundledServicePath() const;
+    // The first "ProgramArguments" element of the system domain's job.
+    QString installedServicePath() const;
+    static std::optional<QString> versionForBundlePath(const QString &path);
+    std::optional<QString> bundledVersion() const;
+    std::optional<QString> installedVersion() const;
+    bool isLatestVersionInstalled() const;
+    tw::sm::OSStatus getAuthorization(tw::sm::AuthorizationRef *authorization) const;
+
+    // The bundle carrying the helper: the main bundle unless set.
+    void setApplicationBundlePath(const QString &path);
+    QString applicationBundlePath() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> d;
+};
+
+// A repeated request's timer. Cancel (or drop) it to stop the firings; after
+// cancel() returns on the main thread no further firing happens.
+class OPXRepeatedRequest {
+public:
+    ~OPXRepeatedRequest();
+    void cancel();
+    bool isCancelled() const;
+
+    struct Private;
+    explicit OPXRepeatedRequest(std::shared_ptr<Private> p) : d(std::move(p)) {}
+
+private:
+    std::shared_ptr<Private> d;
+};

@@ -1,0 +1,46 @@
+#include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+
+OPXPrivilegedTaskExecutor::OPXPrivilegedTaskExecutor()
+    : OPXPrivilegedHelperCommunicator(LUNHelperProtocol::kPrivilegedTaskRequestType)
+{
+}
+
+OPXPrivilegedTaskExecutor *OPXPrivilegedTaskExecutor::defaultTaskExecutor()
+{
+    static OPXPrivilegedTaskExecutor *instance = new OPXPrivilegedTaskExecutor;
+    instance->createConnectionAsync();
+    return instance;
+}
+
+void OPXPrivilegedTaskExecutor::executeScript(const QString &path, const QStringList &arguments, StartBlock startBlock,
+                                              Completion completion)
+{
+    auto poll = sendRepeatedRequest(
+        LUNHelperProtocol::kStateForTaskSelector, {path},
+        [startBlock](const tw::OptionalError &, const QVariantMap &userInfo) {
+            if (startBlock && userInfo.value(LUNHelperProtocol::kStateKey).toBool())
+                startBlock();
+        });
+
+    // The poll's handle lives in the final reply's closure: the reply cancels
+    // and releases it.
+    sendRequest(LUNHelperProtocol::kExecuteScriptSelector, {path, arguments},
+                [poll, completion](const tw::OptionalError &error, const QVariantMap &userInfo) mutable {
+                    poll->cancel();
+                    const QVariant output = userInfo.value(LUNHelperProtocol::kOutputKey);
+                    std::optional<QString> text;
+                    if (output.typeId() == QMetaType::QString && !output.toString().isEmpty())
+                        text = output.toString();
+                    if (completion)
+                        completion(text, error);
+                    poll.reset();
+                });
+}
+
+void OPXPrivilegedTaskExecutor::cancelOperationForPath(const QString &path)
+{
+    sendRequest(LUNHelperProtocol::kCancelOperationSelector, {path},
+                [](const tw::OptionalError &, const QVariantMap &) {});
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Shared pieces of the helper-client and backup-store tests: the bundle that
+// carries the built helper, the system domain's job for it, and waits.
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "core/PrivilegedHelper/OPXPrivilegedHelperCommunicator.h"
+#include "core/XPC/LUNHelperProtocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+namespace tw::test {
+
+inline QString helperLabel()
+{
+    return LUNHelperProtocol::kServiceName;
+}
+
+// <bundle>/Contents/Library/LaunchServices/<label> → <bundle>.
+inline QString bundleCarryingHelper()
+{
+    return QDir::cleanPath(QStringLiteral(TIDEWELL_HELPER_PATH) + QStringLiteral("/../../../.."));
+}
+
+// Makes `program` the installed helper of the system domain.
+inline void writeInstalledJob(const QString &program)
+{
+    const QString path = tw::sm::jobPlistPath(tw::sm::Domain::System, helperLabel());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(tw::writePropertyListFile(path,
+                                          QVariantMap{{QStringLiteral("Label"), helperLabel()},
+                                                      {QStringLiteral("ProgramArguments"), QVariantList{program}}},
+                                          tw::PropertyListFormat::Xml));
+}
+
+struct ConnectionOutcome {
+    bool done = false;
+    bool installed = false;
+    tw::OptionalError error;
+};
+
+// Runs the client's installation check and waits for its answer.
+inline ConnectionOutcome connectClient(OPXPrivilegedHelperCommunicator &client, int timeoutMs = 60000)
+{
+    auto outcome = std::make_shared<ConnectionOutcome>();
+    client.createConnectionAsync([outcome](bool installed, const tw::OptionalError &error) {
+        outcome->done = true;
+        outcome->installed = installed;
+        outcome->error = error;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, timeoutMs)) << "the installation check never answered";
+    return *outcome;
+}
+
+} // namespace tw::test
