@@ -6,6 +6,7 @@
 #include "core/Formatters/OPXTimeRemainingFormatter.h"
 #include "core/Formatters/OPXTimeRemainingTransformer.h"
 #include "core/Formatters/QVFileSizeValueTransformer.h"
+#include "core/ui/Controls/OPXFormatterValidator.h"
 
 #include "Common/LUNByteCountFormatter.h"
 #include "tests/support/TempEnvironment.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -81,6 +84,14 @@ TEST(OPXCharacterSetFormatters, PartialStrings)
     QVariant value;
     EXPECT_TRUE(letters.getObjectValue(value, QStringLiteral("abc")));
     EXPECT_EQ(value, QVariant(QStringLiteral("abc")));
+}
+
+TEST(OPXFormatterValidator, RefusedKeystrokesNeverReachTheField)
+{
+    QLineEdit field;
+    field.setValidator(new OPXFormatterValidator(std::make_shared<OPXOnlyDigitsFormatter>(), &field));
+    QTest::keyClicks(&field, QStringLiteral("1a2-3"));
+    EXPECT_EQ(field.text(), QStringLiteral("123"));
 }
 
 TEST(QVFileSizeValueTransformer, SizesAndMissingValues)
