@@ -37,6 +37,9 @@ protected:
     void SetUp() override
     {
         TempEnvironmentTest::SetUp();
+        // Measurements held back by a test must not starve the others on a small machine.
+        if (QThreadPool::globalInstance()->maxThreadCount() < 4)
+            QThreadPool::globalInstance()->setMaxThreadCount(4);
         tree = std::make_unique<tw::test::TreeBuilder>(env().base());
         controller.setDelegate(&recorder);
     }
