@@ -3,15 +3,23 @@
 #include "Classes/AppDelegate/OPXAppLogging.h"
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/Plugins/Battery/OPXHardwareManager.h"
+#include "Common/LUNDock.h"
+#include "Common/LUNLoginItems.h"
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Hardware/Volumes.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/Analytics/OPXAnalyticsClient.h"
+#include "core/KZPPathController.h"
+#include "core/OPXAppInfo.h"
 #include "core/OPXConstants.h"
+#include "core/OPXServerGateway.h"
+#include "core/Preferences/QVPellamyPreferencesController.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -25,8 +33,22 @@ Q_LOGGING_CATEGORY(lcServices, "tidewell.app", QtWarningMsg)
 
 const QString kPluginDefaultKey = QStringLiteral("plugin");
 const QString kLastScanDateKey = QStringLiteral("LastScanDate");
-const QString kReminderWindowEnabledKey = QStringLiteral("ReminderWindowEnabled");
-const QString kReminderWindowIntervalKey = QStringLiteral("ReminderWindowInterval");
+
+// Whether the bundle runs from a mounted image (a loop device or an image
+// file system) rather than from a disk it was installed on. A failed query
+// counts as an installed disk.
+bool runsFromMountedImage(const QString &bundlePath)
+{
+    const auto mount = tw::mountForPath(bundlePath);
+    if (!mount)
+        return false;
+    static const QStringList imageFileSystems{QStringLiteral("squashfs"), QStringLiteral("iso9660"),
+                                              QStringLiteral("udf")};
+    if (imageFileSystems.contains(mount->fileSystemType))
+        return true;
+    const auto device = tw::blockDevicePath(*mount);
+    return device && tw::blockDeviceTransport(*device) == QLatin1String("Virtual Interface");
+}
 
 } // namespace
 
@@ -35,9 +57,7 @@ OPXDefaultAppServices::~OPXDefaultAppServices() = default;
 
 QString OPXDefaultAppServices::supportDirectoryPath()
 {
-    // STAND-IN for the path catalogue: the folder named after the product in
-    // the user's Application Support folder.
-    return tw::userLibraryPath(QStringLiteral("Application Support/") + kOPXProductName);
+    return KZPPathController::supportDirectoryPath();
 }
 
 void OPXDefaultAppServices::setupLogging()
@@ -70,30 +90,17 @@ OPXAppServices::ProgressState OPXDefaultAppServices::currentProgressState()
 
 bool OPXDefaultAppServices::isFirstLaunch()
 {
-    // STAND-IN for the preferences controller: the first launch is the one
-    // that finds no install date, and records it.
-    if (!m_firstLaunch) {
-        auto &defaults = tw::UserDefaults::standard();
-        m_firstLaunch = !defaults.objectForKey(kOPXInstallDateKey).isValid();
-        if (*m_firstLaunch) {
-            defaults.setObject(kOPXInstallDateKey, tw::Clock::now());
-            defaults.synchronize();
-        }
-    }
-    return *m_firstLaunch;
+    return QVPellamyPreferencesController::sharedInstance()->isFirstLaunch();
 }
 
 bool OPXDefaultAppServices::showsReminderWindow()
 {
-    // STAND-IN for the preferences controller: the switch is on unless stored off.
-    const QVariant value = tw::UserDefaults::standard().objectForKey(kReminderWindowEnabledKey);
-    return !value.isValid() || value.toBool();
+    return QVPellamyPreferencesController::sharedInstance()->showsReminderWindow();
 }
 
 void OPXDefaultAppServices::saveSettings()
 {
-    // STAND-IN for the preferences controller: write what the defaults hold.
-    tw::UserDefaults::standard().synchronize();
+    QVPellamyPreferencesController::sharedInstance()->saveSettings();
 }
 
 void OPXDefaultAppServices::setLastOpenedDate(const QDateTime &date)
@@ -125,8 +132,7 @@ QDateTime OPXDefaultAppServices::quickCleanupLastScanDate()
 
 double OPXDefaultAppServices::reminderWindowInterval()
 {
-    const QVariant value = tw::Bundle::mainBundle().objectForInfoDictionaryKey(kReminderWindowIntervalKey);
-    return value.isValid() ? value.toDouble() : 0.0;
+    return OPXAppInfo::reminderWindowInterval();
 }
 
 QString OPXDefaultAppServices::pluginDefault()
@@ -141,22 +147,30 @@ QStringList OPXDefaultAppServices::arguments()
 
 void OPXDefaultAppServices::addDockIconOnFirstLaunch()
 {
-    // STAND-IN for the Dock tile of the first launch.
-    if (tw::Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("AddDockIcon")).toBool())
-        qCDebug(lcServices) << "first launch: Dock tile not added yet";
+    if (!OPXAppInfo::objectForKey(QStringLiteral("AddDockIcon")).toBool())
+        return;
+    const QString bundlePath = tw::Bundle::mainBundle().bundlePath();
+    if (!bundlePath.isEmpty() && !runsFromMountedImage(bundlePath))
+        LUNDock::addIcon(bundlePath);
 }
 
 void OPXDefaultAppServices::addToLoginItemsOnFirstLaunch()
 {
-    // STAND-IN for the login item of the first launch.
-    if (tw::Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("AddToLoginItems")).toBool())
-        qCDebug(lcServices) << "first launch: login item not added yet";
+    if (!OPXAppInfo::objectForKey(QStringLiteral("AddToLoginItems")).toBool())
+        return;
+    const QString bundlePath = tw::Bundle::mainBundle().bundlePath();
+    if (bundlePath.isEmpty() || LUNLoginItems::pathInLoginItems(bundlePath))
+        return;
+    LUNLoginItems::removeItemWithNameFromLoginItems(OPXAppInfo::name());
+    LUNLoginItems::addPathToLoginItems(bundlePath, false);
 }
 
 void OPXDefaultAppServices::openPostInstallURL()
 {
-    // STAND-IN for the post-install page: no server address is known yet.
-    qCDebug(lcServices) << "first launch: post-install page not opened yet";
+    // Opened in the user's browser; the main window stays where it is.
+    const QUrl url = OPXServerGateway::postInstallURL();
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
 }
 
 void OPXDefaultAppServices::setupTracking()
@@ -166,25 +180,23 @@ void OPXDefaultAppServices::setupTracking()
                                   .value(kOPXAnalyticsClientIdentifierKey);
     if (clientID.isValid())
         tw::UserDefaults::standard().setObject(kOPXAnalyticsClientIdentifierKey, clientID);
-    // STAND-IN for the analytics client: opt-out, installer field and dispatch.
+    OPXAnalyticsClient::shared().setOptOut(!QVPellamyPreferencesController::sharedInstance()->allowTracking());
 }
 
 void OPXDefaultAppServices::trackLaunch(bool firstLaunch)
 {
-    // STAND-IN for the analytics client.
-    qCDebug(lcServices) << "event Application Activities / started / mainApplication" << (firstLaunch ? 1 : 0);
+    sendTrackerHit(buildEventHit(QStringLiteral("Application Activities"), QStringLiteral("started"),
+                                 QStringLiteral("mainApplication"), firstLaunch ? 1 : 0));
 }
 
 void OPXDefaultAppServices::trackEvent(const QString &category, const QString &action, const QString &label)
 {
-    // STAND-IN for the analytics client.
-    qCDebug(lcServices) << "event" << category << action << label;
+    ::trackEvent(category, action, label);
 }
 
 void OPXDefaultAppServices::trackScreenView(const QString &screenName)
 {
-    // STAND-IN for the analytics client.
-    qCDebug(lcServices) << "screen view" << screenName;
+    ::trackScreenView(screenName);
 }
 
 void OPXDefaultAppServices::runReminderWindow(std::function<void(int response)> done)

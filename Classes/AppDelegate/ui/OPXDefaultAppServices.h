@@ -1,17 +1,14 @@
 #pragma once
 // The delegate's services as the running application answers them.
 //
-// Several answers are still minimal stand-ins, each marked STAND-IN in the
-// source, for parts of the application that come later: the preferences
-// controller (first launch, reminder switch, settings save), the general
-// preferences file's dates, the backup index, the first-launch Dock tile and
-// login item, the post-install page, analytics, the scan-reminder window and
+// A few answers are still minimal stand-ins, each marked STAND-IN in the
+// source, for parts of the application that come later: the general
+// preferences file's dates, the backup index, the scan-reminder window and
 // the in-product-message check. Main thread only.
 
 #include "Classes/AppDelegate/OPXAppServices.h"
 
 #include <memory>
-#include <optional>
 
 class OPXDefaultAppServices : public OPXAppServices {
 public:
@@ -55,5 +52,4 @@ public:
 
 private:
     std::unique_ptr<OPXCrashReporter> m_crashReporter;
-    std::optional<bool> m_firstLaunch;
 };

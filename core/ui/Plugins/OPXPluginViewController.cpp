@@ -4,18 +4,9 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/StringTable.h"
 
-#include <QLoggingCategory>
+#include "core/Analytics/OPXAnalytics.h"
+
 #include <QProgressBar>
-
-namespace {
-Q_LOGGING_CATEGORY(lcPlugin, "tidewell.plugin", QtWarningMsg)
-
-// STAND-IN until the analytics entry points land: screen views are logged only.
-void trackPluginScreenView(const QString &screen)
-{
-    qCDebug(lcPlugin) << "screen view" << screen;
-}
-} // namespace
 
 QString OPXPluginViewController::localized(const QString &key)
 {
@@ -65,7 +56,7 @@ void OPXPluginViewController::track()
 {
     const QString screen = screenName();
     if (!screen.isEmpty())
-        trackPluginScreenView(screen);
+        trackScreenView(screen);
 }
 
 void OPXPluginViewController::initialize() {}
