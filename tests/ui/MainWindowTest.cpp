@@ -5,12 +5,16 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
 #include "Common/LUNByteCountFormatter.h"
+#include "core/MainWindow/OPXHyperlink.h"
 #include "core/MainWindow/OPXMenuValidation.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/MainWindow/OPXSidebarGeometry.h"
 #include "core/OPXConstants.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
@@ -341,6 +345,28 @@ TEST_F(MainWindowFixture, MinimisingIsRecorded)
     QTRY_VERIFY_WITH_TIMEOUT(!rec.events.isEmpty(), 2000);
     ASSERT_FALSE(rec.events.isEmpty());
     EXPECT_EQ(rec.events.first(), QStringLiteral("Application Activities|deactivated|mainApplication|"));
+}
+
+TEST_F(MainWindowFixture, EndOfASheetRecordsTheShownToolAgain)
+{
+    window->selectPluginViewWithIdentifier(QStringLiteral("Recording1"));
+    hookLog().clear();
+    auto *alert = new OPXAlert;
+    alert->addButtonWithTitle(QStringLiteral("OK"));
+    bool ended = false;
+    OPXAlertPresenter::beginSheet(alert, window.get(), [&ended](int) { ended = true; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    alert->buttons().first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(hookLog(), QStringList{QStringLiteral("Recording1.track")});
+}
+
+TEST(Hyperlink, EscapesTextAndAddress)
+{
+    EXPECT_EQ(OPXHyperlinkFromString(QStringLiteral("<Disk> & more"), QUrl(QStringLiteral("https://example.org/a?b=1&c=2"))),
+              QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\" style=\"color: blue; text-decoration: "
+                             "underline; font-size: 12pt;\">&lt;Disk&gt; &amp; more</a>"));
 }
 
 } // namespace
