@@ -1,0 +1,80 @@
+#pragma once
+// The list of restore points, their folder on disk and the index that keeps
+// them between runs: a keyed archive of the units under
+// "backupsListForSaveData" in the user defaults, synchronised at every save.
+//
+// Loading drops records whose set-aside copies are gone and units left with
+// none, then removes entries of the Backups folder that belong to no listed
+// unit. An index that is present but cannot be read is never taken as
+// "no backups": it is kept aside under "backupsListForSaveData.unreadable",
+// the fault is logged, and no folder is removed.
+//
+// Thread-safe; the list's change signals are emitted on the thread that made
+// the change (File Backups' list connects queued to the main thread). Folder
+// removals go through the root helper's file manager and are not waited for.
+
+#include "core/Backups/QVFilesBackupUnit.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <functional>
+
+class OPXFileManager;
+namespace tw {
+class UserDefaults;
+}
+
+class QVFileBackupsStorage : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kIndexKey = QStringLiteral("backupsListForSaveData");
+    static inline const QString kUnreadableIndexKey = QStringLiteral("backupsListForSaveData.unreadable");
+    static inline const QString kDaysToKeepKey = QStringLiteral("numberOfDaysToKeepBackups");
+    static constexpr quint64 kDefaultDaysToKeep = 10;
+
+    // Over the standard defaults and the shared file manager.
+    static QVFileBackupsStorage *sharedInstance();
+    // Over another defaults domain and file manager (both must outlive it);
+    // a null file manager means the shared one.
+    QVFileBackupsStorage(tw::UserDefaults &defaults, OPXFileManager *fileManager, QObject *parent = nullptr);
+
+    // The Backups folder in the support folder, created when missing.
+    static QString PellamyRootBackupsFolderPath();
+
+    QList<QVFilesBackupUnitPtr> backupsList() const;
+    void addBackupUnit(const QVFilesBackupUnitPtr &unit);
+    // Drops the unit and removes its folder; the index is not saved.
+    void removeBackupUnit(const QVFilesBackupUnitPtr &unit);
+    bool filesBackupUnitWithCreationDateIsExists(const QDateTime &date) const;
+    QVFilesBackupUnitPtr backupUnitWithCreationDate(const QDateTime &date) const;
+    QList<QVFilesBackupUnitPtr> listOfBackupUnitsNeedtoBeDeleted() const;
+    bool filesBackupUnitWithPathComtainsInTheBackupsList(const QString &path) const;
+
+    bool saveBackupInfosIntoDisk();
+    // False when the index was present but unreadable (the list is then empty).
+    bool readBackupInfosFromDisk();
+    QList<QVFilesBackupUnitPtr> getOnlyBackupUnitsThatExistsInFileSystemFromArray(const QList<QVFilesBackupUnitPtr> &units);
+    void removeUnnecessaryItemsInBackupsStorageInTheFileSystem();
+
+    // The setting "numberOfDaysToKeepBackups" (10 when unset).
+    quint64 numberOfDaysToKeepBackups() const;
+    void setDaysToKeepProvider(std::function<quint64()> provider);
+
+    OPXFileManager *fileManager() const;
+
+signals:
+    void backupUnitAdded(const QVFilesBackupUnitPtr &unit);
+    void backupUnitRemoved(const QVFilesBackupUnitPtr &unit);
+    // The list was replaced by a load.
+    void backupsListReset();
+
+private:
+    tw::UserDefaults &m_defaults;
+    OPXFileManager *m_fileManager = nullptr;
+    mutable QMutex m_listMutex; // the list
+    mutable QMutex m_lock;      // saves and loads
+    QList<QVFilesBackupUnitPtr> m_backupsList;
+    std::function<quint64()> m_daysToKeep;
+};

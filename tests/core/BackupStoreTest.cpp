@@ -1,0 +1,296 @@
+// The backup store against the real helper tool on a temporary root.
+
+#include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/HelperFixture.h"
+#include "tests/support/FakeClock.h"
+
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+
+#include <QFile>
+#include <atomic>
+
+using namespace tw::test;
+
+namespace {
+
+QString writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    return path;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const QVBackupOwner kOwner{QStringLiteral("63re80xj53"), QStringLiteral("Caches"), QStringLiteral("Caches_24x24")};
+
+} // namespace
+
+class BackupStoreTest : public HelperProcessTest {
+protected:
+    void SetUp() override
+    {
+        HelperProcessTest::SetUp();
+        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        static std::atomic<int> counter{0};
+        m_domain = QStringLiteral("com.zavrin.Tidewell.BackupStoreTest%1").arg(++counter);
+        m_defaults = std::make_unique<tw::UserDefaults>(m_domain);
+        m_files.setApplicationBundlePath(bundleCarryingHelper());
+        ASSERT_TRUE(connectClient(m_files).installed);
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+        m_manager = std::make_unique<QVFileBackupsManager>(m_storage.get());
+    }
+
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_storage.reset();
+        m_defaults.reset();
+        HelperProcessTest::TearDown();
+    }
+
+    // Sets items aside in a new unit and waits for every item's reply.
+    QVFilesBackupUnitPtr backUp(const QStringList &paths, int *failures = nullptr)
+    {
+        QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
+        int replies = 0, failed = 0;
+        unit->makeBackupForPaths(paths, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
+            EXPECT_EQ(userInfo.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
+            ++replies;
+            failed += error ? 1 : 0;
+        }, {{QStringLiteral("from"), QStringLiteral("test")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return replies == paths.size(); }, 20000));
+        if (failures)
+            *failures = failed;
+        return unit;
+    }
+
+    // The helper's file manager works one request at a time, in order: once
+    // this removal is answered, every removal sent before it has run.
+    void drainHelper()
+    {
+        bool answered = false;
+        m_files.removeFile(QUrl::fromLocalFile(env().home() + QStringLiteral("/nothing-here")),
+                           [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    }
+
+    QList<tw::Error> runAndWait(QVFileBackupsManager::FileOperationType type, const QVFilesBackupUnitPtr &unit)
+    {
+        std::optional<QList<tw::Error>> errors;
+        m_manager->fileOperationType(type, unit, [&](const QList<tw::Error> &result) { errors = result; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return errors.has_value(); }, 20000)) << "the handler never ran";
+        return errors.value_or(QList<tw::Error>{});
+    }
+
+    QString backupsFolder() const { return QVFileBackupsStorage::PellamyRootBackupsFolderPath(); }
+
+    QString m_domain;
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    OPXFileManager m_files;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    std::unique_ptr<QVFileBackupsManager> m_manager;
+};
+
+TEST_F(BackupStoreTest, UnitsCreatedInOneSecondGetConsecutiveSecondsAndFolders)
+{
+    FakeClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 400), Qt::UTC));
+    QSet<QString> folders;
+    for (int i = 0; i < 4; ++i) {
+        const QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
+        EXPECT_EQ(unit->creationDate(), QDateTime(QDate(2026, 3, 1), QTime(12, 0, i), Qt::UTC));
+        folders.insert(unit->rootFolderToStoreBackups());
+    }
+    EXPECT_EQ(folders.size(), 4);
+    EXPECT_TRUE(folders.contains(backupsFolder() + QStringLiteral("/2026-03-01 12:00:03 +0000")));
+    EXPECT_EQ(m_storage->backupsList().size(), 4);
+    // Saved at once.
+    EXPECT_FALSE(tw::UserDefaults::persistentDomain(m_domain).value(QVFileBackupsStorage::kIndexKey).toByteArray().isEmpty());
+}
+
+TEST_F(BackupStoreTest, AFailedItemLeavesNoRecordButKeepsItsNumberAndSize)
+{
+    const QString first = writeFile(env().home() + QStringLiteral("/Library/Caches/one"), "11111");
+    const QString second = env().home() + QStringLiteral("/Library/Caches/gone");
+    const QString third = writeFile(env().home() + QStringLiteral("/Library/Caches/sub/three"), "333");
+
+    int failures = 0;
+    const QVFilesBackupUnitPtr unit = backUp({first, second, third}, &failures);
+    EXPECT_EQ(failures, 1);
+    const auto records = unit->descriptionsFilesForBackup();
+    EXPECT_EQ(QSet<QString>(records.keyBegin(), records.keyEnd()), (QSet<QString>{first, third}));
+    EXPECT_EQ(unit->totalCountOfCreatedBackupFileInfos(), 3);
+    EXPECT_EQ(unit->totalBackupSizeInBytes(), 8);
+    EXPECT_FALSE(unit->isCompletedUnit().has_value());
+    EXPECT_EQ(records.value(third)->temporaryFileLocationPath, unit->rootFolderToStoreBackups() + QStringLiteral("/3") + third);
+    EXPECT_EQ(contentsOf(records.value(third)->temporaryFileLocationPath), QByteArray("333"));
+    EXPECT_FALSE(QFileInfo::exists(first));
+}
+
+TEST_F(BackupStoreTest, ReloadKeepsTheIndexPrunesVanishedCopiesAndRemovesStrayFolders)
+{
+    const QString a = writeFile(env().home() + QStringLiteral("/a"), "aaaa");
+    const QString b = writeFile(env().home() + QStringLiteral("/b"), "bb");
+    const QVFilesBackupUnitPtr unit = backUp({a, b});
+    EXPECT_EQ(unit->isCompletedUnit(), true);
+    const QVFilesBackupUnitPtr emptied = backUp({writeFile(env().home() + QStringLiteral("/c"), "c")});
+    ASSERT_TRUE(m_manager->saveBackupInfosIntoDisk());
+
+    // By hand: one copy of the first unit and the only copy of the second go,
+    // and a folder nobody listed appears.
+    ASSERT_TRUE(QFile::remove(unit->descriptionsFilesForBackup().value(b)->temporaryFileLocationPath));
+    ASSERT_TRUE(QDir(emptied->rootFolderToStoreBackups()).removeRecursively());
+    const QString stray = backupsFolder() + QStringLiteral("/2001-01-01 00:00:00 +0000");
+    writeFile(stray + QStringLiteral("/1/x"), "x");
+
+    QVFileBackupsStorage reloaded(*m_defaults, &m_files);
+    ASSERT_TRUE(reloaded.readBackupInfosFromDisk());
+    const QList<QVFilesBackupUnitPtr> units = reloaded.backupsList();
+    ASSERT_EQ(units.size(), 1);
+    const QVFilesBackupUnitPtr loaded = units.first();
+    EXPECT_EQ(loaded->creationDate(), unit->creationDate());
+    EXPECT_EQ(loaded->pluginOwnerIdentifier(), kOwner.identifier);
+    EXPECT_EQ(loaded->pluginOwnerName(), kOwner.name);
+    EXPECT_EQ(loaded->pluginOwnerIconName(), kOwner.iconName);
+    EXPECT_EQ(loaded->rootFolderToStoreBackups(), unit->rootFolderToStoreBackups());
+    EXPECT_EQ(loaded->totalCountOfCreatedBackupFileInfos(), 2);
+    EXPECT_EQ(loaded->totalBackupSizeInBytes(), 4);
+    EXPECT_EQ(loaded->isCompletedUnit(), true);
+    const auto records = loaded->descriptionsFilesForBackup();
+    ASSERT_EQ(records.keys(), QStringList{a});
+    EXPECT_EQ(records.value(a)->filesBackupUnitOwner(), loaded);
+
+    drainHelper();
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
+}
+
+TEST_F(BackupStoreTest, AnUndecodableIndexIsKeptAsideAndNothingIsRemoved)
+{
+    const QString unitFolder = backupsFolder() + QStringLiteral("/2026-01-01 10:00:00 +0000");
+    writeFile(unitFolder + QStringLiteral("/1/Users/me/file"), "precious");
+    for (const QVariant &stored : {QVariant(QByteArray("not an archive")), QVariant(QStringLiteral("a string"))}) {
+        SCOPED_TRACE(stored.typeName());
+        m_defaults->setObject(QVFileBackupsStorage::kIndexKey, stored);
+
+        EXPECT_FALSE(m_storage->readBackupInfosFromDisk());
+        EXPECT_TRUE(m_storage->backupsList().isEmpty());
+        EXPECT_EQ(m_defaults->objectForKey(QVFileBackupsStorage::kUnreadableIndexKey), stored);
+        EXPECT_FALSE(m_defaults->objectForKey(QVFileBackupsStorage::kIndexKey).isValid());
+        drainHelper();
+        EXPECT_EQ(contentsOf(unitFolder + QStringLiteral("/1/Users/me/file")), QByteArray("precious"));
+    }
+
+    // A missing index is simply empty.
+    m_defaults->removeObject(QVFileBackupsStorage::kUnreadableIndexKey);
+    EXPECT_TRUE(m_storage->readBackupInfosFromDisk());
+    EXPECT_TRUE(m_storage->backupsList().isEmpty());
+}
+
+TEST_F(BackupStoreTest, RestorePutsItemsBackReplacingOccupantsAndCreatingParents)
+{
+    const QString kept = writeFile(env().home() + QStringLiteral("/Documents/report.txt"), "original");
+    const QString nested = writeFile(env().home() + QStringLiteral("/Library/Deep/Er/notes"), "notes");
+    const QVFilesBackupUnitPtr unit = backUp({kept, nested});
+    ASSERT_EQ(unit->descriptionsFilesForBackup().size(), 2);
+    writeFile(kept, "someone else"); // the original path is occupied again
+    ASSERT_TRUE(QDir(env().home() + QStringLiteral("/Library/Deep")).removeRecursively());
+
+    EXPECT_TRUE(runAndWait(QVFileBackupsManager::Restore, unit).isEmpty());
+    EXPECT_EQ(contentsOf(kept), QByteArray("original"));
+    EXPECT_EQ(contentsOf(nested), QByteArray("notes"));
+    EXPECT_TRUE(m_storage->backupsList().isEmpty());
+    drainHelper();
+    EXPECT_FALSE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
+}
+
+TEST_F(BackupStoreTest, DeleteRemovesTheCopiesAndTheUnit)
+{
+    const QString item = writeFile(env().home() + QStringLiteral("/old.log"), "log");
+    const QVFilesBackupUnitPtr unit = backUp({item});
+    const QString copy = unit->descriptionsFilesForBackup().value(item)->temporaryFileLocationPath;
+    ASSERT_TRUE(QFileInfo::exists(copy));
+
+    EXPECT_TRUE(runAndWait(QVFileBackupsManager::Delete, unit).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(item));
+    EXPECT_TRUE(m_storage->backupsList().isEmpty());
+}
+
+TEST_F(BackupStoreTest, RecordsOutsideTheBackupsFolderAreRefusedAndTheUnitStays)
+{
+    const QString outside = writeFile(env().home() + QStringLiteral("/outside/etc/passwd"), "keep me");
+    struct Row {
+        const char *name;
+        QString folder;
+        QString original;
+    };
+    const QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
+    const Row rows[] = {
+        {"copy outside Backups", env().home() + QStringLiteral("/outside"), QStringLiteral("/etc/passwd")},
+        {"dot-dot in the original", unit->rootFolderToStoreBackups() + QStringLiteral("/1"),
+         QStringLiteral("/tmp/../etc/passwd")},
+        {"relative original", unit->rootFolderToStoreBackups() + QStringLiteral("/2"), QStringLiteral("etc/passwd")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QVFilesBackupUnitPtr bad = unit->copy();
+        auto record = std::make_shared<QVFileBackupInfo>();
+        record->originalFileLocationPath = row.original;
+        record->folderInBackupUnitForStoringFileBackup = row.folder;
+        record->temporaryFileLocationPath = row.folder + row.original;
+        bad->addFileBackUpInfo(record);
+        m_storage->addBackupUnit(bad);
+
+        for (auto type : {QVFileBackupsManager::Restore, QVFileBackupsManager::Delete}) {
+            const QList<tw::Error> errors = runAndWait(type, bad);
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors.first().domain, QVFileBackupsManager::kErrorDomain);
+        }
+        EXPECT_TRUE(m_storage->backupsList().contains(bad));
+        EXPECT_EQ(contentsOf(outside), QByteArray("keep me"));
+    }
+
+    // A unit without records answers at once, without errors, and leaves.
+    EXPECT_TRUE(runAndWait(QVFileBackupsManager::Restore, unit).isEmpty());
+    EXPECT_FALSE(m_storage->backupsList().contains(unit));
+}
+
+TEST_F(BackupStoreTest, UnitsExpireAfterTheConfiguredNumberOfDays)
+{
+    const QDateTime now(QDate(2026, 5, 20), QTime(8, 0), Qt::UTC);
+    struct Row {
+        qint64 ageSeconds;
+        std::optional<qint64> setting;
+        bool expired;
+    };
+    const Row rows[] = {
+        {10 * 86400 + 1, std::nullopt, true},
+        {9 * 86400, std::nullopt, false},
+        {10 * 86400 - 1, std::nullopt, false},
+        {3 * 86400 + 1, 3, true},
+        {2 * 86400, 3, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.ageSeconds);
+        if (row.setting)
+            m_defaults->setInteger(QVFileBackupsStorage::kDaysToKeepKey, *row.setting);
+        else
+            m_defaults->removeObject(QVFileBackupsStorage::kDaysToKeepKey);
+        const QVFilesBackupUnitPtr unit =
+            QVFilesBackupUnit::create(now.addSecs(-row.ageSeconds), kOwner.identifier, kOwner.name, kOwner.iconName);
+        FakeClock clock(now);
+        EXPECT_EQ(unit->isNeedToCleanup(m_storage->numberOfDaysToKeepBackups()), row.expired);
+        m_storage->addBackupUnit(unit);
+        EXPECT_EQ(m_storage->listOfBackupUnitsNeedtoBeDeleted().contains(unit), row.expired);
+    }
+}
