@@ -1,0 +1,34 @@
+#pragma once
+// A found item that stands for everything a removed application left behind
+// under one bundle identifier. Its URL names no real file; the absolute paths
+// in items() are what a removal takes away, one by one. Archives like its
+// base class (under its own class name); the paths are not archived.
+//
+// Threads: as OPXQuickCleanupItem; the path set is guarded, so a scan may keep
+// adding paths after the item was handed over.
+
+#include "OPXQuickCleanupItem.h"
+
+#include <QSet>
+
+class OPXLeftoverItem : public OPXQuickCleanupItem {
+public:
+    using Ptr = std::shared_ptr<OPXLeftoverItem>;
+
+    OPXLeftoverItem();
+    ~OPXLeftoverItem() override;
+
+    QSet<QString> items() const;
+    void setItems(const QSet<QString> &paths);
+    void addItem(const QString &path);
+
+    QString className() const override;
+    QStringList classHierarchy() const override;
+    static void registerArchiveClasses();
+
+private:
+    explicit OPXLeftoverItem(PlainInit);
+
+    mutable QMutex m_itemsMutex;
+    QSet<QString> m_items;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// One file or folder that a Quick Cleanup scan found: a row of the results,
+// what the user marks or unmarks, and what a removal takes away.
+//
+// Identity is the URL alone: two items are equal when their URLs are equal,
+// whatever their names, sizes, marks or classes; an item without a URL equals
+// nothing, itself included. Items are shared (Ptr) and travel in QVariants
+// (notification user-info, request user-info) as Ptr.
+//
+// Threads: a scan creates and fills an item on its worker thread and hands it
+// to the main thread; from then on the main thread reads and changes it. Every
+// accessor is safe from any thread.
+//
+// Archive keys: "name", "url", "size" (unsigned 64-bit number), "checkState".
+// The class decodes under its own name once registerArchiveClasses() has run
+// (it runs when this file's object is linked in, and may be called again).
+
+#include "Platform/Foundation/Archivable.h"
+
+#include <QMetaType>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <atomic>
+#include <memory>
+
+namespace tw {
+class KeyedUnarchiver;
+}
+
+class OPXQuickCleanupItem : public tw::Archivable {
+public:
+    using Ptr = std::shared_ptr<OPXQuickCleanupItem>;
+
+    enum CheckState : qint64 { Mixed = -1, Unchecked = 0, Checked = 1 };
+
+    // A new item is marked (checkState 1), with no URL, no name and size 0.
+    OPXQuickCleanupItem();
+    ~OPXQuickCleanupItem() override;
+
+    static Ptr item() { return std::make_shared<OPXQuickCleanupItem>(); }
+    static Ptr itemWithURL(const QUrl &url, const QString &name, quint64 size);
+
+    QUrl URL() const;
+    void setURL(const QUrl &url);
+    QString name() const;
+    void setName(const QString &name);
+    // 1 checked (marked for removal), 0 unchecked, -1 mixed (group rows only).
+    qint64 checkState() const { return m_checkState.load(); }
+    void setCheckState(qint64 state) { m_checkState.store(state); }
+    quint64 size() const { return m_size.load(); }
+    void setSize(quint64 size) { m_size.store(size); }
+
+    // The local path of URL(); empty without a URL.
+    QString path() const;
+
+    bool isEqual(const OPXQuickCleanupItem &other) const;
+    size_t hash() const;
+
+    // Archiving.
+    QString className() const override;
+    QStringList classHierarchy() const override;
+    void encode(tw::KeyedArchiver &archiver) const override;
+    static void registerArchiveClasses();
+
+    // The item held by a QVariant (as Ptr or as an archivable pointer); null
+    // when the variant holds no item.
+    static Ptr fromVariant(const QVariant &value);
+    static QVariant toVariant(const Ptr &item) { return QVariant::fromValue(item); }
+
+protected:
+    struct PlainInit {};
+    // The decoding start: unmarked (checkState 0) instead of marked.
+    explicit OPXQuickCleanupItem(PlainInit);
+    // Reads the archive keys of the unarchiver's current object into this item.
+    void decodeFrom(tw::KeyedUnarchiver &unarchiver);
+
+private:
+    mutable QMutex m_mutex; // guards the object values
+    QUrl m_url;
+    QString m_name;
+    std::atomic<qint64> m_checkState{Checked};
+    std::atomic<quint64> m_size{0};
+};
+
+inline bool operator==(const OPXQuickCleanupItem &a, const OPXQuickCleanupItem &b)
+{
+    return a.isEqual(b);
+}
+
+Q_DECLARE_METATYPE(OPXQuickCleanupItem::Ptr)

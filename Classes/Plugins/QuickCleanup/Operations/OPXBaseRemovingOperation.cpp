@@ -1,0 +1,235 @@
+#include "OPXBaseRemovingOperation.h"
+
+#include "Platform/Foundation/Dispatch.h"
+
+#include <QDebug>
+
+const QString OPXBaseRemovingOperation::kUserInfoItemKey = QStringLiteral("userInfo");
+
+OPXBaseRemovingOperation::OPXBaseRemovingOperation()
+    : m_progress(LUNProgress::progress())
+    , m_removingHandler(standardRemovingHandler())
+{
+}
+
+OPXBaseRemovingOperation::~OPXBaseRemovingOperation() = default;
+
+bool OPXBaseRemovingOperation::needBackup() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_needBackup;
+}
+
+void OPXBaseRemovingOperation::setNeedBackup(bool needBackup)
+{
+    QMutexLocker lock(&m_mutex);
+    m_needBackup = needBackup;
+}
+
+std::shared_ptr<QVFilesBackupUnit> OPXBaseRemovingOperation::backupUnit() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_backupUnit;
+}
+
+void OPXBaseRemovingOperation::setBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit)
+{
+    QMutexLocker lock(&m_mutex);
+    m_backupUnit = unit;
+}
+
+QList<OPXQuickCleanupItem::Ptr> OPXBaseRemovingOperation::checkedItems() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_checkedItems;
+}
+
+void OPXBaseRemovingOperation::setCheckedItems(const QList<OPXQuickCleanupItem::Ptr> &items)
+{
+    QMutexLocker lock(&m_mutex);
+    m_checkedItems = items;
+}
+
+LUNProgress::Ptr OPXBaseRemovingOperation::progress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progress;
+}
+
+void OPXBaseRemovingOperation::setProgress(const LUNProgress::Ptr &progress)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progress = progress;
+}
+
+OPXBaseRemovingOperation::CompletionHandler OPXBaseRemovingOperation::completionHandler() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_completionHandler;
+}
+
+void OPXBaseRemovingOperation::setCompletionHandler(CompletionHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_completionHandler = std::move(handler);
+}
+
+OPXBaseRemovingOperation::DidRemoveHandler OPXBaseRemovingOperation::didRemoveHandler() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_didRemoveHandler;
+}
+
+void OPXBaseRemovingOperation::setDidRemoveHandler(DidRemoveHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_didRemoveHandler = std::move(handler);
+}
+
+OPXBaseRemovingOperation::RemovingHandler OPXBaseRemovingOperation::removingHandler() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_removingHandler;
+}
+
+void OPXBaseRemovingOperation::setRemovingHandler(RemovingHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_removingHandler = std::move(handler);
+}
+
+bool OPXBaseRemovingOperation::isRemovalFinished() const
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        if (m_completed)
+            return true;
+    }
+    const LUNProgress::Ptr counter = progress();
+    return counter && counter->fractionCompleted() == 1.0;
+}
+
+OPXBaseRemovingOperation::RemovingHandler OPXBaseRemovingOperation::standardRemovingHandler()
+{
+    // Every request's answer goes through a wrapper that holds the operation
+    // (sendRequest), so `this` is alive whenever this handler runs.
+    return [this](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        itemDidFinish(url, error, userInfo);
+    };
+}
+
+void OPXBaseRemovingOperation::main()
+{
+    const QList<OPXQuickCleanupItem::Ptr> items = checkedItems();
+    const LUNProgress::Ptr counter = progress();
+    counter->setCancellable(false);
+    counter->setTotalUnitCount(items.size());
+    counter->becomeCurrent();
+
+    auto self = std::static_pointer_cast<OPXBaseRemovingOperation>(shared_from_this());
+    if (items.isEmpty()) {
+        tw::dispatch::mainAsync([self, counter]() {
+            {
+                std::lock_guard lock(self->m_waitMutex);
+                self->m_completed = true;
+            }
+            if (CompletionHandler handler = self->completionHandler()) {
+                const auto unit = self->backupUnit();
+                handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+            }
+            counter->resignCurrent();
+        });
+        return;
+    }
+
+    // Requests are made on the main thread, where the file manager and the
+    // backup store live; all of them at once, in order.
+    tw::dispatch::mainAsync([self, items]() {
+        for (const OPXQuickCleanupItem::Ptr &item : items)
+            self->sendRequest(item);
+    });
+
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait(lock, [this]() { return m_completed; });
+}
+
+void OPXBaseRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
+{
+    auto self = std::static_pointer_cast<OPXBaseRemovingOperation>(shared_from_this());
+    const RemovingHandler handler = removingHandler();
+    OPXRemovalRequests::Completion answer = [self, handler](const QUrl &url, const tw::OptionalError &error,
+                                                            const QVariantMap &userInfo) {
+        if (handler)
+            handler(url, error, userInfo);
+    };
+    const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
+    const QUrl url = item->URL();
+
+    if (!needBackup()) {
+        OPXRemovalRequests::current().removeFile(url, answer, userInfo);
+        return;
+    }
+    if (const auto unit = backupUnit()) {
+        OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
+        return;
+    }
+    // A backup was asked for but there is no restore point to take the item:
+    // the item stays where it is and the removal goes on with the next one.
+    answer(url, tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
+           userInfo);
+}
+
+void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::OptionalError &error,
+                                             const QVariantMap &userInfo)
+{
+    if (error) {
+        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2")
+                                     .arg(url.toLocalFile(), error->localizedDescription);
+    }
+
+    const LUNProgress::Ptr counter = progress();
+    bool last = false;
+    {
+        std::lock_guard<LUNProgress> lock(*counter);
+        const qint64 total = counter->totalUnitCount();
+        if (counter->completedUnitCount() < total)
+            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+        last = counter->completedUnitCount() >= total;
+    }
+
+    OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
+    if (!item) {
+        // The answer lost the caller's user-info: find the item by its URL.
+        for (const OPXQuickCleanupItem::Ptr &candidate : checkedItems()) {
+            if (candidate->URL() == url) {
+                item = candidate;
+                break;
+            }
+        }
+    }
+    if (DidRemoveHandler handler = didRemoveHandler())
+        handler(item, error);
+
+    if (!last)
+        return;
+    {
+        std::lock_guard lock(m_waitMutex);
+        if (m_completed)
+            return;
+    }
+    if (CompletionHandler handler = completionHandler()) {
+        const auto unit = backupUnit();
+        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+    }
+    counter->resignCurrent();
+    wakeWorker();
+}
+
+void OPXBaseRemovingOperation::wakeWorker()
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_completed = true;
+    }
+    m_waitCondition.notify_all();
+}

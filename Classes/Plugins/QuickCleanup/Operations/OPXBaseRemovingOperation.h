@@ -1,0 +1,91 @@
+#pragma once
+// Takes the marked items of one cleaner away: each item is moved into the
+// backup unit (needBackup) or removed outright, both through the privileged
+// file manager, so files of other users and of the system can go too.
+//
+// The owner sets the handlers, the items, the progress and (for a backup) the
+// unit, then adds the operation to the shared background queue. The routine
+// (worker thread) sets the progress's total to the number of items, makes it
+// current and not cancellable, sends every request at once on the main
+// thread, and waits until every request has been answered. Each answer, on
+// the main thread, is logged when it failed, counted on the progress under
+// the progress's lock, handed to didRemoveHandler (with its error, if any),
+// and the last one calls completionHandler with the unit's creation date
+// (null without a unit) and resigns the progress.
+//
+// Every answer counts, failed or not, so the progress ends at exactly 1 and
+// the wait always ends once every request is answered. Without items the
+// removal finishes at once: completionHandler is called on the main thread
+// and nothing is sent. One removal is one pass; the operation is not reused.
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
+#include "Common/LUNProgress.h"
+#include "OPXRemovalRequests.h"
+#include "Platform/Foundation/Operation.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <condition_variable>
+#include <mutex>
+
+class OPXBaseRemovingOperation : public tw::Operation {
+public:
+    using CompletionHandler = std::function<void(const QDateTime &backupDate)>;
+    using DidRemoveHandler = std::function<void(const OPXQuickCleanupItem::Ptr &item, const tw::OptionalError &error)>;
+    using RemovingHandler = OPXRemovalRequests::Completion;
+
+    // The user-info key under which each request carries its item.
+    static const QString kUserInfoItemKey;
+
+    OPXBaseRemovingOperation();
+    ~OPXBaseRemovingOperation() override;
+
+    bool needBackup() const;
+    void setNeedBackup(bool needBackup);
+    std::shared_ptr<QVFilesBackupUnit> backupUnit() const;
+    void setBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit);
+    QList<OPXQuickCleanupItem::Ptr> checkedItems() const;
+    void setCheckedItems(const QList<OPXQuickCleanupItem::Ptr> &items);
+    LUNProgress::Ptr progress() const;
+    void setProgress(const LUNProgress::Ptr &progress);
+
+    // Main thread; set both before the operation runs.
+    CompletionHandler completionHandler() const;
+    void setCompletionHandler(CompletionHandler handler);
+    DidRemoveHandler didRemoveHandler() const;
+    void setDidRemoveHandler(DidRemoveHandler handler);
+    // The per-item answer given to every request; the standard one is set by
+    // the constructor.
+    RemovingHandler removingHandler() const;
+    void setRemovingHandler(RemovingHandler handler);
+
+    // Every item answered (the progress's fraction is exactly 1).
+    bool isRemovalFinished() const;
+
+    void main() override;
+
+protected:
+    // Sends the request of one item; main thread. Subclasses that change what
+    // one item means override it.
+    virtual void sendRequest(const OPXQuickCleanupItem::Ptr &item);
+    // Counts one answer and calls the handlers; main thread.
+    void itemDidFinish(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
+
+private:
+    RemovingHandler standardRemovingHandler();
+    void wakeWorker();
+
+    mutable QMutex m_mutex; // guards the values below
+    bool m_needBackup = false;
+    std::shared_ptr<QVFilesBackupUnit> m_backupUnit;
+    QList<OPXQuickCleanupItem::Ptr> m_checkedItems;
+    LUNProgress::Ptr m_progress;
+    CompletionHandler m_completionHandler;
+    DidRemoveHandler m_didRemoveHandler;
+    RemovingHandler m_removingHandler;
+
+    mutable std::mutex m_waitMutex;
+    std::condition_variable m_waitCondition;
+    bool m_completed = false; // the completion handler has run
+};

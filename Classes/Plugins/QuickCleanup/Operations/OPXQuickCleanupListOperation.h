@@ -1,0 +1,43 @@
+#pragma once
+// The ready-made scan of cleaners that report the direct entries of a few
+// folders: every entry (hidden ones and packages included) becomes one marked
+// item named after the entry and sized by its own size, or, when that is 0
+// (folders, empty files), by the sum of the sizes of everything below it.
+//
+// Folders are listed in the order given, each one's entries sorted by name; a
+// folder that is missing or unreadable adds nothing and reports no error. The
+// progress's total is the number of entries; each reported entry adds one to
+// the completed count, so entries the checkState() hook rejects leave the
+// progress short of 1. Cancellation is tested between folders, between
+// entries and at every descendant of a walk: an entry whose walk was cut short
+// is sized 0 and not reported.
+
+#include "OPXQuickCleanupOperation.h"
+
+#include <QList>
+#include <QUrl>
+
+class OPXQuickCleanupListOperation : public OPXQuickCleanupOperation {
+public:
+    OPXQuickCleanupListOperation();
+    explicit OPXQuickCleanupListOperation(const QList<QUrl> &urls);
+    ~OPXQuickCleanupListOperation() override;
+
+    QList<QUrl> URLs() const;
+
+    // Whether an entry is reported: 1 yes, anything else no. Base: 1.
+    virtual qint64 checkState(const QUrl &entry) const;
+
+protected:
+    void run() override;
+
+    // The direct entries of every folder, in order; empty when cancelled.
+    QList<QUrl> p_contents() const;
+    void p_list(const QList<QUrl> &entries);
+    // The entry's size in bytes; 0 for no URL or when cancelled during the walk.
+    quint64 p_itemSizeAtURL(const QUrl &entry) const;
+    OPXQuickCleanupItem::Ptr p_itemWithURL(const QUrl &entry, quint64 size) const;
+
+private:
+    const QList<QUrl> m_urls;
+};

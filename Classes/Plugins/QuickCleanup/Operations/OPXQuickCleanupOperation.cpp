@@ -1,0 +1,116 @@
+#include "OPXQuickCleanupOperation.h"
+
+#include "Platform/Foundation/Dispatch.h"
+
+#include <QThread>
+
+namespace {
+
+std::atomic<bool> g_pacing{true};
+
+constexpr int kFreezeMilliseconds = 1000;
+constexpr int kItemPauseMilliseconds = 4;
+
+} // namespace
+
+OPXQuickCleanupOperation::OPXQuickCleanupOperation() = default;
+OPXQuickCleanupOperation::~OPXQuickCleanupOperation() = default;
+
+QStringList OPXQuickCleanupOperation::ignoreList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ignoreList;
+}
+
+void OPXQuickCleanupOperation::setIgnoreList(const QStringList &names)
+{
+    QMutexLocker lock(&m_mutex);
+    m_ignoreList = names;
+}
+
+bool OPXQuickCleanupOperation::ignoreListContainsItem(const QString &name) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ignoreList.contains(name, Qt::CaseSensitive);
+}
+
+LUNProgress::Ptr OPXQuickCleanupOperation::progress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progress;
+}
+
+void OPXQuickCleanupOperation::setProgress(const LUNProgress::Ptr &progress)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progress = progress;
+}
+
+OPXQuickCleanupOperationDelegate *OPXQuickCleanupOperation::delegate() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_delegateIsObject && m_delegateObject.isNull())
+        return nullptr;
+    return m_delegate;
+}
+
+void OPXQuickCleanupOperation::setDelegate(OPXQuickCleanupOperationDelegate *delegate)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delegate = delegate;
+    QObject *object = dynamic_cast<QObject *>(delegate);
+    m_delegateObject = object;
+    m_delegateIsObject = object != nullptr;
+}
+
+void OPXQuickCleanupOperation::setExecutionObserver(std::function<void()> observer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_executionObserver = std::move(observer);
+}
+
+void OPXQuickCleanupOperation::freeze()
+{
+    if (g_pacing.load())
+        QThread::msleep(kFreezeMilliseconds);
+}
+
+void OPXQuickCleanupOperation::didFindItem(const OPXQuickCleanupItem::Ptr &item)
+{
+    if (g_pacing.load())
+        QThread::msleep(kItemPauseMilliseconds);
+    auto self = std::static_pointer_cast<OPXQuickCleanupOperation>(shared_from_this());
+    tw::dispatch::mainAsync([self, item]() {
+        if (OPXQuickCleanupOperationDelegate *target = self->delegate())
+            target->quickCleanupOperationDidFindItem(self.get(), item);
+    });
+}
+
+void OPXQuickCleanupOperation::advanceProgress()
+{
+    if (LUNProgress::Ptr counter = progress())
+        counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+}
+
+void OPXQuickCleanupOperation::setPacingEnabled(bool enabled)
+{
+    g_pacing.store(enabled);
+}
+
+bool OPXQuickCleanupOperation::isPacingEnabled()
+{
+    return g_pacing.load();
+}
+
+void OPXQuickCleanupOperation::main()
+{
+    m_executed.store(true);
+    std::function<void()> observer;
+    {
+        QMutexLocker lock(&m_mutex);
+        observer = m_executionObserver;
+    }
+    if (observer)
+        observer();
+    run();
+}

@@ -1,0 +1,23 @@
+#include "OPXRemovalRequests.h"
+
+#include <atomic>
+
+// The standard requests (privileged file manager and backup store) live in
+// OPXStandardRemovalRequests.cpp.
+OPXRemovalRequests &standardRemovalRequests();
+
+namespace {
+std::atomic<OPXRemovalRequests *> g_installed{nullptr};
+}
+
+OPXRemovalRequests &OPXRemovalRequests::current()
+{
+    if (OPXRemovalRequests *installed = g_installed.load())
+        return *installed;
+    return standardRemovalRequests();
+}
+
+void OPXRemovalRequests::setCurrent(OPXRemovalRequests *requests)
+{
+    g_installed.store(requests);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Quick Cleanup cleaner "QVJunkFileCleanerPlugin".
+// Every entry of the Trash, of the per-user temporary folder and of the
+// user's trash folders on other volumes, marked. It never backs up: the
+// switch is kept but not read.
+// Main thread only (see OPXQuickCleanupPlugin).
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
+
+class QVJunkFileCleanerPlugin : public OPXQuickCleanupPlugin {
+    Q_OBJECT
+
+public:
+    explicit QVJunkFileCleanerPlugin(QObject *parent = nullptr);
+
+    QString identifier() const override;
+    QString name() const override;
+    QString iconName() const override;
+    QString info() const override;
+    QString description() const override;
+    bool doesBackup() const override;
+    void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
+};

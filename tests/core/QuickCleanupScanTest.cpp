@@ -1,0 +1,237 @@
+// The scan operations: the list scan and its sizing, the caches ignore list,
+// the junk-files folders and the photo-cache scan.
+
+#include "QuickCleanupTestSupport.h"
+
+#include "Classes/Plugins/QuickCleanup/Operations/OPXCacheCleanupOperation.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXQuickCleanupListOperation.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXiOSPhotoCacheSearchOperation.h"
+#include "Classes/Plugins/QuickCleanup/Plugins/OPXiOSPhotoCachePlugin.h"
+#include "Classes/Plugins/QuickCleanup/Plugins/QVJunkFileCleanerPlugin.h"
+
+#include <QDir>
+
+using namespace tw::test;
+
+namespace {
+
+// Collects what an operation hands to the main thread.
+class Collector : public QObject, public OPXQuickCleanupOperationDelegate {
+public:
+    void quickCleanupOperationDidFindItem(OPXQuickCleanupOperation *, const OPXQuickCleanupItem::Ptr &item) override
+    {
+        items.append(item);
+    }
+    QStringList names() const
+    {
+        QStringList result;
+        for (const auto &item : items)
+            result.append(item->name());
+        return result;
+    }
+    quint64 sizeOf(const QString &name) const
+    {
+        for (const auto &item : items) {
+            if (item->name() == name)
+                return item->size();
+        }
+        ADD_FAILURE() << "no item " << name.toStdString();
+        return 0;
+    }
+    QList<OPXQuickCleanupItem::Ptr> items;
+};
+
+// Runs a scan on this thread and delivers its items.
+void runScan(const std::shared_ptr<OPXQuickCleanupOperation> &operation, Collector &collector,
+             const LUNProgress::Ptr &progress)
+{
+    operation->setDelegate(&collector);
+    operation->setProgress(progress);
+    operation->start();
+    QCoreApplication::processEvents();
+}
+
+class SizingProbe : public OPXQuickCleanupListOperation {
+public:
+    using OPXQuickCleanupListOperation::p_itemSizeAtURL;
+};
+
+} // namespace
+
+class QuickCleanupScan : public QuickCleanupTest {};
+
+TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/scan"));
+    tree.fileOfSize(QStringLiteral("a/plain"), 5);
+    tree.file(QStringLiteral("a/.DS_Store"), "xyz");
+    tree.dir(QStringLiteral("a/empty-folder"));
+    tree.file(QStringLiteral("a/empty-file"));
+    tree.fileOfSize(QStringLiteral("a/tree/one"), 100);
+    tree.fileOfSize(QStringLiteral("a/tree/deeper/two"), 20);
+    tree.fileOfSize(QStringLiteral("a/tree/.hidden"), 3);
+    tree.fileOfSize(QStringLiteral("b/second"), 7);
+
+    auto operation = std::make_shared<OPXQuickCleanupListOperation>(
+        QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("a"))),
+                    QUrl::fromLocalFile(tree.path(QStringLiteral("missing"))),
+                    QUrl::fromLocalFile(tree.path(QStringLiteral("b")))});
+    Collector collector;
+    auto progress = LUNProgress::progress();
+    runScan(operation, collector, progress);
+
+    EXPECT_EQ(collector.names(), (QStringList{QStringLiteral(".DS_Store"), QStringLiteral("empty-file"),
+                                              QStringLiteral("empty-folder"), QStringLiteral("plain"),
+                                              QStringLiteral("tree"), QStringLiteral("second")}));
+    EXPECT_EQ(collector.sizeOf(QStringLiteral(".DS_Store")), 3u);
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-file")), 0u);
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-folder")), 0u);
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("plain")), 5u);
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("tree")), 123u);
+    for (const auto &item : collector.items)
+        EXPECT_EQ(item->checkState(), OPXQuickCleanupItem::Checked);
+    EXPECT_EQ(progress->totalUnitCount(), 6);
+    EXPECT_EQ(progress->completedUnitCount(), 6);
+}
+
+TEST_F(QuickCleanupScan, NothingToListOrCancelledBeforeRunReportsNothing)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/scan"));
+    tree.file(QStringLiteral("a/x"), "1");
+
+    {
+        SCOPED_TRACE("every folder missing: total 0");
+        auto operation = std::make_shared<OPXQuickCleanupListOperation>(
+            QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("nope")))});
+        Collector collector;
+        auto progress = LUNProgress::progress();
+        progress->setTotalUnitCount(7);
+        runScan(operation, collector, progress);
+        EXPECT_TRUE(collector.items.isEmpty());
+        EXPECT_EQ(progress->totalUnitCount(), 0);
+    }
+    {
+        SCOPED_TRACE("cancelled before it runs: progress untouched");
+        auto operation = std::make_shared<OPXQuickCleanupListOperation>(
+            QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("a")))});
+        operation->cancel();
+        Collector collector;
+        auto progress = LUNProgress::progress();
+        progress->setTotalUnitCount(7);
+        runScan(operation, collector, progress);
+        EXPECT_TRUE(collector.items.isEmpty());
+        EXPECT_EQ(progress->totalUnitCount(), 7);
+    }
+}
+
+TEST_F(QuickCleanupScan, CancelledWalkSizesTheEntryZero)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/scan"));
+    tree.fileOfSize(QStringLiteral("folder/a"), 10);
+    tree.fileOfSize(QStringLiteral("file"), 10);
+
+    auto probe = std::make_shared<SizingProbe>();
+    EXPECT_EQ(probe->p_itemSizeAtURL(QUrl::fromLocalFile(tree.path(QStringLiteral("folder")))), 10u);
+    probe->cancel();
+    EXPECT_EQ(probe->p_itemSizeAtURL(QUrl::fromLocalFile(tree.path(QStringLiteral("folder")))), 0u);
+    EXPECT_EQ(probe->p_itemSizeAtURL(QUrl::fromLocalFile(tree.path(QStringLiteral("file")))), 10u);
+    EXPECT_EQ(probe->p_itemSizeAtURL(QUrl()), 0u);
+}
+
+TEST_F(QuickCleanupScan, CachesScanSkipsIgnoredNamesWithoutCountingThem)
+{
+    home().fileOfSize(QStringLiteral("Library/Caches/com.spotify.client/data"), 50);
+    home().fileOfSize(QStringLiteral("Library/Caches/com.example.one/data"), 10);
+    TreeBuilder(env().root()).fileOfSize(QStringLiteral("Library/Caches/com.example.two"), 4);
+
+    Collector collector;
+    auto progress = LUNProgress::progress();
+    runScan(std::make_shared<OPXCacheCleanupOperation>(), collector, progress);
+
+    EXPECT_EQ(collector.names(), (QStringList{QStringLiteral("com.example.one"), QStringLiteral("com.example.two")}));
+    EXPECT_EQ(progress->completedUnitCount(), 2);
+    EXPECT_EQ(progress->totalUnitCount(), 3);
+}
+
+TEST_F(QuickCleanupScan, JunkCleanerListsTrashAndTemporaryFolder)
+{
+    struct Case {
+        const char *label;
+        std::function<void(TreeBuilder &)> fill;
+        QStringList names;
+        quint64 size;
+    };
+    const QList<Case> cases{
+        {"empty Trash", [](TreeBuilder &t) { t.dir(QStringLiteral(".Trash")); }, {}, 0},
+        {"folder in the Trash",
+         [](TreeBuilder &t) {
+             t.fileOfSize(QStringLiteral(".Trash/old/a"), 30);
+             t.fileOfSize(QStringLiteral(".Trash/old/b/c"), 12);
+         },
+         {QStringLiteral("old")},
+         42},
+        {"hidden file in the Trash", [](TreeBuilder &t) { t.file(QStringLiteral(".Trash/.DS_Store"), "abcd"); },
+         {QStringLiteral(".DS_Store")}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();
+        TreeBuilder tree(env().home());
+        c.fill(tree);
+
+        QVJunkFileCleanerPlugin junk;
+        junk.scan();
+        ASSERT_TRUE(waitFor([&] { return junk.isFinished(); }));
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (const auto &item : junk.items())
+            names.append(item->name());
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(junk.itemsSize(), c.size);
+    }
+
+    // The per-user temporary folder is the second place.
+    TreeBuilder(env().base()).file(QStringLiteral("tmp/leftover.tmp"), "12");
+    QVJunkFileCleanerPlugin junk;
+    junk.scan();
+    ASSERT_TRUE(waitFor([&] { return junk.isFinished(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(junk.items().isEmpty());
+    EXPECT_EQ(junk.items().last()->name(), QStringLiteral("leftover.tmp"));
+}
+
+TEST_F(QuickCleanupScan, PhotoCacheInsideALibraryIsOneUnmarkedItem)
+{
+    home().fileOfSize(QStringLiteral("Pictures/Photos Library.photoslibrary/iPod Photo Cache/F00/a.ithmb"), 300);
+    home().fileOfSize(QStringLiteral("Pictures/Photos Library.photoslibrary/iPod Photo Cache/b"), 20);
+    home().fileOfSize(QStringLiteral("Pictures/Holiday/img.jpg"), 1000);
+
+    Collector collector;
+    auto progress = LUNProgress::progress();
+    runScan(std::make_shared<OPXiOSPhotoCacheSearchOperation>(), collector, progress);
+
+    ASSERT_EQ(collector.items.size(), 1);
+    const auto &item = collector.items.first();
+    EXPECT_EQ(item->name(), QStringLiteral("Photos Library.photoslibrary"));
+    EXPECT_EQ(item->path(), env().homePath(QStringLiteral("Pictures/Photos Library.photoslibrary/iPod Photo Cache")));
+    EXPECT_EQ(item->size(), 320u);
+    EXPECT_EQ(item->checkState(), OPXQuickCleanupItem::Unchecked);
+    EXPECT_EQ(progress->completedUnitCount(), 2);
+    EXPECT_EQ(progress->totalUnitCount(), 2);
+}
+
+TEST_F(QuickCleanupScan, PacingHoldsTheScanAndSpacesItems)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/scan"));
+    for (int i = 0; i < 5; ++i)
+        tree.file(QStringLiteral("a/f%1").arg(i), "x");
+    OPXQuickCleanupOperation::setPacingEnabled(true);
+    auto operation = std::make_shared<OPXQuickCleanupListOperation>(
+        QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("a")))});
+    Collector collector;
+    QElapsedTimer timer;
+    timer.start();
+    runScan(operation, collector, LUNProgress::progress());
+    EXPECT_GE(timer.elapsed(), 1000 + 5 * 4);
+    EXPECT_EQ(collector.items.size(), 5);
+}
