@@ -1,0 +1,295 @@
+#include "OPXLeftoverItemsOperation.h"
+
+#include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "OPXStringDistance.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "core/Extensions/LUNURLResource.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSharedFileListPart = QStringLiteral("LSSharedFileList");
+const QString kPrefPanePart = QStringLiteral("prefpanel");
+const QString kPlistExtension = QStringLiteral("plist");
+
+constexpr qsizetype kMinimumFuzzyNameLength = 5;
+constexpr int kMaximumFuzzyDistance = 3;
+
+bool exists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
+QString join(const QUrl &folder, const QString &name)
+{
+    return folder.toLocalFile() + QLatin1Char('/') + name;
+}
+
+// A name that can stand as one path component.
+bool isSafeComponent(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+} // namespace
+
+OPXLeftoverItemsOperation::OPXLeftoverItemsOperation()
+{
+    m_bundlesIgnoreList = {QStringLiteral(".apple."), QStringLiteral(".orlanex.")};
+    const QString library = tw::homeDirectory() + QStringLiteral("/Library");
+    m_preferencesURL = QUrl::fromLocalFile(library + QStringLiteral("/Preferences"));
+    m_libraryFolder = QUrl::fromLocalFile(library);
+    m_applicationSupportURL = QUrl::fromLocalFile(library + QStringLiteral("/Application Support"));
+    m_applicationSupportContents = listApplicationSupport(m_applicationSupportURL);
+    setIgnoreList({QStringLiteral("AddressBook")});
+}
+
+OPXLeftoverItemsOperation::~OPXLeftoverItemsOperation() = default;
+
+QStringList OPXLeftoverItemsOperation::bundlesignoreList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bundlesIgnoreList;
+}
+
+void OPXLeftoverItemsOperation::setBundlesignoreList(const QStringList &list)
+{
+    QMutexLocker lock(&m_mutex);
+    m_bundlesIgnoreList = list;
+}
+
+QUrl OPXLeftoverItemsOperation::preferencesURL() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_preferencesURL;
+}
+
+void OPXLeftoverItemsOperation::setPreferencesURL(const QUrl &url)
+{
+    QMutexLocker lock(&m_mutex);
+    m_preferencesURL = url;
+}
+
+QUrl OPXLeftoverItemsOperation::libraryFolder() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_libraryFolder;
+}
+
+void OPXLeftoverItemsOperation::setLibraryFolder(const QUrl &url)
+{
+    QMutexLocker lock(&m_mutex);
+    m_libraryFolder = url;
+}
+
+QUrl OPXLeftoverItemsOperation::applicationSupportURL() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_applicationSupportURL;
+}
+
+void OPXLeftoverItemsOperation::setApplicationSupportURL(const QUrl &url)
+{
+    const QList<QUrl> contents = listApplicationSupport(url);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_applicationSupportURL = url;
+    }
+    QMutexLocker lock(&m_contentsMutex);
+    m_applicationSupportContents = contents;
+}
+
+QList<QUrl> OPXLeftoverItemsOperation::applicationSupportContents() const
+{
+    QMutexLocker lock(&m_contentsMutex);
+    return m_applicationSupportContents;
+}
+
+QList<QUrl> OPXLeftoverItemsOperation::listApplicationSupport(const QUrl &folder)
+{
+    QList<QUrl> contents;
+    if (folder.isEmpty() || !QFileInfo(folder.toLocalFile()).isDir())
+        return contents;
+    const QFileInfoList entries = QDir(folder.toLocalFile())
+                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        contents.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    return contents;
+}
+
+void OPXLeftoverItemsOperation::removeFolderFromApplicationSupportDirectory(const QUrl &url)
+{
+    QMutexLocker lock(&m_contentsMutex);
+    m_applicationSupportContents.removeAll(url);
+}
+
+bool OPXLeftoverItemsOperation::isBundleIdentifierInIgnoreList(const QString &bundleIdentifier) const
+{
+    const QStringList list = bundlesignoreList();
+    return std::any_of(list.cbegin(), list.cend(), [&](const QString &entry) {
+        return bundleIdentifier.contains(entry, Qt::CaseInsensitive);
+    });
+}
+
+QString OPXLeftoverItemsOperation::bundleIdentifierForURL(const QUrl &url)
+{
+    const QFileInfo info(url.toLocalFile());
+    if (info.suffix().toLower() != kPlistExtension)
+        return {};
+    const QString name = info.completeBaseName();
+    QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() < 3)
+        return {};
+    QString identifier = name;
+    if (parts.last() == kSharedFileListPart || parts.last() == kPrefPanePart) {
+        parts.removeLast();
+        identifier = parts.join(QLatin1Char('.'));
+    }
+    // The identifier is joined into paths below as one component.
+    return isSafeComponent(identifier) ? identifier : QString();
+}
+
+QSet<QString> OPXLeftoverItemsOperation::listOfBundlesIdentifiers() const
+{
+    QSet<QString> identifiers;
+    const QString folder = preferencesURL().toLocalFile();
+    if (folder.isEmpty())
+        return identifiers;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString identifier = bundleIdentifierForURL(QUrl::fromLocalFile(entry.absoluteFilePath()));
+        if (!identifier.isEmpty() && !isBundleIdentifierInIgnoreList(identifier))
+            identifiers.insert(identifier);
+    }
+    return identifiers;
+}
+
+bool OPXLeftoverItemsOperation::isApplicationForBundleIdentifierPresent(const QString &bundleIdentifier)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_installed)
+        m_installed = tw::InstalledApplications::scan();
+    return m_installed->contains(bundleIdentifier);
+}
+
+std::optional<QUrl> OPXLeftoverItemsOperation::findInSubLibraryFolder(const QString &subfolder,
+                                                                      const QString &bundleIdentifier,
+                                                                      const QString &pathExtension) const
+{
+    QString path = join(libraryFolder(), subfolder) + QLatin1Char('/') + bundleIdentifier;
+    if (!pathExtension.isEmpty())
+        path += QLatin1Char('.') + pathExtension;
+    if (!exists(path))
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+std::optional<QUrl> OPXLeftoverItemsOperation::findInApplicationSupportForBundleIdentifier(
+    const QString &bundleIdentifier, const QString &applicationName)
+{
+    const QUrl folder = applicationSupportURL();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString exact = join(folder, bundleIdentifier);
+    if (exists(exact))
+        return QUrl::fromLocalFile(exact);
+    if (strictApplicationSupportSearch() || applicationName.size() < kMinimumFuzzyNameLength)
+        return std::nullopt;
+
+    QUrl match;
+    QString matchName;
+    {
+        QMutexLocker lock(&m_contentsMutex);
+        for (const QUrl &entry : std::as_const(m_applicationSupportContents)) {
+            const QString name = QFileInfo(entry.toLocalFile()).fileName();
+            if (name.size() >= kMinimumFuzzyNameLength
+                && opx_restrictedEditDistance(name, applicationName) <= kMaximumFuzzyDistance) {
+                match = entry;
+                matchName = name;
+                break;
+            }
+        }
+    }
+    if (match.isEmpty() || ignoreListContainsItem(matchName))
+        return std::nullopt;
+    removeFolderFromApplicationSupportDirectory(match);
+    return match;
+}
+
+QSet<QUrl> OPXLeftoverItemsOperation::gatherRelatedURLsForBundleIdentifier(const QString &bundleIdentifier,
+                                                                          const QString &bundleName)
+{
+    QSet<QUrl> urls;
+    const QString preferences = join(preferencesURL(), bundleIdentifier);
+    for (const QString &candidate : {
+             preferences + QLatin1Char('.') + kPlistExtension,
+             preferences + QLatin1Char('.') + kSharedFileListPart + QLatin1Char('.') + kPlistExtension,
+             preferences + QLatin1Char('.') + kPrefPanePart + QLatin1Char('.') + kPlistExtension,
+         }) {
+        if (exists(candidate))
+            urls.insert(QUrl::fromLocalFile(candidate));
+    }
+    if (auto state = findInSubLibraryFolder(QStringLiteral("Saved Application State"), bundleIdentifier,
+                                            QStringLiteral("savedState")))
+        urls.insert(*state);
+    if (auto container = findInSubLibraryFolder(QStringLiteral("Containers"), bundleIdentifier, QString()))
+        urls.insert(*container);
+
+    const QString applicationName =
+        bundleName.isEmpty() ? bundleIdentifier.section(QLatin1Char('.'), -1) : bundleName;
+    if (auto support = findInApplicationSupportForBundleIdentifier(bundleIdentifier, applicationName))
+        urls.insert(*support);
+    return urls;
+}
+
+void OPXLeftoverItemsOperation::didFoundItems(const QSet<QString> &paths, const QString &bundleIdentifier)
+{
+    if (paths.isEmpty())
+        return;
+    auto item = std::make_shared<OPXLeftoverItem>();
+    item->setItems(paths);
+    item->setCheckState(OPXQuickCleanupItem::Unchecked);
+    // The URL only gives the item its identity; it names no real file.
+    item->setURL(QUrl::fromLocalFile(QStringLiteral("stubPath/") + bundleIdentifier));
+    item->setName(bundleIdentifier);
+    quint64 size = 0;
+    for (const QString &path : paths)
+        size += lun_folderSize(path);
+    item->setSize(size);
+    didFindItem(item);
+}
+
+void OPXLeftoverItemsOperation::run()
+{
+    freeze();
+    QStringList identifiers = listOfBundlesIdentifiers().values();
+    // A fixed order, so that which identifier wins a shared fuzzy match does
+    // not change from one scan to the next.
+    std::sort(identifiers.begin(), identifiers.end());
+    const LUNProgress::Ptr counter = progress();
+    if (counter)
+        counter->setTotalUnitCount(identifiers.size());
+
+    for (const QString &identifier : std::as_const(identifiers)) {
+        advanceProgress();
+        if (!isApplicationForBundleIdentifierPresent(identifier)) {
+            const QSet<QUrl> urls = gatherRelatedURLsForBundleIdentifier(identifier);
+            if (!urls.isEmpty()) {
+                QSet<QString> paths;
+                for (const QUrl &url : urls)
+                    paths.insert(url.toLocalFile());
+                didFoundItems(paths, identifier);
+            }
+        }
+        if (isCancelled())
+            break;
+    }
+    if (counter)
+        tw::dispatch::mainSync([counter]() { counter->resignCurrent(); });
+}

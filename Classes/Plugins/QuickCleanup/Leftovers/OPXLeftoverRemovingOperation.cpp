@@ -1,0 +1,170 @@
+#include "OPXLeftoverRemovingOperation.h"
+
+#include "Platform/Foundation/Dispatch.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+const QString OPXLeftoverRemovingOperation::kUserInfoPathKey = QStringLiteral("path");
+
+OPXLeftoverRemovingOperation::OPXLeftoverRemovingOperation()
+{
+    // Every request is answered through a wrapper that holds the operation
+    // (sendRequests), so `this` is alive whenever this handler runs.
+    setRemovingHandler([this](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        pathDidFinish(url, error, userInfo);
+    });
+}
+
+OPXLeftoverRemovingOperation::~OPXLeftoverRemovingOperation() = default;
+
+OPXLeftoverRemovingOperation::Plan OPXLeftoverRemovingOperation::makePlan(
+    const QList<OPXQuickCleanupItem::Ptr> &checked)
+{
+    Plan plan;
+    for (const OPXQuickCleanupItem::Ptr &candidate : checked) {
+        // Only leftover items carry paths; anything else is left alone.
+        auto item = std::dynamic_pointer_cast<OPXLeftoverItem>(candidate);
+        if (!item)
+            continue;
+        plan.items.append(item);
+        QStringList paths = item->items().values();
+        std::sort(paths.begin(), paths.end());
+        for (const QString &path : std::as_const(paths)) {
+            auto holders = plan.holders.find(path);
+            if (holders == plan.holders.end()) {
+                plan.paths.append(path);
+                plan.holders.insert(path, {item});
+            } else {
+                holders->append(item);
+            }
+        }
+    }
+    return plan;
+}
+
+void OPXLeftoverRemovingOperation::main()
+{
+    Plan plan = makePlan(checkedItems());
+    const LUNProgress::Ptr counter = progress();
+    counter->setCancellable(false);
+    counter->setTotalUnitCount(plan.paths.size());
+    counter->becomeCurrent();
+
+    auto self = std::static_pointer_cast<OPXLeftoverRemovingOperation>(shared_from_this());
+    tw::dispatch::mainAsync([self, plan = std::move(plan)]() mutable {
+        self->m_plan = std::move(plan);
+        for (const OPXLeftoverItem::Ptr &item : std::as_const(self->m_plan.items)) {
+            if (item->items().isEmpty())
+                self->finishItem(item);
+        }
+        if (self->m_plan.paths.isEmpty())
+            self->complete();
+        else
+            self->sendRequests();
+    });
+
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait(lock, [this]() { return m_done; });
+}
+
+void OPXLeftoverRemovingOperation::sendRequests()
+{
+    auto self = std::static_pointer_cast<OPXLeftoverRemovingOperation>(shared_from_this());
+    const RemovingHandler handler = removingHandler();
+    const OPXRemovalRequests::Completion answer = [self, handler](const QUrl &url, const tw::OptionalError &error,
+                                                                  const QVariantMap &userInfo) {
+        if (handler)
+            handler(url, error, userInfo);
+    };
+    const bool backup = needBackup();
+    const auto unit = backupUnit();
+    // Copied: an answer given at once may change the plan's item lists.
+    const QStringList paths = m_plan.paths;
+    for (const QString &path : paths) {
+        // When two items hold the path, the later one carries the request.
+        const OPXLeftoverItem::Ptr item = m_plan.holders.value(path).last();
+        const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)},
+                                   {kUserInfoPathKey, path}};
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (!backup) {
+            OPXRemovalRequests::current().removeFile(url, answer, userInfo);
+        } else if (unit) {
+            OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
+        } else {
+            // A backup was asked for but there is no restore point to take
+            // the path: it stays where it is.
+            answer(url,
+                   tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
+                   userInfo);
+        }
+    }
+}
+
+void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::OptionalError &error,
+                                                 const QVariantMap &userInfo)
+{
+    const LUNProgress::Ptr counter = progress();
+    bool last = false;
+    {
+        std::lock_guard<LUNProgress> lock(*counter);
+        const qint64 total = counter->totalUnitCount();
+        if (counter->completedUnitCount() < total)
+            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+        last = counter->completedUnitCount() >= total;
+    }
+
+    QString path = userInfo.value(kUserInfoPathKey).toString();
+    if (path.isEmpty())
+        path = url.toLocalFile();
+    if (error) {
+        qCritical().noquote()
+            << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error->localizedDescription);
+    }
+
+    // The answer takes the path out of every item holding it, failed or not.
+    const QList<OPXLeftoverItem::Ptr> holders = m_plan.holders.value(path);
+    for (const OPXLeftoverItem::Ptr &item : holders) {
+        QSet<QString> remaining = item->items();
+        remaining.remove(path);
+        item->setItems(remaining);
+        if (error && !m_firstErrors.contains(item.get()))
+            m_firstErrors.insert(item.get(), *error);
+        if (remaining.isEmpty())
+            finishItem(item);
+    }
+    if (last)
+        complete();
+}
+
+void OPXLeftoverRemovingOperation::finishItem(const OPXLeftoverItem::Ptr &item)
+{
+    if (m_finished.contains(item.get()))
+        return;
+    m_finished.insert(item.get());
+    tw::OptionalError error;
+    if (auto found = m_firstErrors.constFind(item.get()); found != m_firstErrors.cend())
+        error = *found;
+    if (DidRemoveHandler handler = didRemoveHandler())
+        handler(item, error);
+}
+
+void OPXLeftoverRemovingOperation::complete()
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        if (m_done)
+            return;
+    }
+    if (CompletionHandler handler = completionHandler()) {
+        const auto unit = backupUnit();
+        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+    }
+    progress()->resignCurrent();
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_done = true;
+    }
+    m_waitCondition.notify_all();
+}

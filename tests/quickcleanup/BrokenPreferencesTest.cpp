@@ -1,0 +1,162 @@
+// The broken preferences scan and the property-list checker behind it.
+#include "Classes/Plugins/QuickCleanup/BrokenPreferences/OPXBrokenPreferencesOperation.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListChecker.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+namespace {
+
+using tw::test::TreeBuilder;
+
+struct Collector : OPXQuickCleanupOperationDelegate {
+    QList<OPXQuickCleanupItem::Ptr> items;
+    void quickCleanupOperationDidFindItem(OPXQuickCleanupOperation *, const OPXQuickCleanupItem::Ptr &item) override
+    {
+        items.append(item);
+    }
+};
+
+// A checker that rejects the files named in `rejected` and can run a hook
+// while it checks.
+class FakeChecker : public tw::PropertyListChecker {
+public:
+    bool available = true;
+    QStringList rejected;
+    QStringList checked;
+    std::function<void()> whileChecking;
+
+    bool isAvailable() const override { return available; }
+    QString lint(const QString &path) override
+    {
+        checked.append(QFileInfo(path).fileName());
+        if (whileChecking)
+            whileChecking();
+        return rejected.contains(QFileInfo(path).fileName()) ? path + QStringLiteral(": rejected") : QString();
+    }
+};
+
+QByteArray binaryDictionary()
+{
+    return tw::dataFromPropertyList(QVariantMap{{QStringLiteral("key"), QStringLiteral("a value long enough")},
+                                                {QStringLiteral("number"), 42}},
+                                    tw::PropertyListFormat::Binary);
+}
+
+class BrokenPreferencesTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        OPXQuickCleanupOperation::setPacingEnabled(false);
+        prefs = std::make_unique<TreeBuilder>(env().homePath(QStringLiteral("Library/Preferences")));
+        const QByteArray binary = binaryDictionary();
+        prefs->file(QStringLiteral("com.acme.truncated.plist"), binary.left(binary.size() / 2));
+        prefs->file(QStringLiteral("com.acme.array.plist"),
+                    tw::dataFromPropertyList(QVariantList{QStringLiteral("a")}, tw::PropertyListFormat::Xml));
+        prefs->file(QStringLiteral("com.acme.empty.plist"));
+        prefs->file(QStringLiteral("com.acme.good.plist"), binary);
+        prefs->file(QStringLiteral("com.acme.UPPER.PLIST"), "<plist><dict><key>a</key>");
+        prefs->file(QStringLiteral("notes.txt"), "not a property list");
+        prefs->dir(QStringLiteral("ByHost"));
+    }
+    void TearDown() override
+    {
+        tw::PropertyListChecker::setShared(nullptr);
+        TempEnvironmentTest::TearDown();
+    }
+
+    QMap<QString, OPXQuickCleanupItem::Ptr> scan(const std::shared_ptr<OPXBrokenPreferencesOperation> &operation)
+    {
+        Collector collector;
+        operation->setDelegate(&collector);
+        operation->setProgress(progress);
+        operation->start();
+        QCoreApplication::sendPostedEvents();
+        QMap<QString, OPXQuickCleanupItem::Ptr> found;
+        for (const auto &item : std::as_const(collector.items))
+            found.insert(item->name(), item);
+        return found;
+    }
+
+    LUNProgress::Ptr progress = LUNProgress::progress();
+    std::unique_ptr<TreeBuilder> prefs;
+};
+
+TEST_F(BrokenPreferencesTest, ReportsFilesThatDoNotReadAsADictionary)
+{
+    const auto found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
+    EXPECT_EQ(found.keys(), (QStringList{QStringLiteral("com.acme.UPPER.PLIST"), QStringLiteral("com.acme.array.plist"),
+                                         QStringLiteral("com.acme.truncated.plist")}));
+    const auto truncated = found.value(QStringLiteral("com.acme.truncated.plist"));
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->checkState(), OPXQuickCleanupItem::Checked);
+    EXPECT_EQ(qint64(truncated->size()), binaryDictionary().size() / 2);
+    EXPECT_EQ(progress->totalUnitCount(), 7);
+    EXPECT_EQ(progress->completedUnitCount(), 7);
+}
+
+TEST_F(BrokenPreferencesTest, TheCheckersVerdictCountsOnlyWhenACheckerIsInstalled)
+{
+    auto checker = std::make_shared<FakeChecker>();
+    checker->rejected = {QStringLiteral("com.acme.good.plist")};
+    tw::PropertyListChecker::setShared(checker);
+
+    auto found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
+    EXPECT_TRUE(found.contains(QStringLiteral("com.acme.good.plist")));
+    EXPECT_TRUE(found.contains(QStringLiteral("com.acme.array.plist"))); // accepted, but not a dictionary
+    EXPECT_FALSE(checker->checked.contains(QStringLiteral("notes.txt")));
+
+    checker->available = false;
+    found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
+    EXPECT_FALSE(found.contains(QStringLiteral("com.acme.good.plist")));
+    EXPECT_TRUE(found.contains(QStringLiteral("com.acme.truncated.plist")));
+}
+
+TEST_F(BrokenPreferencesTest, CancelStopsBeforeTheNextFile)
+{
+    auto operation = std::make_shared<OPXBrokenPreferencesOperation>();
+    auto checker = std::make_shared<FakeChecker>();
+    checker->whileChecking = [operation]() { operation->cancel(); };
+    tw::PropertyListChecker::setShared(checker);
+
+    scan(operation);
+    EXPECT_EQ(checker->checked.size(), 1);
+    EXPECT_LT(progress->completedUnitCount(), progress->totalUnitCount());
+}
+
+TEST(PropertyListChecker, LintsTheThreeForms)
+{
+    tw::test::TempEnvironment env;
+    TreeBuilder tree(env.home());
+    const QByteArray binary = binaryDictionary();
+    const struct {
+        const char *name;
+        QByteArray contents;
+        bool accepted;
+        bool dictionary;
+    } rows[] = {
+        {"binary.plist", binary, true, true},
+        {"truncated.plist", binary.left(binary.size() - 5), false, false},
+        {"xml-array.plist", tw::dataFromPropertyList(QVariantList{1}, tw::PropertyListFormat::Xml), true, false},
+        {"xml-cut.plist", tw::dataFromPropertyList(QVariantMap{{QStringLiteral("a"), 1}}, tw::PropertyListFormat::Xml).left(60), false, false},
+        {"text.plist", "{ Name = \"Value\"; List = (a, b); }", true, true},
+        {"text-broken.plist", "{ Name = \"Value\"; ", false, false},
+        {"latin1.plist", "caf\xe9 = x;", false, false},
+        {"empty.plist", "", false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = tree.file(QString::fromUtf8(row.name), row.contents);
+        EXPECT_EQ(tw::lintPropertyListFile(path).isEmpty(), row.accepted) << tw::lintPropertyListFile(path).toStdString();
+        EXPECT_EQ(tw::dictionaryWithContentsOfFile(path).has_value(), row.dictionary);
+    }
+    EXPECT_FALSE(tw::lintPropertyListFile(tree.path(QStringLiteral("missing.plist"))).isEmpty());
+    EXPECT_TRUE(tw::lintPropertyListFile(tree.path(QStringLiteral("missing.plist")))
+                    .startsWith(tree.path(QStringLiteral("missing.plist"))));
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The leftovers scan over a fixture home: one installed and several removed
+// applications with their preference files, saved state, containers and
+// Application Support folders.
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
+#include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/LaunchServices/InstalledApplications.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+namespace {
+
+using tw::test::TreeBuilder;
+
+struct Collector : OPXQuickCleanupOperationDelegate {
+    QList<OPXQuickCleanupItem::Ptr> items;
+    void quickCleanupOperationDidFindItem(OPXQuickCleanupOperation *, const OPXQuickCleanupItem::Ptr &item) override
+    {
+        items.append(item);
+    }
+};
+
+// Runs the scan on this thread and delivers its items.
+QMap<QString, OPXLeftoverItem::Ptr> runScan(const std::shared_ptr<OPXLeftoverItemsOperation> &operation)
+{
+    OPXQuickCleanupOperation::setPacingEnabled(false);
+    Collector collector;
+    operation->setDelegate(&collector);
+    operation->setProgress(LUNProgress::progress());
+    operation->start();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QMap<QString, OPXLeftoverItem::Ptr> byName;
+    for (const auto &item : std::as_const(collector.items)) {
+        auto leftover = std::dynamic_pointer_cast<OPXLeftoverItem>(item);
+        EXPECT_TRUE(leftover) << item->name().toStdString();
+        if (leftover)
+            byName.insert(leftover->name(), leftover);
+    }
+    return byName;
+}
+
+void makeApplication(TreeBuilder &tree, const QString &bundle, const QString &identifier)
+{
+    tree.dir(bundle + QStringLiteral("/Contents/MacOS"));
+    ASSERT_TRUE(tw::writePropertyListFile(tree.path(bundle + QStringLiteral("/Contents/Info.plist")),
+                                          QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier}},
+                                          tw::PropertyListFormat::Xml));
+}
+
+class LeftoverItemsTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        home = std::make_unique<TreeBuilder>(env().home());
+        root = std::make_unique<TreeBuilder>(env().root());
+
+        // Installed: Tool, with a login helper inside its bundle.
+        makeApplication(*root, QStringLiteral("Applications/Utilities/Tool.app"), QStringLiteral("com.acme.Tool"));
+        makeApplication(*root, QStringLiteral("Applications/Utilities/Tool.app/Contents/Library/LoginItems/Helper.app"),
+                        QStringLiteral("com.acme.Tool.Helper"));
+        home->file(QStringLiteral("Library/Preferences/com.acme.Tool.plist"), "x");
+        home->file(QStringLiteral("Library/Preferences/COM.ACME.TOOL.HELPER.plist"), "x");
+        home->dir(QStringLiteral("Library/Containers/com.acme.Tool"));
+
+        // Removed: Gizmo, with everything it can leave behind.
+        home->fileOfSize(QStringLiteral("Library/Preferences/com.acme.Gizmo.plist"), 10);
+        home->fileOfSize(QStringLiteral("Library/Preferences/com.acme.Gizmo.LSSharedFileList.plist"), 20);
+        home->fileOfSize(QStringLiteral("Library/Saved Application State/com.acme.Gizmo.savedState/window.data"), 30);
+        home->fileOfSize(QStringLiteral("Library/Containers/com.acme.Gizmo/Data/file"), 40);
+        home->fileOfSize(QStringLiteral("Library/Application Support/Gizmoo/db"), 50);
+
+        // Removed, with names the fuzzy match must not take.
+        home->fileOfSize(QStringLiteral("Library/Preferences/com.acme.Giz.plist"), 1);
+        home->dir(QStringLiteral("Library/Application Support/Giz"));
+        home->fileOfSize(QStringLiteral("Library/Preferences/com.acme.AddressBooks.plist"), 1);
+        home->dir(QStringLiteral("Library/Application Support/AddressBook"));
+
+        // Never candidates.
+        home->file(QStringLiteral("Library/Preferences/com.Apple.Finder.plist"), "x");
+        home->dir(QStringLiteral("Library/Containers/com.Apple.Finder"));
+        home->file(QStringLiteral("Library/Preferences/com.orlanex.Tidewell.plist"), "x");
+        home->file(QStringLiteral("Library/Preferences/loginwindow.plist"), "x");
+        home->file(QStringLiteral("Library/Preferences/.com.acme.Hidden.plist"), "x");
+    }
+
+    QString homePath(const QString &relative) { return env().homePath(relative); }
+
+    std::unique_ptr<TreeBuilder> home;
+    std::unique_ptr<TreeBuilder> root;
+};
+
+TEST_F(LeftoverItemsTest, FindsOnlyTheRemovedApplicationsLeftovers)
+{
+    const auto items = runScan(std::make_shared<OPXLeftoverItemsOperation>());
+
+    EXPECT_EQ(items.keys(), (QStringList{QStringLiteral("com.acme.AddressBooks"), QStringLiteral("com.acme.Giz"),
+                                         QStringLiteral("com.acme.Gizmo")}));
+    const OPXLeftoverItem::Ptr gizmo = items.value(QStringLiteral("com.acme.Gizmo"));
+    ASSERT_TRUE(gizmo);
+    EXPECT_EQ(gizmo->items(), (QSet<QString>{
+                                  homePath(QStringLiteral("Library/Preferences/com.acme.Gizmo.plist")),
+                                  homePath(QStringLiteral("Library/Preferences/com.acme.Gizmo.LSSharedFileList.plist")),
+                                  homePath(QStringLiteral("Library/Saved Application State/com.acme.Gizmo.savedState")),
+                                  homePath(QStringLiteral("Library/Containers/com.acme.Gizmo")),
+                                  homePath(QStringLiteral("Library/Application Support/Gizmoo")),
+                              }));
+    EXPECT_EQ(gizmo->size(), 150u);
+    EXPECT_EQ(gizmo->checkState(), OPXQuickCleanupItem::Unchecked);
+
+    // "Giz" is too short to match and "AddressBook" is never taken.
+    const QSet<QString> onlyPreferences{homePath(QStringLiteral("Library/Preferences/com.acme.Giz.plist"))};
+    EXPECT_EQ(items.value(QStringLiteral("com.acme.Giz"))->items(), onlyPreferences);
+    EXPECT_EQ(items.value(QStringLiteral("com.acme.AddressBooks"))->items().size(), 1);
+
+    // Each identifier is its own item: the identities differ.
+    EXPECT_FALSE(*items.value(QStringLiteral("com.acme.Giz")) == *gizmo);
+}
+
+TEST_F(LeftoverItemsTest, StrictSearchTakesOnlyTheExactApplicationSupportFolder)
+{
+    home->dir(QStringLiteral("Library/Application Support/com.acme.Giz"));
+    auto operation = std::make_shared<OPXLeftoverItemsOperation>();
+    operation->setStrictApplicationSupportSearch(true);
+
+    const QSet<QUrl> gizmo = operation->gatherRelatedURLsForBundleIdentifier(QStringLiteral("com.acme.Gizmo"));
+    EXPECT_EQ(gizmo.size(), 4);
+    EXPECT_FALSE(gizmo.contains(QUrl::fromLocalFile(homePath(QStringLiteral("Library/Application Support/Gizmoo")))));
+    EXPECT_TRUE(operation->gatherRelatedURLsForBundleIdentifier(QStringLiteral("com.acme.Giz"))
+                    .contains(QUrl::fromLocalFile(homePath(QStringLiteral("Library/Application Support/com.acme.Giz")))));
+}
+
+TEST_F(LeftoverItemsTest, AFuzzyMatchIsTakenByTheFirstIdentifierOnly)
+{
+    auto operation = std::make_shared<OPXLeftoverItemsOperation>();
+    const QUrl folder = QUrl::fromLocalFile(homePath(QStringLiteral("Library/Application Support/Gizmoo")));
+
+    EXPECT_EQ(operation->findInApplicationSupportForBundleIdentifier(QStringLiteral("com.acme.Gizmo"),
+                                                                     QStringLiteral("Gizmo")),
+              folder);
+    EXPECT_FALSE(operation->applicationSupportContents().contains(folder));
+    EXPECT_EQ(operation->findInApplicationSupportForBundleIdentifier(QStringLiteral("com.other.Gizmos"),
+                                                                     QStringLiteral("Gizmos")),
+              std::nullopt);
+    // A refused "AddressBook" stays free.
+    EXPECT_EQ(operation->findInApplicationSupportForBundleIdentifier(QStringLiteral("com.acme.AddressBooks"),
+                                                                     QStringLiteral("AddressBooks")),
+              std::nullopt);
+    EXPECT_TRUE(operation->applicationSupportContents().contains(
+        QUrl::fromLocalFile(homePath(QStringLiteral("Library/Application Support/AddressBook")))));
+}
+
+TEST_F(LeftoverItemsTest, InstalledApplicationsAreFoundByIdentifierInAnyCase)
+{
+    const tw::InstalledApplications installed = tw::InstalledApplications::scan();
+    EXPECT_EQ(installed.pathForBundleIdentifier(QStringLiteral("COM.acme.tool")),
+              env().rootPath(QStringLiteral("Applications/Utilities/Tool.app")));
+    EXPECT_TRUE(installed.contains(QStringLiteral("com.acme.Tool.Helper")));
+    EXPECT_FALSE(installed.contains(QStringLiteral("com.acme.Gizmo")));
+    EXPECT_FALSE(installed.contains(QString()));
+}
+
+} // namespace
