@@ -3,7 +3,7 @@
 #include <atomic>
 
 // The standard requests (privileged file manager and backup store) live in
-// OPXStandardRemovalRequests.cpp.
+// OPXStandardRemovalRequests.cpp (the shared file manager and backup store).
 OPXRemovalRequests &standardRemovalRequests();
 
 namespace {

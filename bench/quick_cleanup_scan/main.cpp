@@ -1,0 +1,144 @@
+// Sizes the entries of a generated Caches folder with the caches scan (the
+// list operation with its 1 s freeze and 4 ms per-item pause switched off)
+// and, in the same run and with a warm cache, with one `du -sb` over every
+// entry; prints the best time of each and their ratio (below 1: faster).
+//
+// usage: bench_quick_cleanup_scan [files] [folders] [rounds] [base folder]
+// du counts each folder's own size and the scan does not, so the sums differ
+// by the folders' sizes; the bench prints both.
+
+#include "Classes/Plugins/QuickCleanup/Operations/OPXCacheCleanupOperation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Collector : public OPXQuickCleanupOperationDelegate {
+public:
+    void quickCleanupOperationDidFindItem(OPXQuickCleanupOperation *, const OPXQuickCleanupItem::Ptr &item) override
+    {
+        ++count;
+        total += item->size();
+    }
+    qint64 count = 0;
+    quint64 total = 0;
+};
+
+// `folders` entries, the files spread evenly; every fourth entry keeps its
+// files one level further down.
+void buildCaches(const QString &caches, int files, int folders)
+{
+    const QByteArray data(8192, 'c');
+    QDir().mkpath(caches);
+    for (int f = 0; f < folders; ++f) {
+        QString folder = caches + QStringLiteral("/com.example.app%1").arg(f);
+        ::mkdir(QFile::encodeName(folder).constData(), 0755);
+        if (f % 4 == 0) {
+            folder += QStringLiteral("/Cache.db-wal");
+            ::mkdir(QFile::encodeName(folder).constData(), 0755);
+        }
+        const int count = files / folders + (f < files % folders ? 1 : 0);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QFile::encodeName(folder + QStringLiteral("/blob%1").arg(i));
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const ssize_t written = ::write(fd, data.constData(), size_t((i * 131 + f) % data.size()));
+                (void)written;
+                ::close(fd);
+            }
+        }
+    }
+}
+
+double timeMs(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int files = args.size() > 1 ? std::max(args.at(1).toInt(), 1) : 100000;
+    const int folders = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 2000;
+    const int rounds = args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 5;
+    const QString base = args.size() > 4 ? args.at(4) : QDir::tempPath();
+
+    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
+    if (du.isEmpty()) {
+        std::fprintf(stderr, "du not found\n");
+        return 1;
+    }
+    QTemporaryDir dir(base + QStringLiteral("/quick-cleanup-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot create a folder under %s\n", qPrintable(base));
+        return 1;
+    }
+    const QString caches = dir.path() + QStringLiteral("/Library/Caches");
+    std::printf("building %d files in %d folders under %s …\n", files, folders, qPrintable(caches));
+    buildCaches(caches, files, folders);
+
+    OPXQuickCleanupOperation::setPacingEnabled(false);
+    Collector collector;
+    const auto runScan = [&] {
+        collector = Collector();
+        auto operation = std::make_shared<OPXCacheCleanupOperation>(QList<QUrl>{QUrl::fromLocalFile(caches)});
+        operation->setDelegate(&collector);
+        operation->setProgress(LUNProgress::progress());
+        operation->start();
+        QCoreApplication::processEvents();
+    };
+
+    QStringList entries;
+    for (const QString &name : QDir(caches).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        entries.append(caches + QLatin1Char('/') + name);
+    QByteArray duOutput;
+    const auto runDu = [&] {
+        QProcess process;
+        process.start(du, QStringList{QStringLiteral("-sb")} + entries);
+        process.waitForFinished(-1);
+        duOutput = process.readAllStandardOutput();
+    };
+
+    runDu();
+    runScan();
+    double bestScan = 1e18, bestDu = 1e18;
+    for (int i = 0; i < rounds; ++i) {
+        bestDu = std::min(bestDu, timeMs(runDu));
+        bestScan = std::min(bestScan, timeMs(runScan));
+    }
+
+    quint64 duTotal = 0;
+    qint64 duLines = 0;
+    for (const QByteArray &line : duOutput.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        duTotal += line.split('\t').value(0).toULongLong();
+        ++duLines;
+    }
+    std::printf("entries: %lld (du: %lld), rounds: %d\n", static_cast<long long>(collector.count),
+                static_cast<long long>(duLines), rounds);
+    std::printf("caches scan: %10.1f ms  sum %llu\n", bestScan, static_cast<unsigned long long>(collector.total));
+    std::printf("du -sb:      %10.1f ms  sum %llu (folders' own sizes included)\n", bestDu,
+                static_cast<unsigned long long>(duTotal));
+    std::printf("ratio caches scan / du: %.2f (below 1 is faster)\n", bestScan / bestDu);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// A whole Quick Cleanup run against the real root helper on a temporary
+// root: the driver scans caches, logs and junk files, the marked items go
+// into restore points (junk files are removed outright), and restoring the
+// points puts every file back.
+
+#include "tests/core/HelperClientTestSupport.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+#include "tests/helper/HelperFixture.h"
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+
+#include <QFileInfo>
+
+using namespace tw::test;
+
+class QuickCleanupEndToEnd : public HelperProcessTest {
+protected:
+    void SetUp() override
+    {
+        HelperProcessTest::SetUp();
+        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        OPXQuickCleanupOperation::setPacingEnabled(false);
+        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.quickcleanup.e2e.") +
+                                                        QUuid::createUuid().toString(QUuid::Id128));
+        OPXQuickCleanupPreferences::setDefaults(m_defaults.get());
+        m_preferences = std::make_unique<QVPellamyPreferencesController>(*m_defaults);
+        OPXQuickCleanupPlugin::setPreferencesController(m_preferences.get());
+
+        m_files.setApplicationBundlePath(bundleCarryingHelper());
+        ASSERT_TRUE(connectClient(m_files).installed);
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
+        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
+        OPXRemovalRequests::setCurrent(m_requests.get());
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        OPXRemovalRequests::setCurrent(nullptr);
+        OPXQuickCleanupPlugin::setPreferencesController(nullptr);
+        OPXQuickCleanupPreferences::setDefaults(nullptr);
+        m_requests.reset();
+        m_backups.reset();
+        m_storage.reset();
+        m_preferences.reset();
+        m_defaults.reset();
+        OPXQuickCleanupOperation::setPacingEnabled(true);
+        HelperProcessTest::TearDown();
+    }
+
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    std::unique_ptr<QVPellamyPreferencesController> m_preferences;
+    OPXFileManager m_files;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    std::unique_ptr<QVFileBackupsManager> m_backups;
+    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
+};
+
+TEST_F(QuickCleanupEndToEnd, RemovedItemsComeBackFromTheirRestorePoints)
+{
+    TreeBuilder home(env().home());
+    TreeBuilder root(env().root());
+    const QMap<QString, QByteArray> kept{
+        {home.file(QStringLiteral("Library/Caches/com.example.editor/Cache.db"), "cache-db"), "cache-db"},
+        {home.file(QStringLiteral("Library/Caches/com.example.editor/fsCachedData/a b"), "blob"), "blob"},
+        {home.file(QStringLiteral("Library/Logs/editor.log"), "user log"), "user log"},
+        {root.file(QStringLiteral("Library/Logs/install.log"), "system log"), "system log"},
+    };
+    const QString ignored = home.file(QStringLiteral("Library/Caches/com.spotify.client/offline"), "music");
+    const QString trashed = home.file(QStringLiteral(".Trash/old draft.txt"), "draft");
+
+    OPXQuickCleanupManager manager(QStringList{QStringLiteral("55xx00xx55"), QStringLiteral("66xx00xx66"),
+                                               QStringLiteral("1515xx00xx1515")});
+    manager.setDoesBackup(true);
+    NotificationRecorder recorder;
+    manager.scan();
+    ASSERT_TRUE(waitFor([&] { return recorder.count(QStringLiteral("PluginDidStop")) == 3; }));
+    EXPECT_EQ(manager.pluginWithIdentifier(QStringLiteral("55xx00xx55"))->itemsCount(), 1u);
+    EXPECT_EQ(manager.pluginWithIdentifier(QStringLiteral("66xx00xx66"))->itemsCount(), 2u);
+    EXPECT_EQ(manager.itemsSize(), quint64(8 + 4 + 8 + 10 + 5));
+
+    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
+        cleaner->remove();
+    ASSERT_TRUE(waitFor([&] {
+        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
+            if (cleaner->isRemoving())
+                return false;
+        }
+        return true;
+    }, 30000));
+
+    EXPECT_EQ(recorder.count(QStringLiteral("PluginQuickCleanupDidRemoveItem")), 4);
+    for (const auto &entry : recorder.entries)
+        EXPECT_FALSE(entry.userInfo.contains(QStringLiteral("OPXErrorDomain")));
+    EXPECT_EQ(manager.reclaimedSize(), quint64(8 + 4 + 8 + 10 + 5));
+    EXPECT_FALSE(manager.containsItems());
+    for (const QString &path : kept.keys())
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(trashed));
+    EXPECT_TRUE(QFileInfo::exists(ignored));
+
+    // One complete restore point per cleaner that backs up; none for junk.
+    const QList<QVFilesBackupUnitPtr> units = m_storage->backupsList();
+    ASSERT_EQ(units.size(), 2);
+    QStringList owners;
+    for (const QVFilesBackupUnitPtr &unit : units) {
+        owners.append(unit->pluginOwnerIdentifier());
+        EXPECT_EQ(unit->isCompletedUnit(), std::optional<bool>(true));
+    }
+    owners.sort();
+    EXPECT_EQ(owners, (QStringList{QStringLiteral("55xx00xx55"), QStringLiteral("66xx00xx66")}));
+
+    for (const QVFilesBackupUnitPtr &unit : units) {
+        std::optional<QList<tw::Error>> errors;
+        m_backups->restoreBackUpUnit(unit, [&](const QList<tw::Error> &result) { errors = result; });
+        ASSERT_TRUE(waitFor([&] { return errors.has_value(); }, 30000));
+        EXPECT_TRUE(errors->isEmpty());
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
+}
