@@ -23,6 +23,9 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        // The application makes the shared current progress at start-up; until
+        // then the first progress made would take its place.
+        LUNProgress::currentProgress();
         OPXQuickCleanupOperation::setPacingEnabled(false);
         m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.quickcleanup.e2e.") +
                                                         QUuid::createUuid().toString(QUuid::Id128));

@@ -33,6 +33,9 @@ protected:
     void SetUp() override
     {
         TempEnvironmentTest::SetUp();
+        // The application makes the shared current progress at start-up; until
+        // then the first progress made would take its place.
+        LUNProgress::currentProgress();
         OPXQuickCleanupOperation::setPacingEnabled(false);
         m_defaults = std::make_unique<tw::UserDefaults>(
             QStringLiteral("test.quickcleanup.") + QUuid::createUuid().toString(QUuid::Id128));
