@@ -1,6 +1,7 @@
 #include "OPXBrokenPreferencesPlugin.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/BrokenPreferences/OPXBrokenPreferencesOperation.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
@@ -44,4 +45,9 @@ bool OPXBrokenPreferencesPlugin::doesBackup() const
 void OPXBrokenPreferencesPlugin::setDoesBackup(bool doesBackup)
 {
     OPXQuickCleanupPreferences::defaults().setBool(kBackupKey, doesBackup);
+}
+
+std::shared_ptr<OPXQuickCleanupOperation> OPXBrokenPreferencesPlugin::createOperation() const
+{
+    return std::make_shared<OPXBrokenPreferencesOperation>();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Quick Cleanup cleaner "OPXBrokenPreferencesPlugin".
-// Broken preference files: property lists in the user's Preferences folder that
-// cannot be read. Its scan is not written yet and finds nothing.
+// Broken preference files: files of the user's Preferences folder that do not
+// read as a dictionary or that the property-list checker rejects; found
+// marked, removed by the standard removal. The backup switch is the user
+// default "needToCreateBackupsForBrokenPreferencesPlugin", written when set.
 // Main thread only (see OPXQuickCleanupPlugin).
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
@@ -19,4 +21,7 @@ public:
     QString description() const override;
     bool doesBackup() const override;
     void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
 };

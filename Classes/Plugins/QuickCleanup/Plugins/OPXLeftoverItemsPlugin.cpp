@@ -1,6 +1,8 @@
 #include "OPXLeftoverItemsPlugin.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverRemovingOperation.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
@@ -44,4 +46,14 @@ bool OPXLeftoverItemsPlugin::doesBackup() const
 void OPXLeftoverItemsPlugin::setDoesBackup(bool doesBackup)
 {
     OPXQuickCleanupPreferences::defaults().setBool(kBackupKey, doesBackup);
+}
+
+std::shared_ptr<OPXQuickCleanupOperation> OPXLeftoverItemsPlugin::createOperation() const
+{
+    return std::make_shared<OPXLeftoverItemsOperation>();
+}
+
+std::shared_ptr<OPXBaseRemovingOperation> OPXLeftoverItemsPlugin::createRemovingOperation() const
+{
+    return std::make_shared<OPXLeftoverRemovingOperation>();
 }

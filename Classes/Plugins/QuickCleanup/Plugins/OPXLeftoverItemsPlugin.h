@@ -1,7 +1,9 @@
 #pragma once
 // Quick Cleanup cleaner "OPXLeftoverItemsPlugin".
-// What removed applications left behind in the user's Library. Its scan is
-// not written yet and finds nothing.
+// What removed applications left behind in the user's Library: one unmarked
+// leftover item per bundle identifier, removed path by path. The backup
+// switch is the user default "needToCreateBackupsFoLeftoverItemsPlugin",
+// written when set.
 // Main thread only (see OPXQuickCleanupPlugin).
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
@@ -19,4 +21,8 @@ public:
     QString description() const override;
     bool doesBackup() const override;
     void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
+    std::shared_ptr<OPXBaseRemovingOperation> createRemovingOperation() const override;
 };

@@ -1,6 +1,7 @@
 #include "OPXLeftoverLoginItemsPlugin.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverLoginItemsOperation.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
@@ -44,4 +45,9 @@ bool OPXLeftoverLoginItemsPlugin::doesBackup() const
 void OPXLeftoverLoginItemsPlugin::setDoesBackup(bool doesBackup)
 {
     OPXQuickCleanupPreferences::defaults().setBool(kBackupKey, doesBackup);
+}
+
+std::shared_ptr<OPXQuickCleanupOperation> OPXLeftoverLoginItemsPlugin::createOperation() const
+{
+    return std::make_shared<OPXLeftoverLoginItemsOperation>();
 }

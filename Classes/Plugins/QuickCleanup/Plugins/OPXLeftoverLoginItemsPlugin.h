@@ -1,7 +1,9 @@
 #pragma once
 // Quick Cleanup cleaner "OPXLeftoverLoginItemsPlugin".
-// Login items whose program is gone. Its scan is not written yet and finds
-// nothing.
+// Launch-job files (launch agents and daemons) whose program is gone; found
+// marked, removed by the standard removal through the privileged file
+// manager. The backup switch is the user default
+// "needToCreateBackupsForLeftoverLoginItemsPlugin", written when set.
 // Main thread only (see OPXQuickCleanupPlugin).
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
@@ -19,4 +21,7 @@ public:
     QString description() const override;
     bool doesBackup() const override;
     void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
 };
