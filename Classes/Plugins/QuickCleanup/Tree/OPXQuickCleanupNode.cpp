@@ -1,0 +1,159 @@
+#include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupNode.h"
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
+
+OPXQuickCleanupNode::OPXQuickCleanupNode(bool leaf)
+    : m_leaf(leaf)
+{
+}
+
+OPXQuickCleanupNode::Ptr OPXQuickCleanupNode::nodeWithItem(const OPXQuickCleanupItem::Ptr &item)
+{
+    auto node = std::make_shared<OPXQuickCleanupNode>(true);
+    node->m_item = item;
+    if (item) {
+        node->m_url = item->URL();
+        node->m_title = item->name();
+        node->m_size = item->size();
+        node->m_checkState = item->checkState();
+    }
+    return node;
+}
+
+OPXQuickCleanupNode::Ptr OPXQuickCleanupNode::nodeWithPlugin(OPXQuickCleanupPlugin *plugin)
+{
+    auto node = std::make_shared<OPXQuickCleanupNode>(false);
+    if (plugin) {
+        node->m_iconName = plugin->iconName();
+        node->m_title = plugin->name();
+        node->m_subtitle = plugin->description();
+        node->m_info = plugin->info();
+        node->m_size = plugin->checkedSize();
+        node->setPlugin(plugin);
+    }
+    return node;
+}
+
+OPXQuickCleanupNode::Ptr OPXQuickCleanupNode::copy() const
+{
+    auto node = std::make_shared<OPXQuickCleanupNode>(false);
+    node->setLeaf(m_leaf);
+    node->m_item = m_item;
+    node->m_url = m_url;
+    node->m_iconName = m_iconName;
+    node->m_title = m_title;
+    node->m_size = m_size;
+    node->setCheckState(m_checkState);
+    node->m_children = m_children;
+    return node;
+}
+
+void OPXQuickCleanupNode::setLeaf(bool leaf)
+{
+    m_leaf = leaf;
+    if (leaf)
+        m_children = {};
+}
+
+qint64 OPXQuickCleanupNode::checkState() const
+{
+    if (m_leaf)
+        return m_checkState;
+    const qsizetype n = m_children.size();
+    qsizetype unchecked = 0;
+    qsizetype checked = 0;
+    for (const Ptr &child : m_children) {
+        const qint64 state = child->checkState();
+        if (state == 0)
+            ++unchecked;
+        else if (state == 1)
+            ++checked;
+    }
+    if (unchecked == n)
+        return 0;
+    if (checked == n)
+        return 1;
+    return -1;
+}
+
+void OPXQuickCleanupNode::setCheckState(qint64 state)
+{
+    if (state == -1)
+        state = 1;
+    if (m_leaf) {
+        m_checkState = state;
+        if (m_item)
+            m_item->setCheckState(state);
+        return;
+    }
+    for (const Ptr &child : m_children)
+        child->setCheckState(state);
+}
+
+quint64 OPXQuickCleanupNode::size() const
+{
+    if (m_leaf)
+        return m_size;
+    quint64 total = 0;
+    for (const Ptr &child : m_children)
+        total += child->size();
+    return total;
+}
+
+quint64 OPXQuickCleanupNode::sizeCheckedChildren() const
+{
+    if (m_leaf)
+        return m_size;
+    quint64 total = 0;
+    for (const Ptr &child : m_children) {
+        if (child->checkState() == 1)
+            total += child->size();
+    }
+    return total;
+}
+
+QList<OPXQuickCleanupNode::Ptr> OPXQuickCleanupNode::childrenWithCheckState(qint64 state) const
+{
+    QList<Ptr> result;
+    for (const Ptr &child : m_children) {
+        if (child->checkState() == state)
+            result.append(child);
+    }
+    return result;
+}
+
+QString OPXQuickCleanupNode::path() const
+{
+    return m_url.isValid() ? m_url.toLocalFile() : QString();
+}
+
+OPXQuickCleanupPlugin *OPXQuickCleanupNode::plugin() const
+{
+    return qobject_cast<OPXQuickCleanupPlugin *>(m_plugin.data());
+}
+
+void OPXQuickCleanupNode::setPlugin(OPXQuickCleanupPlugin *plugin)
+{
+    m_plugin = plugin;
+}
+
+qsizetype OPXQuickCleanupNode::indexOfChild(const OPXQuickCleanupNode &node) const
+{
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (m_children.at(i)->isEqual(node))
+            return i;
+    }
+    return -1;
+}
+
+bool OPXQuickCleanupNode::isEqual(const OPXQuickCleanupNode &other) const
+{
+    if (m_leaf)
+        return m_url.isValid() && m_url == other.m_url;
+    // Groups are the same when their cleaners carry the same name.
+    const OPXQuickCleanupPlugin *mine = plugin();
+    const OPXQuickCleanupPlugin *theirs = other.plugin();
+    const QString myName = mine ? mine->name() : QString();
+    const QString theirName = theirs ? theirs->name() : QString();
+    return myName == theirName;
+}

@@ -1,0 +1,132 @@
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupCells.h"
+
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
+#include "core/Design/OPXDesignDefines.h"
+#include "core/ui/Controls/OPXIconTittleSubtitleDrawer.h"
+#include "core/ui/Controls/OPXNamedImage.h"
+#include "core/ui/Controls/OPXProgressIndicatorCell.h"
+#include "core/ui/Controls/OPXQtDesign.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+QFont linkFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    font.setUnderline(true);
+    return font;
+}
+
+} // namespace
+
+QIcon OPXPluginGroupCellDelegate::iconForIndex(const QModelIndex &index) const
+{
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull())
+        return decoration.value<QIcon>();
+    const QString name = index.data(m_iconNameRole).toString();
+    return name.isEmpty() ? QIcon() : OPXQuickCleanupViewController::iconNamed(name);
+}
+
+QRectF OPXPluginGroupCellDelegate::linkRect(const QRectF &cellFrame, const QSizeF &size)
+{
+    if (size.isEmpty())
+        return {};
+    const double x = cellFrame.x() + cellFrame.width() - 20 - size.width();
+    const double height = std::min(cellFrame.height(), size.height());
+    const double y = cellFrame.height() > size.height() ? cellFrame.y() + (cellFrame.height() - size.height()) / 2
+                                                        : cellFrame.y();
+    return {x, y, size.width(), height};
+}
+
+QSizeF OPXPluginGroupCellDelegate::linkSize(const QString &title)
+{
+    if (title.isEmpty())
+        return {};
+    const QFontMetricsF metrics(linkFont());
+    return {metrics.horizontalAdvance(title), metrics.height()};
+}
+
+void OPXPluginGroupCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    // Background, selection and check box from the style; our own text.
+    plain.text.clear();
+    plain.icon = QIcon();
+    plain.features &= ~QStyleOptionViewItem::HasDecoration;
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+    const QRect textRect =
+        QApplication::style()->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget);
+
+    painter->save();
+    const QString link = index.data(m_linkRole).toString();
+    QRectF frame = QRectF(textRect);
+    const QRectF linkFrame = linkRect(frame, linkSize(link));
+    if (!linkFrame.isEmpty())
+        frame.setRight(linkFrame.left() - 8);
+    OPXIconTittleSubtitleDrawer::draw(*painter, iconForIndex(index), QSizeF(32, 32), index.data().toString(),
+                                      index.data(m_subtitleRole).toString(), Qt::black, Qt::black, 8, frame);
+    if (!linkFrame.isEmpty()) {
+        painter->setFont(linkFont());
+        painter->setPen(OPXToQColor(OPXDesignDefines::linkColor()));
+        painter->drawText(linkFrame, Qt::AlignCenter, link);
+    }
+    painter->restore();
+}
+
+QSize OPXPluginGroupCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), 52));
+    return size;
+}
+
+bool OPXPluginGroupCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                             const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QString link = index.data(m_linkRole).toString();
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        const QRect textRect =
+            QApplication::style()->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget);
+        if (linkRect(QRectF(textRect), linkSize(link)).contains(mouse->position())) {
+            emit linkClicked(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void OPXProgressCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    const QVariant value = index.data(kProgressRole);
+    const QRectF square(option.rect.x() + (option.rect.width() - 24) / 2.0, option.rect.center().y() - 12.0, 24, 24);
+    if (value.typeId() == QMetaType::QString) {
+        const QPixmap image = OPXImageNamed(value.toString());
+        if (!image.isNull())
+            painter->drawPixmap(square.toRect(), image);
+        return;
+    }
+    if (value.typeId() != QMetaType::Double)
+        return;
+    OPXProgressIndicatorCell ring;
+    ring.setRadius(11);
+    ring.setColor(OPXToQColor(OPXDesignDefines::accentColor()));
+    ring.setBackgroundColor(QColor::fromRgbF(240.0 / 255, 240.0 / 255, 240.0 / 255, 1));
+    ring.setDrawsText(false);
+    ring.setObjectValue(value);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    ring.draw(*painter, square);
+    painter->restore();
+}

@@ -1,0 +1,241 @@
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
+#include "Common/LUNByteCountFormatter.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXInfoViewController.h"
+#include "core/ui/Controls/OPXThreeStatePopup.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+QString loc(const char *key)
+{
+    return OPXQuickCleanupViewController::localized(QString::fromUtf8(key));
+}
+} // namespace
+
+OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWindowController(
+    OPXQuickCleanupNode::Ptr pluginNode, QWidget *parent)
+    : QDialog(parent)
+    , m_pluginNode(std::move(pluginNode))
+    , m_pluginIcon(new QLabel(this))
+    , m_pluginTitle(new QLabel(this))
+    , m_infoImage(new QToolButton(this))
+    , m_popup(new OPXThreeStatePopup(this))
+    , m_backupButton(new QCheckBox(this))
+    , m_tableView(new QTableWidget(this))
+    , m_quickLookButton(new QPushButton(this))
+    , m_continueButton(new OPXColoredButton(this))
+{
+    setWindowModality(Qt::WindowModal);
+    // Arranged once, largest first; not re-sorted afterwards.
+    m_arranged = m_pluginNode->children();
+    std::stable_sort(m_arranged.begin(), m_arranged.end(),
+                     [](const OPXQuickCleanupNode::Ptr &a, const OPXQuickCleanupNode::Ptr &b) {
+                         return a->size() > b->size();
+                     });
+
+    m_pluginIcon->setPixmap(OPXQuickCleanupViewController::iconNamed(m_pluginNode->iconName()).pixmap(32, 32));
+    m_pluginTitle->setText(m_pluginNode->title());
+    QFont titleFont = m_pluginTitle->font();
+    titleFont.setBold(true);
+    m_pluginTitle->setFont(titleFont);
+    m_infoImage->setText(QStringLiteral("i"));
+    m_infoImage->setToolTip(m_pluginNode->info());
+    m_continueButton->makePurple();
+    m_continueButton->setText(loc("Continue"));
+    m_backupButton->setText(loc("Create Backup"));
+    m_quickLookButton->setText(loc("Quick Look"));
+    const OPXQuickCleanupPlugin *plugin = m_pluginNode->plugin();
+    m_backupButton->setChecked(true);
+    m_backupButton->setVisible(plugin && plugin->doesBackup());
+
+    m_tableView->setColumnCount(3);
+    m_tableView->setHorizontalHeaderLabels({QString(), loc("Name"), loc("Size")});
+    m_tableView->verticalHeader()->hide();
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->horizontalHeader()->setSectionResizeMode(CheckColumn, QHeaderView::ResizeToContents);
+    m_tableView->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_tableView->horizontalHeader()->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(m_pluginIcon);
+    header->addWidget(m_pluginTitle);
+    header->addWidget(m_infoImage);
+    header->addStretch();
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(m_popup);
+    controls->addWidget(m_backupButton);
+    controls->addStretch();
+    controls->addWidget(m_quickLookButton);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(m_continueButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addLayout(controls);
+    layout->addWidget(m_tableView, 1);
+    layout->addLayout(bottom);
+    resize(640, 480);
+
+    connect(m_popup, &OPXThreeStatePopup::triggered, this, [this] { checkUncheckAction(); });
+    connect(m_tableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!m_reloading && item->column() == CheckColumn)
+            setRowChecked(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(m_quickLookButton, &QPushButton::clicked, this, &OPXQuickCleanupDetailedResultsWindowController::quickLook);
+    connect(m_infoImage, &QToolButton::clicked, this, &OPXQuickCleanupDetailedResultsWindowController::infoButtonAction);
+    connect(m_continueButton, &QAbstractButton::clicked, this,
+            &OPXQuickCleanupDetailedResultsWindowController::continueAction);
+    connect(m_backupButton, &QCheckBox::toggled, this, [this](bool on) {
+        if (OPXQuickCleanupPlugin *cleaner = m_pluginNode->plugin())
+            cleaner->setDoesBackup(on);
+    });
+
+    reloadTable();
+    updatedSegmentedControl();
+}
+
+OPXQuickCleanupDetailedResultsWindowController::~OPXQuickCleanupDetailedResultsWindowController()
+{
+    delete m_popover;
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
+{
+    m_reloading = true;
+    m_tableView->setRowCount(int(m_arranged.size()));
+    for (int row = 0; row < m_arranged.size(); ++row) {
+        const OPXQuickCleanupNode::Ptr &leaf = m_arranged.at(row);
+        auto *check = new QTableWidgetItem;
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        check->setCheckState(leaf->checkState() == 1 ? Qt::Checked : Qt::Unchecked);
+        m_tableView->setItem(row, CheckColumn, check);
+        auto *name = new QTableWidgetItem(leaf->title());
+        name->setToolTip(leaf->path());
+        m_tableView->setItem(row, NameColumn, name);
+        m_tableView->setItem(row, SizeColumn,
+                             new QTableWidgetItem(LUNByteCountFormatter::stringFromByteCount(qint64(leaf->size()), 0)));
+    }
+    m_reloading = false;
+}
+
+int OPXQuickCleanupDetailedResultsWindowController::popupStateForGroup(const OPXQuickCleanupNode &group)
+{
+    // Unlike the group's own mark, a group without leaves reads checked here.
+    const quint64 n = quint64(group.children().size());
+    if (group.countCheckedChildren() == n)
+        return OPXThreeStatePopup::On;
+    if (group.countUncheckedChildren() == n)
+        return OPXThreeStatePopup::Off;
+    return OPXThreeStatePopup::Mixed;
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::updatedSegmentedControl()
+{
+    m_popup->setState(popupStateForGroup(*m_pluginNode));
+    tw::NotificationCenter::defaultCenter().postNotification(QStringLiteral("PluginQuickCleanupSelectionDidChange"));
+    emit selectionDidChange();
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::checkUncheckAction()
+{
+    for (const OPXQuickCleanupNode::Ptr &leaf : m_arranged)
+        leaf->setCheckState(m_popup->state());
+    reloadTable();
+    updatedSegmentedControl();
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::setRowChecked(int row, bool checked)
+{
+    if (row < 0 || row >= m_arranged.size())
+        return;
+    m_arranged.at(row)->setCheckState(checked ? 1 : 0);
+    updatedSegmentedControl();
+}
+
+QStringList OPXQuickCleanupDetailedResultsWindowController::previewPaths() const
+{
+    QStringList paths;
+    QList<int> rows;
+    for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) {
+        const QString path = m_arranged.at(row)->path();
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::quickLook()
+{
+    for (const QString &path : previewPaths())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::infoButtonAction()
+{
+    delete m_popover;
+    auto *popover = new QWidget(this, Qt::Popup);
+    auto *content = new OPXInfoViewController(300, 10, popover);
+    content->setText(m_pluginNode->info());
+    popover->resize(content->contentSize());
+    popover->move(m_infoImage->mapToGlobal(QPoint(0, m_infoImage->height())));
+    m_popover = popover;
+    popover->show();
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::continueAction()
+{
+    if (m_popover)
+        m_popover->close();
+    accept();
+}
+
+void OPXQuickCleanupDetailedResultsWindowController::track()
+{
+    trackScreenView(screenName());
+}
+
+QString OPXQuickCleanupDetailedResultsWindowController::screenName() const
+{
+    return screenNameForPlugin(m_pluginNode->plugin());
+}
+
+QString OPXQuickCleanupDetailedResultsWindowController::screenNameForPlugin(const OPXQuickCleanupPlugin *plugin)
+{
+    if (!plugin)
+        return {};
+    static const QHash<QString, QString> names{
+        {QStringLiteral("44xx00xx44"), QStringLiteral("QuickCleanupResultsDetailsBinary")},
+        {QStringLiteral("55xx00xx55"), QStringLiteral("QuickCleanupResultsDetailsCache")},
+        {QStringLiteral("1515xx00xx1515"), QStringLiteral("QuickCleanupResultsDetailsJunk")},
+        {QStringLiteral("11xx00xx11"), QStringLiteral("QuickCleanupResultsDetailsLanguages")},
+        {QStringLiteral("66xx00xx66"), QStringLiteral("QuickCleanupResultsDetailsLogs")},
+        {QStringLiteral("BrokenPreferences"), QStringLiteral("QuickCleanupResultsDetailsBrokenPreferences")},
+        {QStringLiteral("LeftoverItemsPlugin"), QStringLiteral("QuickCleanupResultsDetailsLeftoverItemsPlugin")},
+        {QStringLiteral("LeftoverLoginItemsPlugin"),
+         QStringLiteral("QuickCleanupResultsDetailsLeftoverLoginItemsPlugin")},
+        {QStringLiteral("iOSPhotoCacheItemsPlugin"), QStringLiteral("QuickCleanupResultsDetailsiOSPhotoCachePlugin")},
+    };
+    return names.value(plugin->identifier());
+}

@@ -1,0 +1,386 @@
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupTreeController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupCells.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
+#include "Common/LUNByteCountFormatter.h"
+#include "Common/LUNUtil.h"
+#include "Platform/Foundation/DistributedNotificationCenter.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/Design/OPXDesignDefines.h"
+#include "core/OPXConstants.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
+#include "core/ui/Controls/OPXBottomBarView.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
+#include "core/ui/Controls/OPXPluginProgressView.h"
+#include "core/ui/Controls/OPXQtDesign.h"
+#include "core/ui/Controls/OPXView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMutex>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+OPXQuickCleanupResultsViewController::HelperCheck &helperCheck()
+{
+    static OPXQuickCleanupResultsViewController::HelperCheck check;
+    return check;
+}
+
+void standardHelperCheck(std::function<void(const tw::OptionalError &)> done)
+{
+    // The check may wait for an administrator dialog: off the main thread.
+    OPXFileManager::defaultFileManager()->createConnectionAsync(
+        [done = std::move(done)](bool installed, const tw::OptionalError &error) {
+            if (installed)
+                done(std::nullopt);
+            else if (error)
+                done(error);
+            else
+                done(tw::Error{QStringLiteral("OPXErrorDomain"), 1,
+                               OPXQuickCleanupViewController::localized(
+                                   QStringLiteral("The helper tool could not be installed.")),
+                               {}});
+        });
+}
+
+const QString kCheckMark = QStringLiteral("   \u2713");
+
+} // namespace
+
+void OPXQuickCleanupResultsViewController::setHelperCheck(HelperCheck check)
+{
+    helperCheck() = std::move(check);
+}
+
+OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidget *parent)
+    : OPXQuickCleanupViewController(parent)
+    , m_treeController(new OPXQuickCleanupTreeController(this))
+    , m_titleView(new OPXPluginHeaderView(QSize(600, 90), this))
+    , m_coloredView(new OPXView(this))
+    , m_tableView(new QTreeView(this))
+    , m_progressView(new OPXPluginProgressView(600, this))
+    , m_bottomView(new OPXBottomBarView(this))
+    , m_spaceLabel(new QLabel(m_bottomView))
+    , m_backButton(new OPXColoredButton(m_bottomView))
+    , m_removeButtonTop(new OPXColoredButton(this))
+    , m_removeButtonBottom(new OPXColoredButton(m_bottomView))
+{
+    tw::NotificationCenter::defaultCenter().addObserver(
+        this, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr,
+        [this](const tw::Notification &n) { pluginDidRemoveItem(n.userInfo); });
+
+    m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
+    m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
+    m_progressView->setIndeterminate(false);
+    m_progressView->setInfo(localized(QStringLiteral("Removing selected files…")));
+    m_progressView->hide();
+    m_backButton->setText(localized(QStringLiteral("Start Over")));
+    m_removeButtonTop->makePurple();
+    m_removeButtonBottom->makePurple();
+    m_coloredView->setBackgroundColor(OPXToQColor(OPXDesignDefines::yellowBoxColor()));
+    m_coloredView->setFixedHeight(6);
+
+    m_tableView->setModel(m_treeController);
+    m_tableView->setHeaderHidden(true);
+    m_tableView->header()->setStretchLastSection(false);
+    m_tableView->header()->setSectionResizeMode(OPXQuickCleanupTreeController::NameColumn, QHeaderView::Stretch);
+    m_tableView->header()->setSectionResizeMode(OPXQuickCleanupTreeController::SizeColumn, QHeaderView::Fixed);
+    m_tableView->setColumnWidth(OPXQuickCleanupTreeController::SizeColumn, 110);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *cell = new OPXPluginGroupCellDelegate(m_tableView);
+    cell->setRoles(OPXQuickCleanupTreeController::SubtitleRole, OPXQuickCleanupTreeController::LinkRole,
+                   OPXQuickCleanupTreeController::IconNameRole);
+    m_tableView->setItemDelegateForColumn(OPXQuickCleanupTreeController::NameColumn, cell);
+    connect(cell, &OPXPluginGroupCellDelegate::linkClicked, this, [this](const QModelIndex &index) {
+        if (!index.parent().isValid())
+            showDetails(index.row());
+    });
+    connect(m_treeController, &OPXQuickCleanupTreeController::checkStateChangedByUser, this,
+            &OPXQuickCleanupResultsViewController::checkButtonClick);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 12, 0);
+    top->addWidget(m_titleView, 1);
+    top->addWidget(m_removeButtonTop);
+    auto *bottom = new QHBoxLayout(m_bottomView);
+    bottom->addWidget(m_spaceLabel, 1);
+    bottom->addWidget(m_backButton);
+    bottom->addWidget(m_removeButtonBottom);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(top);
+    layout->addWidget(m_coloredView);
+    layout->addWidget(m_tableView, 1);
+    layout->addWidget(m_progressView);
+    layout->addWidget(m_bottomView);
+
+    for (OPXColoredButton *button : {m_removeButtonTop, m_removeButtonBottom})
+        connect(button, &QAbstractButton::clicked, this, &OPXQuickCleanupResultsViewController::removeButtonClicked);
+    connect(m_backButton, &QAbstractButton::clicked, this, &OPXQuickCleanupResultsViewController::back);
+}
+
+OPXQuickCleanupResultsViewController::~OPXQuickCleanupResultsViewController()
+{
+    tw::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_detailedResults;
+}
+
+void OPXQuickCleanupResultsViewController::managerDidChange()
+{
+    m_titleView->setSubtitle(subtitleString());
+    // Every restore-capable cleaner backs up from here on.
+    if (QCManager())
+        QCManager()->setDoesBackup(true);
+    updateSpaceLabel();
+    updateButtons();
+    reload();
+}
+
+void OPXQuickCleanupResultsViewController::reload()
+{
+    m_treeController->setContent(QCManager() ? OPXQuickCleanupTreeController::groupsForManager(*QCManager())
+                                             : QList<OPXQuickCleanupNode::Ptr>());
+    update();
+}
+
+void OPXQuickCleanupResultsViewController::update()
+{
+    updateInfo();
+    updateButtons();
+    updateSpaceLabel();
+}
+
+void OPXQuickCleanupResultsViewController::updateInfo()
+{
+    m_titleView->setInfo(infoText());
+}
+
+QString OPXQuickCleanupResultsViewController::infoText()
+{
+    quint64 count = 0;
+    quint64 bytes = 0;
+    for (const OPXQuickCleanupNode::Ptr &group : m_treeController->groupNodes()) {
+        count += group->countCheckedChildren();
+        bytes += group->sizeCheckedChildren();
+    }
+    tw::DistributedNotificationCenter::defaultCenter().postNotification(
+        kOPXQuickCleanupNotification, {{kOPXEnabledItemCountKey, QVariant::fromValue(count)}});
+    if (count == 0)
+        return localized(QStringLiteral("No items selected for removal"));
+
+    const QString key = QStringLiteral("SelectionDescription");
+    QString format = LUNUtil::pluralizedString(key, count);
+    if (format.startsWith(key)) // no entry in the string table
+        format = count == 1 ? QStringLiteral("%lu item selected for removal, %@")
+                            : QStringLiteral("%lu items selected for removal, %@");
+    const QString size = LUNByteCountFormatter::stringFromByteCount(qint64(bytes), 0);
+    return format.replace(QStringLiteral("%lu"), QString::number(count))
+        .replace(QStringLiteral("%ld"), QString::number(count))
+        .replace(QStringLiteral("%@"), size);
+}
+
+void OPXQuickCleanupResultsViewController::updateSpaceLabel()
+{
+    QFont bold = m_spaceLabel->font();
+    bold.setBold(true);
+    if (QCManager() && QCManager()->itemsCount() != 0) {
+        m_spaceLabel->setText(QStringLiteral("<b>%1</b> %2 %3")
+                                  .arg(localized(QStringLiteral("Attention!")).toHtmlEscaped())
+                                  .arg(QCManager()->itemsCount())
+                                  .arg(localized(QStringLiteral("Issues found")).toHtmlEscaped()));
+    } else {
+        m_spaceLabel->setText(QStringLiteral("<b>%1</b>").arg(
+            localized(QStringLiteral("Congratulations! Nothing to remove")).toHtmlEscaped()));
+    }
+    m_spaceLabel->setAlignment(Qt::AlignCenter);
+}
+
+void OPXQuickCleanupResultsViewController::updateButtons()
+{
+    const bool hasItems = QCManager() && QCManager()->itemsCount() != 0;
+    for (OPXColoredButton *button : {m_removeButtonTop, m_removeButtonBottom}) {
+        if (hasItems) {
+            button->setText(localized(QStringLiteral("Clean Now")) + kCheckMark);
+            button->setEnabled(QCManager()->containsCheckedItems());
+        } else {
+            button->setText(localized(QStringLiteral("Continue")));
+            button->setEnabled(true);
+        }
+    }
+    m_backButton->setVisible(hasItems);
+    if (m_removing || m_checking) {
+        m_removeButtonTop->setEnabled(false);
+        m_removeButtonBottom->setEnabled(false);
+        m_backButton->setEnabled(false);
+    } else {
+        m_backButton->setEnabled(true);
+    }
+    // Same width for the three, the larger of the fitted ones.
+    m_backButton->sizeToFit();
+    m_removeButtonBottom->sizeToFit();
+    const int width = std::max(m_backButton->width(), m_removeButtonBottom->width());
+    for (OPXColoredButton *button : {m_backButton, m_removeButtonTop, m_removeButtonBottom})
+        button->setFixedWidth(width);
+}
+
+void OPXQuickCleanupResultsViewController::removeButtonClicked()
+{
+    // With nothing found the buttons read "Continue" and lead home.
+    if (!QCManager() || QCManager()->itemsCount() == 0) {
+        back();
+        return;
+    }
+    remove();
+}
+
+void OPXQuickCleanupResultsViewController::remove()
+{
+    trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"),
+               QStringLiteral("quickCleanupRemoveButton"));
+    continueRemoval();
+}
+
+void OPXQuickCleanupResultsViewController::continueRemoval()
+{
+    if (m_checking || m_removing)
+        return;
+    m_checking = true;
+    updateButtons();
+    QPointer<OPXQuickCleanupResultsViewController> guard(this);
+    auto done = [guard](const tw::OptionalError &error) {
+        if (!guard)
+            return;
+        guard->m_checking = false;
+        if (error) {
+            // Said out loud: a silent stop would look like a hang.
+            const QString reason = error->localizedDescription;
+            guard->updateButtons();
+            emit guard->removalRefused(reason);
+            QVAlertFactory::alertForMainAppWindowWithTitle(
+                QStringLiteral("Quick Cleanup could not remove the selected items"), reason);
+            return;
+        }
+        guard->startRemoval();
+    };
+    if (helperCheck())
+        helperCheck()(done);
+    else
+        standardHelperCheck(done);
+}
+
+void OPXQuickCleanupResultsViewController::startRemoval()
+{
+    OPXQuickCleanupManager *manager = QCManager();
+    if (!manager)
+        return;
+    OPXQuickCleanupPreferences::setSpaceRecovered(0);
+    quint64 sum = 0;
+    for (OPXQuickCleanupPlugin *plugin : manager->enabledPlugins()) {
+        sum += plugin->checkedCount();
+        // Each cleaner starts on its own later turn; it runs even when this
+        // screen has gone by then.
+        QMetaObject::invokeMethod(plugin, [plugin] { plugin->remove(); }, Qt::QueuedConnection);
+    }
+    if (sum != 0) {
+        m_removing = true;
+        m_progressTotal = sum;
+        m_progressCompleted = 0;
+        showProgressView();
+    }
+    updateButtons();
+}
+
+void OPXQuickCleanupResultsViewController::incrementSpaceRecoveredByValue(quint64 bytes)
+{
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    OPXQuickCleanupPreferences::setSpaceRecovered(OPXQuickCleanupPreferences::spaceRecovered() + bytes);
+}
+
+void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(const QVariantMap &userInfo)
+{
+    const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(OPXQuickCleanupPlugin::kItemKey));
+    if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
+        m_treeController->removeLeafForItem(*item);
+        if (m_removing)
+            incrementSpaceRecoveredByValue(item->size());
+    }
+    update();
+    incrementProgress();
+}
+
+void OPXQuickCleanupResultsViewController::incrementProgress()
+{
+    if (!m_removing || m_progressTotal == 0)
+        return;
+    ++m_progressCompleted;
+    m_progressView->setProgress(double(m_progressCompleted) / double(m_progressTotal));
+    if (m_progressCompleted >= m_progressTotal) {
+        m_removing = false;
+        updateButtons();
+        hideProgressView();
+    }
+}
+
+void OPXQuickCleanupResultsViewController::showProgressView()
+{
+    m_progressView->setProgress(0);
+    m_progressView->show();
+}
+
+void OPXQuickCleanupResultsViewController::hideProgressView()
+{
+    m_progressView->hide();
+}
+
+void OPXQuickCleanupResultsViewController::checkButtonClick()
+{
+    update();
+    tw::NotificationCenter::defaultCenter().postNotification(QStringLiteral("PluginQuickCleanupSelectionDidChange"));
+}
+
+void OPXQuickCleanupResultsViewController::back()
+{
+    trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"),
+               QStringLiteral("quickCleanupStartOverButton"));
+    if (QCManager())
+        QCManager()->reset();
+    sendAction(HomeAction);
+}
+
+void OPXQuickCleanupResultsViewController::showDetails(int row)
+{
+    if (row < 0 || row >= m_treeController->groupNodes().size())
+        return;
+    delete m_detailedResults;
+    m_detailedResults = new OPXQuickCleanupDetailedResultsWindowController(m_treeController->groupNodes().at(row), this);
+    m_detailedResults->track();
+    connect(m_detailedResults, &QDialog::finished, this, [this] {
+        if (m_detailedResults)
+            m_detailedResults->deleteLater();
+        m_detailedResults = nullptr;
+        m_treeController->reloadMarks();
+        update();
+    });
+    connect(m_detailedResults, &OPXQuickCleanupDetailedResultsWindowController::selectionDidChange, this, [this] {
+        m_treeController->reloadMarks();
+        update();
+    });
+    m_detailedResults->open();
+}
+
+OPXQuickCleanupDetailedResultsWindowController *OPXQuickCleanupResultsViewController::detailedResults() const
+{
+    return m_detailedResults;
+}

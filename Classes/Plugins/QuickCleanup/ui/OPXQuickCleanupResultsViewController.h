@@ -1,0 +1,113 @@
+#pragma once
+// The Quick Cleanup screen shown after a scan: one row per cleaner that found
+// something (largest total first, ordered once), with a three-state mark over
+// its items and a "Details" link (the details sheet); the items can be
+// unfolded below their cleaner. It sums what is marked, tells the status-menu
+// helper the marked count ("com.orlanex.quickCleanup", "EnabledItemCountKey")
+// on every update, and on "Clean Now" removes the marked items: after the
+// helper installation check (a failure stops with an alert saying why), the
+// recovered-space figure restarts at 0 and each enabled cleaner's removal
+// starts on its own later main-queue turn. The progress band advances one step
+// per reported item; removed items leave their rows, and the recovered space
+// grows by the size of each item actually removed (a failed item keeps its row
+// and adds nothing). "Start Over" / "Continue" resets the driver and goes home.
+//
+// Main thread only.
+
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
+
+#include "Platform/Foundation/Error.h"
+
+#include <QPointer>
+#include <functional>
+
+class OPXBottomBarView;
+class OPXColoredButton;
+class OPXPluginHeaderView;
+class OPXPluginProgressView;
+class OPXQuickCleanupDetailedResultsWindowController;
+class OPXQuickCleanupTreeController;
+class OPXView;
+class QLabel;
+class QTreeView;
+
+class OPXQuickCleanupResultsViewController : public OPXQuickCleanupViewController {
+    Q_OBJECT
+
+public:
+    // Answers once, on the main thread, whether the root helper is installed
+    // (no error) or why not.
+    using HelperCheck = std::function<void(std::function<void(const tw::OptionalError &)>)>;
+    static void setHelperCheck(HelperCheck check);
+
+    explicit OPXQuickCleanupResultsViewController(QWidget *parent = nullptr);
+    ~OPXQuickCleanupResultsViewController() override;
+
+    QString screenName() const override { return QStringLiteral("QuickCleanupResults"); }
+
+    OPXQuickCleanupTreeController *treeController() const { return m_treeController; }
+    bool isRemoving() const { return m_removing; }
+
+    void reload();
+    void update();
+    // The header's info line; posts the marked count to the status-menu helper.
+    QString infoText();
+    // The "Clean Now" action (also sent by the Status screen's box).
+    void remove();
+    // "Start Over" / "Continue".
+    void back();
+    // Opens the details sheet of the group at `row`.
+    void showDetails(int row);
+    OPXQuickCleanupDetailedResultsWindowController *detailedResults() const;
+    // The selection was changed on a row's check box.
+    void checkButtonClick();
+
+    // Adds `bytes` to "AmountOfRecoveredSpace" under the defaults' lock.
+    static void incrementSpaceRecoveredByValue(quint64 bytes);
+
+    // Removal progress.
+    quint64 progressTotal() const { return m_progressTotal; }
+    quint64 progressCompleted() const { return m_progressCompleted; }
+
+    OPXPluginHeaderView *titleView() const { return m_titleView; }
+    QTreeView *tableView() const { return m_tableView; }
+    QLabel *spaceLabel() const { return m_spaceLabel; }
+    OPXColoredButton *removeButtonTop() const { return m_removeButtonTop; }
+    OPXColoredButton *removeButtonBottom() const { return m_removeButtonBottom; }
+    OPXColoredButton *backButton() const { return m_backButton; }
+    OPXPluginProgressView *progressView() const { return m_progressView; }
+
+signals:
+    void removalRefused(const QString &reason);
+
+protected:
+    void managerDidChange() override;
+
+private:
+    void continueRemoval();
+    void startRemoval();
+    void updateInfo();
+    void updateButtons();
+    void updateSpaceLabel();
+    void pluginDidRemoveItem(const QVariantMap &userInfo);
+    void incrementProgress();
+    void showProgressView();
+    void hideProgressView();
+    void removeButtonClicked();
+
+    bool m_removing = false;
+    bool m_checking = false;
+    quint64 m_progressTotal = 0;
+    quint64 m_progressCompleted = 0;
+    OPXQuickCleanupTreeController *m_treeController;
+    OPXPluginHeaderView *m_titleView;
+    OPXView *m_coloredView;
+    QTreeView *m_tableView;
+    OPXPluginProgressView *m_progressView;
+    OPXBottomBarView *m_bottomView;
+    QLabel *m_spaceLabel;
+    OPXColoredButton *m_backButton;
+    OPXColoredButton *m_removeButtonTop;
+    OPXColoredButton *m_removeButtonBottom;
+    QPointer<OPXQuickCleanupDetailedResultsWindowController> m_detailedResults;
+};
