@@ -1,0 +1,27 @@
+#pragma once
+// Thinning a bundle's universal executable, and the bytes thinning would save.
+// Free functions over FatFile; any thread (the cleaner thins on the main
+// thread and estimates on its scan thread).
+
+#include <QString>
+#include <QUrl>
+
+namespace tw {
+class Bundle;
+}
+
+namespace OPXBundleThinning {
+
+// Thins the bundle's executable (symbolic links resolved) to the host's slice.
+// Answers 1 on success, 0 when the file could not be opened or its header
+// read (the reason goes to standard error), else the negative code of the
+// thinning itself.
+int reduceUnusedArchitectures(const tw::Bundle &bundle);
+// Bytes saved by thinning the executable at this file URL (0: nothing to gain).
+quint64 reducedFileSizeAtUrl(const QUrl &url);
+// The same for a path, its symbolic links resolved first.
+quint64 reducedFileSizeAtPath(const QString &path);
+// The same for the bundle's executable (0 when it has none).
+quint64 reducedFileSize(const tw::Bundle &bundle);
+
+} // namespace OPXBundleThinning
