@@ -47,6 +47,7 @@ protected:
         OPXInstaller::setUnmountableCheck({});
         tw::UserDefaults::standard().removeObject(OPXInstaller::kInstallerEnabledKey);
         tw::Bundle::setMainBundlePath(QString());
+        tw::UserDefaults::setStandardDomain(QString()); // back to the bundle's domain
         TempEnvironmentTest::TearDown();
     }
 
