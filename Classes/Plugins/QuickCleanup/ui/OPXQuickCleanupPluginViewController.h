@@ -50,6 +50,11 @@ public:
 
     // The driver, made on first use from the stored enabled set.
     OPXQuickCleanupManager *QCManager();
+    std::shared_ptr<OPXQuickCleanupManager> sharedQCManager()
+    {
+        QCManager();
+        return m_manager;
+    }
     // A new driver enabling exactly `identifiers` (the stored set when none).
     void createQCManagerWithArgs(const std::optional<QStringList> &identifiers);
 

@@ -186,7 +186,11 @@ void OPXQuickCleanupProgressViewController::addObserver()
     center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidStartNotification, nullptr,
                        [this](const tw::Notification &n) { pluginDidStart(n.object); });
     center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidStopNotification, nullptr,
-                       [this](const tw::Notification &) { pluginDidStop(); });
+                       [this](const tw::Notification &n) {
+                           if (auto *plugin = qobject_cast<OPXQuickCleanupPlugin *>(n.object))
+                               m_stopped.insert(plugin);
+                           pluginDidStop();
+                       });
     center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidAddItemNotification, nullptr,
                        [this](const tw::Notification &) { update(); });
     for (int row = 0; row < m_plugins.size(); ++row) {
@@ -217,12 +221,21 @@ void OPXQuickCleanupProgressViewController::pluginDidStart(QObject *sender)
 void OPXQuickCleanupProgressViewController::pluginDidStop()
 {
     update();
-    if (QCManager() && QCManager()->isFinished())
-        stop();
+    // A cleaner's operation reads finished before its last items and its stop
+    // notice have reached this thread: the scan completes once, when every
+    // enabled cleaner has also announced its stop.
+    if (!QCManager() || !QCManager()->isFinished() || m_didComplete)
+        return;
+    for (OPXQuickCleanupPlugin *plugin : m_plugins) {
+        if (!m_stopped.contains(plugin))
+            return;
+    }
+    stop();
 }
 
 void OPXQuickCleanupProgressViewController::stop()
 {
+    m_didComplete = true;
     sendCompletionNote();
     m_timer->stop();
     m_timer->start(m_needTransitionDelay ? 500 : 0);

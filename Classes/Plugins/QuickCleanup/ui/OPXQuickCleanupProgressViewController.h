@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 
 class OPXColoredButton;
@@ -77,6 +78,8 @@ private:
     void transit();
 
     bool m_needTransitionDelay = true;
+    bool m_didComplete = false;
+    QSet<OPXQuickCleanupPlugin *> m_stopped;
     QList<OPXQuickCleanupPlugin *> m_plugins;
     OPXPluginHeaderView *m_titleView;
     OPXView *m_yellowColorBox;

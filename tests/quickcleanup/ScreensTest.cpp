@@ -1,0 +1,264 @@
+// The Quick Cleanup tool and its screens: the road home -> progress ->
+// results -> home, the command line, removal and its recovered space, and the
+// customise-scan sheet.
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
+#include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupTreeController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupHomeViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupProgressViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupTunerWindowController.h"
+#include "Platform/Desktop/UserNotifications.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "CommonUI/ui/LUNAccentTextField.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginProgressView.h"
+
+#include <QTableWidget>
+#include "tests/core/QuickCleanupTestSupport.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tw::test::waitFor;
+
+const QString kCaches = QStringLiteral("55xx00xx55");
+const QString kLogs = QStringLiteral("66xx00xx66");
+
+class QuickCleanupScreens : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        tw::UserNotificationCenter::setDefaultCenter(&notifications);
+        OPXQuickCleanupResultsViewController::setHelperCheck(
+            [this](std::function<void(const tw::OptionalError &)> done) { done(helperError); });
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) { alerts.append(alert->messageText()); });
+        // Something for the caches and logs cleaners to find.
+        home().fileOfSize(QStringLiteral("Library/Caches/com.example.A/data"), 3000);
+        home().fileOfSize(QStringLiteral("Library/Caches/com.example.B"), 2000);
+        home().fileOfSize(QStringLiteral("Library/Logs/app.log"), 500);
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        OPXAlertPresenter::setObserver({});
+        OPXQuickCleanupResultsViewController::setHelperCheck({});
+        tw::UserNotificationCenter::setDefaultCenter(nullptr);
+        QuickCleanupTest::TearDown();
+    }
+
+    OPXQuickCleanupPluginViewController &makeTool(const QStringList &enabled)
+    {
+        defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey,
+                             QVariantMap{{kCaches, enabled.contains(kCaches) ? 1 : 0},
+                                         {kLogs, enabled.contains(kLogs) ? 1 : 0}});
+        tool = std::make_unique<OPXQuickCleanupPluginViewController>();
+        tool->initialize();
+        return *tool;
+    }
+    template <class Screen>
+    Screen *screen() const
+    {
+        return qobject_cast<Screen *>(tool->currentScreen());
+    }
+    // Runs a scan from the home screen to the results.
+    OPXQuickCleanupResultsViewController *scanToResults()
+    {
+        screen<OPXQuickCleanupHomeViewController>()->scanButton()->click();
+        EXPECT_NE(screen<OPXQuickCleanupProgressViewController>(), nullptr);
+        EXPECT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
+        return screen<OPXQuickCleanupResultsViewController>();
+    }
+
+    tw::FakeUserNotificationCenter notifications;
+    tw::OptionalError helperError;
+    QStringList alerts;
+    std::unique_ptr<OPXQuickCleanupPluginViewController> tool;
+};
+
+TEST_F(QuickCleanupScreens, HomeProgressResultsAndBackHome)
+{
+    OPXQuickCleanupPluginViewController &qc = makeTool({kCaches, kLogs});
+    auto *home = screen<OPXQuickCleanupHomeViewController>();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->scanLabel()->stringValue().endsWith(QStringLiteral("--")));
+    QSignalSpy scanning(&qc, &OPXPluginViewController::scanningChanged);
+
+    home->scanButton()->click();
+    auto *progress = screen<OPXQuickCleanupProgressViewController>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(OPXQuickCleanupPreferences::lastScanDate().isValid());
+    EXPECT_EQ(progress->plugins().size(), 2);
+    EXPECT_EQ(progress->tableView()->rowCount(), 2);
+
+    ASSERT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
+    EXPECT_FALSE(qc.isScanning());
+    EXPECT_GE(scanning.count(), 2);
+    // The end of the scan is announced and its total kept.
+    ASSERT_EQ(notifications.delivered.size(), 1);
+    EXPECT_EQ(notifications.delivered.first().title, QStringLiteral("Quick Cleanup"));
+    EXPECT_EQ(OPXQuickCleanupPreferences::lastScanResult(), 5500u);
+
+    auto *results = screen<OPXQuickCleanupResultsViewController>();
+    const QList<OPXQuickCleanupNode::Ptr> groups = results->treeController()->groupNodes();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups.first()->title(), qc.QCManager()->pluginWithIdentifier(kCaches)->name()); // largest first
+    EXPECT_EQ(groups.first()->children().size(), 2);
+    EXPECT_TRUE(results->removeButtonBottom()->isEnabled());
+
+    results->backButton()->click();
+    auto *again = screen<OPXQuickCleanupHomeViewController>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(qc.QCManager()->containsItems());
+    EXPECT_FALSE(again->scanLabel()->stringValue().endsWith(QStringLiteral("--")));
+}
+
+TEST_F(QuickCleanupScreens, CommandLineScansExactlyTheNamedCleaners)
+{
+    // The stored set says caches only; the command line names logs and caches.
+    OPXQuickCleanupPluginViewController &qc = makeTool({kCaches});
+    qc.handleCommandLineArguments({QStringLiteral("/Tidewell"), QStringLiteral("-plugin"), QStringLiteral("63re80xj53")});
+    EXPECT_NE(screen<OPXQuickCleanupHomeViewController>(), nullptr);
+    EXPECT_FALSE(OPXQuickCleanupPreferences::lastScanDate().isValid());
+
+    qc.handleCommandLineArguments({QStringLiteral("/Tidewell"), QStringLiteral("-plugin"),
+                                   QStringLiteral("63re80xj53"), kCaches, kLogs, QStringLiteral("nonsense")});
+    QStringList enabled;
+    for (OPXQuickCleanupPlugin *plugin : qc.QCManager()->enabledPlugins())
+        enabled.append(plugin->identifier());
+    EXPECT_EQ(enabled, (QStringList{kCaches, kLogs}));
+    EXPECT_NE(screen<OPXQuickCleanupProgressViewController>(), nullptr);
+    EXPECT_TRUE(OPXQuickCleanupPreferences::lastScanDate().isValid());
+    ASSERT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
+    EXPECT_EQ(screen<OPXQuickCleanupResultsViewController>()->treeController()->countGroupNodes(), 2u);
+}
+
+TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
+{
+    tw::test::FakeRemovalRequests requests;
+    makeTool({kCaches, kLogs});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXQuickCleanupPreferences::setSpaceRecovered(777);
+    const QString failing = env().home() + QStringLiteral("/Library/Caches/com.example.B");
+    requests.failingPaths.insert(failing);
+
+    results->removeButtonBottom()->click();
+    EXPECT_TRUE(results->isRemoving());
+    EXPECT_EQ(results->progressTotal(), 3u);
+    EXPECT_EQ(OPXQuickCleanupPreferences::spaceRecovered(), 0u);
+    ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
+
+    EXPECT_EQ(results->progressCompleted(), 3u);
+    // 3000 + 500 removed; the failed 2000 stays listed and is not counted.
+    EXPECT_EQ(OPXQuickCleanupPreferences::spaceRecovered(), 3500u);
+    OPXQuickCleanupTreeController *tree = results->treeController();
+    EXPECT_EQ(tree->countLeafNodes(), 1u);
+    EXPECT_TRUE(tree->indexPathWithPath(failing).isValid());
+    // Backups were switched on for the caches and logs cleaners.
+    EXPECT_EQ(requests.unitOwners.size(), 2);
+    EXPECT_TRUE(results->progressView()->isHidden());
+}
+
+TEST_F(QuickCleanupScreens, AFailedHelperInstallationStopsWithAnAlert)
+{
+    tw::test::FakeRemovalRequests requests;
+    makeTool({kCaches});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXQuickCleanupPreferences::setSpaceRecovered(777);
+    helperError = tw::Error(QStringLiteral("OPXErrorDomain"), 1, QStringLiteral("Authorisation was refused"));
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    QSignalSpy refused(results, &OPXQuickCleanupResultsViewController::removalRefused);
+
+    results->remove();
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().first().toString(), QStringLiteral("Authorisation was refused"));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_FALSE(results->isRemoving());
+    EXPECT_EQ(OPXQuickCleanupPreferences::spaceRecovered(), 777u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests.requests.isEmpty());
+    EXPECT_EQ(results->treeController()->countLeafNodes(), 2u);
+}
+
+TEST_F(QuickCleanupScreens, NothingFoundLeadsHomeWithContinue)
+{
+    makeTool({QStringLiteral("1515xx00xx1515")}); // the Trash is empty
+    defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey, QVariantMap{{QStringLiteral("1515xx00xx1515"), 1}});
+    tool = std::make_unique<OPXQuickCleanupPluginViewController>();
+    tool->initialize();
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->removeButtonBottom()->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(results->removeButtonBottom()->isEnabled());
+    EXPECT_TRUE(results->backButton()->isHidden());
+    EXPECT_EQ(results->infoText(), QStringLiteral("No items selected for removal"));
+    results->removeButtonBottom()->click();
+    EXPECT_NE(screen<OPXQuickCleanupHomeViewController>(), nullptr);
+}
+
+TEST_F(QuickCleanupScreens, CustomiseSheetSwitchesAndSavesCleaners)
+{
+    makeTool({kCaches});
+    auto *home = screen<OPXQuickCleanupHomeViewController>();
+    OPXQuickCleanupTunerWindowController *tuner = home->tuner();
+    OPXQuickCleanupManager *manager = tool->QCManager();
+    const int cachesRow = int(manager->plugins().indexOf(manager->pluginWithIdentifier(kCaches)));
+
+    tuner->toggleRow(cachesRow); // the last enabled cleaner goes off
+    EXPECT_TRUE(manager->enabledPlugins().isEmpty());
+    EXPECT_FALSE(tuner->scanButton()->isEnabled());
+    EXPECT_FALSE(tuner->saveButton()->isEnabled());
+    const QVariantMap saved = defaults().dictionaryForKey(OPXQuickCleanupManager::kEnabledCleanersKey);
+    EXPECT_EQ(saved.size(), 9);
+    for (const QVariant &value : saved)
+        EXPECT_EQ(value.toInt(), 0);
+
+    tuner->open();
+    tuner->reject(); // refuses to close with nothing on
+    EXPECT_TRUE(tuner->isVisible());
+
+    const int logsRow = int(manager->plugins().indexOf(manager->pluginWithIdentifier(kLogs)));
+    tuner->toggleRow(logsRow);
+    EXPECT_TRUE(tuner->scanButton()->isEnabled());
+    EXPECT_EQ(defaults().dictionaryForKey(OPXQuickCleanupManager::kEnabledCleanersKey).value(kLogs).toInt(), 1);
+
+    // "Start Scan" scans with the switches as they stand.
+    tuner->performScanAction();
+    auto *progress = screen<OPXQuickCleanupProgressViewController>();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_EQ(progress->plugins().size(), 1);
+    EXPECT_EQ(progress->plugins().first()->identifier(), kLogs);
+}
+
+TEST_F(QuickCleanupScreens, ProgressRowsShowStateAndCappedProgress)
+{
+    OPXQuickCleanupManager manager(QStringList{kCaches});
+    OPXQuickCleanupPlugin *caches = manager.pluginWithIdentifier(kCaches);
+    OPXQuickCleanupPlugin *logs = manager.pluginWithIdentifier(kLogs);
+    EXPECT_EQ(OPXQuickCleanupProgressViewController::subtitle(*logs),
+              QStringLiteral("Skipped - not selected to run as a part of quick cleanup!"));
+    EXPECT_EQ(OPXQuickCleanupProgressViewController::sizeText(*logs), QStringLiteral("--"));
+    EXPECT_FALSE(OPXQuickCleanupProgressViewController::progressValue(*logs).isValid());
+    EXPECT_EQ(OPXQuickCleanupProgressViewController::subtitle(*caches), QStringLiteral("Not scanned"));
+
+    caches->progress()->setTotalUnitCount(2);
+    caches->progress()->setCompletedUnitCount(2);
+    EXPECT_DOUBLE_EQ(OPXQuickCleanupProgressViewController::progressValue(*caches).toDouble(), 0.99);
+
+    caches->scan();
+    ASSERT_TRUE(waitFor([caches] { return caches->isCompleted(); }));
+    EXPECT_EQ(OPXQuickCleanupProgressViewController::progressValue(*caches).toString(),
+              QStringLiteral("WarningYellowCircle"));
+    EXPECT_EQ(OPXQuickCleanupProgressViewController::subtitle(*caches), QStringLiteral("Scan has completed"));
+}
+
+} // namespace
