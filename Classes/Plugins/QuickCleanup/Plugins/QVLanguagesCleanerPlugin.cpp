@@ -1,5 +1,8 @@
 #include "QVLanguagesCleanerPlugin.h"
 
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageCleanupOperation.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguagesRemovingOperation.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguagesCutterPreferencesController.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -41,4 +44,29 @@ void QVLanguagesCleanerPlugin::setDoesBackup(bool doesBackup)
 {
     if (QVPellamyPreferencesController *preferences = preferencesController())
         preferences->setNeedToCreateBackupsForLanguagesCutterPlugin(doesBackup);
+}
+
+std::shared_ptr<OPXQuickCleanupOperation> QVLanguagesCleanerPlugin::createOperation() const
+{
+    auto operation = std::make_shared<OPXLanguageCleanupOperation>();
+    operation->setBlackListOfBundles({QStringLiteral("com.apple.*")});
+    QVPellamyPreferencesController *preferences = preferencesController();
+    // The pane's lists when the preferences window has set it up, else the
+    // stored ones.
+    auto *pane = preferences ? dynamic_cast<QVLanguagesCutterPreferencesController *>(
+                                   preferences->pane(QVPellamyPreferencesController::Pane::LanguagesCutter))
+                             : nullptr;
+    if (pane) {
+        operation->setListOfSearchableFolders(pane->listOfFoldersForSearchLocalizableStrings());
+        operation->setStopListOfLocaleIdentifiers(pane->listOfLocaleIdentifiersForRetain());
+    } else if (preferences) {
+        operation->setListOfSearchableFolders(preferences->listOfFoldersForSearchLocalizableStrings());
+        operation->setStopListOfLocaleIdentifiers(preferences->listOfLocaleIdentifiersForRetain());
+    }
+    return operation;
+}
+
+std::shared_ptr<OPXBaseRemovingOperation> QVLanguagesCleanerPlugin::createRemovingOperation() const
+{
+    return std::make_shared<OPXLanguagesRemovingOperation>();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Quick Cleanup cleaner "QVLanguagesCleanerPlugin".
-// Interface languages of applications that the user does not need. Its scan
-// is not written yet and finds nothing.
+// Interface languages of applications that the user does not need: one item
+// per language not retained, with its localisation folders in every
+// application of the searched folders.
 // Main thread only (see OPXQuickCleanupPlugin).
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
@@ -19,4 +20,8 @@ public:
     QString description() const override;
     bool doesBackup() const override;
     void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
+    std::shared_ptr<OPXBaseRemovingOperation> createRemovingOperation() const override;
 };

@@ -1,0 +1,169 @@
+#include "OPXLanguageCleanupOperation.h"
+
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXPackageWalker.h"
+#include "OPXLanguageNames.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "core/Extensions/LUNURLResource.h"
+#include "core/Extensions/OPXBundleAdditions.h"
+#include "core/KZPPathController.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+OPXLanguageCleanupOperation::OPXLanguageCleanupOperation() = default;
+
+QStringList OPXLanguageCleanupOperation::listOfSearchableFolders() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return m_folders;
+}
+
+void OPXLanguageCleanupOperation::setListOfSearchableFolders(const QStringList &folders)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_folders = folders;
+}
+
+QStringList OPXLanguageCleanupOperation::blackListOfBundles() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return m_blackList;
+}
+
+void OPXLanguageCleanupOperation::setBlackListOfBundles(const QStringList &patterns)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_blackList = patterns;
+}
+
+QStringList OPXLanguageCleanupOperation::stopListOfLocaleIdentifiers() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return m_stopList;
+}
+
+void OPXLanguageCleanupOperation::setStopListOfLocaleIdentifiers(const QStringList &codes)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_stopList = codes;
+}
+
+QHash<QString, QVLanguageObject::Ptr> OPXLanguageCleanupOperation::foundedResults() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return m_results;
+}
+
+bool OPXLanguageCleanupOperation::needToRetainLocalIdentifier(const QString &base) const
+{
+    return OPXLanguageNames::needToRetainLocalIdentifier(base, stopListOfLocaleIdentifiers());
+}
+
+bool OPXLanguageCleanupOperation::isBundleIdentifierInBlackList(const QString &bundleIdentifier) const
+{
+    if (bundleIdentifier.isEmpty())
+        return false;
+    for (const QString &pattern : blackListOfBundles()) {
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+        if (expression.isValid() && expression.match(bundleIdentifier).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QStringList OPXLanguageCleanupOperation::itemsWhichWillbeCompared() const
+{
+    QStringList entries;
+    for (const QString &folder : listOfSearchableFolders()) {
+        OPXPackageWalker::walk(folder, false, [this, &entries](const OPXPackageWalker::Entry &entry) {
+            entries.append(entry.path);
+            return !isCancelled();
+        });
+    }
+    return entries;
+}
+
+QStringList OPXLanguageCleanupOperation::searchAllLPROJFoldersInPath(const QString &path)
+{
+    QStringList folders;
+    OPXPackageWalker::walk(path, true, [&folders](const OPXPackageWalker::Entry &entry) {
+        if (QFileInfo(entry.path).suffix().toLower() == QLatin1String("lproj"))
+            folders.append(entry.path);
+        return true;
+    });
+    return folders;
+}
+
+void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const QString &applicationPath)
+{
+    const QUrl applicationURL = QUrl::fromLocalFile(applicationPath);
+    const QString identifier = bundleIdentifierForBundleUrl(applicationURL).value_or(QString());
+    if (isBundleIdentifierInBlackList(identifier))
+        return;
+
+    for (const QString &folder : searchAllLPROJFoldersInPath(applicationPath)) {
+        const QString base = QFileInfo(folder).completeBaseName();
+        const quint64 size = lun_folderSize(folder);
+        if (size == 0)
+            continue;
+        const QString name = OPXLanguageNames::displayNameForLocalizationName(base);
+        if (name.isEmpty())
+            continue;
+        if (needToRetainLocalIdentifier(base))
+            continue;
+
+        QVLanguageObject::Ptr item;
+        {
+            QMutexLocker lock(&m_configMutex);
+            item = m_results.value(name);
+        }
+        if (!item) {
+            item = std::make_shared<QVLanguageObject>(name);
+            {
+                QMutexLocker lock(&m_configMutex);
+                m_results.insert(name, item);
+            }
+            didFindItem(item);
+        }
+        item->setCheckState(OPXQuickCleanupItem::Checked);
+        const QVApplicationLocalizationFile::Ptr entry = item->localizationFileAtUrl(applicationURL);
+        entry->setUrlToApp(applicationURL);
+        entry->setBundleIdentifier(identifier);
+        entry->setLanguageName(name);
+        entry->addLocalizationFolder(folder, size);
+        item->calculateSize();
+        if (isCancelled())
+            break;
+    }
+}
+
+void OPXLanguageCleanupOperation::run()
+{
+    freeze();
+    const QString ownName = QFileInfo(tw::Bundle::mainBundle().bundlePath()).fileName();
+    const QString supportFolder = KZPPathController::supportDirectoryPath();
+    {
+        QMutexLocker lock(&m_configMutex);
+        m_results.clear();
+    }
+
+    const QStringList entries = itemsWhichWillbeCompared();
+    const LUNProgress::Ptr counter = progress();
+    if (counter)
+        counter->setTotalUnitCount(entries.size());
+
+    for (const QString &entry : entries) {
+        const QFileInfo info(entry);
+        if (info.suffix().toLower() == QLatin1String("app") && info.fileName() != ownName &&
+            (supportFolder.isEmpty() || !entry.contains(supportFolder))) {
+            searchLocalizationStringsInThePathToApp(entry);
+        }
+        if (isCancelled())
+            break;
+        advanceProgress();
+    }
+
+    if (counter)
+        tw::dispatch::mainSync([counter]() { counter->resignCurrent(); });
+}

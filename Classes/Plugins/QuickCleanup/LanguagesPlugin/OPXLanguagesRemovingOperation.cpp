@@ -1,0 +1,198 @@
+#include "OPXLanguagesRemovingOperation.h"
+
+#include "OPXLanguageNames.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+
+#include <QDebug>
+#include <QDir>
+
+namespace {
+
+const QString kPathKey = QStringLiteral("path");
+
+} // namespace
+
+OPXLanguagesRemovingOperation::OPXLanguagesRemovingOperation() = default;
+OPXLanguagesRemovingOperation::~OPXLanguagesRemovingOperation() = default;
+
+bool OPXLanguagesRemovingOperation::applicationIsRunningNow(const QString &bundleIdentifier)
+{
+    return !bundleIdentifier.isEmpty() &&
+           !tw::RunningApplications::shared()->runningApplicationsWithBundleIdentifier(bundleIdentifier).isEmpty();
+}
+
+QString OPXLanguagesRemovingOperation::getCurrentLocaleNameOrIfNotExistsLocaleIdentifierUsedByApplicationWithPath(
+    const QString &applicationPath)
+{
+    if (!QDir(applicationPath).exists())
+        return {};
+    const QString localization = tw::Bundle(applicationPath).preferredLocalizations().value(0);
+    if (localization.isEmpty())
+        return {};
+    const QString name = OPXLanguageNames::displayNameForCutName(localization.section(QLatin1Char('_'), 0, 0));
+    return name.isEmpty() ? localization : name;
+}
+
+bool OPXLanguagesRemovingOperation::isLanguagePathBussyForApplication(const QVApplicationLocalizationFile::Ptr &entry) const
+{
+    const QString identifier = entry->bundleIdentifier();
+    const bool running = m_runningIdentifiers ? (!identifier.isEmpty() && m_runningIdentifiers->contains(identifier))
+                                              : applicationIsRunningNow(identifier);
+    return running &&
+           getCurrentLocaleNameOrIfNotExistsLocaleIdentifierUsedByApplicationWithPath(entry->urlToApp().toLocalFile()) ==
+               entry->languageName();
+}
+
+QHash<QString, OPXLanguagesRemovingOperation::Folder>
+OPXLanguagesRemovingOperation::pathesForApplication(const QVApplicationLocalizationFile::Ptr &entry,
+                                                    const QVLanguageObject::Ptr &item, QStringList *busy) const
+{
+    QHash<QString, Folder> folders;
+    const bool isBusy = isLanguagePathBussyForApplication(entry);
+    for (const QString &path : entry->pathsToLPROJDirectoriesOfLocalizationStringsOfApp()) {
+        if (isBusy) {
+            if (busy)
+                busy->append(path);
+            continue;
+        }
+        folders.insert(path, Folder{entry, item});
+    }
+    return folders;
+}
+
+QHash<QString, OPXLanguagesRemovingOperation::Folder>
+OPXLanguagesRemovingOperation::pathesForLanguageObject(const QVLanguageObject::Ptr &item, QStringList *busy) const
+{
+    QHash<QString, Folder> folders;
+    for (const QVApplicationLocalizationFile::Ptr &entry : item->localizedApps())
+        folders.insert(pathesForApplication(entry, item, busy));
+    return folders;
+}
+
+qint64 OPXLanguagesRemovingOperation::countOfApplicationLocalizationFilesInArray(const QList<OPXQuickCleanupItem::Ptr> &items) const
+{
+    qint64 count = 0;
+    for (const OPXQuickCleanupItem::Ptr &item : items) {
+        if (auto language = std::dynamic_pointer_cast<QVLanguageObject>(item))
+            count += pathesForLanguageObject(language, nullptr).size();
+    }
+    return count;
+}
+
+void OPXLanguagesRemovingOperation::main()
+{
+    QSet<QString> running;
+    for (const tw::RunningApplication &application : tw::RunningApplications::shared()->runningApplications()) {
+        if (!application.bundleIdentifier.isEmpty())
+            running.insert(application.bundleIdentifier);
+    }
+    m_runningIdentifiers = running;
+
+    // The folders counted are the folders sent.
+    m_folders.clear();
+    QStringList busy;
+    for (const OPXQuickCleanupItem::Ptr &item : checkedItems()) {
+        if (auto language = std::dynamic_pointer_cast<QVLanguageObject>(item))
+            m_folders.insert(pathesForLanguageObject(language, &busy));
+    }
+
+    const LUNProgress::Ptr counter = progress();
+    counter->setCancellable(false);
+    counter->setTotalUnitCount(m_folders.size());
+    counter->becomeCurrent();
+
+    auto self = std::static_pointer_cast<OPXLanguagesRemovingOperation>(shared_from_this());
+    if (m_folders.isEmpty()) {
+        tw::dispatch::mainAsync([self]() { self->finish(); });
+    } else {
+        tw::dispatch::mainAsync([self]() { self->removeLanguages(); });
+    }
+
+    std::unique_lock lock(m_doneMutex);
+    m_doneCondition.wait(lock, [this]() { return m_done; });
+}
+
+void OPXLanguagesRemovingOperation::removeLanguages()
+{
+    auto self = std::static_pointer_cast<OPXLanguagesRemovingOperation>(shared_from_this());
+    OPXRemovalRequests::Completion answer = [self](const QUrl &url, const tw::OptionalError &error,
+                                                   const QVariantMap &userInfo) {
+        self->folderDidFinish(url, error, userInfo);
+    };
+    const auto unit = backupUnit();
+    OPXRemovalRequests &requests = OPXRemovalRequests::current();
+    for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
+        const QUrl url = QUrl::fromLocalFile(it.key());
+        const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(it.value().item)}, {kPathKey, it.key()}};
+        if (!needBackup()) {
+            requests.removeFile(url, answer, userInfo);
+        } else if (unit) {
+            requests.moveIntoBackup(unit, url, answer, userInfo);
+        } else {
+            answer(url, tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
+                   userInfo);
+        }
+    }
+}
+
+void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::OptionalError &error,
+                                                     const QVariantMap &userInfo)
+{
+    const LUNProgress::Ptr counter = progress();
+    bool last = false;
+    {
+        std::lock_guard<LUNProgress> lock(*counter);
+        const qint64 total = counter->totalUnitCount();
+        if (counter->completedUnitCount() < total)
+            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+        last = counter->completedUnitCount() >= total;
+    }
+
+    const QString path = userInfo.value(kPathKey, url.toLocalFile()).toString();
+    if (error) {
+        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error->localizedDescription);
+    }
+
+    const auto found = m_folders.constFind(path);
+    if (found != m_folders.constEnd()) {
+        const Folder folder = found.value();
+        if (error && !m_firstErrors.contains(folder.item->name()))
+            m_firstErrors.insert(folder.item->name(), error);
+        if (!folder.entry->removeLocalizationFolder(path))
+            folder.item->removeLocalizedApp(folder.entry);
+        if (folder.item->localizedApps().isEmpty()) {
+            if (DidRemoveHandler handler = didRemoveHandler())
+                handler(folder.item, m_firstErrors.value(folder.item->name()));
+        }
+    }
+
+    if (last)
+        finish();
+}
+
+void OPXLanguagesRemovingOperation::finish()
+{
+    {
+        std::lock_guard lock(m_doneMutex);
+        if (m_done)
+            return;
+    }
+    // Languages that keep folders (busy or not answered) now show what is left;
+    // an emptied one keeps the size it had, which is what its removal freed.
+    for (const Folder &folder : std::as_const(m_folders)) {
+        if (!folder.item->localizedApps().isEmpty())
+            folder.item->calculateSize();
+    }
+    if (CompletionHandler handler = completionHandler()) {
+        const auto unit = backupUnit();
+        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+    }
+    progress()->resignCurrent();
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+    }
+    m_doneCondition.notify_all();
+}

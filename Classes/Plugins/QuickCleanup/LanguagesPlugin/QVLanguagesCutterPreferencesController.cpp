@@ -1,0 +1,281 @@
+#include "QVLanguagesCutterPreferencesController.h"
+
+#include "OPXLanguageNames.h"
+#include "Platform/Desktop/InputSources.h"
+#include "Platform/Foundation/DistributedNotificationCenter.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+const QString kFoldersKey = QStringLiteral("ListOfFoldersForSearchLocalizableStrings");
+const QString kRetainKey = QStringLiteral("ListOfLanguagesForRetainData");
+
+} // namespace
+
+QVLanguagesCutterPreferencesController::QVLanguagesCutterPreferencesController(QObject *parent)
+    : QVLanguagesCutterPreferencesController(tw::UserDefaults::standard(), tw::InputSources::shared(), parent)
+{
+}
+
+QVLanguagesCutterPreferencesController::QVLanguagesCutterPreferencesController(
+    tw::UserDefaults &defaults, std::shared_ptr<tw::InputSources> inputSources, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_inputSources(std::move(inputSources))
+    , m_folders(defaults, kFoldersKey)
+{
+}
+
+QVLanguagesCutterPreferencesController::~QVLanguagesCutterPreferencesController()
+{
+    tw::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void QVLanguagesCutterPreferencesController::setUp()
+{
+    if (m_setUp)
+        return;
+    m_setUp = true;
+    tw::DistributedNotificationCenter::defaultCenter().addObserver(
+        this, tw::kEnabledKeyboardInputSourcesChangedNotification, [this](const auto &...) { updateListOfRetainedObjects(); });
+    m_content = availableLocaleIdentifiersEditedByMe();
+    readAndSetSettingsFromSavedSettings();
+    defaultLanguagesListForRetain();
+    emit contentChanged();
+    emit foldersChanged();
+}
+
+QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRetain() const
+{
+    QStringList codes;
+    for (const OPXLanguagePreferenceItem &item : m_content) {
+        if (item.needToRetain)
+            codes.append(item.languageCode);
+    }
+    return codes;
+}
+
+void QVLanguagesCutterPreferencesController::setNeedToRetain(int row, bool retain)
+{
+    if (row < 0 || row >= m_content.size() || m_content[row].needToRetain == retain)
+        return;
+    m_content[row].needToRetain = retain;
+    emit contentChanged();
+}
+
+void QVLanguagesCutterPreferencesController::saveSettings()
+{
+    m_folders.save();
+    QVariantList marked;
+    for (const OPXLanguagePreferenceItem &item : std::as_const(m_content)) {
+        if (item.needToRetain && !item.isDefaultLanguage)
+            marked.append(item.languageCode);
+    }
+    m_defaults.setObject(kRetainKey, tw::KeyedArchiver::archivedData(QVariant(marked)));
+    m_defaults.synchronize();
+}
+
+void QVLanguagesCutterPreferencesController::readAndSetSettingsFromSavedSettings()
+{
+    m_folders.load();
+    updateListOfRetainedObjects();
+}
+
+void QVLanguagesCutterPreferencesController::updateListOfRetainedObjects()
+{
+    const QByteArray data = m_defaults.dataForKey(kRetainKey);
+    if (data.isEmpty())
+        return;
+    const QVariant value = tw::KeyedUnarchiver::unarchiveObject(data);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return;
+    QSet<QString> codes;
+    for (const QVariant &entry : value.toList())
+        codes.insert(entry.toString());
+    bool changed = false;
+    for (OPXLanguagePreferenceItem &item : m_content) {
+        if (!item.needToRetain && codes.contains(item.languageCode)) {
+            item.needToRetain = true;
+            changed = true;
+        }
+    }
+    if (changed)
+        emit contentChanged();
+}
+
+QList<int> QVLanguagesCutterPreferencesController::defaultLanguagesListForRetain()
+{
+    const QList<int> rows = similarLocalizationItems(localizationIdentifiersOfInputSourcesOfMac());
+    for (int row : rows) {
+        m_content[row].needToRetain = true;
+        m_content[row].isDefaultLanguage = true;
+    }
+    return rows;
+}
+
+QSet<QString> QVLanguagesCutterPreferencesController::localizationIdentifiersOfInputSourcesOfMac() const
+{
+    QSet<QString> codes;
+    if (!m_inputSources)
+        return codes;
+    for (const QString &identifier : m_inputSources->enabledInputSourceIdentifiers()) {
+        if (identifier.contains(QLatin1String("keylayout")))
+            codes.insert(keyboardLayoutForInputSource(identifier));
+    }
+    return codes;
+}
+
+QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItemsForIdentifier(const QString &code) const
+{
+    QList<int> rows;
+    const QString prefix = code.left(2).toLower();
+    for (int row = 0; row < m_content.size(); ++row) {
+        if (m_content[row].languageCode.left(2).toLower() == prefix)
+            rows.append(row);
+    }
+    return rows;
+}
+
+QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItems(const QSet<QString> &codes) const
+{
+    QList<int> rows;
+    for (const QString &code : codes) {
+        for (int row : similarLocalizationItemsForIdentifier(code)) {
+            if (!rows.contains(row))
+                rows.append(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<OPXLanguagePreferenceItem> QVLanguagesCutterPreferencesController::availableLocaleIdentifiersEditedByMe()
+{
+    static const QRegularExpression separators(QStringLiteral("[-_]"));
+    QList<OPXLanguagePreferenceItem> items;
+    QSet<QString> seen;
+    for (const QString &identifier : OPXLanguageNames::availableLocaleIdentifiers()) {
+        const QString code = identifier.split(separators).value(0).toLower();
+        if (code.isEmpty() || seen.contains(code))
+            continue;
+        seen.insert(code);
+        items.append(OPXLanguagePreferenceItem{code, false, false});
+    }
+    QHash<QString, QString> names;
+    for (const OPXLanguagePreferenceItem &item : std::as_const(items))
+        names.insert(item.languageCode, item.languageName());
+    std::stable_sort(items.begin(), items.end(), [&names](const auto &a, const auto &b) {
+        return names.value(a.languageCode).compare(names.value(b.languageCode), Qt::CaseInsensitive) < 0;
+    });
+    return items;
+}
+
+QString QVLanguagesCutterPreferencesController::keyboardLayoutForInputSource(const QString &inputSourceIdentifier)
+{
+    return keyboardLayoutMappings().value(inputSourceIdentifier, defaultKeyboardLayout());
+}
+
+const QHash<QString, QString> &QVLanguagesCutterPreferencesController::keyboardLayoutMappings()
+{
+    static const QHash<QString, QString> mappings = []() {
+        const QList<std::pair<const char *, const char *>> rows{
+            {"ar", "Arabic-QWERTY Arabic ArabicPC"},
+            {"be", "Belgian"},
+            {"bg", "Bulgarian Bulgarian-Phonetic"},
+            {"bn", "Bangla-QWERTY Bangla"},
+            {"bo", "TibetanOtaniUS Tibetan-QWERTY Tibetan-Wylie"},
+            {"br", "Brazilian"},
+            {"chr", "Cherokee-Nation Cherokee-QWERTY"},
+            {"cs", "Czech Czech-QWERTY"},
+            {"cy", "Welsh"},
+            {"da", "Danish"},
+            {"de", "Austrian German SwissGerman"},
+            {"dv", "DVORAK-QWERTYCMD Dvorak"},
+            {"el", "Greek GreekPolytonic"},
+            {"en", "Canadian Canadian-CSA British British-PC Welsh Australian Hawaiian US USInternational-PC USExtended"},
+            {"es", "Spanish Spanish-ISO"},
+            {"et", "Estonian"},
+            {"fa", "Persian-QWERTY Persian Persian-ISIRI2901"},
+            {"fi", "Finnish FinnishExtended FinnishSami-PC"},
+            {"fo", "Faroese"},
+            {"fr", "French French-numerical SwissFrench"},
+            {"ga", "Irish IrishExtended"},
+            {"gu", "Gujarati-QWERTY Gujarati"},
+            {"haw", "Hawaiian"},
+            {"he", "Hebrew-QWERTY Hebrew Hebrew-PC"},
+            {"hr", "Croatian Croatian-PC"},
+            {"hu", "Hungarian"},
+            {"hy", "Armenian-HMQWERTY Armenian-WesternQWERTY"},
+            {"is", "Icelandic"},
+            {"it", "Italian Italian-Pro"},
+            {"ka", "Georgian-QWERTY"},
+            {"kh", "Kannada-QWERTY Kannada"},
+            {"kk", "Kazakh"},
+            {"km", "Khmer"},
+            {"lt", "Lithuanian"},
+            {"lv", "Latvian"},
+            {"mk", "Macedonian"},
+            {"ml", "Malayalam-QWERTY Malayalam"},
+            {"mt", "Maltese"},
+            {"my_MM", "Myanmar-QWERTY"},
+            {"nb", "Norwegian NorwegianExtended NorwegianSami-PC"},
+            {"ne", "Nepali"},
+            {"nl", "Dutch"},
+            {"or", "Oriya-QWERTY Oriya"},
+            {"pa_Guru", "Gurmukhi-QWERTY Gurmukhi"},
+            {"pl", "Polish PolishPro"},
+            {"ps", "AfghanPashto"},
+            {"pt", "Portuguese"},
+            {"ro", "Romanian-Standard Romanian"},
+            {"ru", "Russian Russian-Phonetic RussianWin"},
+            {"si", "Sinhala-QWERTY Sinhala Slovenian"},
+            {"sk", "Slovak Slovak-QWERTY"},
+            {"sr", "Serbian Serbian-Latin"},
+            {"sv", "Swedish Swedish-Pro SwedishSami-PC"},
+            {"ta", "Tamil99"},
+            {"te", "Telugu-QWERTY Telugu"},
+            {"th", "Thai-PattaChote Thai"},
+            {"tr", "Turkish-QWERTY-PC Turkish-QWERTY Turkish"},
+            {"uk", "Ukrainian"},
+            {"ur", "Urdu"},
+            {"uz", "AfghanUzbek"},
+            {"vi", "Vietnamese"},
+        };
+        QHash<QString, QString> table;
+        for (const auto &[code, layouts] : rows) {
+            const QString language = QString::fromLatin1(code);
+            for (const QString &layout : QString::fromLatin1(layouts).split(QLatin1Char(' '))) {
+                const QString key = QStringLiteral("com.apple.keylayout.") + layout;
+                // Welsh and Hawaiian are listed under English too; their own
+                // language wins.
+                if (table.contains(key) && language == QLatin1String("en"))
+                    continue;
+                table.insert(key, language);
+            }
+        }
+        return table;
+    }();
+    return mappings;
+}
+
+bool QVLanguagesCutterPreferencesController::addFolderForSearchLocalizableStrings(const QString &path)
+{
+    const bool added = m_folders.addFolder(path);
+    if (added)
+        emit foldersChanged();
+    return added;
+}
+
+int QVLanguagesCutterPreferencesController::removeFolderForSearchLocalizableStrings(int row)
+{
+    const int before = int(m_folders.folders().size());
+    const int next = m_folders.removeFolderAt(row);
+    if (m_folders.folders().size() != before)
+        emit foldersChanged();
+    return next;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// What the languages cleaner may offer: the folders it searches for
+// applications, and the languages it retains. A language is retained when the
+// user marked it, or by default when an enabled keyboard layout belongs to it
+// (default languages are decided once, at setUp(), and never stored).
+//
+// Settings: "ListOfFoldersForSearchLocalizableStrings" (keyed archive of the
+// folder paths; the local Applications folder by default) and
+// "ListOfLanguagesForRetainData" (keyed archive of the codes the user marked
+// that are not default ones). Folder additions and removals are saved at
+// once; marks when saveSettings() runs (the preferences facade calls it at
+// quit).
+//
+// Logic only; the pane widget shows it. Main thread. The defaults object
+// must outlive the controller.
+
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXSearchFoldersList.h"
+#include "OPXLanguagePreferenceItem.h"
+#include "core/Preferences/OPXPreferencesPane.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+namespace tw {
+class InputSources;
+class UserDefaults;
+}
+
+class QVLanguagesCutterPreferencesController : public QObject, public OPXPreferencesPane {
+    Q_OBJECT
+public:
+    // Over the standard defaults and the session's input sources.
+    explicit QVLanguagesCutterPreferencesController(QObject *parent = nullptr);
+    QVLanguagesCutterPreferencesController(tw::UserDefaults &defaults, std::shared_ptr<tw::InputSources> inputSources,
+                                           QObject *parent = nullptr);
+    ~QVLanguagesCutterPreferencesController() override;
+
+    // Builds the language list, loads the settings, marks the default
+    // languages and starts following layout changes. Call once.
+    void setUp();
+
+    // The codes of every retained language, in list order.
+    QStringList listOfLocaleIdentifiersForRetain() const;
+    QStringList listOfFoldersForSearchLocalizableStrings() const { return m_folders.folders(); }
+
+    const QList<OPXLanguagePreferenceItem> &content() const { return m_content; }
+    void setNeedToRetain(int row, bool retain);
+
+    void saveSettings() override;
+    void readAndSetSettingsFromSavedSettings();
+    // Re-applies the stored marks (never clears one).
+    void updateListOfRetainedObjects();
+
+    // Marks the languages of the enabled keyboard layouts as retained by
+    // default and answers their rows.
+    QList<int> defaultLanguagesListForRetain();
+    QSet<QString> localizationIdentifiersOfInputSourcesOfMac() const;
+    // Rows whose code shares its first two letters (ignoring case) with one of the codes.
+    QList<int> similarLocalizationItems(const QSet<QString> &codes) const;
+    QList<int> similarLocalizationItemsForIdentifier(const QString &code) const;
+
+    // One item per language code of the available locales, sorted by name.
+    static QList<OPXLanguagePreferenceItem> availableLocaleIdentifiersEditedByMe();
+    static QString keyboardLayoutForInputSource(const QString &inputSourceIdentifier);
+    static const QHash<QString, QString> &keyboardLayoutMappings();
+    static QString defaultKeyboardLayout() { return QStringLiteral("en"); }
+
+    // Folder list: add (saved even when already listed) and remove (answers
+    // the row to select next).
+    bool addFolderForSearchLocalizableStrings(const QString &path);
+    int removeFolderForSearchLocalizableStrings(int row);
+
+signals:
+    void contentChanged();
+    void foldersChanged();
+
+private:
+    tw::UserDefaults &m_defaults;
+    std::shared_ptr<tw::InputSources> m_inputSources;
+    OPXSearchFoldersList m_folders;
+    QList<OPXLanguagePreferenceItem> m_content;
+    bool m_setUp = false;
+};

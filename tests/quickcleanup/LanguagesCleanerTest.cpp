@@ -1,0 +1,308 @@
+// The languages cleaner: which localisation folders its scan offers, how it
+// groups them, and what its removal takes away while applications run.
+
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageCleanupOperation.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageNames.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguagesRemovingOperation.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguageObject.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguagesCutterPreferencesController.h"
+#include "Classes/Plugins/QuickCleanup/Plugins/QVLanguagesCleanerPlugin.h"
+#include "Platform/Desktop/InputSources.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "core/KZPPathController.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+using tw::test::FakeRemovalRequests;
+using tw::test::TreeBuilder;
+using tw::test::waitFor;
+
+QByteArray infoPlist(const QString &identifier, const QString &executable = QStringLiteral("App"))
+{
+    QByteArray plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" +
+                       executable.toUtf8() + "</string>";
+    if (!identifier.isEmpty())
+        plist += "<key>CFBundleIdentifier</key><string>" + identifier.toUtf8() + "</string>";
+    return plist + "</dict></plist>";
+}
+
+// An application with one file of `size` bytes in each listed localisation
+// (a size of 0 leaves the folder empty).
+QString makeApp(TreeBuilder &tree, const QString &relative, const QString &identifier,
+                const QList<std::pair<QString, qint64>> &localizations)
+{
+    tree.file(relative + QStringLiteral("/Contents/Info.plist"), infoPlist(identifier));
+    for (const auto &[folder, size] : localizations) {
+        const QString path = relative + QStringLiteral("/Contents/Resources/") + folder;
+        if (size > 0)
+            tree.fileOfSize(path + QStringLiteral("/Localizable.strings"), size);
+        else
+            tree.dir(path);
+    }
+    return tree.path(relative);
+}
+
+class LanguagesCleanerTest : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        m_running = std::make_shared<tw::RunningApplicationsFake>();
+        tw::RunningApplications::setShared(m_running);
+    }
+    void TearDown() override
+    {
+        tw::RunningApplications::setShared(nullptr);
+        tw::Bundle::setMainBundlePath(QString());
+        QLocale::setDefault(m_locale);
+        QuickCleanupTest::TearDown();
+    }
+
+    TreeBuilder applications() { return TreeBuilder(tw::rootPath(QStringLiteral("/Applications"))); }
+
+    // Runs a scan over the folders with this retain list; answers the languages by name.
+    QHash<QString, QVLanguageObject::Ptr> scan(const QStringList &folders, const QStringList &retain)
+    {
+        auto operation = std::make_shared<OPXLanguageCleanupOperation>();
+        operation->setBlackListOfBundles({QStringLiteral("com.apple.*")});
+        operation->setListOfSearchableFolders(folders);
+        operation->setStopListOfLocaleIdentifiers(retain);
+        operation->setProgress(LUNProgress::progress());
+        operation->main();
+        QCoreApplication::processEvents();
+        return operation->foundedResults();
+    }
+
+    static QStringList folderNames(const QVLanguageObject::Ptr &item)
+    {
+        QStringList names;
+        for (const auto &entry : item->localizedApps()) {
+            for (const QString &path : entry->pathsToLPROJDirectoriesOfLocalizationStringsOfApp())
+                names.append(entry->appName() + QLatin1Char(':') + QFileInfo(path).fileName());
+        }
+        names.sort();
+        return names;
+    }
+
+    std::shared_ptr<tw::RunningApplicationsFake> m_running;
+
+private:
+    QLocale m_locale;
+};
+
+TEST(LanguageRulesTest, RetainTestAndDisplayNames)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const struct {
+        const char *base;
+        QStringList retain;
+        bool kept;
+    } rows[] = {
+        {"Base", {}, true},
+        {"BASE", {}, true},
+        {"en", {}, false},
+        {"fr", {QStringLiteral("en")}, false},
+        {"pt", {QStringLiteral("pt")}, true},
+        {"pt_PT", {QStringLiteral("pt")}, true},
+        {"pt-BR", {QStringLiteral("pt")}, true},
+        {"PT_br", {QStringLiteral("pt")}, true},
+        {"English", {QStringLiteral("en")}, true},
+        {"zh_Hans", {QStringLiteral("zh")}, true},
+        {"en", {QStringLiteral("EN")}, true},
+        {"ptx", {QStringLiteral("pt")}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.base);
+        EXPECT_EQ(OPXLanguageNames::needToRetainLocalIdentifier(QString::fromLatin1(row.base), row.retain), row.kept);
+    }
+
+    const struct {
+        const char *folder;
+        const char *name;
+    } names[] = {
+        {"en", "English"},       {"en_GB", "English"},  {"French", "French"},
+        {"pt-BR", "Portuguese (Brazil)"}, {"de.strings", "German"}, {"qqq", "qqq"},
+    };
+    for (const auto &row : names) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(OPXLanguageNames::displayNameForLocalizationName(QString::fromLatin1(row.folder)),
+                  QString::fromUtf8(row.name));
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    EXPECT_EQ(OPXLanguageNames::displayNameForLocalizationName(QStringLiteral("de")), QStringLiteral("allemand"));
+    QLocale::setDefault(previous);
+}
+
+TEST_F(LanguagesCleanerTest, ScanGroupsFoldersByLanguageAndSkipsWhatIsKept)
+{
+    TreeBuilder apps = applications();
+    makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
+            {{QStringLiteral("en.lproj"), 100},
+             {QStringLiteral("en_GB.lproj"), 50},
+             {QStringLiteral("fr.lproj"), 200},
+             {QStringLiteral("Base.lproj"), 300},
+             {QStringLiteral("de.lproj"), 0},
+             {QStringLiteral("pt_PT.lproj"), 10},
+             {QStringLiteral("pt-BR.lproj"), 10}});
+    // Nested bundles count for their application.
+    apps.fileOfSize(QStringLiteral("Example.app/Contents/Frameworks/Kit.framework/Resources/fr.lproj/Kit.strings"), 30);
+    makeApp(apps, QStringLiteral("Tools/Other.app"), QStringLiteral("org.example.Other"), {{QStringLiteral("fr.lproj"), 7}});
+    // Never examined: system applications (the pattern is a regular
+    // expression), an application with the main application's own file name,
+    // hidden items, and applications inside another package.
+    makeApp(apps, QStringLiteral("Mail.app"), QStringLiteral("com.apple.mail"), {{QStringLiteral("it.lproj"), 5}});
+    makeApp(apps, QStringLiteral("Sneaky.app"), QStringLiteral("comXappleXsneaky"), {{QStringLiteral("it.lproj"), 5}});
+    makeApp(apps, QStringLiteral("Tidewell.app"), QStringLiteral("org.example.Copy"), {{QStringLiteral("it.lproj"), 5}});
+    makeApp(apps, QStringLiteral(".Hidden.app"), QStringLiteral("org.example.Hidden"), {{QStringLiteral("it.lproj"), 5}});
+    tw::Bundle::setMainBundlePath(env().base() + QStringLiteral("/Build/Tidewell.app"));
+    // Nor anything below the support folder.
+    TreeBuilder support(KZPPathController::supportDirectoryPath());
+    makeApp(support, QStringLiteral("Helper.app"), QStringLiteral("org.example.Helper"), {{QStringLiteral("ja.lproj"), 5}});
+
+    const QStringList folders{apps.base(), env().home() + QStringLiteral("/Library")};
+    const auto found = scan(folders, {QStringLiteral("en"), QStringLiteral("pt")});
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>{QStringLiteral("French")});
+    const QVLanguageObject::Ptr french = found.value(QStringLiteral("French"));
+    ASSERT_TRUE(french);
+    EXPECT_EQ(folderNames(french), (QStringList{QStringLiteral("Example.app:fr.lproj"), QStringLiteral("Example.app:fr.lproj"),
+                                                QStringLiteral("Other.app:fr.lproj")}));
+    EXPECT_EQ(french->size(), 237u);
+    EXPECT_EQ(french->checkState(), OPXQuickCleanupItem::Checked);
+    EXPECT_EQ(french->URL(), QUrl::fromLocalFile(QStringLiteral("/LanguageClenupGeneratedPath/French")));
+
+    // With nothing retained every language but the base one is offered, and
+    // en_GB joins en in one language and one entry.
+    const auto all = scan(folders, {});
+    EXPECT_EQ(QSet<QString>(all.keyBegin(), all.keyEnd()),
+              (QSet<QString>{QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("Portuguese"),
+                             QStringLiteral("Portuguese (Brazil)")}));
+    const auto english = all.value(QStringLiteral("English"));
+    ASSERT_EQ(english->localizedApps().size(), 1);
+    EXPECT_EQ(folderNames(english), (QStringList{QStringLiteral("Example.app:en.lproj"), QStringLiteral("Example.app:en_GB.lproj")}));
+    EXPECT_EQ(english->size(), 150u);
+}
+
+TEST_F(LanguagesCleanerTest, TheCleanerReadsThePaneAndOffersItsLanguages)
+{
+    TreeBuilder apps = applications();
+    makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
+            {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30}});
+    auto sources = std::make_shared<tw::InputSourcesFake>();
+    sources->setIdentifiers({QStringLiteral("com.apple.keylayout.German")});
+    QVLanguagesCutterPreferencesController pane(defaults(), sources);
+    pane.setUp();
+    preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, &pane);
+
+    QVLanguagesCleanerPlugin cleaner;
+    cleaner.scan();
+    ASSERT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+    QStringList names;
+    for (const auto &item : cleaner.items())
+        names.append(item->name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("English"), QStringLiteral("French")}));
+    EXPECT_EQ(cleaner.itemsSize(), 40u);
+    preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, nullptr);
+}
+
+// A real process runs from Busy.app; with the user's language French, Busy.app
+// is using its French folder, which stays while Idle.app's goes.
+TEST_F(LanguagesCleanerTest, FoldersOfARunningApplicationInItsLanguageStay)
+{
+    tw::RunningApplications::setShared(nullptr); // the process table itself
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    TreeBuilder apps = applications();
+    const QList<std::pair<QString, qint64>> folders{
+        {QStringLiteral("en.lproj"), 10}, {QStringLiteral("fr.lproj"), 20}, {QStringLiteral("Base.lproj"), 40}};
+    const QString busy = makeApp(apps, QStringLiteral("Busy.app"), QStringLiteral("org.example.Busy"), folders);
+    const QString idle = makeApp(apps, QStringLiteral("Idle.app"), QStringLiteral("org.example.Idle"), folders);
+    apps.dir(QStringLiteral("Busy.app/Contents/MacOS"));
+    const QString executable = busy + QStringLiteral("/Contents/MacOS/App");
+    ASSERT_TRUE(QFile::copy(sleep, executable));
+    QProcess process;
+    process.start(executable, {QStringLiteral("60")});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(waitFor([&]() { return OPXLanguagesRemovingOperation::applicationIsRunningNow(QStringLiteral("org.example.Busy")); }));
+    EXPECT_FALSE(OPXLanguagesRemovingOperation::applicationIsRunningNow(QStringLiteral("org.example.Idle")));
+
+    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    const QString french = OPXLanguageNames::displayNameForLocalizationName(QStringLiteral("fr"));
+    EXPECT_EQ(OPXLanguagesRemovingOperation::getCurrentLocaleNameOrIfNotExistsLocaleIdentifierUsedByApplicationWithPath(busy),
+              french);
+
+    FakeRemovalRequests requests;
+    QVLanguagesCleanerPlugin cleaner;
+    cleaner.scan();
+    ASSERT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+    ASSERT_EQ(cleaner.items().size(), 1); // English retained, Base never offered
+    const auto item = std::dynamic_pointer_cast<QVLanguageObject>(cleaner.items().first());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->name(), french);
+    EXPECT_EQ(item->size(), 40u);
+
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+    ASSERT_EQ(requests.requests.size(), 1);
+    EXPECT_EQ(requests.requests.first().url.toLocalFile(), idle + QStringLiteral("/Contents/Resources/fr.lproj"));
+    // The language stays with what is left of it.
+    ASSERT_EQ(cleaner.items().size(), 1);
+    EXPECT_EQ(item->size(), 20u);
+    ASSERT_EQ(item->localizedApps().size(), 1);
+    EXPECT_EQ(item->localizedApps().first()->appName(), QStringLiteral("Busy.app"));
+
+    // Now every folder left is busy: nothing is sent and the removal ends.
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+    EXPECT_EQ(requests.requests.size(), 1);
+    EXPECT_EQ(cleaner.items().size(), 1);
+
+    process.kill();
+    process.waitForFinished();
+}
+
+TEST_F(LanguagesCleanerTest, RemovalAnswersPerFolderAndDropsALanguageWhenAllHaveAnswered)
+{
+    FakeRemovalRequests requests;
+    requests.holdAnswers = true;
+    TreeBuilder apps = applications();
+    const QString first = makeApp(apps, QStringLiteral("A.app"), QStringLiteral("org.example.A"),
+                                  {{QStringLiteral("fr.lproj"), 10}, {QStringLiteral("fr_CA.lproj"), 5}});
+    const QString second = makeApp(apps, QStringLiteral("B.app"), QStringLiteral("org.example.B"), {{QStringLiteral("fr.lproj"), 20}});
+
+    QVLanguagesCleanerPlugin cleaner;
+    cleaner.setDoesBackup(true);
+    cleaner.scan();
+    ASSERT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+    ASSERT_EQ(cleaner.items().size(), 1);
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return requests.held.size() == 3; }));
+    for (const auto &request : std::as_const(requests.held))
+        EXPECT_EQ(request.kind, QStringLiteral("backup"));
+    requests.failingPaths = {second + QStringLiteral("/Contents/Resources/fr.lproj")};
+    requests.answer(0);
+    requests.answer(1);
+    EXPECT_EQ(cleaner.items().size(), 1);
+    EXPECT_TRUE(cleaner.isRemoving());
+    requests.answer(2);
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+    // A failed folder counts as answered; its language is not counted as reclaimed.
+    EXPECT_EQ(cleaner.items().size(), 0);
+    EXPECT_EQ(cleaner.progress()->completedUnitCount(), 3);
+    EXPECT_EQ(cleaner.reclaimedSize(), 0u);
+    EXPECT_EQ(requests.completedUnits, 1);
+    Q_UNUSED(first);
+}
+
+} // namespace
