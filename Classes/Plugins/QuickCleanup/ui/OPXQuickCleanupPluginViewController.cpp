@@ -51,6 +51,8 @@ void OPXQuickCleanupPluginViewController::initialize()
 
 void OPXQuickCleanupPluginViewController::scan()
 {
+    // The shell's first-scan rule reads the base's own scan stamp.
+    OPXPluginViewController::scan();
     OPXQuickCleanupPreferences::setLastScanDate(tw::Clock::now());
     present(Screen::Progress, true);
 }
