@@ -32,6 +32,7 @@ OPXQuickCleanupProgressViewController::OPXQuickCleanupProgressViewController(QWi
     connect(m_timer, &QTimer::timeout, this, &OPXQuickCleanupProgressViewController::transit);
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
+    m_titleView->setMinimumHeight(90);
     m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
     m_stopButton->setText(localized(QStringLiteral("Stop All")));
     m_yellowColorBox->setBackgroundColor(OPXToQColor(OPXDesignDefines::yellowBoxColor()));

@@ -79,6 +79,7 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
         [this](const tw::Notification &n) { pluginDidRemoveItem(n.userInfo); });
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
+    m_titleView->setMinimumHeight(90);
     m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
     m_progressView->setIndeterminate(false);
     m_progressView->setInfo(localized(QStringLiteral("Removing selected files…")));
