@@ -1,5 +1,8 @@
 #include "QVBinariesCutterPlugin.h"
 
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXBinariesCutterCleanupOperation.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXBinariesCutterScanOperation.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/QVBinariesCutterPreferencesController.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -41,4 +44,25 @@ void QVBinariesCutterPlugin::setDoesBackup(bool doesBackup)
 {
     if (QVPellamyPreferencesController *preferences = preferencesController())
         preferences->setNeedToCreateBackupsForBinariesCutterPlugin(doesBackup);
+}
+
+std::shared_ptr<OPXQuickCleanupOperation> QVBinariesCutterPlugin::createOperation() const
+{
+    auto operation = std::make_shared<OPXBinariesCutterScanOperation>();
+    QVPellamyPreferencesController *preferences = preferencesController();
+    // The pane's list when the preferences window has set it up, else the
+    // stored one.
+    auto *pane = preferences ? dynamic_cast<QVBinariesCutterPreferencesController *>(
+                                   preferences->pane(QVPellamyPreferencesController::Pane::BinariesCutter))
+                             : nullptr;
+    if (pane)
+        operation->setListOfFoldersForSearchBinaries(pane->listOfFoldersForSearchBinaries());
+    else if (preferences)
+        operation->setListOfFoldersForSearchBinaries(preferences->listOfFoldersForSearchBinaries());
+    return operation;
+}
+
+std::shared_ptr<OPXBaseRemovingOperation> QVBinariesCutterPlugin::createRemovingOperation() const
+{
+    return std::make_shared<OPXBinariesCutterCleanupOperation>();
 }

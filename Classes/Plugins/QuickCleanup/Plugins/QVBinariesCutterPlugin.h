@@ -1,7 +1,7 @@
 #pragma once
 // Quick Cleanup cleaner "QVBinariesCutterPlugin".
-// Architectures of universal binaries that this machine does not run. Its
-// scan is not written yet and finds nothing.
+// Architectures of universal binaries that this machine does not run: one
+// item per bundle whose executable thinning would shrink.
 // Main thread only (see OPXQuickCleanupPlugin).
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
@@ -19,4 +19,8 @@ public:
     QString description() const override;
     bool doesBackup() const override;
     void setDoesBackup(bool doesBackup) override;
+
+protected:
+    std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
+    std::shared_ptr<OPXBaseRemovingOperation> createRemovingOperation() const override;
 };

@@ -1,0 +1,125 @@
+#include "OPXBinariesCutterCleanupOperation.h"
+
+#include "OPXBundleThinning.h"
+#include "QVBinaryFile.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "core/Backups/QVFilesBackupUnit.h"
+
+#include <QDebug>
+#include <QMutex>
+
+namespace {
+
+QMutex copierMutex;
+OPXBinariesCutterCleanupOperation::BackupCopier installedCopier;
+
+OPXBinariesCutterCleanupOperation::BackupCopier backupCopier()
+{
+    QMutexLocker lock(&copierMutex);
+    if (installedCopier)
+        return installedCopier;
+    return [](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, OPXRemovalRequests::Completion completion,
+              const QVariantMap &userInfo) {
+        // Options 0: copy into the unit, the executable stays where it is.
+        unit->makeBackupForURLs({url}, 0, std::move(completion), userInfo);
+    };
+}
+
+} // namespace
+
+OPXBinariesCutterCleanupOperation::OPXBinariesCutterCleanupOperation() = default;
+OPXBinariesCutterCleanupOperation::~OPXBinariesCutterCleanupOperation() = default;
+
+void OPXBinariesCutterCleanupOperation::setBackupCopier(BackupCopier copier)
+{
+    QMutexLocker lock(&copierMutex);
+    installedCopier = std::move(copier);
+}
+
+void OPXBinariesCutterCleanupOperation::main()
+{
+    const LUNProgress::Ptr counter = progress();
+    counter->setCancellable(false);
+    counter->setTotalUnitCount(checkedItems().size());
+    counter->becomeCurrent();
+
+    auto self = std::static_pointer_cast<OPXBinariesCutterCleanupOperation>(shared_from_this());
+    if (checkedItems().isEmpty())
+        tw::dispatch::mainAsync([self]() { self->finish(); });
+    else
+        tw::dispatch::mainAsync([self]() { self->sendRequests(); });
+
+    std::unique_lock lock(m_doneMutex);
+    m_doneCondition.wait(lock, [this]() { return m_done; });
+}
+
+void OPXBinariesCutterCleanupOperation::sendRequests()
+{
+    auto self = std::static_pointer_cast<OPXBinariesCutterCleanupOperation>(shared_from_this());
+    OPXRemovalRequests::Completion answer = [self](const QUrl &url, const tw::OptionalError &error,
+                                                   const QVariantMap &userInfo) { self->itemDidAnswer(url, error, userInfo); };
+    const auto unit = backupUnit();
+    for (const OPXQuickCleanupItem::Ptr &item : checkedItems()) {
+        const auto binary = std::dynamic_pointer_cast<QVBinaryFile>(item);
+        const QUrl url = QUrl::fromLocalFile(binary ? binary->pathToBinaryFile() : item->path());
+        const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
+        if (!needBackup()) {
+            // Each thinning runs in a main-queue turn of its own.
+            tw::dispatch::mainAsync([answer, url, userInfo]() { answer(url, std::nullopt, userInfo); });
+        } else if (unit) {
+            backupCopier()(unit, url, answer, userInfo);
+        } else {
+            tw::dispatch::mainAsync([answer, url, userInfo]() {
+                answer(url,
+                       tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
+                       userInfo);
+            });
+        }
+    }
+}
+
+void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw::OptionalError &error,
+                                                      const QVariantMap &userInfo)
+{
+    const LUNProgress::Ptr counter = progress();
+    bool last = false;
+    {
+        std::lock_guard<LUNProgress> lock(*counter);
+        const qint64 total = counter->totalUnitCount();
+        if (counter->completedUnitCount() < total)
+            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+        last = counter->completedUnitCount() >= total;
+    }
+
+    const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
+    if (error) {
+        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2")
+                                     .arg(url.toLocalFile(), error->localizedDescription);
+    } else if (item && OPXBundleThinning::reduceUnusedArchitectures(tw::Bundle(item->path())) == 1) {
+        if (DidRemoveHandler handler = didRemoveHandler())
+            handler(item, std::nullopt);
+    }
+
+    if (last)
+        finish();
+}
+
+void OPXBinariesCutterCleanupOperation::finish()
+{
+    {
+        std::lock_guard lock(m_doneMutex);
+        if (m_done)
+            return;
+    }
+    if (CompletionHandler handler = completionHandler()) {
+        const auto unit = backupUnit();
+        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+    }
+    progress()->resignCurrent();
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+    }
+    m_doneCondition.notify_all();
+}

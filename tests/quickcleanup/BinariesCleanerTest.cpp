@@ -1,0 +1,203 @@
+// The universal-binary cleaner: which bundles its scan offers and what its
+// removal does to their executables, with and without a backup copy.
+
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXBinariesCutterCleanupOperation.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/OPXBinariesCutterScanOperation.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/QVBinaryFile.h"
+#include "Classes/Plugins/QuickCleanup/Plugins/QVBinariesCutterPlugin.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Hardware/HostArchitecture.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+#include "tests/support/FatFileWriter.h"
+
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using tw::test::FakeRemovalRequests;
+using tw::test::FatFileWriter;
+using tw::test::TreeBuilder;
+using tw::test::waitFor;
+
+constexpr uint32_t kX86 = 7;
+constexpr uint32_t kX86_64 = 0x1000007;
+constexpr uint32_t kPPC = 18;
+constexpr uint32_t kARM64 = 0x100000C;
+constexpr uid_t kOtherUser = 65534;
+
+QByteArray infoPlist(const QString &identifier, const QString &executable)
+{
+    QByteArray plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    if (!executable.isEmpty())
+        plist += "<key>CFBundleExecutable</key><string>" + executable.toUtf8() + "</string>";
+    if (!identifier.isEmpty())
+        plist += "<key>CFBundleIdentifier</key><string>" + identifier.toUtf8() + "</string>";
+    return plist + "</dict></plist>";
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class BinariesCleanerTest : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        tw::setMachineNameOverride(QStringLiteral("x86_64"));
+        TreeBuilder main(env().base() + QStringLiteral("/Main.app"));
+        main.file(QStringLiteral("Contents/Info.plist"), infoPlist(QStringLiteral("org.example.Tidewell"), QStringLiteral("Tidewell")));
+        main.file(QStringLiteral("Contents/Resources/QVBinariesCutterBlackList.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>org\\.example\\.blocked\\..*</string>"
+                  "</array></plist>");
+        tw::Bundle::setMainBundlePath(main.base());
+    }
+    void TearDown() override
+    {
+        OPXBinariesCutterCleanupOperation::setBackupCopier({});
+        tw::Bundle::setMainBundlePath(QString());
+        tw::setMachineNameOverride(QString());
+        QuickCleanupTest::TearDown();
+    }
+
+    // A bundle whose executable (at `executable`, relative to the bundle)
+    // holds `bytes`; owned by another user than root when the test runs as root.
+    QString makeBundle(const QString &relative, const QString &identifier, const QByteArray &bytes,
+                       const QString &executable = QString(), bool rootOwned = false)
+    {
+        TreeBuilder apps(tw::rootPath(QStringLiteral("/Applications")));
+        const QString name = QFileInfo(relative).completeBaseName();
+        const QString inside = executable.isEmpty() ? QStringLiteral("Contents/MacOS/") + name : executable;
+        if (!identifier.isEmpty() || executable.isEmpty())
+            apps.file(relative + QStringLiteral("/Contents/Info.plist"), infoPlist(identifier, name));
+        apps.dir(QFileInfo(relative + QLatin1Char('/') + inside).path());
+        const QString path = apps.path(relative + QLatin1Char('/') + inside);
+        EXPECT_TRUE(FatFileWriter::write(path, bytes));
+        if (geteuid() == 0 && !rootOwned)
+            EXPECT_EQ(chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        return path;
+    }
+
+    QStringList scannedNames(QVBinariesCutterPlugin &cleaner)
+    {
+        cleaner.scan();
+        EXPECT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+        QStringList names;
+        for (const auto &item : cleaner.items())
+            names.append(item->name());
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(BinariesCleanerTest, ScanOffersBundlesWhoseExecutableWouldShrink)
+{
+    QList<QByteArray> images;
+    const QByteArray fat = FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}}, nullptr, &images);
+    makeBundle(QStringLiteral("Fat.app"), QStringLiteral("org.example.Fat"), fat);
+    makeBundle(QStringLiteral("Libs/Kit.framework"), QString(), FatFileWriter::build({{kX86_64, 300}, {kPPC, 900}}));
+    // Not offered: nothing to gain, no host slice, black-listed, the
+    // application itself, inside another package, executable outside
+    // Contents/MacOS.
+    makeBundle(QStringLiteral("Thin.app"), QStringLiteral("org.example.Thin"), FatFileWriter::machO(kX86_64, 4000));
+    makeBundle(QStringLiteral("Single.app"), QStringLiteral("org.example.Single"), FatFileWriter::build({{kX86_64, 4000}}));
+    makeBundle(QStringLiteral("Foreign.app"), QStringLiteral("org.example.Foreign"),
+               FatFileWriter::build({{kPPC, 100}, {kARM64, 200}}));
+    makeBundle(QStringLiteral("Blocked.app"), QStringLiteral("org.example.blocked.One"), fat);
+    makeBundle(QStringLiteral("Copy.app"), QStringLiteral("org.example.Tidewell"), fat);
+    makeBundle(QStringLiteral("Outer.app/Contents/Frameworks/Inner.framework"), QString(), fat);
+    makeBundle(QStringLiteral("Libs/Versioned.framework"), QString(), fat, QStringLiteral("Versions/A/Versioned"));
+    makeBundle(QStringLiteral(".Hidden.app"), QStringLiteral("org.example.Hidden"), fat);
+    // A root-owned executable is never offered.
+    if (geteuid() == 0)
+        makeBundle(QStringLiteral("System.app"), QStringLiteral("org.example.System"), fat, QString(), true);
+
+    QVBinariesCutterPlugin cleaner;
+    EXPECT_EQ(scannedNames(cleaner), (QStringList{QStringLiteral("Fat.app"), QStringLiteral("Kit.framework")}));
+    for (const auto &item : cleaner.items()) {
+        const auto binary = std::dynamic_pointer_cast<QVBinaryFile>(item);
+        ASSERT_TRUE(binary);
+        EXPECT_EQ(binary->size(), binary->name() == QStringLiteral("Fat.app") ? 5000u : 900u);
+        EXPECT_EQ(binary->checkState(), OPXQuickCleanupItem::Checked);
+        EXPECT_TRUE(binary->pathToBinaryFile().endsWith(QStringLiteral("/Contents/MacOS/") +
+                                                         QFileInfo(binary->name()).completeBaseName()));
+    }
+    // The shipped list holds patterns; the main bundle's own identifier closes it.
+    auto scan = std::make_shared<OPXBinariesCutterScanOperation>();
+    EXPECT_EQ(scan->binariesCutterBlackList().size(), 2);
+    tw::Bundle::setMainBundlePath(env().base() + QStringLiteral("/Missing.app"));
+    EXPECT_TRUE(std::make_shared<OPXBinariesCutterScanOperation>()->binariesCutterBlackList().isEmpty());
+}
+
+TEST_F(BinariesCleanerTest, RemovalThinsEachExecutableAndDropsOnlyThinnedItems)
+{
+    QList<QByteArray> images;
+    const QString fat = makeBundle(QStringLiteral("Fat.app"), QStringLiteral("org.example.Fat"),
+                                   FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}}, nullptr, &images));
+    const QString broken = makeBundle(QStringLiteral("Broken.app"), QStringLiteral("org.example.Broken"),
+                                      FatFileWriter::build({{kX86, 100}, {kX86_64, 200}}));
+    QVBinariesCutterPlugin cleaner;
+    cleaner.setDoesBackup(false);
+    ASSERT_EQ(scannedNames(cleaner).size(), 2);
+    // Broken.app's executable goes thin behind the scan's back: its thinning fails.
+    const QByteArray thin = FatFileWriter::machO(kX86_64, 50);
+    FatFileWriter::write(broken, thin);
+
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+    EXPECT_EQ(contents(fat), images.at(1));
+    EXPECT_EQ(contents(broken), thin);
+    ASSERT_EQ(cleaner.items().size(), 1);
+    EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Broken.app"));
+    EXPECT_EQ(cleaner.reclaimedSize(), 5000u);
+    EXPECT_EQ(cleaner.progress()->completedUnitCount(), 2);
+    if (geteuid() == 0) {
+        struct stat status {};
+        ASSERT_EQ(stat(QFile::encodeName(fat).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, kOtherUser);
+    }
+}
+
+TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheExecutable)
+{
+    FakeRemovalRequests requests;
+    const QByteArray fatBytes = FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}});
+    const QString kept = makeBundle(QStringLiteral("Kept.app"), QStringLiteral("org.example.Kept"), fatBytes);
+    const QString thinned = makeBundle(QStringLiteral("Thinned.app"), QStringLiteral("org.example.Thinned"), fatBytes);
+    QStringList copied;
+    OPXBinariesCutterCleanupOperation::setBackupCopier(
+        [&](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, OPXRemovalRequests::Completion completion,
+            const QVariantMap &userInfo) {
+            EXPECT_TRUE(unit);
+            copied.append(url.toLocalFile());
+            // The copy is made while the executable is still fat.
+            EXPECT_EQ(contents(url.toLocalFile()), fatBytes);
+            tw::OptionalError error;
+            if (url.toLocalFile() == kept)
+                error = tw::Error(QStringLiteral("LUNXPCErrorDomain"), 5, QStringLiteral("No space left"));
+            tw::dispatch::mainAsync([completion, url, error, userInfo]() { completion(url, error, userInfo); });
+        });
+
+    QVBinariesCutterPlugin cleaner;
+    cleaner.setDoesBackup(true);
+    ASSERT_EQ(scannedNames(cleaner).size(), 2);
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+
+    copied.sort();
+    EXPECT_EQ(copied, (QStringList{kept, thinned}));
+    EXPECT_EQ(contents(kept), fatBytes);
+    EXPECT_EQ(contents(thinned).size(), 7000);
+    ASSERT_EQ(cleaner.items().size(), 1);
+    EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Kept.app"));
+    EXPECT_EQ(requests.unitOwners, QStringList{cleaner.identifier()});
+    EXPECT_EQ(requests.completedUnits, 1);
+}
+
+} // namespace
