@@ -17,6 +17,7 @@
 #include <optional>
 
 class OPXCrashReporter;
+class QVPellamyPreferencesController;
 
 class OPXAppServices {
 public:
@@ -37,7 +38,9 @@ public:
     };
     virtual ProgressState currentProgressState() = 0;
 
-    // Preferences controller.
+    // Preferences controller: the shared one, or null where there is none
+    // (the main window then asks for no attention when scans end).
+    virtual QVPellamyPreferencesController *preferencesController() = 0;
     virtual bool isFirstLaunch() = 0;
     virtual bool showsReminderWindow() = 0;
     virtual void saveSettings() = 0;

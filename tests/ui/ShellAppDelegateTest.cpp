@@ -3,18 +3,26 @@
 #include "Classes/AppDelegate/OPXAppServices.h"
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
-#include "Classes/AppDelegate/ui/OPXInterimMainWindow.h"
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/MainWindow/OPXMainWindow.h"
+#include "core/ui/MainWindow/QVPellamyOutlineView.h"
+#include "core/ui/MainWindow/QVPellamySidebarModel.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <thread>
 
 #include <map>
 #include <stdexcept>
@@ -65,6 +73,7 @@ public:
     void touchCurrentProgress() override { log(QStringLiteral("touchCurrentProgress")); }
     bool deviceHasBattery() override { return s->hasBattery; }
     ProgressState currentProgressState() override { return s->progress; }
+    QVPellamyPreferencesController *preferencesController() override { return nullptr; }
     bool isFirstLaunch() override { return s->firstLaunch; }
     bool showsReminderWindow() override { return s->showsReminder; }
     void saveSettings() override { log(QStringLiteral("saveSettings")); }
@@ -105,10 +114,12 @@ private:
     FakeCrashReporter m_crash;
 };
 
-class ShellAppDelegate : public ::testing::Test {
+// The registry's real tools are created: they get a temporary home.
+class ShellAppDelegate : public tw::test::TempEnvironmentTest {
 protected:
     void SetUp() override
     {
+        TempEnvironmentTest::SetUp();
         OPXAlertPresenter::clearAnswers();
         OPXAlertPresenter::setObserver([this](OPXAlert *alert) { m_alerts << alert->messageText(); });
     }
@@ -116,6 +127,7 @@ protected:
     {
         OPXAlertPresenter::setObserver({});
         OPXAlertPresenter::clearAnswers();
+        TempEnvironmentTest::TearDown();
     }
 
     std::unique_ptr<OPXAppDelegate> makeDelegate()
@@ -181,6 +193,7 @@ TEST_F(ShellAppDelegate, StartUpOrderThenLaunchPaths)
         state->lastScanDate = row.lastScanDate;
         state->interval = 3600;
         state->reminderResponse = row.reminderResponse;
+        OPXQuickCleanupPreferences::setLastScanDate({});
 
         auto delegate = makeDelegate();
         EXPECT_EQ(state->calls, (QStringList{QStringLiteral("setupLogging"), QStringLiteral("touchCurrentProgress")}));
@@ -195,8 +208,8 @@ TEST_F(ShellAppDelegate, StartUpOrderThenLaunchPaths)
         ASSERT_NE(delegate->selectedPlugin(), nullptr);
         EXPECT_EQ(delegate->selectedPlugin()->identifier(), row.shown);
         EXPECT_TRUE(delegate->mainWindow()->isVisible());
-        auto *quickCleanup = delegate->pluginManager()->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier);
-        EXPECT_EQ(!quickCleanup->isFirstScan(), row.quickCleanupScanned);
+        // Quick Cleanup stamps its stored scan date when it starts a scan.
+        EXPECT_EQ(OPXQuickCleanupPreferences::lastScanDate().isValid(), row.quickCleanupScanned);
     }
 }
 
@@ -279,24 +292,49 @@ TEST_F(ShellAppDelegate, CrashReportingFailureDoesNotStopStartUp)
     }
 }
 
-TEST_F(ShellAppDelegate, ToolStateChangesReloadItsRow)
+TEST_F(ShellAppDelegate, SidebarExpandedAndRowsReloadedOncePerChange)
 {
     auto delegate = makeDelegate();
     delegate->launch();
+    OPXMainWindow *window = delegate->mainWindow();
+    QVPellamySidebarModel *model = window->sidebarModel();
+    for (int group = 0; group < model->rowCount(); ++group)
+        EXPECT_TRUE(window->outlineView()->isExpanded(model->index(group, 0)));
+
     auto *quickCleanup = delegate->pluginManager()->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier);
-    auto rowText = [&] {
-        const auto rows = delegate->mainWindow()->findChildren<QListWidget *>();
-        for (auto *list : rows)
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->toolTip() == quickCleanup->name())
-                    return list->item(i)->text();
-        return QString();
+    const QModelIndex row = model->indexForPlugin(quickCleanup);
+    ASSERT_TRUE(row.isValid());
+    QSignalSpy reloads(model, &QAbstractItemModel::dataChanged);
+    auto reloadsOfRow = [&] {
+        return std::count_if(reloads.cbegin(), reloads.cend(),
+                             [&](const QList<QVariant> &args) { return args.at(0).toModelIndex() == row; });
     };
-    const QString idle = rowText();
     quickCleanup->setScanning(true);
-    EXPECT_NE(rowText(), idle);
-    quickCleanup->setScanning(false);
-    EXPECT_EQ(rowText(), idle);
     quickCleanup->setItemsSize(2'000'000);
-    EXPECT_NE(rowText(), idle);
+    quickCleanup->setRemoving(true);
+    EXPECT_EQ(reloadsOfRow(), 2);
+    EXPECT_EQ(model->data(row, QVPellamySidebarModel::ScanningRole).toBool(), true);
+
+    // A cleaner reports a removed item from a worker thread: the row is
+    // reloaded on the main thread.
+    reloads.clear();
+    std::thread worker([] {
+        tw::NotificationCenter::defaultCenter().postNotification(QStringLiteral("PluginQuickCleanupDidRemoveItem"));
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloadsOfRow() == 1; }, 5000));
+}
+
+TEST_F(ShellAppDelegate, QuitCommandAsksTheQuitQuestion)
+{
+    state->progress = {/*cancellable=*/true, 0.5};
+    auto delegate = makeDelegate();
+    delegate->launch();
+    state->calls.clear();
+
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn); // OK
+    delegate->mainWindow()->performMenuAction(QStringLiteral("quitPellamy:"));
+    EXPECT_EQ(m_alerts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->calls.contains(QStringLiteral("terminateApplication")); }, 5000));
+    EXPECT_EQ(state->calls.first(), QStringLiteral("saveSettings"));
 }

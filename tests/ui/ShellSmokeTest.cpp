@@ -1,11 +1,17 @@
 // Starts the real main application offscreen in a temporary home and has it
 // quit through the distributed "com.orlanex.terminate" notification, first on
-// a first launch, then on a later one that opens the scan reminder.
+// a first launch, then on a later one that opens the scan reminder. The
+// backup index is loaded at launch and saved at quit: a restore point made
+// before the first start is still listed afterwards, and one whose copy has
+// gone is dropped from the stored index.
 //
 // The notification goes to every process on the bus, so the test runs itself
 // again on a private session bus: tests running beside it never see it.
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/Plugins/OPXPluginInfo.h"
 #include "core/OPXConstants.h"
 #include "tests/support/TempEnvironment.h"
 
@@ -14,6 +20,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -22,7 +30,44 @@ class ShellSmoke : public tw::test::TempEnvironmentTest {};
 
 namespace {
 const char kPrivateBusVariable[] = "TIDEWELL_SMOKE_ON_PRIVATE_BUS";
+
+class CachesCleaner : public OPXPluginInfo {
+public:
+    QString identifier() const override { return QStringLiteral("cachesCleaner"); }
+    QString name() const override { return QStringLiteral("Caches"); }
+    QString iconName() const override { return QStringLiteral("Caches_24x24"); }
+};
+
+// Completed restore points of one set-aside file each, written into the
+// application's own defaults domain; the second one's copy is missing.
+void seedRestorePoints(const QString &originalPath, const QString &lostPath)
+{
+    tw::UserDefaults defaults(kOPXMainApplicationBundleIdentifier);
+    QVFileBackupsStorage storage(defaults, nullptr);
+    QVFileBackupsManager manager(&storage);
+    const QVFilesBackupUnitPtr unit = manager.createBackupForPlugin(OPXBackupOwnerForPlugin(CachesCleaner()));
+    const QVFileBackupInfoPtr info = unit->backup(originalPath, 3);
+    QDir().mkpath(QFileInfo(info->temporaryFileLocationPath).absolutePath());
+    QFile copy(info->temporaryFileLocationPath);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("abc");
+    copy.close();
+    unit->addFileBackUpInfo(info);
+    unit->setCompletedUnit(true);
+    const QVFilesBackupUnitPtr lost = manager.createBackupForPlugin(OPXBackupOwnerForPlugin(CachesCleaner()));
+    lost->addFileBackUpInfo(lost->backup(lostPath, 5));
+    lost->setCompletedUnit(true);
+    ASSERT_TRUE(storage.saveBackupInfosIntoDisk());
 }
+
+QList<QVFilesBackupUnitPtr> storedRestorePoints()
+{
+    tw::UserDefaults defaults(kOPXMainApplicationBundleIdentifier);
+    QVFileBackupsStorage storage(defaults, nullptr);
+    storage.readBackupInfosFromDisk();
+    return storage.backupsList();
+}
+} // namespace
 
 TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
 {
@@ -58,6 +103,14 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
     if (!center.isAvailable())
         GTEST_SKIP() << "no session bus";
 
+    const QString original = env().homePath(QStringLiteral("Library/Caches/com.example/blob"));
+    seedRestorePoints(original, env().homePath(QStringLiteral("Library/Logs/gone.log")));
+    const auto storedIndex = [] {
+        return tw::UserDefaults::persistentDomain(kOPXMainApplicationBundleIdentifier).value(QVFileBackupsStorage::kIndexKey);
+    };
+    const QVariant seededIndex = storedIndex();
+    ASSERT_TRUE(seededIndex.isValid());
+
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE(launch);
         QProcess app;
@@ -88,4 +141,10 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
     // Start-up ran: the log in the support folder and the install date exist.
     EXPECT_TRUE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Application Support/Tidewell/Tidewell.log"))));
     EXPECT_TRUE(tw::UserDefaults::persistentDomain(kOPXMainApplicationBundleIdentifier).contains(kOPXInstallDateKey));
+    EXPECT_NE(storedIndex(), seededIndex);
+    const QList<QVFilesBackupUnitPtr> points = storedRestorePoints();
+    ASSERT_EQ(points.size(), 1);
+    EXPECT_EQ(points.first()->pluginOwnerIdentifier(), QStringLiteral("cachesCleaner"));
+    EXPECT_EQ(points.first()->pluginOwnerIconName(), QStringLiteral("Caches_24x24"));
+    EXPECT_TRUE(points.first()->descriptionsFilesForBackup().contains(original));
 }

@@ -4,7 +4,6 @@
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/AppDelegate/OPXLaunchDecision.h"
 #include "Classes/AppDelegate/OPXPowerOffObserver.h"
-#include "Classes/AppDelegate/ui/OPXInterimMainWindow.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -12,6 +11,8 @@
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/MainWindow/OPXMainWindow.h"
+#include "core/ui/MainWindow/OPXMainWindowServices.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
@@ -41,13 +42,9 @@ OPXAppDelegate::OPXAppDelegate(std::unique_ptr<OPXAppServices> services, QObject
 
     m_pluginManager = std::make_unique<QVPluginManager>([this] { return m_services->deviceHasBattery(); });
 
-    for (OPXPluginViewController *tool : m_pluginManager->plugins()) {
-        connect(tool, &OPXPluginViewController::scanningChanged, this,
-                [this, tool] { pluginDidChangeState(tool); });
-        connect(tool, &OPXPluginViewController::totalSizeChanged, this,
-                [this, tool] { pluginDidChangeState(tool); });
-        // A change of "removing" changes nothing in the window.
-    }
+    // Every tool's scanning and total-size changes reload its sidebar row:
+    // the sidebar's model observes them itself from the moment the window
+    // exists (a change of "removing" changes nothing in the window).
 
     // Removals may be reported from worker threads: reload on the main thread.
     tw::NotificationCenter::defaultCenter().addObserver(
@@ -82,7 +79,15 @@ void OPXAppDelegate::setupCrashReporting()
 void OPXAppDelegate::launch()
 {
     applicationWillFinishLaunching();
-    m_window = std::make_unique<OPXInterimMainWindow>(m_pluginManager.get());
+    OPXMainWindowServices windowServices = OPXMainWindowServices::defaults();
+    // The Quit command takes the same road as every other quit request.
+    QPointer<OPXAppDelegate> self(this);
+    windowServices.terminate = [self] {
+        if (self)
+            self->terminate();
+    };
+    m_window = std::make_unique<OPXMainWindow>(m_pluginManager.get(), std::move(windowServices));
+    m_window->installUserAttentionRequester(m_services->preferencesController());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -106,6 +111,8 @@ void OPXAppDelegate::applicationDidFinishLaunching()
 {
     const bool firstLaunch = m_services->isFirstLaunch();
     m_services->trackLaunch(firstLaunch);
+    if (m_window)
+        m_window->expandAllRows();
 
     observeNotifications();
     m_services->setLastOpenedDate(tw::Clock::now());
@@ -208,8 +215,8 @@ void OPXAppDelegate::handleModalResponse(int response)
 
 void OPXAppDelegate::pluginDidChangeState(OPXPluginViewController *plugin)
 {
-    if (m_window)
-        m_window->reloadPlugin(plugin);
+    if (m_window && plugin)
+        m_window->pluginDidChangeState(plugin);
 }
 
 void OPXAppDelegate::applicationDidBecomeActive()

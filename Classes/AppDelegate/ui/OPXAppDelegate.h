@@ -6,9 +6,10 @@
 //                  registry (every tool created and initialised), observation
 //                  of every tool's scanning / total size / removing state and
 //                  of Quick Cleanup's removed items
-//   launch()       tracking set-up, the main window, then the launch sequence:
-//                  quit triggers, last-opened date, backup index, and the
-//                  first screen (first launch, "-plugin" tool, scan reminder,
+//   launch()       tracking set-up, the main window (its Quit command comes
+//                  back to terminate()), then the launch sequence: sidebar
+//                  expanded, quit triggers, last-opened date, backup index,
+//                  and the first screen (first launch, "-plugin" tool, scan reminder,
 //                  or Status and the in-product-message check)
 //   terminate()    a quit request (Quit command, "com.orlanex.terminate",
 //                  power-off): asks first while work is running, then saves
@@ -26,7 +27,7 @@
 #include <memory>
 
 class OPXAppServices;
-class OPXInterimMainWindow;
+class OPXMainWindow;
 class OPXPluginViewController;
 class OPXPowerOffObserver;
 class QVPluginManager;
@@ -43,7 +44,7 @@ public:
     void applicationDidFinishLaunching();
 
     QVPluginManager *pluginManager() const { return m_pluginManager.get(); }
-    OPXInterimMainWindow *mainWindow() const { return m_window.get(); }
+    OPXMainWindow *mainWindow() const { return m_window.get(); }
     void selectPluginViewWithIdentifier(const QString &identifier);
     OPXPluginViewController *selectedPlugin() const;
 
@@ -83,7 +84,7 @@ private:
 
     std::unique_ptr<OPXAppServices> m_services;
     std::unique_ptr<QVPluginManager> m_pluginManager;
-    std::unique_ptr<OPXInterimMainWindow> m_window;
+    std::unique_ptr<OPXMainWindow> m_window;
     OPXPowerOffObserver *m_powerOffObserver = nullptr;
     QString m_terminationNotification;
     bool m_quitAlertOpen = false;

@@ -12,6 +12,7 @@
 #include "Platform/Hardware/Volumes.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
+#include "core/Backups/QVFileBackupsManager.h"
 #include "core/KZPPathController.h"
 #include "core/OPXAppInfo.h"
 #include "core/OPXConstants.h"
@@ -88,6 +89,11 @@ OPXAppServices::ProgressState OPXDefaultAppServices::currentProgressState()
     return {current->isCancellable(), current->fractionCompleted()};
 }
 
+QVPellamyPreferencesController *OPXDefaultAppServices::preferencesController()
+{
+    return QVPellamyPreferencesController::sharedInstance();
+}
+
 bool OPXDefaultAppServices::isFirstLaunch()
 {
     return QVPellamyPreferencesController::sharedInstance()->isFirstLaunch();
@@ -117,12 +123,13 @@ void OPXDefaultAppServices::setLastQuitDate(const QDateTime &date)
 
 void OPXDefaultAppServices::readBackupInfosFromDisk()
 {
-    // STAND-IN for the backup store: nothing to load yet.
+    // The store logs what it could not read and keeps it aside.
+    QVFileBackupsManager::sharedInstance()->readBackupInfosFromDisk();
 }
 
 void OPXDefaultAppServices::saveBackupInfosIntoDisk()
 {
-    // STAND-IN for the backup store: nothing to save yet.
+    QVFileBackupsManager::sharedInstance()->saveBackupInfosIntoDisk();
 }
 
 QDateTime OPXDefaultAppServices::quickCleanupLastScanDate()

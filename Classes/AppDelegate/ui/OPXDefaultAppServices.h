@@ -3,8 +3,8 @@
 //
 // A few answers are still minimal stand-ins, each marked STAND-IN in the
 // source, for parts of the application that come later: the general
-// preferences file's dates, the backup index, the scan-reminder window and
-// the in-product-message check. Main thread only.
+// preferences file's dates, the scan-reminder window and the
+// in-product-message check. Main thread only.
 
 #include "Classes/AppDelegate/OPXAppServices.h"
 
@@ -22,6 +22,7 @@ public:
     bool deviceHasBattery() override;
     ProgressState currentProgressState() override;
 
+    QVPellamyPreferencesController *preferencesController() override;
     bool isFirstLaunch() override;
     bool showsReminderWindow() override;
     void saveSettings() override;

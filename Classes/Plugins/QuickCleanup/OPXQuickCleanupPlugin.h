@@ -28,6 +28,7 @@
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Error.h"
 #include "core/Backups/QVBackupOwner.h"
+#include "core/Plugins/OPXPluginInfo.h"
 
 #include <QList>
 #include <QObject>
@@ -41,7 +42,7 @@ namespace tw {
 class OperationQueue;
 }
 
-class OPXQuickCleanupPlugin : public QObject, public OPXQuickCleanupOperationDelegate {
+class OPXQuickCleanupPlugin : public QObject, public OPXQuickCleanupOperationDelegate, public OPXPluginInfo {
     Q_OBJECT
     Q_PROPERTY(bool removing READ isRemoving NOTIFY removingChanged)
 
@@ -57,15 +58,15 @@ public:
     ~OPXQuickCleanupPlugin() override;
 
     // Identity and texts; the base answers empty strings.
-    virtual QString identifier() const;
-    virtual QString name() const;
-    virtual QString iconName() const;
+    QString identifier() const override;
+    QString name() const override;
+    QString iconName() const override;
     // The tooltip text.
     virtual QString info() const;
     // One localised sentence saying what the cleaner removes.
     virtual QString description() const;
     // The identity a restore point of this cleaner carries.
-    QVBackupOwner backupOwner() const { return {identifier(), name(), iconName()}; }
+    QVBackupOwner backupOwner() const { return OPXBackupOwnerForPlugin(*this); }
 
     // Whether to back up before removing; every cleaner decides where the
     // switch lives. Base: a flag of the cleaner, NO at first.

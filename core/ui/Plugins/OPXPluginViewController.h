@@ -25,18 +25,12 @@
 
 #include <optional>
 
+#include "core/Plugins/OPXPluginInfo.h"
+
 class QVPluginManager;
 
-// The two small protocols the tools share with Quick Cleanup's cleaners and
-// some screens.
-class OPXPluginInfo {
-public:
-    virtual ~OPXPluginInfo() = default;
-    virtual QIcon icon() const = 0;
-    virtual QString name() const = 0;
-    virtual QString identifier() const = 0;
-};
-
+// Screens that record a view of themselves: every tool and some screens and
+// windows of its own.
 class OPXScreenTracking {
 public:
     virtual ~OPXScreenTracking() = default;
@@ -60,9 +54,10 @@ public:
     // Identity; the base answers "" / "" / no icon / no screen name.
     QString identifier() const override;
     QString name() const override;
-    QIcon icon() const override;
-    // The image name behind icon(), looked up among the bundle's resources.
-    virtual QString iconName() const;
+    // The image name behind icon().
+    QString iconName() const override;
+    // The iconName() image from the bundle's resources; null when missing.
+    virtual QIcon icon() const;
     QString screenName() const override;
     // Records a screen view of screenName() (nothing when it is empty).
     void track() override;
