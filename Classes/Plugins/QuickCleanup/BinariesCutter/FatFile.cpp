@@ -271,12 +271,13 @@ int fatFileThinToHost(FatFile *file)
     struct stat old {};
     if (fstat(file->descriptor, &old) != 0)
         return discard(kFatFileStatFailed);
-    if (fchmod(out, old.st_mode & 07777) != 0)
-        return discard(kFatFileCreateFailed);
+    // Owner first: changing it clears set-user-ID and set-group-ID bits.
     struct stat created {};
     if (fstat(out, &created) != 0)
         return discard(kFatFileCreateFailed);
     if ((created.st_uid != old.st_uid || created.st_gid != old.st_gid) && fchown(out, old.st_uid, old.st_gid) != 0)
+        return discard(kFatFileCreateFailed);
+    if (fchmod(out, old.st_mode & 07777) != 0)
         return discard(kFatFileCreateFailed);
     if (fsync(out) != 0)
         return discard(kFatFileWriteFailed);
