@@ -10,6 +10,7 @@
 #include "Platform/Desktop/InputSources.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "core/KZPPathController.h"
 #include "tests/core/QuickCleanupTestSupport.h"
@@ -303,6 +304,36 @@ TEST_F(LanguagesCleanerTest, RemovalAnswersPerFolderAndDropsALanguageWhenAllHave
     EXPECT_EQ(cleaner.reclaimedSize(), 0u);
     EXPECT_EQ(requests.completedUnits, 1);
     Q_UNUSED(first);
+}
+
+TEST_F(LanguagesCleanerTest, RunningApplicationsAreProcessesOfBundleExecutables)
+{
+    TreeBuilder apps = applications();
+    const QString app = makeApp(apps, QStringLiteral("Viewer.app"), QStringLiteral("org.example.Viewer"), {});
+    TreeBuilder proc(env().base() + QStringLiteral("/proc"));
+    proc.symlink(QStringLiteral("101/exe"), app + QStringLiteral("/Contents/MacOS/App"));
+    proc.symlink(QStringLiteral("102/exe"), app + QStringLiteral("/Contents/MacOS/App (deleted)"));
+    proc.symlink(QStringLiteral("103/exe"), QStringLiteral("/usr/bin/sleep"));
+    proc.symlink(QStringLiteral("104/exe"), app + QStringLiteral("/Contents/Resources/tool"));
+    proc.dir(QStringLiteral("105"));
+    proc.symlink(QStringLiteral("self/exe"), app + QStringLiteral("/Contents/MacOS/App"));
+    tw::HardwareRoots roots;
+    roots.proc = proc.base();
+    tw::HardwareRoots::setCurrent(roots);
+
+    const QList<tw::RunningApplication> running = tw::RunningApplicationsLinux().runningApplications();
+    tw::HardwareRoots::reset();
+    QList<qint64> pids;
+    for (const auto &application : running) {
+        pids.append(application.processIdentifier);
+        EXPECT_EQ(application.bundlePath, app);
+        EXPECT_EQ(application.bundleIdentifier, QStringLiteral("org.example.Viewer"));
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (QList<qint64>{101, 102}));
+    m_running->setApplications(running);
+    EXPECT_EQ(m_running->runningApplicationsWithBundleIdentifier(QStringLiteral("org.example.Viewer")).size(), 2);
+    EXPECT_TRUE(m_running->runningApplicationsWithBundleIdentifier(QString()).isEmpty());
 }
 
 } // namespace
