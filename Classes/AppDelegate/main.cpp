@@ -1,5 +1,7 @@
+#include "Classes/AppDelegate/OPXLaunchArguments.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
 #include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
 
 #include <QApplication>
@@ -7,12 +9,22 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QStringList launchArguments;
+    for (int i = 0; i < argc; ++i)
+        launchArguments << QString::fromLocal8Bit(argv[i]);
+    std::vector<char *> toolkitArgv;
+    for (int position : OPXToolkitArgumentPositions(launchArguments))
+        toolkitArgv.push_back(argv[position]);
+    int toolkitArgc = int(toolkitArgv.size());
+    toolkitArgv.push_back(nullptr);
+
+    QApplication app(toolkitArgc, toolkitArgv.data());
     QApplication::setApplicationName(kOPXProductName);
     QApplication::setOrganizationDomain(QStringLiteral("com.zavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    tw::UserDefaults::standard().setArguments(launchArguments);
 
-    OPXAppDelegate delegate(std::make_unique<OPXDefaultAppServices>());
+    OPXAppDelegate delegate(std::make_unique<OPXDefaultAppServices>(launchArguments));
     QTimer::singleShot(0, &delegate, &OPXAppDelegate::launch);
     return app.exec();
 }

@@ -292,7 +292,7 @@ TEST_F(ShellAppDelegate, CrashReportingFailureDoesNotStopStartUp)
     }
 }
 
-TEST_F(ShellAppDelegate, SidebarExpandedAndRowsReloadedOncePerChange)
+TEST_F(ShellAppDelegate, SidebarExpandedDarkAndRowsReloadedOncePerChange)
 {
     auto delegate = makeDelegate();
     delegate->launch();
@@ -300,6 +300,9 @@ TEST_F(ShellAppDelegate, SidebarExpandedAndRowsReloadedOncePerChange)
     QVPellamySidebarModel *model = window->sidebarModel();
     for (int group = 0; group < model->rowCount(); ++group)
         EXPECT_TRUE(window->outlineView()->isExpanded(model->index(group, 0)));
+    // The tool titles are drawn in white: the sidebar is dark behind them.
+    EXPECT_LT(window->outlineView()->palette().color(QPalette::Base).lightness(), 100);
+    EXPECT_TRUE(window->outlineView()->autoFillBackground());
 
     auto *quickCleanup = delegate->pluginManager()->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier);
     const QModelIndex row = model->indexForPlugin(quickCleanup);

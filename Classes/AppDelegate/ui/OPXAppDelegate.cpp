@@ -11,8 +11,10 @@
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Controls/OPXNamedImage.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/OPXMainWindowServices.h"
+#include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
@@ -29,6 +31,26 @@ const QString kActivitiesCategory = QStringLiteral("Application Activities");
 const QString kMainApplicationLabel = QStringLiteral("mainApplication");
 const QString kQuickCleanupDidRemoveItem = QStringLiteral("PluginQuickCleanupDidRemoveItem");
 const QString kPowerOffNotification = QStringLiteral("NSWorkspaceWillPowerOffNotification");
+// Under the sidebar's white titles when the bundle carries no background image.
+const QColor kSidebarFallbackColor(38, 52, 61);
+
+// The sidebar's background: the "BackgroundColor1" image tiled, behind the
+// tool rows and the logo above them.
+void applySidebarBackground(OPXMainWindow *window)
+{
+    const QPixmap tile = OPXImageNamed(QStringLiteral("BackgroundColor1"));
+    const QBrush brush = tile.isNull() ? QBrush(kSidebarFallbackColor) : QBrush(tile);
+    QWidget *sidebar = window->outlineView()->parentWidget();
+    for (QWidget *widget : {sidebar, static_cast<QWidget *>(window->outlineView())}) {
+        if (!widget)
+            continue;
+        QPalette palette = widget->palette();
+        palette.setBrush(QPalette::Window, brush);
+        palette.setBrush(QPalette::Base, brush);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
+}
 
 } // namespace
 
@@ -111,8 +133,10 @@ void OPXAppDelegate::applicationDidFinishLaunching()
 {
     const bool firstLaunch = m_services->isFirstLaunch();
     m_services->trackLaunch(firstLaunch);
-    if (m_window)
+    if (m_window) {
         m_window->expandAllRows();
+        applySidebarBackground(m_window.get());
+    }
 
     observeNotifications();
     m_services->setLastOpenedDate(tw::Clock::now());

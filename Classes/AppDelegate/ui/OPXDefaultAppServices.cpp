@@ -53,7 +53,11 @@ bool runsFromMountedImage(const QString &bundlePath)
 
 } // namespace
 
-OPXDefaultAppServices::OPXDefaultAppServices() = default;
+OPXDefaultAppServices::OPXDefaultAppServices(QStringList launchArguments)
+    : m_launchArguments(std::move(launchArguments))
+{
+}
+
 OPXDefaultAppServices::~OPXDefaultAppServices() = default;
 
 QString OPXDefaultAppServices::supportDirectoryPath()
@@ -149,7 +153,7 @@ QString OPXDefaultAppServices::pluginDefault()
 
 QStringList OPXDefaultAppServices::arguments()
 {
-    return QCoreApplication::arguments();
+    return m_launchArguments.isEmpty() ? QCoreApplication::arguments() : m_launchArguments;
 }
 
 void OPXDefaultAppServices::addDockIconOnFirstLaunch()

@@ -12,7 +12,9 @@
 
 class OPXDefaultAppServices : public OPXAppServices {
 public:
-    OPXDefaultAppServices();
+    // `launchArguments`: the process's whole command line, program path
+    // first; empty means the application object's argument list.
+    explicit OPXDefaultAppServices(QStringList launchArguments = {});
     ~OPXDefaultAppServices() override;
 
     QString supportDirectoryPath() override;
@@ -53,4 +55,5 @@ public:
 
 private:
     std::unique_ptr<OPXCrashReporter> m_crashReporter;
+    QStringList m_launchArguments;
 };
