@@ -39,7 +39,8 @@ public:
     virtual ProgressState currentProgressState() = 0;
 
     // Preferences controller: the shared one, or null where there is none
-    // (the main window then asks for no attention when scans end).
+    // (the main window then asks for no attention when scans end). The first
+    // call runs the settings start-up.
     virtual QVPellamyPreferencesController *preferencesController() = 0;
     virtual bool isFirstLaunch() = 0;
     virtual bool showsReminderWindow() = 0;

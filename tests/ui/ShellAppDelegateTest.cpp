@@ -45,6 +45,9 @@ struct FakeState {
     OPXAppServices::ProgressState progress;
     int reminderResponse = 1;
     enum class Crash { Starts, Fails, Throws } crash = Crash::Starts;
+    // The settings start-up ran before the registry asked its first question.
+    bool toolsCreated = false;
+    bool settingsStartedBeforeTools = false;
     // What was asked, in order.
     QStringList calls;
 };
@@ -71,9 +74,17 @@ public:
     void setupLogging() override { log(QStringLiteral("setupLogging")); }
     OPXCrashReporter &crashReporter() override { return m_crash; }
     void touchCurrentProgress() override { log(QStringLiteral("touchCurrentProgress")); }
-    bool deviceHasBattery() override { return s->hasBattery; }
+    bool deviceHasBattery() override
+    {
+        s->toolsCreated = true;
+        return s->hasBattery;
+    }
     ProgressState currentProgressState() override { return s->progress; }
-    QVPellamyPreferencesController *preferencesController() override { return nullptr; }
+    QVPellamyPreferencesController *preferencesController() override
+    {
+        s->settingsStartedBeforeTools = s->settingsStartedBeforeTools || !s->toolsCreated;
+        return nullptr;
+    }
     bool isFirstLaunch() override { return s->firstLaunch; }
     bool showsReminderWindow() override { return s->showsReminder; }
     void saveSettings() override { log(QStringLiteral("saveSettings")); }
@@ -197,6 +208,7 @@ TEST_F(ShellAppDelegate, StartUpOrderThenLaunchPaths)
 
         auto delegate = makeDelegate();
         EXPECT_EQ(state->calls, (QStringList{QStringLiteral("setupLogging"), QStringLiteral("touchCurrentProgress")}));
+        EXPECT_TRUE(state->settingsStartedBeforeTools);
         state->calls.clear();
 
         delegate->launch();

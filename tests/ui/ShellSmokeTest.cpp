@@ -110,6 +110,20 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
     };
     const QVariant seededIndex = storedIndex();
     ASSERT_TRUE(seededIndex.isValid());
+    {
+        // A running scan holds the quit question open: the first launch's
+        // Quick Cleanup scan runs with every cleaner turned off.
+        tw::UserDefaults defaults(kOPXMainApplicationBundleIdentifier);
+        QVariantMap off;
+        for (const QString &cleaner :
+             {kOPXBrokenPreferencesCleanerIdentifier, kOPXLeftoverItemsCleanerIdentifier,
+              kOPXLeftoverLoginItemsCleanerIdentifier, kOPXBinariesCleanerIdentifier, kOPXLanguagesCleanerIdentifier,
+              kOPXCachesCleanerIdentifier, kOPXLogsCleanerIdentifier, kOPXJunkFilesCleanerIdentifier,
+              kOPXiOSPhotoCacheCleanerIdentifier})
+            off.insert(cleaner, 0);
+        defaults.setObject(QStringLiteral("FastCleanUpPlugin"), off);
+        ASSERT_TRUE(defaults.synchronize());
+    }
 
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE(launch);

@@ -61,6 +61,11 @@ OPXAppDelegate::OPXAppDelegate(std::unique_ptr<OPXAppServices> services, QObject
     setupCrashReporting();
     // The process-wide current progress exists before any tool.
     m_services->touchCurrentProgress();
+    // The settings start-up (registered defaults, older settings brought
+    // forward, the first-launch decision) runs before any tool reads them:
+    // Quick Cleanup's driver reads which cleaners are enabled while the
+    // registry initialises the tools.
+    m_services->preferencesController();
 
     m_pluginManager = std::make_unique<QVPluginManager>([this] { return m_services->deviceHasBattery(); });
 
