@@ -31,14 +31,14 @@ QString fill(const QString &format, const QStringList &arguments)
     for (qsizetype i = 0; i < format.size(); ++i) {
         const QChar c = format.at(i);
         if (c == QLatin1Char('%') && i + 1 < format.size()) {
-            const QChar spec = format.at(i + 1);
-            if (spec == QLatin1Char('@')) {
+            const QChar directive = format.at(i + 1);
+            if (directive == QLatin1Char('@')) {
                 out += next < arguments.size() ? arguments.at(next) : kMissing;
                 ++next;
                 ++i;
                 continue;
             }
-            if (spec == QLatin1Char('%')) {
+            if (directive == QLatin1Char('%')) {
                 out += QLatin1Char('%');
                 ++i;
                 continue;

@@ -52,7 +52,7 @@ QString escapeValue(const QString &value)
     return out;
 }
 
-// One Exec argument: quoted, with the characters the spec reserves inside
+// One Exec argument: quoted, with the characters the desktop-entry format reserves inside
 // quotes escaped, and field codes ('%') doubled.
 QString quoteExecArgument(const QString &argument)
 {

@@ -21,11 +21,11 @@ inline QColor OPXToQColor(const OPXColor &color)
 // The design measures fonts in points of a 72-dpi screen, that is in logical
 // pixels; Qt's points are 1/72 inch at the screen's real resolution, so sizes
 // are given in pixels to keep the design's proportions.
-inline QFont OPXToQFont(const OPXFontSpec &spec)
+inline QFont OPXToQFont(const OPXFontSpec &fontSpec)
 {
     QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(spec.pointSize))));
-    font.setBold(spec.bold);
+    font.setPixelSize(std::max(1, int(std::lround(fontSpec.pointSize))));
+    font.setBold(fontSpec.bold);
     return font;
 }
 
