@@ -14,7 +14,10 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
+
+#include <QCheckBox>
 
 #include <QTableWidget>
 #include "tests/core/QuickCleanupTestSupport.h"
@@ -150,8 +153,10 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     const QString failing = env().home() + QStringLiteral("/Library/Caches/com.example.B");
     requests.failingPaths.insert(failing);
 
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     results->removeButtonBottom()->click();
-    EXPECT_TRUE(results->isRemoving());
+    ASSERT_TRUE(waitFor([results] { return results->isRemoving(); }));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Are you sure you want to remove all checked items?")});
     EXPECT_EQ(results->progressTotal(), 3u);
     EXPECT_EQ(OPXQuickCleanupPreferences::spaceRecovered(), 0u);
     ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
@@ -165,6 +170,103 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     // Backups were switched on for the caches and logs cleaners.
     EXPECT_EQ(requests.unitOwners.size(), 2);
     EXPECT_TRUE(results->progressView()->isHidden());
+}
+
+TEST_F(QuickCleanupScreens, CleanNowAsksFirstUntilTheQuestionIsSuppressed)
+{
+    tw::test::FakeRemovalRequests requests;
+    makeTool({kCaches, kLogs});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    const QString question = QStringLiteral("Are you sure you want to remove all checked items?");
+    bool suppress = false;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) {
+        alerts.append(alert->messageText());
+        EXPECT_TRUE(alert->showsSuppressionButton());
+        alert->checkBox()->setChecked(suppress);
+    });
+
+    struct Row {
+        const char *name;
+        bool suppress;
+        int answer;
+        bool removes, promptsAfterwards;
+    };
+    const Row rows[] = {
+        {"cancelled", false, OPXAlertSecondButtonReturn, false, true},
+        {"cancelled, never ask again", true, OPXAlertSecondButtonReturn, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        OPXQuickCleanupPreferences::setShouldPrompt(true);
+        alerts.clear();
+        suppress = row.suppress;
+        OPXAlertPresenter::pushNextAnswer(row.answer);
+        results->removeButtonTop()->click();
+        EXPECT_EQ(alerts, QStringList{question});
+        EXPECT_FALSE(results->removeButtonBottom()->isEnabled()); // while the question is open
+        ASSERT_TRUE(waitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(results->isRemoving());
+        EXPECT_TRUE(results->removeButtonBottom()->isEnabled());
+        EXPECT_EQ(OPXQuickCleanupPreferences::shouldPrompt(), row.promptsAfterwards);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests.requests.isEmpty());
+
+    // Suppressed: the Status screen's "Clean Now" removes without a question.
+    alerts.clear();
+    results->removeWithConfirmation();
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(waitFor([results] { return results->isRemoving(); }));
+    ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
+    EXPECT_EQ(results->treeController()->countLeafNodes(), 0u);
+}
+
+TEST_F(QuickCleanupScreens, AScanEndsEvenWhenNoCleanerAnnouncesItsStop)
+{
+    // No enabled cleaner: nothing will ever post a stop.
+    makeTool({});
+    screen<OPXQuickCleanupHomeViewController>()->scanButton()->click();
+    auto *progress = screen<OPXQuickCleanupProgressViewController>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->plugins().isEmpty());
+    EXPECT_FALSE(progress->stopButton()->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
+
+    // Every cleaner on and "Stop All" at once: those still waiting for their
+    // turn are cancelled before they run and announce nothing.
+    QVariantMap all;
+    {
+        const OPXQuickCleanupManager every{QStringList{}};
+        for (OPXQuickCleanupPlugin *plugin : every.plugins())
+            all.insert(plugin->identifier(), 1);
+    }
+    defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey, all);
+    tool = std::make_unique<OPXQuickCleanupPluginViewController>();
+    tool->initialize();
+    screen<OPXQuickCleanupHomeViewController>()->scanButton()->click();
+    progress = screen<OPXQuickCleanupProgressViewController>();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_EQ(progress->plugins().size(), 9);
+    progress->stopAll();
+    ASSERT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
+    EXPECT_FALSE(tool->isScanning());
+}
+
+TEST_F(QuickCleanupScreens, HeadersShowTheirTitleWhole)
+{
+    makeTool({kCaches});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXQuickCleanupProgressViewController progress;
+    for (OPXPluginHeaderView *header : {results->titleView(), progress.titleView()}) {
+        header->resize(700, header->height());
+        const QRect title = header->titleLabel()->geometry();
+        EXPECT_GE(title.top(), 0);
+        EXPECT_LE(title.bottom(), header->height());
+        EXPECT_GE(header->titleLabel()->height(), header->titleLabel()->fontMetrics().height());
+    }
 }
 
 TEST_F(QuickCleanupScreens, AFailedHelperInstallationStopsWithAnAlert)

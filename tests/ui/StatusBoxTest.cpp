@@ -67,12 +67,32 @@ TEST(QuickCleanupStatusBox, GraphNumbers)
 
     using Disk = OPXDiskUsageStatusViewController;
     const Disk::Volume volume{1000000, 400000};
-    const Disk::Parts small = Disk::partsFor(volume, 10); // drawn as 1 %
+    const Disk::Parts small = Disk::partsFor(volume, 10); // drawn as 1 %, taken from the used part
     EXPECT_DOUBLE_EQ(small.junk, 10000);
-    EXPECT_DOUBLE_EQ(small.used, 599990);
+    EXPECT_DOUBLE_EQ(small.used, 590000);
     EXPECT_DOUBLE_EQ(small.free, 400000);
+    const Disk::Parts legend = Disk::legendPartsFor(volume, 10); // the true sizes
+    EXPECT_DOUBLE_EQ(legend.junk, 10);
+    EXPECT_DOUBLE_EQ(legend.used, 599990);
     EXPECT_DOUBLE_EQ(Disk::partsFor(volume, 0).junk, 0);
     EXPECT_DOUBLE_EQ(Disk::partsFor(volume, 50000).junk, 50000);
+    EXPECT_DOUBLE_EQ(Disk::partsFor(volume, 50000).used, 550000);
+}
+
+TEST(QuickCleanupStatusBox, DiskLegendShowsEachSize)
+{
+    OPXDiskUsageStatusViewController disk;
+    disk.setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{500000000000, 200000000000}; });
+    disk.update();
+    // No driver yet: no junk known.
+    EXPECT_EQ(disk.legendTitles(), (QStringList{QStringLiteral("Used Space: 300 GB"),
+                                                 QStringLiteral("Junk Files: Unknown"),
+                                                 QStringLiteral("Free Space: 200 GB")}));
+    disk.setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{}; }); // "/" unreadable
+    disk.update();
+    EXPECT_EQ(disk.legendTitles(), (QStringList{QStringLiteral("Used Space: Unknown"),
+                                                 QStringLiteral("Junk Files: Unknown"),
+                                                 QStringLiteral("Free Space: Unknown")}));
 }
 
 class QuickCleanupStatusBoxFollowsTool : public tw::test::QuickCleanupTest {};

@@ -8,6 +8,8 @@
 #include "core/ui/Controls/OPXQtDesign.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +22,20 @@ QFont linkFont()
     font.setPixelSize(13);
     font.setUnderline(true);
     return font;
+}
+
+// Where the icon, title and subtitle go: the style's text area, never over the
+// row's check box (an option without text gets a text area that starts at the
+// cell's left edge in some styles).
+QRect contentRect(const QStyleOptionViewItem &option)
+{
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+    if (option.features & QStyleOptionViewItem::HasCheckIndicator) {
+        const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, option.widget);
+        rect.setLeft(std::max(rect.left(), check.right() + 1 + 4));
+    }
+    return rect;
 }
 
 } // namespace
@@ -61,9 +77,9 @@ void OPXPluginGroupCellDelegate::paint(QPainter *painter, const QStyleOptionView
     plain.text.clear();
     plain.icon = QIcon();
     plain.features &= ~QStyleOptionViewItem::HasDecoration;
-    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
-    const QRect textRect =
-        QApplication::style()->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget);
+    QStyle *style = plain.widget ? plain.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+    const QRect textRect = contentRect(plain);
 
     painter->save();
     const QString link = index.data(m_linkRole).toString();
@@ -96,8 +112,10 @@ bool OPXPluginGroupCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *
         auto *mouse = static_cast<QMouseEvent *>(event);
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
-        const QRect textRect =
-            QApplication::style()->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget);
+        plain.text.clear();
+        plain.icon = QIcon();
+        plain.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QRect textRect = contentRect(plain);
         if (linkRect(QRectF(textRect), linkSize(link)).contains(mouse->position())) {
             emit linkClicked(index);
             return true;

@@ -21,18 +21,21 @@
 
 OPXQuickCleanupProgressViewController::OPXQuickCleanupProgressViewController(QWidget *parent)
     : OPXQuickCleanupViewController(parent)
-    , m_titleView(new OPXPluginHeaderView(QSize(600, 90), this))
+    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
     , m_yellowColorBox(new OPXView(this))
     , m_tableView(new QTableWidget(this))
     , m_spaceLabel(new QLabel(this))
     , m_stopButton(new OPXColoredButton(this))
     , m_timer(new QTimer(this))
+    , m_finishCheck(new QTimer(this))
 {
+    m_finishCheck->setInterval(100);
+    connect(m_finishCheck, &QTimer::timeout, this, &OPXQuickCleanupProgressViewController::checkCompletion);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &OPXQuickCleanupProgressViewController::transit);
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
-    m_titleView->setMinimumHeight(90);
+    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
     m_stopButton->setText(localized(QStringLiteral("Stop All")));
     m_yellowColorBox->setBackgroundColor(OPXToQColor(OPXDesignDefines::yellowBoxColor()));
@@ -71,7 +74,15 @@ OPXQuickCleanupProgressViewController::OPXQuickCleanupProgressViewController(QWi
 OPXQuickCleanupProgressViewController::~OPXQuickCleanupProgressViewController()
 {
     m_timer->stop();
+    m_finishCheck->stop();
     removeObserver();
+}
+
+void OPXQuickCleanupProgressViewController::setNeedTransitionDelay(bool delay)
+{
+    m_needTransitionDelay = delay;
+    if (!delay && m_timer->isActive())
+        m_timer->start(0);
 }
 
 void OPXQuickCleanupProgressViewController::managerDidChange()
@@ -83,6 +94,9 @@ void OPXQuickCleanupProgressViewController::managerDidChange()
     if (QCManager())
         QCManager()->scan();
     update();
+    // With no cleaner to run nothing will ever announce a stop.
+    if (m_plugins.isEmpty())
+        stop();
 }
 
 OPXQuickCleanupPlugin *OPXQuickCleanupProgressViewController::pluginAtIndex(int row) const
@@ -185,7 +199,11 @@ void OPXQuickCleanupProgressViewController::addObserver()
 {
     tw::NotificationCenter &center = tw::NotificationCenter::defaultCenter();
     center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidStartNotification, nullptr,
-                       [this](const tw::Notification &n) { pluginDidStart(n.object); });
+                       [this](const tw::Notification &n) {
+                           if (auto *plugin = qobject_cast<OPXQuickCleanupPlugin *>(n.object))
+                               m_started.insert(plugin);
+                           pluginDidStart(n.object);
+                       });
     center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidStopNotification, nullptr,
                        [this](const tw::Notification &n) {
                            if (auto *plugin = qobject_cast<OPXQuickCleanupPlugin *>(n.object))
@@ -222,21 +240,58 @@ void OPXQuickCleanupProgressViewController::pluginDidStart(QObject *sender)
 void OPXQuickCleanupProgressViewController::pluginDidStop()
 {
     update();
+    checkCompletion();
+}
+
+bool OPXQuickCleanupProgressViewController::everyCleanerHasStopped(bool *countsUnstarted) const
+{
     // A cleaner's operation reads finished before its last items and its stop
-    // notice have reached this thread: the scan completes once, when every
-    // enabled cleaner has also announced its stop.
-    if (!QCManager() || !QCManager()->isFinished() || m_didComplete)
-        return;
+    // notice have reached this thread: a cleaner that ran has stopped once it
+    // has also announced its stop. One cancelled while it waited for its turn
+    // never runs and announces nothing.
+    if (countsUnstarted)
+        *countsUnstarted = false;
     for (OPXQuickCleanupPlugin *plugin : m_plugins) {
-        if (!m_stopped.contains(plugin))
-            return;
+        if (m_stopped.contains(plugin))
+            continue;
+        if (plugin->isCancelled() && plugin->isFinished() && !m_started.contains(plugin)) {
+            if (countsUnstarted)
+                *countsUnstarted = true;
+            continue;
+        }
+        return false;
     }
-    stop();
+    return true;
+}
+
+void OPXQuickCleanupProgressViewController::checkCompletion()
+{
+    if (m_didComplete || !QCManager() || !QCManager()->isFinished())
+        return;
+    bool countsUnstarted = false;
+    if (!everyCleanerHasStopped(&countsUnstarted))
+        return;
+    if (!countsUnstarted) {
+        stop();
+        return;
+    }
+    // A cleaner that did run has posted its start notice before its operation
+    // finished: look again once the notices queued so far have arrived.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_didComplete && QCManager() && QCManager()->isFinished() && everyCleanerHasStopped()) {
+                update();
+                stop();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void OPXQuickCleanupProgressViewController::stop()
 {
     m_didComplete = true;
+    m_finishCheck->stop();
     sendCompletionNote();
     m_timer->stop();
     m_timer->start(m_needTransitionDelay ? 500 : 0);
@@ -251,6 +306,9 @@ void OPXQuickCleanupProgressViewController::stopAll()
     if (QCManager())
         QCManager()->stop();
     m_stopButton->setEnabled(false);
+    // Cleaners cancelled before their turn announce no stop: look for them.
+    if (!m_didComplete)
+        m_finishCheck->start();
 }
 
 void OPXQuickCleanupProgressViewController::sendCompletionNote()

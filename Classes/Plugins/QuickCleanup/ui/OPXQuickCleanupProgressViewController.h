@@ -4,7 +4,9 @@
 // a progress ring or a state image, the size found so far), "Stop All", and
 // when every enabled cleaner has finished: a user notification, the total
 // found stored as the last scan result, and after 0.5 s (at once when the
-// scan came from the Status screen) action 1 to show the results.
+// scan came from the Status screen) action 1 to show the results. A scan
+// with no enabled cleaner is finished at once; after "Stop All", a cleaner
+// cancelled before it started (it announces nothing) counts as stopped.
 //
 // Main thread only. The cleaners' progress changes arrive from scan threads
 // and are handed to the main thread.
@@ -38,7 +40,8 @@ public:
     QString screenName() const override { return QStringLiteral("QuickCleanupProgress"); }
 
     bool needTransitionDelay() const { return m_needTransitionDelay; }
-    void setNeedTransitionDelay(bool delay) { m_needTransitionDelay = delay; }
+    // Turning the delay off also hurries a move already pending.
+    void setNeedTransitionDelay(bool delay);
 
     // The driver's enabled cleaners, taken when the screen got its driver.
     const QList<OPXQuickCleanupPlugin *> &plugins() const { return m_plugins; }
@@ -74,11 +77,14 @@ private:
     void reloadRow(int row);
     void pluginDidStart(QObject *sender);
     void pluginDidStop();
+    void checkCompletion();
+    bool everyCleanerHasStopped(bool *countsUnstarted = nullptr) const;
     void sendCompletionNote();
     void transit();
 
     bool m_needTransitionDelay = true;
     bool m_didComplete = false;
+    QSet<OPXQuickCleanupPlugin *> m_started;
     QSet<OPXQuickCleanupPlugin *> m_stopped;
     QList<OPXQuickCleanupPlugin *> m_plugins;
     OPXPluginHeaderView *m_titleView;
@@ -87,4 +93,5 @@ private:
     QLabel *m_spaceLabel;
     OPXColoredButton *m_stopButton;
     QTimer *m_timer;
+    QTimer *m_finishCheck;
 };

@@ -12,6 +12,8 @@
 #include "core/Design/OPXDesignDefines.h"
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXBottomBarView.h"
 #include "core/ui/Controls/OPXColoredButton.h"
@@ -64,7 +66,7 @@ void OPXQuickCleanupResultsViewController::setHelperCheck(HelperCheck check)
 OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidget *parent)
     : OPXQuickCleanupViewController(parent)
     , m_treeController(new OPXQuickCleanupTreeController(this))
-    , m_titleView(new OPXPluginHeaderView(QSize(600, 90), this))
+    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
     , m_coloredView(new OPXView(this))
     , m_tableView(new QTreeView(this))
     , m_progressView(new OPXPluginProgressView(600, this))
@@ -79,7 +81,7 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
         [this](const tw::Notification &n) { pluginDidRemoveItem(n.userInfo); });
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
-    m_titleView->setMinimumHeight(90);
+    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
     m_progressView->setIndeterminate(false);
     m_progressView->setInfo(localized(QStringLiteral("Removing selected files…")));
@@ -220,7 +222,7 @@ void OPXQuickCleanupResultsViewController::updateButtons()
         }
     }
     m_backButton->setVisible(hasItems);
-    if (m_removing || m_checking) {
+    if (m_removing || m_checking || m_confirming) {
         m_removeButtonTop->setEnabled(false);
         m_removeButtonBottom->setEnabled(false);
         m_backButton->setEnabled(false);
@@ -242,7 +244,36 @@ void OPXQuickCleanupResultsViewController::removeButtonClicked()
         back();
         return;
     }
-    remove();
+    removeWithConfirmation();
+}
+
+void OPXQuickCleanupResultsViewController::removeWithConfirmation()
+{
+    if (m_checking || m_removing || m_confirming)
+        return;
+    if (OPXQuickCleanupPreferences::shouldPrompt())
+        confirmRemoval();
+    else
+        remove();
+}
+
+void OPXQuickCleanupResultsViewController::confirmRemoval()
+{
+    std::unique_ptr<OPXAlert> alert = removalConfirmation();
+    OPXAlert *shown = alert.release(); // the presenter owns it from here
+    QPointer<OPXQuickCleanupResultsViewController> guard(this);
+    m_confirming = true;
+    updateButtons();
+    OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard, shown](int returnCode) {
+        if (shown->isSuppressed())
+            OPXQuickCleanupPreferences::setShouldPrompt(false);
+        if (!guard)
+            return;
+        guard->m_confirming = false;
+        guard->updateButtons();
+        if (returnCode == OPXAlertFirstButtonReturn)
+            guard->remove();
+    });
 }
 
 void OPXQuickCleanupResultsViewController::remove()

@@ -4,7 +4,8 @@
 // its items and a "Details" link (the details sheet); the items can be
 // unfolded below their cleaner. It sums what is marked, tells the status-menu
 // helper the marked count ("com.orlanex.quickCleanup", "EnabledItemCountKey")
-// on every update, and on "Clean Now" removes the marked items: after the
+// on every update, and on "Clean Now" asks the removal question (unless the
+// user has chosen not to be asked again) and then removes the marked items: after the
 // helper installation check (a failure stops with an alert saying why), the
 // recovered-space figure restarts at 0 and each enabled cleaner's removal
 // starts on its own later main-queue turn. The progress band advances one step
@@ -52,7 +53,13 @@ public:
     void update();
     // The header's info line; posts the marked count to the status-menu helper.
     QString infoText();
-    // The "Clean Now" action (also sent by the Status screen's box).
+    // "Clean Now" (both buttons, and the Status screen's box): the removal
+    // question first while "QuickCleanupPluginPromptKey" is on, then remove().
+    void removeWithConfirmation();
+    // Shows the removal question as a sheet; its suppression box turns the
+    // question off, "OK" goes on to the removal.
+    void confirmRemoval();
+    // The removal itself, without a question.
     void remove();
     // "Start Over" / "Continue".
     void back();
@@ -97,6 +104,7 @@ private:
 
     bool m_removing = false;
     bool m_checking = false;
+    bool m_confirming = false;
     quint64 m_progressTotal = 0;
     quint64 m_progressCompleted = 0;
     OPXQuickCleanupTreeController *m_treeController;

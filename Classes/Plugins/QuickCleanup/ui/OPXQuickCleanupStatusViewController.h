@@ -61,6 +61,7 @@ public:
     // Actions.
     void viewResults();
     void scan();
+    // "Clean Now": the results screen's removal, with its removal question.
     void remove();
     void stopScan();
     // Selecting a tool in the main window; the default finds the main window

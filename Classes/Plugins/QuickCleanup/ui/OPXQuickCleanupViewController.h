@@ -17,6 +17,9 @@ class OPXQuickCleanupViewController : public OPXBoxedViewController, public OPXS
 public:
     // Action codes a screen sends to the tool.
     enum Action : qint64 { ScanAction = 0, ResultsAction = 1, HomeAction = 2 };
+    // The screens' header: its title line lies 82 to 116 points above its
+    // bottom edge, so it needs this height to show whole.
+    static constexpr int kHeaderHeight = 126;
 
     explicit OPXQuickCleanupViewController(QWidget *parent = nullptr);
     ~OPXQuickCleanupViewController() override;

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/Status/ui/OPXDiskUsageStatusViewController.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Design/OPXDesignDefines.h"
@@ -14,6 +15,8 @@
 #include <QStorageInfo>
 #include <QValueAxis>
 
+#include <cmath>
+
 OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *parent)
     : OPXBaseStatusViewController(parent)
     , m_volumeSource([] {
@@ -26,11 +29,14 @@ OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *pare
     chart->setMargins(QMargins(0, 0, 0, 0));
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto *series = new QHorizontalStackedBarSeries;
-    m_used = new QBarSet(tw::localizedString(QStringLiteral("Used Space:")));
+    m_usedLabel = tw::localizedString(QStringLiteral("Used Space:"));
+    m_junkLabel = tw::localizedString(QStringLiteral("Junk Files:"));
+    m_freeLabel = tw::localizedString(QStringLiteral("Free Space:"));
+    m_used = new QBarSet(m_usedLabel);
     m_used->setColor(OPXToQColor(OPXDesignDefines::secondMainThemeColor()));
-    m_junk = new QBarSet(tw::localizedString(QStringLiteral("Junk Files:")));
+    m_junk = new QBarSet(m_junkLabel);
     m_junk->setColor(OPXToQColor(OPXDesignDefines::redColor()));
-    m_free = new QBarSet(tw::localizedString(QStringLiteral("Free Space:")));
+    m_free = new QBarSet(m_freeLabel);
     m_free->setColor(QColor(230, 230, 230));
     for (QBarSet *set : {m_used, m_junk, m_free}) {
         *set << 0;
@@ -54,6 +60,7 @@ OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *pare
     for (const QString &name : {OPXQuickCleanupPlugin::kPluginDidStartNotification,
                                 OPXQuickCleanupPlugin::kPluginDidStopNotification})
         center.addObserver(this, name, nullptr, [this](const tw::Notification &) { update(); });
+    update();
 }
 
 OPXDiskUsageStatusViewController::~OPXDiskUsageStatusViewController()
@@ -61,22 +68,48 @@ OPXDiskUsageStatusViewController::~OPXDiskUsageStatusViewController()
     tw::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::partsFor(const Volume &volume, quint64 junk)
+OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::legendPartsFor(const Volume &volume,
+                                                                                       quint64 junk)
 {
     Parts parts;
-    const double size = double(volume.size);
     parts.free = double(volume.free);
     parts.junk = double(junk);
-    parts.used = std::max(0.0, size - parts.free - parts.junk);
-    if (junk != 0 && parts.junk < size * 0.01)
-        parts.junk = size * 0.01;
+    parts.used = std::max(0.0, double(volume.size) - parts.free - parts.junk);
     return parts;
+}
+
+OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::partsFor(const Volume &volume, quint64 junk)
+{
+    Parts parts = legendPartsFor(volume, junk);
+    const double size = double(volume.size);
+    if (junk != 0 && parts.junk < size * 0.01) {
+        parts.junk = std::floor(size * 0.01);
+        parts.used = std::max(0.0, size - parts.junk - parts.free);
+    }
+    return parts;
+}
+
+QString OPXDiskUsageStatusViewController::legendTitle(const QString &label, double bytes)
+{
+    const QString size = bytes > 0 ? LUNByteCountFormatter::stringFromByteCount(qint64(bytes), 0)
+                                   : tw::localizedString(QStringLiteral("Unknown"));
+    return label + QLatin1Char(' ') + size;
+}
+
+QStringList OPXDiskUsageStatusViewController::legendTitles() const
+{
+    return {m_used->label(), m_junk->label(), m_free->label()};
 }
 
 void OPXDiskUsageStatusViewController::update()
 {
     const quint64 junk = qcManager() ? qcManager()->itemsSize() : 0;
-    m_parts = partsFor(m_volumeSource ? m_volumeSource() : Volume{}, junk);
+    const Volume volume = m_volumeSource ? m_volumeSource() : Volume{};
+    m_parts = partsFor(volume, junk);
+    const Parts legend = legendPartsFor(volume, junk);
+    m_used->setLabel(legendTitle(m_usedLabel, legend.used));
+    m_junk->setLabel(legendTitle(m_junkLabel, legend.junk));
+    m_free->setLabel(legendTitle(m_freeLabel, legend.free));
     m_used->replace(0, m_parts.used);
     m_junk->replace(0, m_parts.junk);
     m_free->replace(0, m_parts.free);
