@@ -2,13 +2,13 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <spdlog/spdlog.h>
 
@@ -21,111 +21,15 @@ namespace {
 const QString kBundlePathKey = QStringLiteral("X-Tidewell-BundlePath");
 const QString kHideKey = QStringLiteral("X-Tidewell-Hide");
 
-QString unescapeValue(const QString &value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value.at(++i);
-        if (next == QLatin1Char('s'))
-            out += QLatin1Char(' ');
-        else if (next == QLatin1Char('n'))
-            out += QLatin1Char('\n');
-        else if (next == QLatin1Char('t'))
-            out += QLatin1Char('\t');
-        else if (next == QLatin1Char('r'))
-            out += QLatin1Char('\r');
-        else
-            out += next;
-    }
-    return out;
-}
-
-QString escapeValue(const QString &value)
-{
-    QString out;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    return out;
-}
-
-// One Exec argument, quoted; characters reserved inside quotes are escaped
-// and field codes ('%') doubled.
-QString quoteExecArgument(const QString &argument)
-{
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    return quoted;
-}
-
-// The program of an Exec line: its first argument, unquoted.
+// The program of an Exec line: its first argument, unquoted; empty when the
+// line cannot be split.
 QString execProgram(const QString &exec)
 {
-    const QString line = exec.trimmed();
-    QString program;
-    if (line.startsWith(QLatin1Char('"'))) {
-        for (qsizetype i = 1; i < line.size(); ++i) {
-            const QChar c = line.at(i);
-            if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-                program += line.at(++i);
-                continue;
-            }
-            if (c == QLatin1Char('"'))
-                break;
-            program += c;
-        }
-    } else {
-        program = line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
-    }
+    const auto arguments = tw::DesktopEntry::splitExec(exec);
+    if (!arguments || arguments->isEmpty())
+        return {};
+    QString program = arguments->first();
     return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
-}
-
-// The keys of the [Desktop Entry] group.
-QHash<QString, QString> readDesktopEntry(const QString &path)
-{
-    QHash<QString, QString> keys;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return keys;
-    bool inGroup = false;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!inGroup || equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        if (!keys.contains(key))
-            keys.insert(key, unescapeValue(line.mid(equals + 1).trimmed()));
-    }
-    return keys;
 }
 
 QString withoutExtension(const QString &name)
@@ -146,10 +50,10 @@ QString execLineForPath(const QString &path)
     const tw::Bundle bundle(path);
     const QFileInfo info(path);
     if (info.isDir() && !bundle.executablePath().isEmpty())
-        return quoteExecArgument(bundle.executablePath());
+        return tw::DesktopEntry::quoteExecArgument(bundle.executablePath());
     if (info.isFile() && info.isExecutable())
-        return quoteExecArgument(path);
-    return QStringLiteral("xdg-open ") + quoteExecArgument(path);
+        return tw::DesktopEntry::quoteExecArgument(path);
+    return QStringLiteral("xdg-open ") + tw::DesktopEntry::quoteExecArgument(path);
 }
 
 // A file name in the list folder that no entry uses yet.
@@ -193,7 +97,7 @@ std::optional<QList<LUNLoginItemEntry>> LUNLoginItems::loginItemsForFileListRef(
     const QDir dir(folder);
     for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
-        const auto keys = readDesktopEntry(path);
+        const tw::DesktopEntry keys = tw::DesktopEntry::read(path).value_or(tw::DesktopEntry());
         if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true"))
             continue;
         LUNLoginItemEntry entry;
@@ -274,20 +178,10 @@ void LUNLoginItems::addPathToLoginItems(const QString &path, bool hide)
         return;
     }
     const QString displayName = QFileInfo(target).fileName();
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Exec=%2\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n"
-                                        "%3=%4\n"
-                                        "%5=%6\n")
-                             .arg(escapeValue(displayName), escapeValue(execLineForPath(target)), kBundlePathKey,
-                                  escapeValue(target), kHideKey,
-                                  hide ? QStringLiteral("true") : QStringLiteral("false"));
+    const tw::DesktopEntry item =
+        tw::XdgAutostartLoginItemService::autostartEntry(displayName, execLineForPath(target), target, hide);
     const QString entryPath = freeEntryPath(folder, displayName);
-    QSaveFile file(entryPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!item.write(entryPath))
         spdlog::warn("Login items: cannot write '{}'", entryPath.toStdString());
 }
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 
 #include <spdlog/spdlog.h>
@@ -31,41 +30,6 @@ bool isSafeIdentifier(const QString &identifier)
 {
     return !identifier.isEmpty() && !identifier.contains(QLatin1Char('/')) && identifier != QLatin1String(".")
         && identifier != QLatin1String("..") && !identifier.contains(QLatin1Char('\n'));
-}
-
-// A value of a desktop entry: backslash, newline, tab and return escaped.
-QString escapeValue(const QString &value)
-{
-    QString out;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    return out;
-}
-
-// One Exec argument: quoted, with the characters the desktop-entry format reserves inside
-// quotes escaped, and field codes ('%') doubled.
-QString quoteExecArgument(const QString &argument)
-{
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    return quoted;
 }
 
 // The helper bundle with this identifier inside the main bundle's login
@@ -118,18 +82,24 @@ QString XdgAutostartLoginItemService::entryPath(const QString &bundleIdentifier)
     return autostartDirectory() + QLatin1Char('/') + bundleIdentifier + QStringLiteral(".desktop");
 }
 
+DesktopEntry XdgAutostartLoginItemService::autostartEntry(const QString &name, const QString &execLine,
+                                                          const QString &bundlePath, bool hide)
+{
+    DesktopEntry entry;
+    entry.setValue(QStringLiteral("Type"), QStringLiteral("Application"));
+    entry.setValue(QStringLiteral("Name"), name);
+    entry.setValue(QStringLiteral("Exec"), execLine);
+    entry.setValue(QStringLiteral("Terminal"), QStringLiteral("false"));
+    entry.setValue(QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true"));
+    entry.setValue(QStringLiteral("X-Tidewell-BundlePath"), bundlePath);
+    entry.setValue(QStringLiteral("X-Tidewell-Hide"), hide ? QStringLiteral("true") : QStringLiteral("false"));
+    return entry;
+}
+
 QString XdgAutostartLoginItemService::desktopEntry(const QString &name, const QString &executable,
                                                    const QString &bundlePath)
 {
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=%1\n"
-                          "Exec=%2\n"
-                          "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n"
-                          "X-Tidewell-BundlePath=%3\n"
-                          "X-Tidewell-Hide=false\n")
-        .arg(escapeValue(name), escapeValue(quoteExecArgument(executable)), escapeValue(bundlePath));
+    return autostartEntry(name, DesktopEntry::quoteExecArgument(executable), bundlePath, false).toText();
 }
 
 QString XdgAutostartLoginItemService::bundlePathOfExecutable(const QString &executablePath)
@@ -164,10 +134,9 @@ bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIden
         name = QFileInfo(bundle->bundlePath()).completeBaseName();
 
     QDir().mkpath(autostartDirectory());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(desktopEntry(name, bundle->executablePath(), bundle->bundlePath()).toUtf8()) < 0
-        || !file.commit()) {
+    const DesktopEntry entry = autostartEntry(name, DesktopEntry::quoteExecArgument(bundle->executablePath()),
+                                              bundle->bundlePath(), false);
+    if (!entry.write(path)) {
         spdlog::warn("Login items: cannot write '{}'", path.toStdString());
         return false;
     }

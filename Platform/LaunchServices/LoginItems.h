@@ -12,6 +12,8 @@
 // Methods may be called from any thread; nothing is thrown, failures answer
 // false or nullopt and are logged.
 
+#include "Platform/LaunchServices/DesktopEntry.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,11 +21,17 @@
 
 namespace tw {
 
-struct RunningApplication {
+// A running helper as the login-item service sees it. The type has a name of
+// its own: the process table reader (RunningApplications.h) defines another
+// tw::RunningApplication, and two classes of one name in one program have
+// their inline members merged by the linker. Code that includes this header
+// keeps calling it tw::RunningApplication.
+struct LoginItemApplication {
     qint64 pid = 0;
     QString bundlePath;
     QString bundleIdentifier;
 };
+using RunningApplication = LoginItemApplication;
 
 class LoginItemService {
 public:
@@ -56,6 +64,10 @@ public:
     // ~/.config/autostart
     static QString autostartDirectory();
     static QString entryPath(const QString &bundleIdentifier);
+    // An autostart entry of ours: Type, Name, Exec, Terminal,
+    // X-GNOME-Autostart-enabled, X-Tidewell-BundlePath and X-Tidewell-Hide.
+    static DesktopEntry autostartEntry(const QString &name, const QString &execLine, const QString &bundlePath,
+                                       bool hide);
     // The text of the entry for a helper bundle.
     static QString desktopEntry(const QString &name, const QString &executable, const QString &bundlePath);
     // The bundle folder of an executable inside a bundle, or empty.

@@ -1,17 +1,17 @@
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
+#include "Platform/LaunchServices/DesktopEntry.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <QUrl>
 
 namespace tw {
@@ -63,6 +63,13 @@ QStringList mimeTypesOf(const QString &path)
     return names;
 }
 
+// The [Desktop Entry] keys of a desktop file; none when it cannot be read.
+QHash<QString, QString> desktopEntryKeys(const QString &path)
+{
+    const auto entry = DesktopEntry::read(path);
+    return entry ? entry->group() : QHash<QString, QString>();
+}
+
 bool startDetached(const QStringList &argv)
 {
     if (argv.isEmpty())
@@ -86,66 +93,16 @@ QStringList WorkspaceLinux::applicationDirectories()
     return dirs;
 }
 
-QHash<QString, QString> WorkspaceLinux::readDesktopEntry(const QString &path)
-{
-    QHash<QString, QString> entry;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return entry;
-    QTextStream stream(&file);
-    bool inEntry = false;
-    while (!stream.atEnd()) {
-        const QString line = stream.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (inEntry && eq > 0)
-            entry.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-    }
-    return entry;
-}
-
 QStringList WorkspaceLinux::expandExec(const QString &exec, const QString &file,
                                        const QHash<QString, QString> &entry, const QString &entryPath)
 {
-    // Split into arguments, honouring double quotes and their escapes.
-    QStringList words;
-    QString current;
-    bool quoted = false, inWord = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec[i];
-        if (quoted) {
-            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-                current += exec[++i];
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                current += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = inWord = true;
-        } else if (c.isSpace()) {
-            if (inWord)
-                words.append(current);
-            current.clear();
-            inWord = false;
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (quoted)
+    const std::optional<QStringList> words = DesktopEntry::splitExec(exec);
+    if (!words)
         return {};
-    if (inWord)
-        words.append(current);
 
     QStringList argv;
     bool placedFile = false;
-    for (const QString &word : words) {
+    for (const QString &word : *words) {
         if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
             argv.append(file);
             placedFile = true;
@@ -191,7 +148,7 @@ bool WorkspaceLinux::openFile(const QString &path)
 
 bool WorkspaceLinux::openFile(const QString &path, const QString &applicationPath)
 {
-    const QHash<QString, QString> entry = readDesktopEntry(applicationPath);
+    const QHash<QString, QString> entry = desktopEntryKeys(applicationPath);
     const QStringList argv =
         expandExec(entry.value(QStringLiteral("Exec")), path, entry, applicationPath);
     return startDetached(argv);
@@ -234,7 +191,7 @@ QStringList WorkspaceLinux::applicationsForFile(const QString &path) const
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            const QHash<QString, QString> entry = readDesktopEntry(entryPath);
+            const QHash<QString, QString> entry = desktopEntryKeys(entryPath);
             if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
                 entry.value(QStringLiteral("Exec")).isEmpty())
                 continue;
@@ -264,23 +221,13 @@ QString WorkspaceLinux::defaultApplicationForFile(const QString &path) const
     const QHash<QString, QString> entries = desktopEntriesById();
     for (const QString &type : types) {
         for (const QString &listPath : lists) {
-            QFile file(listPath);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            const auto list = DesktopEntry::read(listPath);
+            if (!list)
                 continue;
-            QTextStream stream(&file);
-            bool inDefaults = false;
-            while (!stream.atEnd()) {
-                const QString line = stream.readLine().trimmed();
-                if (line.startsWith(QLatin1Char('['))) {
-                    inDefaults = line == QLatin1String("[Default Applications]");
-                    continue;
-                }
-                if (!inDefaults || !line.startsWith(type + QLatin1Char('=')))
-                    continue;
-                for (const QString &id : line.mid(type.size() + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                    if (entries.contains(id))
-                        return entries.value(id);
-            }
+            const QString ids = list->value(type, QStringLiteral("Default Applications"));
+            for (const QString &id : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (entries.contains(id))
+                    return entries.value(id);
         }
     }
     return {};
@@ -288,7 +235,7 @@ QString WorkspaceLinux::defaultApplicationForFile(const QString &path) const
 
 QString WorkspaceLinux::localizedNameForApplication(const QString &applicationPath) const
 {
-    const QHash<QString, QString> entry = readDesktopEntry(applicationPath);
+    const QHash<QString, QString> entry = desktopEntryKeys(applicationPath);
     const QLocale locale;
     const QString full = locale.name();                     // de_DE
     const QString language = full.section(QLatin1Char('_'), 0, 0); // de
@@ -301,7 +248,7 @@ QString WorkspaceLinux::localizedNameForApplication(const QString &applicationPa
 
 QString WorkspaceLinux::iconNameForApplication(const QString &applicationPath) const
 {
-    return readDesktopEntry(applicationPath).value(QStringLiteral("Icon"));
+    return desktopEntryKeys(applicationPath).value(QStringLiteral("Icon"));
 }
 
 } // namespace tw

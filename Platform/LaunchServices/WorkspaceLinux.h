@@ -24,11 +24,9 @@ public:
     QString localizedNameForApplication(const QString &applicationPath) const override;
     QString iconNameForApplication(const QString &applicationPath) const override;
 
-    // The [Desktop Entry] group of a desktop file (keys as written, with
-    // their locale suffixes).
-    static QHash<QString, QString> readDesktopEntry(const QString &path);
-    // The argument vector an Exec line gives for opening `file` (program
-    // first); empty when the line cannot be parsed.
+    // The argument vector an (unescaped) Exec value gives for opening `file`
+    // (program first); empty when the line cannot be parsed. `entry` is the
+    // [Desktop Entry] group, for %i and %c.
     static QStringList expandExec(const QString &exec, const QString &file,
                                   const QHash<QString, QString> &entry, const QString &entryPath);
     // The application folders, most important first.

@@ -1,0 +1,81 @@
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/WorkspaceLinux.h"
+
+#include <gtest/gtest.h>
+
+using tw::DesktopEntry;
+
+namespace {
+
+TEST(DesktopEntryTest, ReadsGroupsKeysAndEscapes)
+{
+    const DesktopEntry entry = DesktopEntry::fromText(QStringLiteral("# comment\n"
+                                                                     "Stray=outside any group\n"
+                                                                     "[Desktop Entry]\r\n"
+                                                                     "Name = Two\\sWords\\\\x\\n \n"
+                                                                     "Name=second copy ignored\n"
+                                                                     "Name[de]=Zwei\n"
+                                                                     "=no key\n"
+                                                                     "[Broken\n"
+                                                                     "Lost=yes\n"
+                                                                     "[Default Applications]\n"
+                                                                     "text/plain=a.desktop;b.desktop;\n"));
+    EXPECT_EQ(entry.value(QStringLiteral("Name")), QStringLiteral("Two Words\\x\n"));
+    EXPECT_EQ(entry.value(QStringLiteral("Name[de]")), QStringLiteral("Zwei"));
+    EXPECT_EQ(entry.group().size(), 2);
+    EXPECT_FALSE(entry.hasGroup(QStringLiteral("Broken")));
+    EXPECT_EQ(entry.value(QStringLiteral("text/plain"), QStringLiteral("Default Applications")),
+              QStringLiteral("a.desktop;b.desktop;"));
+    EXPECT_TRUE(entry.group(QStringLiteral("Missing")).isEmpty());
+}
+
+TEST(DesktopEntryTest, WrittenValuesReadBackUnchanged)
+{
+    DesktopEntry entry;
+    entry.setValue(QStringLiteral("Name"), QStringLiteral("a\\b\nc\td\re"));
+    entry.setValue(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(QStringLiteral("/Apps/My \"Odd\" $App 100%/x")));
+    entry.setValue(QStringLiteral("Name"), QStringLiteral("replaced\\"));
+    entry.setValue(QStringLiteral("Key"), QStringLiteral("v"), QStringLiteral("Other"));
+
+    const QString text = entry.toText();
+    EXPECT_EQ(text, QStringLiteral("[Desktop Entry]\n"
+                                   "Name=replaced\\\\\n"
+                                   "Exec=\"/Apps/My \\\\\"Odd\\\\\" \\\\$App 100%%/x\"\n"
+                                   "\n[Other]\nKey=v\n"));
+    const DesktopEntry back = DesktopEntry::fromText(text);
+    EXPECT_EQ(back.value(QStringLiteral("Name")), QStringLiteral("replaced\\"));
+    EXPECT_EQ(back.value(QStringLiteral("Key"), QStringLiteral("Other")), QStringLiteral("v"));
+    EXPECT_EQ(DesktopEntry::splitExec(back.value(QStringLiteral("Exec"))),
+              QStringList{QStringLiteral("/Apps/My \"Odd\" $App 100%%/x")}); // '%%' is a field code, left to the caller
+}
+
+TEST(DesktopEntryTest, SplitsExecArguments)
+{
+    struct Row {
+        QString exec;
+        std::optional<QStringList> arguments;
+    };
+    const Row rows[] = {
+        {QStringLiteral("prog --a  b"), QStringList{QStringLiteral("prog"), QStringLiteral("--a"), QStringLiteral("b")}},
+        {QStringLiteral("\"/opt/my app/run\" %f"), QStringList{QStringLiteral("/opt/my app/run"), QStringLiteral("%f")}},
+        {QStringLiteral("\"a\\\\b\\\"c\" \"\""), QStringList{QStringLiteral("a\\b\"c"), QString()}},
+        {QStringLiteral("   "), QStringList{}},
+        {QStringLiteral("\"open"), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.exec.toStdString());
+        EXPECT_EQ(DesktopEntry::splitExec(row.exec), row.arguments);
+    }
+}
+
+TEST(DesktopEntryTest, ExecOfAnApplicationEntryIsUnescapedBeforeSplitting)
+{
+    // A program path holding a backslash is escaped twice in the file.
+    const DesktopEntry entry =
+        DesktopEntry::fromText(QStringLiteral("[Desktop Entry]\nExec=\"/opt/a\\\\\\\\b/run\" --open %U\n"));
+    EXPECT_EQ(tw::WorkspaceLinux::expandExec(entry.value(QStringLiteral("Exec")), QStringLiteral("/tmp/f"),
+                                             entry.group(), QStringLiteral("/x.desktop")),
+              (QStringList{QStringLiteral("/opt/a\\b/run"), QStringLiteral("--open"), QStringLiteral("file:///tmp/f")}));
+}
+
+} // namespace
