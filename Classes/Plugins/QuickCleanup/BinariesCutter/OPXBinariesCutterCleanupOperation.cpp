@@ -39,19 +39,15 @@ void OPXBinariesCutterCleanupOperation::setBackupCopier(BackupCopier copier)
 
 void OPXBinariesCutterCleanupOperation::main()
 {
-    const LUNProgress::Ptr counter = progress();
-    counter->setCancellable(false);
-    counter->setTotalUnitCount(checkedItems().size());
-    counter->becomeCurrent();
+    beginProgress(checkedItems().size());
 
     auto self = std::static_pointer_cast<OPXBinariesCutterCleanupOperation>(shared_from_this());
     if (checkedItems().isEmpty())
-        tw::dispatch::mainAsync([self]() { self->finish(); });
+        tw::dispatch::mainAsync([self]() { self->completeRemoval(); });
     else
         tw::dispatch::mainAsync([self]() { self->sendRequests(); });
 
-    std::unique_lock lock(m_doneMutex);
-    m_doneCondition.wait(lock, [this]() { return m_done; });
+    waitForCompletion();
 }
 
 void OPXBinariesCutterCleanupOperation::sendRequests()
@@ -71,9 +67,7 @@ void OPXBinariesCutterCleanupOperation::sendRequests()
             backupCopier()(unit, url, answer, userInfo);
         } else {
             tw::dispatch::mainAsync([answer, url, userInfo]() {
-                answer(url,
-                       tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
-                       userInfo);
+                answer(url, missingBackupUnitError(), userInfo);
             });
         }
     }
@@ -82,15 +76,7 @@ void OPXBinariesCutterCleanupOperation::sendRequests()
 void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw::OptionalError &error,
                                                       const QVariantMap &userInfo)
 {
-    const LUNProgress::Ptr counter = progress();
-    bool last = false;
-    {
-        std::lock_guard<LUNProgress> lock(*counter);
-        const qint64 total = counter->totalUnitCount();
-        if (counter->completedUnitCount() < total)
-            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
-        last = counter->completedUnitCount() >= total;
-    }
+    const bool last = countAnswer();
 
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
     if (error) {
@@ -102,24 +88,5 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
     }
 
     if (last)
-        finish();
-}
-
-void OPXBinariesCutterCleanupOperation::finish()
-{
-    {
-        std::lock_guard lock(m_doneMutex);
-        if (m_done)
-            return;
-    }
-    if (CompletionHandler handler = completionHandler()) {
-        const auto unit = backupUnit();
-        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
-    }
-    progress()->resignCurrent();
-    {
-        std::lock_guard lock(m_doneMutex);
-        m_done = true;
-    }
-    m_doneCondition.notify_all();
+        completeRemoval();
 }

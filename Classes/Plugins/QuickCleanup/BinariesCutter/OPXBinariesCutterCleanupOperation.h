@@ -28,9 +28,4 @@ public:
 private:
     void sendRequests();
     void itemDidAnswer(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
-    void finish();
-
-    std::mutex m_doneMutex;
-    std::condition_variable m_doneCondition;
-    bool m_done = false;
 };

@@ -98,20 +98,16 @@ void OPXLanguagesRemovingOperation::main()
             m_folders.insert(pathesForLanguageObject(language, &busy));
     }
 
-    const LUNProgress::Ptr counter = progress();
-    counter->setCancellable(false);
-    counter->setTotalUnitCount(m_folders.size());
-    counter->becomeCurrent();
+    beginProgress(m_folders.size());
 
     auto self = std::static_pointer_cast<OPXLanguagesRemovingOperation>(shared_from_this());
     if (m_folders.isEmpty()) {
-        tw::dispatch::mainAsync([self]() { self->finish(); });
+        tw::dispatch::mainAsync([self]() { self->completeRemoval(); });
     } else {
         tw::dispatch::mainAsync([self]() { self->removeLanguages(); });
     }
 
-    std::unique_lock lock(m_doneMutex);
-    m_doneCondition.wait(lock, [this]() { return m_done; });
+    waitForCompletion();
 }
 
 void OPXLanguagesRemovingOperation::removeLanguages()
@@ -121,34 +117,16 @@ void OPXLanguagesRemovingOperation::removeLanguages()
                                                    const QVariantMap &userInfo) {
         self->folderDidFinish(url, error, userInfo);
     };
-    const auto unit = backupUnit();
-    OPXRemovalRequests &requests = OPXRemovalRequests::current();
     for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
-        const QUrl url = QUrl::fromLocalFile(it.key());
         const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(it.value().item)}, {kPathKey, it.key()}};
-        if (!needBackup()) {
-            requests.removeFile(url, answer, userInfo);
-        } else if (unit) {
-            requests.moveIntoBackup(unit, url, answer, userInfo);
-        } else {
-            answer(url, tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
-                   userInfo);
-        }
+        sendRemoval(QUrl::fromLocalFile(it.key()), answer, userInfo);
     }
 }
 
 void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::OptionalError &error,
                                                      const QVariantMap &userInfo)
 {
-    const LUNProgress::Ptr counter = progress();
-    bool last = false;
-    {
-        std::lock_guard<LUNProgress> lock(*counter);
-        const qint64 total = counter->totalUnitCount();
-        if (counter->completedUnitCount() < total)
-            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
-        last = counter->completedUnitCount() >= total;
-    }
+    const bool last = countAnswer();
 
     const QString path = userInfo.value(kPathKey, url.toLocalFile()).toString();
     if (error) {
@@ -169,30 +147,15 @@ void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::O
     }
 
     if (last)
-        finish();
+        completeRemoval();
 }
 
-void OPXLanguagesRemovingOperation::finish()
+void OPXLanguagesRemovingOperation::removalWillComplete()
 {
-    {
-        std::lock_guard lock(m_doneMutex);
-        if (m_done)
-            return;
-    }
     // Languages that keep folders (busy or not answered) now show what is left;
     // an emptied one keeps the size it had, which is what its removal freed.
     for (const Folder &folder : std::as_const(m_folders)) {
         if (!folder.item->localizedApps().isEmpty())
             folder.item->calculateSize();
     }
-    if (CompletionHandler handler = completionHandler()) {
-        const auto unit = backupUnit();
-        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
-    }
-    progress()->resignCurrent();
-    {
-        std::lock_guard lock(m_doneMutex);
-        m_done = true;
-    }
-    m_doneCondition.notify_all();
 }

@@ -45,16 +45,14 @@ public:
 
     void main() override;
 
+protected:
+    void removalWillComplete() override;
+
 private:
     void removeLanguages();
     void folderDidFinish(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
-    void finish();
 
     QHash<QString, Folder> m_folders;                  // set by main() before any request
     QHash<QString, tw::OptionalError> m_firstErrors;   // item name → first failure (main thread)
     std::optional<QSet<QString>> m_runningIdentifiers; // read once per removal
-
-    std::mutex m_doneMutex;
-    std::condition_variable m_doneCondition;
-    bool m_done = false;
 };

@@ -47,10 +47,7 @@ OPXLeftoverRemovingOperation::Plan OPXLeftoverRemovingOperation::makePlan(
 void OPXLeftoverRemovingOperation::main()
 {
     Plan plan = makePlan(checkedItems());
-    const LUNProgress::Ptr counter = progress();
-    counter->setCancellable(false);
-    counter->setTotalUnitCount(plan.paths.size());
-    counter->becomeCurrent();
+    beginProgress(plan.paths.size());
 
     auto self = std::static_pointer_cast<OPXLeftoverRemovingOperation>(shared_from_this());
     tw::dispatch::mainAsync([self, plan = std::move(plan)]() mutable {
@@ -60,26 +57,17 @@ void OPXLeftoverRemovingOperation::main()
                 self->finishItem(item);
         }
         if (self->m_plan.paths.isEmpty())
-            self->complete();
+            self->completeRemoval();
         else
             self->sendRequests();
     });
 
-    std::unique_lock lock(m_waitMutex);
-    m_waitCondition.wait(lock, [this]() { return m_done; });
+    waitForCompletion();
 }
 
 void OPXLeftoverRemovingOperation::sendRequests()
 {
-    auto self = std::static_pointer_cast<OPXLeftoverRemovingOperation>(shared_from_this());
-    const RemovingHandler handler = removingHandler();
-    const OPXRemovalRequests::Completion answer = [self, handler](const QUrl &url, const tw::OptionalError &error,
-                                                                  const QVariantMap &userInfo) {
-        if (handler)
-            handler(url, error, userInfo);
-    };
-    const bool backup = needBackup();
-    const auto unit = backupUnit();
+    const OPXRemovalRequests::Completion answer = requestAnswer();
     // Copied: an answer given at once may change the plan's item lists.
     const QStringList paths = m_plan.paths;
     for (const QString &path : paths) {
@@ -87,33 +75,15 @@ void OPXLeftoverRemovingOperation::sendRequests()
         const OPXLeftoverItem::Ptr item = m_plan.holders.value(path).last();
         const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)},
                                    {kUserInfoPathKey, path}};
-        const QUrl url = QUrl::fromLocalFile(path);
-        if (!backup) {
-            OPXRemovalRequests::current().removeFile(url, answer, userInfo);
-        } else if (unit) {
-            OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
-        } else {
-            // A backup was asked for but there is no restore point to take
-            // the path: it stays where it is.
-            answer(url,
-                   tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
-                   userInfo);
-        }
+        // Without a unit for a backup the path stays where it is.
+        sendRemoval(QUrl::fromLocalFile(path), answer, userInfo);
     }
 }
 
 void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::OptionalError &error,
                                                  const QVariantMap &userInfo)
 {
-    const LUNProgress::Ptr counter = progress();
-    bool last = false;
-    {
-        std::lock_guard<LUNProgress> lock(*counter);
-        const qint64 total = counter->totalUnitCount();
-        if (counter->completedUnitCount() < total)
-            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
-        last = counter->completedUnitCount() >= total;
-    }
+    const bool last = countAnswer();
 
     QString path = userInfo.value(kUserInfoPathKey).toString();
     if (path.isEmpty())
@@ -135,7 +105,7 @@ void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::Opti
             finishItem(item);
     }
     if (last)
-        complete();
+        completeRemoval();
 }
 
 void OPXLeftoverRemovingOperation::finishItem(const OPXLeftoverItem::Ptr &item)
@@ -148,23 +118,4 @@ void OPXLeftoverRemovingOperation::finishItem(const OPXLeftoverItem::Ptr &item)
         error = *found;
     if (DidRemoveHandler handler = didRemoveHandler())
         handler(item, error);
-}
-
-void OPXLeftoverRemovingOperation::complete()
-{
-    {
-        std::lock_guard lock(m_waitMutex);
-        if (m_done)
-            return;
-    }
-    if (CompletionHandler handler = completionHandler()) {
-        const auto unit = backupUnit();
-        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
-    }
-    progress()->resignCurrent();
-    {
-        std::lock_guard lock(m_waitMutex);
-        m_done = true;
-    }
-    m_waitCondition.notify_all();
 }

@@ -18,8 +18,6 @@
 
 #include <QHash>
 #include <QStringList>
-#include <condition_variable>
-#include <mutex>
 
 class OPXLeftoverRemovingOperation : public OPXBaseRemovingOperation {
 public:
@@ -43,14 +41,9 @@ private:
     void sendRequests();
     void pathDidFinish(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
     void finishItem(const OPXLeftoverItem::Ptr &item);
-    void complete();
 
     // Main thread only, after main() has made the plan.
     Plan m_plan;
     QHash<const OPXLeftoverItem *, tw::Error> m_firstErrors;
     QSet<const OPXLeftoverItem *> m_finished;
-
-    std::mutex m_waitMutex;
-    std::condition_variable m_waitCondition;
-    bool m_done = false;
 };

@@ -118,27 +118,90 @@ OPXBaseRemovingOperation::RemovingHandler OPXBaseRemovingOperation::standardRemo
     };
 }
 
+void OPXBaseRemovingOperation::beginProgress(qint64 total)
+{
+    const LUNProgress::Ptr counter = progress();
+    counter->setCancellable(false);
+    counter->setTotalUnitCount(total);
+    counter->becomeCurrent();
+}
+
+void OPXBaseRemovingOperation::waitForCompletion()
+{
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait(lock, [this]() { return m_completed; });
+}
+
+OPXRemovalRequests::Completion OPXBaseRemovingOperation::requestAnswer()
+{
+    auto self = std::static_pointer_cast<OPXBaseRemovingOperation>(shared_from_this());
+    const RemovingHandler handler = removingHandler();
+    return [self, handler](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        if (handler)
+            handler(url, error, userInfo);
+    };
+}
+
+tw::Error OPXBaseRemovingOperation::missingBackupUnitError()
+{
+    return tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed"));
+}
+
+void OPXBaseRemovingOperation::sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer,
+                                           const QVariantMap &userInfo)
+{
+    if (!needBackup()) {
+        OPXRemovalRequests::current().removeFile(url, answer, userInfo);
+        return;
+    }
+    if (const auto unit = backupUnit()) {
+        OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
+        return;
+    }
+    answer(url, missingBackupUnitError(), userInfo);
+}
+
+bool OPXBaseRemovingOperation::countAnswer()
+{
+    const LUNProgress::Ptr counter = progress();
+    std::lock_guard<LUNProgress> lock(*counter);
+    const qint64 total = counter->totalUnitCount();
+    if (counter->completedUnitCount() < total)
+        counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+    return counter->completedUnitCount() >= total;
+}
+
+void OPXBaseRemovingOperation::completeRemoval()
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        if (m_completed)
+            return;
+    }
+    removalWillComplete();
+    if (CompletionHandler handler = completionHandler()) {
+        const auto unit = backupUnit();
+        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
+    }
+    progress()->resignCurrent();
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_completed = true;
+    }
+    m_waitCondition.notify_all();
+}
+
+void OPXBaseRemovingOperation::removalWillComplete() {}
+
 void OPXBaseRemovingOperation::main()
 {
     const QList<OPXQuickCleanupItem::Ptr> items = checkedItems();
-    const LUNProgress::Ptr counter = progress();
-    counter->setCancellable(false);
-    counter->setTotalUnitCount(items.size());
-    counter->becomeCurrent();
+    beginProgress(items.size());
 
     auto self = std::static_pointer_cast<OPXBaseRemovingOperation>(shared_from_this());
     if (items.isEmpty()) {
-        tw::dispatch::mainAsync([self, counter]() {
-            {
-                std::lock_guard lock(self->m_waitMutex);
-                self->m_completed = true;
-            }
-            if (CompletionHandler handler = self->completionHandler()) {
-                const auto unit = self->backupUnit();
-                handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
-            }
-            counter->resignCurrent();
-        });
+        // Nothing to wait for: the worker is done once the completion is queued.
+        tw::dispatch::mainAsync([self]() { self->completeRemoval(); });
         return;
     }
 
@@ -148,35 +211,15 @@ void OPXBaseRemovingOperation::main()
         for (const OPXQuickCleanupItem::Ptr &item : items)
             self->sendRequest(item);
     });
-
-    std::unique_lock lock(m_waitMutex);
-    m_waitCondition.wait(lock, [this]() { return m_completed; });
+    waitForCompletion();
 }
 
 void OPXBaseRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 {
-    auto self = std::static_pointer_cast<OPXBaseRemovingOperation>(shared_from_this());
-    const RemovingHandler handler = removingHandler();
-    OPXRemovalRequests::Completion answer = [self, handler](const QUrl &url, const tw::OptionalError &error,
-                                                            const QVariantMap &userInfo) {
-        if (handler)
-            handler(url, error, userInfo);
-    };
     const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
-    const QUrl url = item->URL();
-
-    if (!needBackup()) {
-        OPXRemovalRequests::current().removeFile(url, answer, userInfo);
-        return;
-    }
-    if (const auto unit = backupUnit()) {
-        OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
-        return;
-    }
-    // A backup was asked for but there is no restore point to take the item:
-    // the item stays where it is and the removal goes on with the next one.
-    answer(url, tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed")),
-           userInfo);
+    // Without a unit for a backup the item stays where it is and the removal
+    // goes on with the next one.
+    sendRemoval(item->URL(), requestAnswer(), userInfo);
 }
 
 void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::OptionalError &error,
@@ -187,15 +230,7 @@ void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::Optional
                                      .arg(url.toLocalFile(), error->localizedDescription);
     }
 
-    const LUNProgress::Ptr counter = progress();
-    bool last = false;
-    {
-        std::lock_guard<LUNProgress> lock(*counter);
-        const qint64 total = counter->totalUnitCount();
-        if (counter->completedUnitCount() < total)
-            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
-        last = counter->completedUnitCount() >= total;
-    }
+    const bool last = countAnswer();
 
     OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
     if (!item) {
@@ -210,26 +245,6 @@ void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::Optional
     if (DidRemoveHandler handler = didRemoveHandler())
         handler(item, error);
 
-    if (!last)
-        return;
-    {
-        std::lock_guard lock(m_waitMutex);
-        if (m_completed)
-            return;
-    }
-    if (CompletionHandler handler = completionHandler()) {
-        const auto unit = backupUnit();
-        handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());
-    }
-    counter->resignCurrent();
-    wakeWorker();
-}
-
-void OPXBaseRemovingOperation::wakeWorker()
-{
-    {
-        std::lock_guard lock(m_waitMutex);
-        m_completed = true;
-    }
-    m_waitCondition.notify_all();
+    if (last)
+        completeRemoval();
 }

@@ -72,9 +72,33 @@ protected:
     // Counts one answer and calls the handlers; main thread.
     void itemDidFinish(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
 
+    // The pieces every removal shares, for subclasses that count something
+    // other than items.
+    // Worker thread: the progress becomes current, not cancellable, with
+    // `total` units.
+    void beginProgress(qint64 total);
+    // Blocks the worker until completeRemoval() has run.
+    void waitForCompletion();
+    // An answer to pass to the requests: it holds the operation and hands
+    // every answer to removingHandler().
+    OPXRemovalRequests::Completion requestAnswer();
+    // Removes the file, or moves it into the backup unit when needBackup;
+    // without a unit to take it, it stays and `answer` gets the error at once.
+    void sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer, const QVariantMap &userInfo);
+    // The failure of an item that needs a backup while there is no unit.
+    static tw::Error missingBackupUnitError();
+    // Counts one answer on the progress under its lock; true for the answer
+    // that completes it. Main thread.
+    bool countAnswer();
+    // Calls removalWillComplete() and completionHandler (with the unit's
+    // creation date), resigns the progress and lets the worker go; only the
+    // first call does anything. Main thread.
+    void completeRemoval();
+    // Main thread, once, just before completionHandler; nothing by default.
+    virtual void removalWillComplete();
+
 private:
     RemovingHandler standardRemovingHandler();
-    void wakeWorker();
 
     mutable QMutex m_mutex; // guards the values below
     bool m_needBackup = false;
