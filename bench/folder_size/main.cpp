@@ -7,24 +7,18 @@
 // removed at the end. du counts folder sizes and lun_folderSize does not, so
 // the two sums differ by the folders' own sizes.
 
+#include "bench/BenchSupport.h"
 #include "core/Extensions/LUNURLResource.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using namespace tw::bench;
 
 // Folders of up to 100 entries, three levels deep, with a hard link and a
 // symbolic link every few hundred files.
@@ -34,40 +28,28 @@ qint64 buildTree(const QString &root, qint64 entries)
     const QByteArray data(4096, 'x');
     for (int top = 0; made < entries; ++top) {
         const QString a = root + QStringLiteral("/d%1").arg(top);
-        ::mkdir(QFile::encodeName(a).constData(), 0755);
+        makeFolder(a);
         ++made;
         for (int mid = 0; mid < 20 && made < entries; ++mid) {
             const QString b = a + QStringLiteral("/m%1").arg(mid);
-            ::mkdir(QFile::encodeName(b).constData(), 0755);
+            makeFolder(b);
             ++made;
             for (int leaf = 0; leaf < 100 && made < entries; ++leaf, ++made) {
-                const QByteArray path = QFile::encodeName(b + QStringLiteral("/f%1.dat").arg(leaf));
+                const QString path = b + QStringLiteral("/f%1.dat").arg(leaf);
                 if (leaf % 250 == 7) {
-                    ::symlink("f0.dat", path.constData());
+                    ::symlink("f0.dat", QFile::encodeName(path).constData());
                     continue;
                 }
                 if (leaf % 97 == 5) {
-                    ::link(QFile::encodeName(b + QStringLiteral("/f0.dat")).constData(), path.constData());
+                    ::link(QFile::encodeName(b + QStringLiteral("/f0.dat")).constData(),
+                           QFile::encodeName(path).constData());
                     continue;
                 }
-                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-                if (fd >= 0) {
-                    const ssize_t written = ::write(fd, data.constData(), size_t((leaf * 37) % data.size()));
-                    (void)written;
-                    ::close(fd);
-                }
+                writeSampleFile(path, data, (leaf * 37) % data.size());
             }
         }
     }
     return made;
-}
-
-double timeMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -80,41 +62,25 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 5;
     const QString base = args.size() > 3 ? args.at(3) : QDir::tempPath();
 
-    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
-    if (du.isEmpty()) {
-        std::fprintf(stderr, "du not found\n");
+    const QString du = findTool(QStringLiteral("du"));
+    if (du.isEmpty())
         return 1;
-    }
-    QTemporaryDir dir(base + QStringLiteral("/folder-size-bench-XXXXXX"));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot create a folder under %s\n", qPrintable(base));
+    const auto dir = makeWorkFolder(base, QStringLiteral("folder-size-bench"));
+    if (!dir)
         return 1;
-    }
-    const QString root = dir.path();
+    const QString root = dir->path();
     std::printf("building %lld entries under %s …\n", static_cast<long long>(entries), qPrintable(root));
     const qint64 made = buildTree(root, entries);
 
     quint64 ours = 0;
     QByteArray duOutput;
-    const auto runOurs = [&] { ours = lun_folderSize(root); };
-    const auto runDu = [&] {
-        QProcess process;
-        process.start(du, {QStringLiteral("-sb"), root});
-        process.waitForFinished(-1);
-        duOutput = process.readAllStandardOutput();
-    };
-    // Warm the cache with both.
-    runDu();
-    runOurs();
+    const BestTimes best = bestOfRounds(
+        rounds, [&] { ours = lun_folderSize(root); },
+        [&] { duOutput = runTool(du, {QStringLiteral("-sb"), root}); });
 
-    double bestOurs = 1e18, bestDu = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        bestDu = std::min(bestDu, timeMs(runDu));
-        bestOurs = std::min(bestOurs, timeMs(runOurs));
-    }
     std::printf("entries: %lld, rounds: %d\n", static_cast<long long>(made), rounds);
-    std::printf("lun_folderSize: %10.1f ms  sum %llu\n", bestOurs, static_cast<unsigned long long>(ours));
-    std::printf("du -sb:         %10.1f ms  sum %s\n", bestDu, duOutput.split('\t').value(0).constData());
-    std::printf("ratio lun_folderSize / du: %.2f (below 1 is faster)\n", bestOurs / bestDu);
+    std::printf("lun_folderSize: %10.1f ms  sum %llu\n", best.ours, static_cast<unsigned long long>(ours));
+    std::printf("du -sb:         %10.1f ms  sum %s\n", best.peer, duOutput.split('\t').value(0).constData());
+    std::printf("ratio lun_folderSize / du: %.2f (below 1 is faster)\n", best.ours / best.peer);
     return 0;
 }

@@ -8,23 +8,16 @@
 // by the folders' sizes; the bench prints both.
 
 #include "Classes/Plugins/QuickCleanup/Operations/OPXCacheCleanupOperation.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+using namespace tw::bench;
 
 class Collector : public OPXQuickCleanupOperationDelegate {
 public:
@@ -45,30 +38,15 @@ void buildCaches(const QString &caches, int files, int folders)
     QDir().mkpath(caches);
     for (int f = 0; f < folders; ++f) {
         QString folder = caches + QStringLiteral("/com.example.app%1").arg(f);
-        ::mkdir(QFile::encodeName(folder).constData(), 0755);
+        makeFolder(folder);
         if (f % 4 == 0) {
             folder += QStringLiteral("/Cache.db-wal");
-            ::mkdir(QFile::encodeName(folder).constData(), 0755);
+            makeFolder(folder);
         }
         const int count = files / folders + (f < files % folders ? 1 : 0);
-        for (int i = 0; i < count; ++i) {
-            const QByteArray path = QFile::encodeName(folder + QStringLiteral("/blob%1").arg(i));
-            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const ssize_t written = ::write(fd, data.constData(), size_t((i * 131 + f) % data.size()));
-                (void)written;
-                ::close(fd);
-            }
-        }
+        for (int i = 0; i < count; ++i)
+            writeSampleFile(folder + QStringLiteral("/blob%1").arg(i), data, (i * 131 + f) % data.size());
     }
-}
-
-double timeMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -82,17 +60,13 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 5;
     const QString base = args.size() > 4 ? args.at(4) : QDir::tempPath();
 
-    const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
-    if (du.isEmpty()) {
-        std::fprintf(stderr, "du not found\n");
+    const QString du = findTool(QStringLiteral("du"));
+    if (du.isEmpty())
         return 1;
-    }
-    QTemporaryDir dir(base + QStringLiteral("/quick-cleanup-bench-XXXXXX"));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot create a folder under %s\n", qPrintable(base));
+    const auto dir = makeWorkFolder(base, QStringLiteral("quick-cleanup-bench"));
+    if (!dir)
         return 1;
-    }
-    const QString caches = dir.path() + QStringLiteral("/Library/Caches");
+    const QString caches = dir->path() + QStringLiteral("/Library/Caches");
     std::printf("building %d files in %d folders under %s …\n", files, folders, qPrintable(caches));
     buildCaches(caches, files, folders);
 
@@ -111,21 +85,8 @@ int main(int argc, char **argv)
     for (const QString &name : QDir(caches).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         entries.append(caches + QLatin1Char('/') + name);
     QByteArray duOutput;
-    const auto runDu = [&] {
-        QProcess process;
-        process.start(du, QStringList{QStringLiteral("-sb")} + entries);
-        process.waitForFinished(-1);
-        duOutput = process.readAllStandardOutput();
-    };
-
-    runDu();
-    runScan();
-    double bestScan = 1e18, bestDu = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        bestDu = std::min(bestDu, timeMs(runDu));
-        bestScan = std::min(bestScan, timeMs(runScan));
-    }
-
+    const BestTimes best =
+        bestOfRounds(rounds, runScan, [&] { duOutput = runTool(du, QStringList{QStringLiteral("-sb")} + entries); });
     quint64 duTotal = 0;
     qint64 duLines = 0;
     for (const QByteArray &line : duOutput.split('\n')) {
@@ -136,9 +97,9 @@ int main(int argc, char **argv)
     }
     std::printf("entries: %lld (du: %lld), rounds: %d\n", static_cast<long long>(collector.count),
                 static_cast<long long>(duLines), rounds);
-    std::printf("caches scan: %10.1f ms  sum %llu\n", bestScan, static_cast<unsigned long long>(collector.total));
-    std::printf("du -sb:      %10.1f ms  sum %llu (folders' own sizes included)\n", bestDu,
+    std::printf("caches scan: %10.1f ms  sum %llu\n", best.ours, static_cast<unsigned long long>(collector.total));
+    std::printf("du -sb:      %10.1f ms  sum %llu (folders' own sizes included)\n", best.peer,
                 static_cast<unsigned long long>(duTotal));
-    std::printf("ratio caches scan / du: %.2f (below 1 is faster)\n", bestScan / bestDu);
+    std::printf("ratio caches scan / du: %.2f (below 1 is faster)\n", best.ours / best.peer);
     return 0;
 }
