@@ -2,8 +2,8 @@
 // Everything the application delegate asks of the rest of the system during
 // start-up and shut-down, behind one interface: preferences, the general
 // preferences file, the backup index, Quick Cleanup's last scan date, the
-// information property list, first-launch actions, analytics, in-product
-// messages, the current progress, and the application object itself.
+// information property list, first-launch actions, analytics, the welcome
+// and reminder windows, in-product messages, the current progress, and the application object itself.
 //
 // OPXDefaultAppServices (ui/) answers from the live system; tests pass a fake
 // that records the calls. Main thread only.
@@ -78,6 +78,8 @@ public:
     // The scan reminder, run modally; `done` receives its response code
     // (0: scan now, anything else: go to Status).
     virtual void runReminderWindow(std::function<void(int response)> done) = 0;
+    // The welcome window, run modally; the same response codes.
+    virtual void runWelcomeWindow(std::function<void(int response)> done) = 0;
     // In-product messages: asks the server, then shows a message when there is one.
     virtual void checkForIPM() = 0;
 

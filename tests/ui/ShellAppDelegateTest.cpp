@@ -44,6 +44,7 @@ struct FakeState {
     double interval = 0;
     OPXAppServices::ProgressState progress;
     int reminderResponse = 1;
+    int welcomeResponse = 1;
     enum class Crash { Starts, Fails, Throws } crash = Crash::Starts;
     // The settings start-up ran before the registry asked its first question.
     bool toolsCreated = false;
@@ -110,6 +111,11 @@ public:
     {
         log(QStringLiteral("runReminderWindow"));
         done(s->reminderResponse);
+    }
+    void runWelcomeWindow(std::function<void(int)> done) override
+    {
+        log(QStringLiteral("runWelcomeWindow"));
+        done(s->welcomeResponse);
     }
     void checkForIPM() override { log(QStringLiteral("checkForIPM")); }
     void terminateApplication() override { log(QStringLiteral("terminateApplication")); }
@@ -222,6 +228,34 @@ TEST_F(ShellAppDelegate, StartUpOrderThenLaunchPaths)
         EXPECT_TRUE(delegate->mainWindow()->isVisible());
         // Quick Cleanup stamps its stored scan date when it starts a scan.
         EXPECT_EQ(OPXQuickCleanupPreferences::lastScanDate().isValid(), row.quickCleanupScanned);
+    }
+}
+
+TEST_F(ShellAppDelegate, WelcomeWindowAnswerOpensQuickCleanupScanOrStatus)
+{
+    struct Case {
+        int response;
+        QString shown;
+        bool scanned;
+    };
+    const Case cases[] = {{0, kOPXQuickCleanupPluginIdentifier, true}, {1, kOPXStatusPluginIdentifier, false}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.response);
+        state = std::make_shared<FakeState>();
+        state->lastScanDate = clock.now(); // a plain launch: Status first
+        state->interval = 3600;
+        state->welcomeResponse = row.response;
+        OPXQuickCleanupPreferences::setLastScanDate({});
+        auto delegate = makeDelegate();
+        delegate->launch();
+        EXPECT_FALSE(state->calls.contains(QStringLiteral("runWelcomeWindow"))); // never part of the launch
+        state->calls.clear();
+
+        delegate->showWelcomeWindow();
+        EXPECT_EQ(state->calls, QStringList{QStringLiteral("runWelcomeWindow")});
+        ASSERT_NE(delegate->selectedPlugin(), nullptr);
+        EXPECT_EQ(delegate->selectedPlugin()->identifier(), row.shown);
+        EXPECT_EQ(OPXQuickCleanupPreferences::lastScanDate().isValid(), row.scanned);
     }
 }
 

@@ -230,6 +230,15 @@ void OPXAppDelegate::showReminderWindow()
     });
 }
 
+void OPXAppDelegate::showWelcomeWindow()
+{
+    QPointer<OPXAppDelegate> self(this);
+    m_services->runWelcomeWindow([self](int response) {
+        if (self)
+            self->handleModalResponse(response);
+    });
+}
+
 void OPXAppDelegate::handleModalResponse(int response)
 {
     // A reminder closed by the quit itself opens nothing.

@@ -48,6 +48,11 @@ public:
     void selectPluginViewWithIdentifier(const QString &identifier);
     OPXPluginViewController *selectedPlugin() const;
 
+    // The welcome window, run modally; its answer opens Quick Cleanup with a
+    // scan (0) or Status (any other code), as the reminder's does. No step of
+    // the launch sequence shows it.
+    void showWelcomeWindow();
+
     // The application came to the front or left it.
     void applicationDidBecomeActive();
     void applicationDidResignActive();

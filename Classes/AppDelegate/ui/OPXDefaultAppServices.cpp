@@ -2,35 +2,37 @@
 
 #include "Classes/AppDelegate/OPXAppLogging.h"
 #include "Classes/AppDelegate/OPXCrashReporter.h"
+#include "Classes/AppDelegate/ui/OPXPreferencePanes.h"
+#include "Classes/IPM/OPXIPMClient.h"
+#include "Classes/IPM/ui/OPXIPMWindowController.h"
 #include "Classes/Plugins/Battery/OPXHardwareManager.h"
 #include "Common/LUNDock.h"
 #include "Common/LUNLoginItems.h"
+#include "Common/LUNPlatform.h"
+#include "Common/LUNServerUtil.h"
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Hardware/Volumes.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/KZPPathController.h"
+#include "core/LUNBuildID.h"
 #include "core/OPXAppInfo.h"
 #include "core/OPXConstants.h"
 #include "core/OPXServerGateway.h"
+#include "core/Preferences/OPXGeneralPreferences.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
+#include "core/ui/Welcome/OPXReminderWindowController.h"
+#include "core/ui/Welcome/OPXWelcomeWindowController.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLoggingCategory>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcServices, "tidewell.app", QtWarningMsg)
 
 const QString kPluginDefaultKey = QStringLiteral("plugin");
 const QString kLastScanDateKey = QStringLiteral("LastScanDate");
@@ -95,7 +97,15 @@ OPXAppServices::ProgressState OPXDefaultAppServices::currentProgressState()
 
 QVPellamyPreferencesController *OPXDefaultAppServices::preferencesController()
 {
-    return QVPellamyPreferencesController::sharedInstance();
+    QVPellamyPreferencesController *facade = QVPellamyPreferencesController::sharedInstance();
+    // The panes come with the controller, before any tool: the cleaners read
+    // the folder and language settings the panes register, and the General
+    // pane registers the status-menu helper again at every launch.
+    if (!m_panesInstalled) {
+        m_panesInstalled = true;
+        OPXInstallPreferencePanes(QVPellamyPreferencesWindow::sharedInstance(), facade);
+    }
+    return facade;
 }
 
 bool OPXDefaultAppServices::isFirstLaunch()
@@ -115,14 +125,12 @@ void OPXDefaultAppServices::saveSettings()
 
 void OPXDefaultAppServices::setLastOpenedDate(const QDateTime &date)
 {
-    // STAND-IN for the general preferences file.
-    qCDebug(lcServices) << "last opened" << date;
+    OPXGeneralPreferences::preferences().setLastOpenedDate(date);
 }
 
 void OPXDefaultAppServices::setLastQuitDate(const QDateTime &date)
 {
-    // STAND-IN for the general preferences file.
-    qCDebug(lcServices) << "last quit" << date;
+    OPXGeneralPreferences::preferences().setLastQuitDate(date);
 }
 
 void OPXDefaultAppServices::readBackupInfosFromDisk()
@@ -212,29 +220,41 @@ void OPXDefaultAppServices::trackScreenView(const QString &screenName)
 
 void OPXDefaultAppServices::runReminderWindow(std::function<void(int response)> done)
 {
-    // STAND-IN for the scan-reminder window: an application-modal dialog
-    // answering 0 for "Scan Now" and 1 otherwise.
-    auto *dialog = new QDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setWindowTitle(kOPXProductName);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(tw::localizedString(QStringLiteral("It's time to scan your computer."))));
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *scan = buttons->addButton(tw::localizedString(QStringLiteral("Scan Now")), QDialogButtonBox::AcceptRole);
-    buttons->addButton(tw::localizedString(QStringLiteral("Later")), QDialogButtonBox::RejectRole);
-    scan->setDefault(true);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [done](int result) { done(result == QDialog::Accepted ? 0 : 1); });
-    dialog->show();
+    // Application-modal; the delegate's launch sequence continues from `done`.
+    auto *window = new OPXReminderWindowController(quickCleanupLastScanDate());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(window, &QDialog::finished, window, [done](int code) { done(code); });
+    window->show();
+}
+
+void OPXDefaultAppServices::runWelcomeWindow(std::function<void(int response)> done)
+{
+    auto *window = new OPXWelcomeWindowController;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(window, &QDialog::finished, window, [done](int code) { done(code); });
+    window->show();
 }
 
 void OPXDefaultAppServices::checkForIPM()
 {
-    // STAND-IN for the in-product-message check: no message server yet.
+    // The client and window of the last check are kept; a new check replaces
+    // them (destroying the old client abandons its request).
+    m_IPMClient = std::make_unique<OPXIPMClient>(KZPPathController::IPMURL());
+    m_IPMClient->getIPM(kOPXProductCode, OPXAppInfo::releaseVersion(), LUNPlatform::UUID().value_or(QString()),
+                        LUNBuildID::value(), LUNServerUtil::userLanguage(),
+                        QVPellamyPreferencesController::sharedInstance()->DSI(),
+                        [this](std::optional<OPXIPM> message) {
+                            if (message)
+                                showIPM(*message);
+                        });
+}
+
+void OPXDefaultAppServices::showIPM(const OPXIPM &message)
+{
+    m_IPMWindowController = std::make_unique<OPXIPMWindowController>();
+    m_IPMWindowController->loadIPM(message);
 }
 
 void OPXDefaultAppServices::terminateApplication()

@@ -1,14 +1,17 @@
 #pragma once
-// The delegate's services as the running application answers them.
-//
-// A few answers are still minimal stand-ins, each marked STAND-IN in the
-// source, for parts of the application that come later: the general
-// preferences file's dates, the scan-reminder window and the
-// in-product-message check. Main thread only.
+// The delegate's services as the running application answers them: the
+// shared preferences controller, the general preferences file, the backup
+// index, the welcome and scan-reminder windows (application-modal, deleted
+// when closed) and the in-product-message client and window of the last
+// check, which it keeps. Main thread only.
 
 #include "Classes/AppDelegate/OPXAppServices.h"
 
 #include <memory>
+
+class OPXIPMClient;
+class OPXIPMWindowController;
+class OPXIPM;
 
 class OPXDefaultAppServices : public OPXAppServices {
 public:
@@ -49,11 +52,17 @@ public:
     void trackScreenView(const QString &screenName) override;
 
     void runReminderWindow(std::function<void(int response)> done) override;
+    void runWelcomeWindow(std::function<void(int response)> done) override;
     void checkForIPM() override;
 
     void terminateApplication() override;
 
 private:
+    void showIPM(const OPXIPM &message);
+
     std::unique_ptr<OPXCrashReporter> m_crashReporter;
+    std::unique_ptr<OPXIPMClient> m_IPMClient;
+    std::unique_ptr<OPXIPMWindowController> m_IPMWindowController;
     QStringList m_launchArguments;
+    bool m_panesInstalled = false;
 };

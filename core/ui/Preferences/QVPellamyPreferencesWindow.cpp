@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXAnalytics.h"
 
@@ -120,7 +122,12 @@ void QVPellamyPreferencesWindow::setPaneView(const QString &identifier, QWidget 
     if (!itemFor(identifier) || !view)
         return;
     QPointer<QWidget> old = m_panes.value(identifier);
-    m_paneHeights.insert(identifier, view->height());
+    // A view never given a size (a new top-level widget reports 640 by 480)
+    // takes the height its layout asks for.
+    const int height = view->testAttribute(Qt::WA_Resized)
+                           ? view->height()
+                           : std::max(view->minimumHeight(), view->minimumSizeHint().height());
+    m_paneHeights.insert(identifier, height);
     view->setParent(m_tabViewItem ? m_tabViewItem : static_cast<QWidget *>(this));
     view->hide();
     m_panes.insert(identifier, view);

@@ -41,7 +41,8 @@ public:
     void track();
 
     // Replaces the pane view of an identifier (the window takes ownership);
-    // the view's height when it is set is the height of its pane.
+    // the view's height when it is set is the height of its pane (for a view
+    // never resized, the height its layout needs).
     void setPaneView(const QString &identifier, QWidget *view);
     QWidget *paneView(const QString &identifier) const;
     QWidget *currentPaneView() const { return m_current; }
