@@ -2,6 +2,8 @@
 
 #include "Common/LUNByteCountFormatter.h"
 
+#include <algorithm>
+
 namespace OPXSidebarGeometry {
 
 QString badgeString(quint64 itemsSize)
@@ -40,6 +42,24 @@ QRectF progressIndicatorRect(const QRectF &row)
 QRectF titleRect(const QRectF &row, qreal titleHeight)
 {
     return QRectF(row.left() + 47, row.top() + (row.height() - titleHeight) / 2, row.width() - 42, titleHeight);
+}
+
+QRectF titleRect(const QRectF &row, qreal titleHeight, qreal trailingLeft)
+{
+    QRectF rect = titleRect(row, titleHeight);
+    const qreal right = std::max(rect.left(), trailingLeft - kTitleGap);
+    if (rect.right() > right)
+        rect.setRight(right);
+    return rect;
+}
+
+qreal titleTrailingLeft(const QRectF &row, bool scanning, bool hasBadge, qreal badgeTextWidth)
+{
+    if (scanning)
+        return progressIndicatorRect(row).left();
+    if (hasBadge)
+        return badgeRect(row, badgeTextWidth, 0).left();
+    return row.right() - 8;
 }
 
 QRectF groupTitleRect(const QRectF &row, qreal titleHeight)

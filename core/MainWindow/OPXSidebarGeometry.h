@@ -31,6 +31,16 @@ QRectF progressIndicatorRect(const QRectF &row);
 // A tool's title: from x 47, the row's width minus 42, as high as the text,
 // centred vertically.
 QRectF titleRect(const QRectF &row, qreal titleHeight);
+// The same title rectangle cut to end kTitleGap points before `trailingLeft`,
+// the left edge of what stands on the row's right (the badge or the
+// spinner; with neither, the row's right edge minus 8). Never narrower than
+// nothing. The title is elided to this width.
+constexpr qreal kTitleGap = 4;
+QRectF titleRect(const QRectF &row, qreal titleHeight, qreal trailingLeft);
+// The left edge that ends a tool's title: the spinner's while scanning, else
+// the badge's for a non-empty badge of `badgeTextWidth`, else the row's
+// right edge minus 8.
+qreal titleTrailingLeft(const QRectF &row, bool scanning, bool hasBadge, qreal badgeTextWidth);
 // A group's title: the row's full width moved 9 points right, centred.
 QRectF groupTitleRect(const QRectF &row, qreal titleHeight);
 // The width a row needs: the text's width plus 27 with an icon, 3 without.

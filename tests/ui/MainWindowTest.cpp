@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QFontMetricsF>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/MainWindow/QVPellamySidebarModel.h"
+#include "core/ui/MainWindow/QVPluginCell.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
@@ -245,6 +247,46 @@ TEST(SidebarGeometry, BadgeWidthInsetAndPlacement)
     EXPECT_EQ(OPXSidebarGeometry::cellWidth(50, true), 77);
     EXPECT_EQ(OPXSidebarGeometry::cellWidth(50, false), 53);
     EXPECT_TRUE(OPXSidebarGeometry::badgeString(0).isEmpty());
+}
+
+TEST(SidebarGeometry, ToolTitleEndsBeforeBadgeOrSpinner)
+{
+    const QRectF row(0, 100, 200, 28);
+    struct Case { const char *label; bool scanning; bool badge; qreal badgeTextWidth; qreal titleRight; };
+    const Case cases[] = {
+        {"nothing on the right", false, false, 0, 188},  // row edge minus 8, minus the gap
+        {"badge", false, true, 30, 152},                 // badge 36 wide from 156
+        {"spinner wins over the badge", true, true, 30, 164},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const qreal trailing = OPXSidebarGeometry::titleTrailingLeft(row, c.scanning, c.badge, c.badgeTextWidth);
+        const QRectF title = OPXSidebarGeometry::titleRect(row, 14, trailing);
+        EXPECT_EQ(title.left(), 47);
+        EXPECT_EQ(title.right(), c.titleRight);
+        EXPECT_EQ(title.center().y(), row.center().y());
+    }
+    // A row too narrow for any title gives an empty rectangle, never a negative one.
+    EXPECT_EQ(OPXSidebarGeometry::titleRect(QRectF(0, 0, 60, 28), 14, 40).width(), 0);
+}
+
+TEST_F(MainWindowFixture, ToolTitleIsCutBeforeTheBadgeAndTheSpinner)
+{
+    const QModelIndex row = rowOf(QStringLiteral("Recording1"));
+    auto *cell = qobject_cast<QVPluginCell *>(window->outlineView()->itemDelegate());
+    ASSERT_NE(cell, nullptr);
+    const QRectF rect = window->outlineView()->visualRect(row);
+    const QFontMetricsF metrics(cell->font());
+
+    a->setItemsSize(301);
+    const QString badge = row.data(QVPellamySidebarModel::BadgeRole).toString();
+    const QRectF badgeRect = OPXSidebarGeometry::badgeRect(rect, metrics.horizontalAdvance(badge), metrics.height());
+    EXPECT_LE(cell->titleRectForRow(rect, row).right(), badgeRect.left() - OPXSidebarGeometry::kTitleGap);
+
+    a->setScanning(true);
+    EXPECT_LE(cell->titleRectForRow(rect, row).right(),
+              OPXSidebarGeometry::progressIndicatorRect(rect).left() - OPXSidebarGeometry::kTitleGap);
+    a->setScanning(false);
 }
 
 TEST_F(MainWindowFixture, SidebarKeysCannotCollapseGroupsButMoveSelection)

@@ -63,9 +63,21 @@ void QVPluginCell::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         drawBadge(painter, row, index.data(QVPellamySidebarModel::BadgeRole).toString(), highlighted);
 
     painter->setPen(highlighted ? kHighlightedText : QColor(Qt::white));
-    const QRectF rect = OPXSidebarGeometry::titleRect(row, metrics.height());
+    const QRectF rect = titleRectForRow(row, index);
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(title, Qt::ElideRight, rect.width()));
     painter->restore();
+}
+
+QRectF QVPluginCell::titleRectForRow(const QRectF &row, const QModelIndex &index) const
+{
+    if (index.data(QVPellamySidebarModel::IsGroupRole).toBool())
+        return {};
+    const QFontMetricsF metrics(m_font);
+    const QString badge = index.data(QVPellamySidebarModel::BadgeRole).toString();
+    const qreal trailingLeft = OPXSidebarGeometry::titleTrailingLeft(
+        row, index.data(QVPellamySidebarModel::ScanningRole).toBool(), !badge.isEmpty(),
+        metrics.horizontalAdvance(badge));
+    return OPXSidebarGeometry::titleRect(row, metrics.height(), trailingLeft);
 }
 
 void QVPluginCell::drawBadge(QPainter *painter, const QRectF &row, const QString &badge, bool highlighted) const

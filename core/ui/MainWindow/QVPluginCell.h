@@ -13,6 +13,9 @@ public:
     ~QVPluginCell() override;
 
     QFont font() const { return m_font; }
+    // Where a tool row's title is drawn (elided to its width): it ends before
+    // the badge or the spinner. Empty for a group row.
+    QRectF titleRectForRow(const QRectF &row, const QModelIndex &index) const;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
