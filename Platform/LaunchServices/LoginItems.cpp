@@ -102,14 +102,6 @@ QString XdgAutostartLoginItemService::desktopEntry(const QString &name, const QS
     return autostartEntry(name, DesktopEntry::quoteExecArgument(executable), bundlePath, false).toText();
 }
 
-QString XdgAutostartLoginItemService::bundlePathOfExecutable(const QString &executablePath)
-{
-    const qsizetype marker = executablePath.lastIndexOf(QStringLiteral(".app/Contents/MacOS/"));
-    if (marker < 0)
-        return {};
-    return executablePath.left(marker + 4);
-}
-
 bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIdentifier, bool enabled)
 {
     if (!isSafeIdentifier(bundleIdentifier)) {
@@ -147,30 +139,21 @@ bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIden
 
 std::optional<RunningApplication> XdgAutostartLoginItemService::runningApplication(const QString &bundleIdentifier)
 {
-    const QDir proc(HardwareRoots::current().proc);
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QString executable = QFileInfo(proc.filePath(entry) + QStringLiteral("/exe")).symLinkTarget();
-        const QString bundlePath = bundlePathOfExecutable(executable);
-        if (bundlePath.isEmpty())
-            continue;
-        if (Bundle(bundlePath).bundleIdentifier() == bundleIdentifier)
-            return RunningApplication{pid, bundlePath, bundleIdentifier};
-    }
-    return std::nullopt;
+    const QList<RunningApplication> running =
+        RunningApplications::shared()->runningApplicationsWithBundleIdentifier(bundleIdentifier);
+    if (running.isEmpty())
+        return std::nullopt;
+    return running.first();
 }
 
 bool XdgAutostartLoginItemService::terminate(const RunningApplication &application)
 {
-    if (application.pid <= 0)
+    if (application.processIdentifier <= 0)
         return false;
-    if (::kill(pid_t(application.pid), SIGTERM) != 0)
+    if (::kill(pid_t(application.processIdentifier), SIGTERM) != 0)
         return errno == ESRCH;
     for (int i = 0; i < 40; ++i) { // up to 2 s
-        if (::kill(pid_t(application.pid), 0) != 0 && errno == ESRCH)
+        if (::kill(pid_t(application.processIdentifier), 0) != 0 && errno == ESRCH)
             return true;
         QThread::msleep(50);
     }

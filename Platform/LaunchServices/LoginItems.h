@@ -13,6 +13,7 @@
 // false or nullopt and are logged.
 
 #include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/RunningApplications.h"
 
 #include <QString>
 #include <functional>
@@ -20,18 +21,6 @@
 #include <optional>
 
 namespace tw {
-
-// A running helper as the login-item service sees it. The type has a name of
-// its own: the process table reader (RunningApplications.h) defines another
-// tw::RunningApplication, and two classes of one name in one program have
-// their inline members merged by the linker. Code that includes this header
-// keeps calling it tw::RunningApplication.
-struct LoginItemApplication {
-    qint64 pid = 0;
-    QString bundlePath;
-    QString bundleIdentifier;
-};
-using RunningApplication = LoginItemApplication;
 
 class LoginItemService {
 public:
@@ -70,8 +59,6 @@ public:
                                        bool hide);
     // The text of the entry for a helper bundle.
     static QString desktopEntry(const QString &name, const QString &executable, const QString &bundlePath);
-    // The bundle folder of an executable inside a bundle, or empty.
-    static QString bundlePathOfExecutable(const QString &executablePath);
 
 private:
     std::function<bool(const QString &)> m_launcher;

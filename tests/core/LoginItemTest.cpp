@@ -94,7 +94,7 @@ TEST_F(LoginItemTest, TurningOnKeepsTheBundledVersionRunning)
         service.quits = row.quits;
         if (row.runningVersion)
             service.running = tw::RunningApplication{
-                4242, makeHelper(QStringLiteral("Elsewhere/%1/Helper.app").arg(*row.runningVersion), *row.runningVersion),
+                4242, QString(), makeHelper(QStringLiteral("Elsewhere/%1/Helper.app").arg(*row.runningVersion), *row.runningVersion),
                 kHelperId};
         OPXLoginItemController controller(kHelperId, &service);
         EXPECT_EQ(controller.setEnabled(true), row.expected);
@@ -105,7 +105,7 @@ TEST_F(LoginItemTest, TurningOnKeepsTheBundledVersionRunning)
 TEST_F(LoginItemTest, TurningOffLeavesARunningHelperAndAnswersTheService)
 {
     FakeLoginItemService service;
-    service.running = tw::RunningApplication{1, helper, kHelperId};
+    service.running = tw::RunningApplication{1, QString(), helper, kHelperId};
     service.accept = false;
     OPXLoginItemController controller(kHelperId, &service);
     EXPECT_FALSE(controller.setEnabled(false));
@@ -163,7 +163,7 @@ TEST_F(LoginItemTest, RunningHelperFoundByItsExecutable)
     tw::XdgAutostartLoginItemService service([](const QString &) { return true; });
     const auto running = service.runningApplication(kHelperId);
     ASSERT_TRUE(running.has_value());
-    EXPECT_EQ(running->pid, 77);
+    EXPECT_EQ(running->processIdentifier, 77);
     EXPECT_EQ(running->bundlePath, helper);
     EXPECT_FALSE(service.runningApplication(QStringLiteral("com.example.Other")).has_value());
 
