@@ -6,6 +6,7 @@
 #include "Classes/IPM/OPXIPMClient.h"
 #include "Classes/IPM/ui/OPXIPMWindowController.h"
 #include "Classes/Plugins/Battery/OPXHardwareManager.h"
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "Common/LUNDock.h"
 #include "Common/LUNLoginItems.h"
 #include "Common/LUNPlatform.h"
@@ -35,7 +36,6 @@
 namespace {
 
 const QString kPluginDefaultKey = QStringLiteral("plugin");
-const QString kLastScanDateKey = QStringLiteral("LastScanDate");
 
 // Whether the bundle runs from a mounted image (a loop device or an image
 // file system) rather than from a disk it was installed on. A failed query
@@ -146,7 +146,7 @@ void OPXDefaultAppServices::saveBackupInfosIntoDisk()
 
 QDateTime OPXDefaultAppServices::quickCleanupLastScanDate()
 {
-    return tw::UserDefaults::standard().dateForKey(kLastScanDateKey);
+    return OPXQuickCleanupPreferences::lastScanDate();
 }
 
 double OPXDefaultAppServices::reminderWindowInterval()
