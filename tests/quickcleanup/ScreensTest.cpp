@@ -100,6 +100,7 @@ TEST_F(QuickCleanupScreens, HomeProgressResultsAndBackHome)
     EXPECT_TRUE(OPXQuickCleanupPreferences::lastScanDate().isValid());
     EXPECT_EQ(progress->plugins().size(), 2);
     EXPECT_EQ(progress->tableView()->rowCount(), 2);
+    EXPECT_TRUE(progress->infoString().endsWith(QStringLiteral(" out of 2 item(s) completed")));
 
     ASSERT_TRUE(waitFor([this] { return screen<OPXQuickCleanupResultsViewController>() != nullptr; }));
     EXPECT_FALSE(qc.isScanning());

@@ -46,7 +46,18 @@ QIcon OPXPluginGroupCellDelegate::iconForIndex(const QModelIndex &index) const
     if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull())
         return decoration.value<QIcon>();
     const QString name = index.data(m_iconNameRole).toString();
-    return name.isEmpty() ? QIcon() : OPXQuickCleanupViewController::iconNamed(name);
+    QIcon icon = name.isEmpty() ? QIcon() : OPXQuickCleanupViewController::iconNamed(name);
+    if (icon.isNull()) {
+        // The title and subtitle are laid out after the icon's place: without
+        // an image they would start at the view's left edge, under the mark.
+        static const QIcon blank = [] {
+            QPixmap pixmap(32, 32);
+            pixmap.fill(Qt::transparent);
+            return QIcon(pixmap);
+        }();
+        icon = blank;
+    }
+    return icon;
 }
 
 QRectF OPXPluginGroupCellDelegate::linkRect(const QRectF &cellFrame, const QSizeF &size)

@@ -52,10 +52,13 @@ OPXQuickCleanupHomeViewController::OPXQuickCleanupHomeViewController(QWidget *pa
 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(2);
-    for (QWidget *widget : {static_cast<QWidget *>(m_logoView), static_cast<QWidget *>(m_titleLabel),
-                            static_cast<QWidget *>(m_infoLabel), static_cast<QWidget *>(m_scanLabel),
-                            static_cast<QWidget *>(m_spaceLabel)})
-        layout->addWidget(widget, 0, Qt::AlignHCenter);
+    layout->setContentsMargins(40, 0, 40, 0);
+    layout->addWidget(m_logoView, 0, Qt::AlignHCenter);
+    layout->addWidget(m_titleLabel, 0, Qt::AlignHCenter);
+    // Full width, so a wrapped introduction gets the height of all its lines.
+    layout->addWidget(m_infoLabel);
+    layout->addWidget(m_scanLabel, 0, Qt::AlignHCenter);
+    layout->addWidget(m_spaceLabel, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     layout->addWidget(m_scanButton, 0, Qt::AlignHCenter);
     layout->addWidget(m_configureButton, 0, Qt::AlignHCenter);

@@ -130,9 +130,14 @@ QString OPXQuickCleanupProgressViewController::infoString() const
                 ++completed;
         }
     }
-    return localized(QStringLiteral("%lu out of %lu item(s) completed"))
-        .replace(QStringLiteral("%lu"), QString::number(completed))
-        .replace(QStringLiteral("%lu"), QString::number(enabled));
+    // The two "%lu" are filled in order (QString::replace would fill both at once).
+    QString text = localized(QStringLiteral("%lu out of %lu item(s) completed"));
+    for (const quint64 value : {completed, enabled}) {
+        const qsizetype at = text.indexOf(QStringLiteral("%lu"));
+        if (at >= 0)
+            text.replace(at, 3, QString::number(value));
+    }
+    return text;
 }
 
 QString OPXQuickCleanupProgressViewController::subtitle(const OPXQuickCleanupPlugin &plugin)
