@@ -154,10 +154,9 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     const QString failing = env().home() + QStringLiteral("/Library/Caches/com.example.B");
     requests.failingPaths.insert(failing);
 
-    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
-    results->removeButtonBottom()->click();
+    results->removeButtonBottom()->click(); // "Clean Now" removes without a question
     ASSERT_TRUE(waitFor([results] { return results->isRemoving(); }));
-    EXPECT_EQ(alerts, QStringList{QStringLiteral("Are you sure you want to remove all checked items?")});
+    EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(results->progressTotal(), 3u);
     EXPECT_EQ(OPXQuickCleanupPreferences::spaceRecovered(), 0u);
     ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
@@ -173,7 +172,7 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_TRUE(results->progressView()->isHidden());
 }
 
-TEST_F(QuickCleanupScreens, CleanNowAsksFirstUntilTheQuestionIsSuppressed)
+TEST_F(QuickCleanupScreens, TheRemovalQuestionAsksUntilItIsSuppressed)
 {
     tw::test::FakeRemovalRequests requests;
     makeTool({kCaches, kLogs});
@@ -203,7 +202,7 @@ TEST_F(QuickCleanupScreens, CleanNowAsksFirstUntilTheQuestionIsSuppressed)
         alerts.clear();
         suppress = row.suppress;
         OPXAlertPresenter::pushNextAnswer(row.answer);
-        results->removeButtonTop()->click();
+        results->removeWithConfirmation();
         EXPECT_EQ(alerts, QStringList{question});
         EXPECT_FALSE(results->removeButtonBottom()->isEnabled()); // while the question is open
         ASSERT_TRUE(waitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }));
@@ -215,7 +214,7 @@ TEST_F(QuickCleanupScreens, CleanNowAsksFirstUntilTheQuestionIsSuppressed)
     QCoreApplication::processEvents();
     EXPECT_TRUE(requests.requests.isEmpty());
 
-    // Suppressed: the Status screen's "Clean Now" removes without a question.
+    // Suppressed: the removal goes ahead without a question.
     alerts.clear();
     results->removeWithConfirmation();
     EXPECT_TRUE(alerts.isEmpty());

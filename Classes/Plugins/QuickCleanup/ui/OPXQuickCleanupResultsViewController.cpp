@@ -244,7 +244,7 @@ void OPXQuickCleanupResultsViewController::removeButtonClicked()
         back();
         return;
     }
-    removeWithConfirmation();
+    remove();
 }
 
 void OPXQuickCleanupResultsViewController::removeWithConfirmation()

@@ -53,13 +53,15 @@ public:
     void update();
     // The header's info line; posts the marked count to the status-menu helper.
     QString infoText();
-    // "Clean Now" (both buttons, and the Status screen's box): the removal
-    // question first while "QuickCleanupPluginPromptKey" is on, then remove().
+    // The removal question first while "QuickCleanupPluginPromptKey" is on,
+    // then remove(). "Clean Now" itself removes at once; this is the way to a
+    // removal that asks, for a control that wants one.
     void removeWithConfirmation();
     // Shows the removal question as a sheet; its suppression box turns the
     // question off, "OK" goes on to the removal.
     void confirmRemoval();
-    // The removal itself, without a question.
+    // The removal itself, without a question: both "Clean Now" buttons and the
+    // Status screen's box.
     void remove();
     // "Start Over" / "Continue".
     void back();

@@ -328,5 +328,5 @@ void OPXQuickCleanupStatusViewController::remove()
     if (!m_quickCleanup)
         return;
     if (auto *results = qobject_cast<OPXQuickCleanupResultsViewController *>(m_quickCleanup->currentScreen()))
-        results->removeWithConfirmation();
+        results->remove();
 }
