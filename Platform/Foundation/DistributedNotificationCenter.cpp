@@ -165,7 +165,8 @@ struct DistributedNotificationCenter::Private {
     bool available = false;
     bool subscribed = false;
     std::mutex subscribeMutex;
-    DistributedNotificationReceiver *receiver = nullptr; // main thread, lives for the process
+    // Main thread; lives for the process, held where the leak checker sees it.
+    inline static DistributedNotificationReceiver *receiver = nullptr;
 
     bool ensureBus()
     {

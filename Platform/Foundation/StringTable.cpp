@@ -98,4 +98,19 @@ QString localizedString(const QString &key, const QString &table)
     return Bundle::mainBundle().localizedString(key, QString(), table);
 }
 
+QString stringWithFormat(const QString &format, const QStringList &values)
+{
+    QString text;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.mid(i, 2) == QLatin1String("%@")) {
+            text += values.value(next++);
+            ++i;
+        } else {
+            text += format.at(i);
+        }
+    }
+    return text;
+}
+
 } // namespace tw

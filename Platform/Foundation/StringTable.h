@@ -42,4 +42,8 @@ private:
 QString localizedString(const QString &key);
 QString localizedString(const QString &key, const QString &table);
 
+// A table's format with its "%@" placeholders filled, in order, by values
+// (a placeholder without a value becomes empty).
+QString stringWithFormat(const QString &format, const QStringList &values);
+
 } // namespace tw

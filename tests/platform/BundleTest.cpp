@@ -165,3 +165,22 @@ TEST(StringTableTest, MalformedTablesAreErrors)
         EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
     }
 }
+
+TEST(StringWithFormatTest, FillsPlaceholdersInOrder)
+{
+    struct Row {
+        const char *format;
+        QStringList values;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"Version %@ (%@)", {QStringLiteral("1.0"), QStringLiteral("100")}, "Version 1.0 (100)"},
+        {"%@%@", {QStringLiteral("a")}, "a"},
+        {"no placeholder", {QStringLiteral("x")}, "no placeholder"},
+        {"100% sure, %@", {QStringLiteral("yes")}, "100% sure, yes"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.format);
+        EXPECT_EQ(tw::stringWithFormat(QString::fromUtf8(row.format), row.values), QString::fromUtf8(row.expected));
+    }
+}

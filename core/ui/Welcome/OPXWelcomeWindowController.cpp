@@ -1,6 +1,7 @@
 #include "core/ui/Welcome/OPXWelcomeWindowController.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
 #include "core/OPXAppInfo.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Controls/OPXNamedImage.h"
@@ -86,17 +87,8 @@ void OPXWelcomeWindowController::configureButtons()
 void OPXWelcomeWindowController::configureVersionLabel()
 {
     const QString format = localized(QStringLiteral("Version %@ (%@)"));
-    const QStringList values{OPXAppInfo::releaseVersion(), OPXAppInfo::buildVersion()};
-    QString text;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format.mid(i, 2) == QLatin1String("%@")) {
-            text += values.value(next++);
-            ++i;
-        } else {
-            text += format.at(i);
-        }
-    }
+    const QString text =
+        tw::stringWithFormat(format, {OPXAppInfo::releaseVersion(), OPXAppInfo::buildVersion()});
     m_versionLabel->setText(text);
 }
 

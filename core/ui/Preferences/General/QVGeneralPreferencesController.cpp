@@ -2,6 +2,7 @@
 
 #include "Common/LUNPreferredLanguages.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXAppInfo.h"
 #include "core/OPXConstants.h"
@@ -28,21 +29,6 @@ QString localized(const QString &key)
     return tw::Bundle::mainBundle().localizedString(key);
 }
 
-// Fills "%@" placeholders in order.
-QString filled(const QString &format, const QStringList &values)
-{
-    QString text;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format.mid(i, 2) == QLatin1String("%@")) {
-            text += values.value(next++);
-            ++i;
-        } else {
-            text += format.at(i);
-        }
-    }
-    return text;
-}
 
 } // namespace
 
@@ -105,18 +91,18 @@ void QVGeneralPreferencesController::build(bool runsFromDiskImage)
     if (runsFromDiskImage) {
         m_enableMenuAppButton->setEnabled(false);
         m_enableMenuAppButton->setToolTip(
-            filled(localized(QStringLiteral("This feature is disabled because %@ is running from a disk image")), {kOPXProductName}));
+            tw::stringWithFormat(localized(QStringLiteral("This feature is disabled because %@ is running from a disk image")), {kOPXProductName}));
     }
-    m_enableMenuAppButton->setText(filled(localized(QStringLiteral("Enable %@ Menu application")), {kOPXProductName}));
+    m_enableMenuAppButton->setText(tw::stringWithFormat(localized(QStringLiteral("Enable %@ Menu application")), {kOPXProductName}));
     m_requestsUserAttentionButton->setText(localized(QStringLiteral("Bounce the Dock icon:")));
     m_requestUserAttentionTypeButton->setText(localized(QStringLiteral("Until I click")));
     row0->setText(localized(QStringLiteral("When one of the scans is complete")));
     row1->setText(localized(QStringLiteral("When all scans are complete")));
     m_backupLabelA->setText(localized(QStringLiteral("PreferencesGeneralBackupLabelA")));
     m_backupLabelB->setText(localized(QStringLiteral("PreferencesGeneralBackupLabelB")));
-    m_trackingButton->setText(filled(localized(QStringLiteral("preferences.tracking.button")), {OPXAppInfo::name()}));
+    m_trackingButton->setText(tw::stringWithFormat(localized(QStringLiteral("preferences.tracking.button")), {OPXAppInfo::name()}));
     m_trackingLabelTop->setText(
-        filled(localized(QStringLiteral("preferences.tracking.labelTop")), {OPXAppInfo::name(), QStringLiteral("Zavrin")}));
+        tw::stringWithFormat(localized(QStringLiteral("preferences.tracking.labelTop")), {OPXAppInfo::name(), QStringLiteral("Zavrin")}));
     m_trackingLabelBottom->setText(localized(QStringLiteral("preferences.tracking.labelBottom")));
     m_trackingLabelTop->setWordWrap(true);
     m_trackingLabelBottom->setWordWrap(true);
