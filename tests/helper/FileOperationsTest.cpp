@@ -1,6 +1,8 @@
 // The helper's file operations, called directly.
 #include "LUNFileOperations.h"
 
+#include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -11,6 +13,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 using tw::test::TreeBuilder;
 using tw::test::readAll;
@@ -143,4 +146,68 @@ TEST_F(FileOperationsTest, ModeAndOwnerRules)
         EXPECT_EQ(info.st_uid, row.uid);
         EXPECT_EQ(info.st_gid, row.gid);
     }
+}
+
+// A user who owns a folder on a request's path can swap one of its folders
+// for a link while the request waits. As root, no operation may then reach
+// through that link; a link in a folder only root can change is followed.
+TEST_F(FileOperationsTest, LinksAUserCouldHaveSwappedInAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    auto own = [](const QString &path, uid_t uid) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0);
+    };
+    const QString precious = tree->file(QStringLiteral("victim/file"), "precious");
+    ::chmod(QFile::encodeName(precious).constData(), 0644);
+    own(tree->dir(QStringLiteral("user")), 65534);
+    own(tree->symlink(QStringLiteral("user/swapped"), p("victim")), 65534);
+    const QString sticky = tree->dir(QStringLiteral("sticky"));
+    ::chmod(QFile::encodeName(sticky).constData(), 01777);
+    own(tree->symlink(QStringLiteral("sticky/swapped"), p("victim")), 65534);
+    const QString source = tree->file(QStringLiteral("src"), "planted");
+
+    using namespace LUNFileOperations;
+    for (const char *folder : {"user/swapped", "sticky/swapped"}) {
+        const QString through = p(folder) + QStringLiteral("/file");
+        const QString below = p(folder) + QStringLiteral("/new/file");
+        struct Row {
+            const char *name;
+            std::function<tw::OptionalError()> run;
+        } rows[] = {
+            {"remove", [&] { return removeItem(through); }},
+            {"move onto", [&] { return moveItem(source, through); }},
+            {"move into missing folders", [&] { return moveItem(source, below); }},
+            {"copy onto", [&] { return copyItem(source, through); }},
+            {"move away", [&] { return moveItem(through, p("taken")); }},
+            {"change mode", [&] { return changeMode(0777, through); }},
+            {"change owner", [&] { return changeOwner(QStringLiteral("nobody:nogroup"), through); }},
+            {"secure remove",
+             [&] {
+                 LUNSRMWrapper wrapper;
+                 wrapper.removeItems({through}, 0, {}, {});
+                 return wrapper.error();
+             }},
+        };
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(folder) + ": " + row.name);
+            EXPECT_TRUE(row.run());
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(precious).constData(), &info), 0);
+            EXPECT_EQ(readAll(precious), QByteArray("precious"));
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_FALSE(QFileInfo::exists(p("victim/new")));
+            EXPECT_FALSE(QFileInfo::exists(p("taken")));
+            EXPECT_EQ(readAll(source), QByteArray("planted"));
+        }
+    }
+
+    tree->symlink(QStringLiteral("rootlink"), p("victim"));
+    EXPECT_FALSE(changeMode(0600, p("rootlink/file")));
+    struct stat info {};
+    ::lstat(QFile::encodeName(precious).constData(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(moveItem(source, p("rootlink/moved")));
+    EXPECT_EQ(readAll(p("victim/moved")), QByteArray("planted"));
 }

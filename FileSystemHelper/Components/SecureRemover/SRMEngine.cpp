@@ -3,6 +3,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 
 #include <QFile>
 
@@ -286,7 +287,8 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
-    FileDescriptor parentFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
+                                                   : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
     if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);

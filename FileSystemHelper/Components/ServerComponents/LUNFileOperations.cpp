@@ -1,5 +1,7 @@
 #include "LUNFileOperations.h"
 
+#include "LUNSafeFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -60,9 +62,9 @@ bool splitPath(const QString &path, QByteArray &folder, QByteArray &name)
     return true;
 }
 
-int openFolder(const QByteArray &folder)
+int openFolder(const QByteArray &folder, bool createMissing = false)
 {
-    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return LUNSafeFolder::open(folder, createMissing);
 }
 
 QString join(const QString &base, const char *name)
@@ -244,23 +246,6 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
     return errnoError(ENOTSUP, sourcePath);
 }
 
-// Creates the missing folders of an absolute path (mode 0755 and umask).
-OptionalError makeFolders(const QString &folder)
-{
-    const QByteArray encoded = QFile::encodeName(folder);
-    struct stat info {};
-    if (::stat(encoded.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? OptionalError() : errnoError(ENOTDIR, folder);
-    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0) {
-        if (auto error = makeFolders(folder.left(slash)))
-            return error;
-    }
-    if (::mkdir(encoded.constData(), 0755) < 0 && errno != EEXIST)
-        return errnoError(errno, folder);
-    return std::nullopt;
-}
-
 QByteArray temporaryName(const QByteArray &name)
 {
     return QByteArray(".") + name.left(200) + ".tidewell-"
@@ -321,9 +306,7 @@ OptionalError openEndpoints(const QString &source, const QString &destination, E
     struct stat info {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
         return errnoError(errno, source);
-    if (auto error = makeFolders(QFile::decodeName(ends.targetFolder)))
-        return error;
-    ends.target.reset(openFolder(ends.targetFolder));
+    ends.target.reset(openFolder(ends.targetFolder, true));
     if (!ends.target.valid())
         return errnoError(errno, destination);
     return std::nullopt;
@@ -409,10 +392,13 @@ OptionalError moveItem(const QString &source, const QString &destination)
 
 OptionalError changeMode(quint64 mode, const QString &path)
 {
-    if (mode > 07777 || !path.startsWith(QLatin1Char('/')))
+    QByteArray folder, name;
+    if (mode > 07777 || !splitPath(path, folder, name))
         return errnoError(EINVAL, path);
-    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
-    Fd item(::open(encoded.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd parent(openFolder(folder));
+    if (!parent.valid())
+        return errnoError(errno, path);
+    Fd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.valid())
         return errnoError(errno, path);
     struct stat info {};
@@ -428,7 +414,8 @@ OptionalError changeMode(quint64 mode, const QString &path)
 
 OptionalError changeOwner(const QString &owner, const QString &path)
 {
-    if (!path.startsWith(QLatin1Char('/')))
+    QByteArray folder, name;
+    if (!splitPath(path, folder, name))
         return errnoError(EINVAL, path);
     const QStringList parts = owner.split(QLatin1Char(':'));
     const QString userName = parts.value(0);
@@ -458,8 +445,8 @@ OptionalError changeOwner(const QString &owner, const QString &path)
             return Error(tw::kPOSIXErrorDomain, EINVAL,
                          QStringLiteral("%1: No such group “%2”").arg(path, groupName));
     }
-    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
-    if (::fchownat(AT_FDCWD, encoded.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
+    Fd parent(openFolder(folder));
+    if (!parent.valid() || ::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
         return errnoError(errno, path);
     return std::nullopt;
 }

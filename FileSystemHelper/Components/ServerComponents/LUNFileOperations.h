@@ -1,7 +1,8 @@
 #pragma once
 // The helper's file operations, run synchronously on the calling thread, as
-// root. None of them follows a symbolic link at the path it was given (the
-// folders leading to it are resolved as usual): removing, changing the mode
+// root. None of them follows a symbolic link at the path it was given, and
+// the folders leading to it are resolved as LUNSafeFolder does (no link that
+// a user could have swapped in is followed): removing, changing the mode
 // or the owner of a link acts on the link; walks are descriptor-relative
 // (openat/fstatat with AT_SYMLINK_NOFOLLOW) and copy links as links.
 //

@@ -1,0 +1,137 @@
+#include "LUNSafeFolder.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace LUNSafeFolder {
+namespace {
+
+constexpr int kMaximumLinks = 40; // as the kernel's own resolution
+
+QList<QByteArray> componentsOf(const QByteArray &path)
+{
+    QList<QByteArray> components;
+    for (const QByteArray &part : path.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            components.append(part);
+    }
+    return components;
+}
+
+bool isOwnedByUs(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+bool mayFollow(const struct stat &holder, const struct stat &link)
+{
+    if (!isOwnedByUs(holder.st_uid))
+        return false;
+    if ((holder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return (holder.st_mode & S_ISVTX) && isOwnedByUs(link.st_uid);
+}
+
+// The folders opened so far, from "/" down; closes them all when it goes.
+class Walk {
+public:
+    ~Walk()
+    {
+        for (int fd : m_folders)
+            ::close(fd);
+    }
+    bool start()
+    {
+        const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return false;
+        m_folders.push_back(root);
+        return true;
+    }
+    int current() const { return m_folders.back(); }
+    void enter(int fd) { m_folders.push_back(fd); }
+    void leave()
+    {
+        if (m_folders.size() > 1) {
+            ::close(m_folders.back());
+            m_folders.pop_back();
+        }
+    }
+    void backToRoot()
+    {
+        while (m_folders.size() > 1)
+            leave();
+    }
+    int release()
+    {
+        const int fd = m_folders.back();
+        m_folders.pop_back();
+        return fd;
+    }
+
+private:
+    std::vector<int> m_folders;
+};
+
+int fail(int code)
+{
+    errno = code;
+    return -1;
+}
+
+} // namespace
+
+int open(const QByteArray &folder, bool createMissing)
+{
+    if (!folder.startsWith('/'))
+        return fail(EINVAL);
+    Walk walk;
+    if (!walk.start())
+        return -1;
+    QList<QByteArray> pending = componentsOf(folder);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name == "..") {
+            walk.leave();
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(walk.current(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
+            if (errno != ENOENT || !createMissing)
+                return -1;
+            if (::mkdirat(walk.current(), name.constData(), 0755) < 0 && errno != EEXIST)
+                return -1;
+        } else if (S_ISLNK(info.st_mode)) {
+            struct stat holder {};
+            if (::fstat(walk.current(), &holder) < 0)
+                return -1;
+            if (!mayFollow(holder, info) || ++links > kMaximumLinks)
+                return fail(ELOOP);
+            QByteArray target(qsizetype(info.st_size > 0 ? info.st_size : 255) + 1, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(walk.current(), name.constData(), target.data(), size_t(target.size()));
+            if (length < 0)
+                return -1;
+            if (length == 0 || length >= target.size())
+                return fail(ELOOP); // empty, or changed while being read
+            target.truncate(length);
+            if (target.startsWith('/'))
+                walk.backToRoot();
+            pending = componentsOf(target) + pending;
+            continue;
+        }
+        // O_NOFOLLOW: a link swapped in since the look above fails here.
+        const int next = ::openat(walk.current(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return -1;
+        walk.enter(next);
+    }
+    return walk.release();
+}
+
+} // namespace LUNSafeFolder
