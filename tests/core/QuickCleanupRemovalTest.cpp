@@ -90,3 +90,25 @@ TEST_F(QuickCleanupRemoval, NothingToRemoveFinishesAtOnce)
     EXPECT_TRUE(requests.requests.isEmpty());
     EXPECT_FALSE(LUNProgress::registeredProgresses().contains(run.operation->progress()));
 }
+
+TEST_F(QuickCleanupRemoval, EndsWithItsLastAnswerWhateverAScanDoesToTheSharedProgress)
+{
+    // The cleaner's one progress serves its scans too: a scan started during
+    // the removal replaces the counts, larger or smaller.
+    for (const qint64 scanTotal : {qint64(100), qint64(0)}) {
+        SCOPED_TRACE(scanTotal);
+        FakeRemovalRequests requests;
+        requests.holdAnswers = true;
+        RemovalRun run(2);
+        queue.addOperation(run.operation);
+        ASSERT_TRUE(waitFor([&] { return requests.held.size() == 2; }));
+
+        run.operation->progress()->setTotalUnitCount(scanTotal);
+        requests.answer(0);
+        EXPECT_TRUE(run.completions.isEmpty());
+        requests.answer(1);
+        EXPECT_EQ(run.finished.size(), 2);
+        EXPECT_EQ(run.completions.size(), 1);
+        ASSERT_TRUE(waitFor([&] { return run.operation->isFinished(); }, 2000));
+    }
+}

@@ -120,6 +120,8 @@ OPXBaseRemovingOperation::RemovingHandler OPXBaseRemovingOperation::standardRemo
 
 void OPXBaseRemovingOperation::beginProgress(qint64 total)
 {
+    m_expectedAnswers = total;
+    m_answers = 0;
     const LUNProgress::Ptr counter = progress();
     counter->setCancellable(false);
     counter->setTotalUnitCount(total);
@@ -163,12 +165,15 @@ void OPXBaseRemovingOperation::sendRemoval(const QUrl &url, const OPXRemovalRequ
 
 bool OPXBaseRemovingOperation::countAnswer()
 {
-    const LUNProgress::Ptr counter = progress();
-    std::lock_guard<LUNProgress> lock(*counter);
-    const qint64 total = counter->totalUnitCount();
-    if (counter->completedUnitCount() < total)
-        counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
-    return counter->completedUnitCount() >= total;
+    {
+        const LUNProgress::Ptr counter = progress();
+        std::lock_guard<LUNProgress> lock(*counter);
+        if (counter->completedUnitCount() < counter->totalUnitCount())
+            counter->setCompletedUnitCount(counter->completedUnitCount() + 1);
+    }
+    // The removal ends by its own count: the progress is the cleaner's, and a
+    // scan started meanwhile replaces its counts.
+    return ++m_answers >= m_expectedAnswers;
 }
 
 void OPXBaseRemovingOperation::completeRemoval()

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -88,7 +89,9 @@ protected:
     // The failure of an item that needs a backup while there is no unit.
     static tw::Error missingBackupUnitError();
     // Counts one answer on the progress under its lock; true for the answer
-    // that completes it. Main thread.
+    // that completes the removal (the last of the total given to
+    // beginProgress, whatever a scan of the same cleaner does meanwhile to the
+    // shared progress). Main thread.
     bool countAnswer();
     // Calls removalWillComplete() and completionHandler (with the unit's
     // creation date), resigns the progress and lets the worker go; only the
@@ -108,6 +111,9 @@ private:
     CompletionHandler m_completionHandler;
     DidRemoveHandler m_didRemoveHandler;
     RemovingHandler m_removingHandler;
+
+    std::atomic<qint64> m_expectedAnswers{0};
+    std::atomic<qint64> m_answers{0};
 
     mutable std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;
