@@ -235,3 +235,46 @@ TEST_F(QuickCleanupScan, PacingHoldsTheScanAndSpacesItems)
     EXPECT_GE(timer.elapsed(), 1000 + 5 * 4);
     EXPECT_EQ(collector.items.size(), 5);
 }
+
+namespace {
+class JunkFolders : public QVJunkFileCleanerPlugin {
+public:
+    QStringList folders() const
+    {
+        QStringList paths;
+        const auto operation = std::dynamic_pointer_cast<OPXQuickCleanupListOperation>(createOperation());
+        for (const QUrl &url : operation ? operation->URLs() : QList<QUrl>{})
+            paths.append(QDir::cleanPath(url.toLocalFile()));
+        return paths;
+    }
+};
+} // namespace
+
+TEST_F(QuickCleanupScan, JunkCleanerEmptiesOnlyAnOwnTemporaryFolder)
+{
+    // Its entries are removed as root: a shared folder, the home folder or a
+    // link to either must not be taken for the temporary folder.
+    TreeBuilder(env().base()).dir(QStringLiteral("own"));
+    TreeBuilder(env().base()).symlink(QStringLiteral("toRoot"), QStringLiteral("/"));
+    TreeBuilder(env().base()).symlink(QStringLiteral("toHome"), env().home());
+    const struct {
+        QString tmpdir;
+        bool listed;
+    } cases[] = {
+        {env().base() + QStringLiteral("/own"), true},
+        {QStringLiteral("/"), false},
+        {QStringLiteral("/var/tmp"), false},
+        {env().home(), false},
+        {env().base(), false}, // holds the home folder
+        {env().base() + QStringLiteral("/toRoot"), false},
+        {env().base() + QStringLiteral("/toHome"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tmpdir.toStdString());
+        qputenv("TMPDIR", c.tmpdir.toLocal8Bit());
+        const QStringList folders = JunkFolders().folders();
+        EXPECT_EQ(folders.contains(QDir::cleanPath(c.tmpdir)), c.listed) << folders.join(u',').toStdString();
+        EXPECT_FALSE(folders.contains(QStringLiteral("/")));
+        EXPECT_FALSE(folders.contains(env().home()));
+    }
+}

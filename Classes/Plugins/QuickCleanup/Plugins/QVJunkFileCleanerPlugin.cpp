@@ -6,6 +6,41 @@
 #include "core/Extensions/OPXTrashPaths.h"
 #include "core/OPXConstants.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every entry of the temporary folder is removed as root, so the folder is
+// emptied only when it is this user's own: never a shared one (TMPDIR set to
+// /var/tmp or /: owned by root, or writable by everyone), and never the home
+// folder or a folder above it.
+bool isOwnTemporaryFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & S_IWOTH))
+        return false;
+    const auto contains = [](const QString &folder, const QString &inner) {
+        return folder == QLatin1String("/") || inner == folder || inner.startsWith(folder + QLatin1Char('/'));
+    };
+    const QString home = QDir::cleanPath(tw::homeDirectory());
+    const QString folder = QDir::cleanPath(path);
+    if (contains(folder, home))
+        return false;
+    const QString realHome = QFileInfo(home).canonicalFilePath();
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return realHome.isEmpty() || realFolder.isEmpty() || !contains(realFolder, realHome);
+}
+
+} // namespace
+
 QVJunkFileCleanerPlugin::QVJunkFileCleanerPlugin(QObject *parent) : OPXQuickCleanupPlugin(parent) {}
 
 QString QVJunkFileCleanerPlugin::identifier() const
@@ -45,8 +80,10 @@ void QVJunkFileCleanerPlugin::setDoesBackup(bool doesBackup)
 
 std::shared_ptr<OPXQuickCleanupOperation> QVJunkFileCleanerPlugin::createOperation() const
 {
-    QList<QUrl> folders{QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/.Trash")),
-                        QUrl::fromLocalFile(tw::temporaryDirectory())};
+    QList<QUrl> folders{QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/.Trash"))};
+    const QString temporary = tw::temporaryDirectory();
+    if (isOwnTemporaryFolder(temporary))
+        folders.append(QUrl::fromLocalFile(temporary));
     if (const std::optional<QList<QUrl>> volumes = systemTrashPathes())
         folders.append(*volumes);
     return std::make_shared<OPXQuickCleanupListOperation>(folders);

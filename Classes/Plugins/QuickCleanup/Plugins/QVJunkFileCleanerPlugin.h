@@ -1,7 +1,8 @@
 #pragma once
 // Quick Cleanup cleaner "QVJunkFileCleanerPlugin".
 // Every entry of the Trash, of the per-user temporary folder and of the
-// user's trash folders on other volumes, marked. It never backs up: the
+// user's trash folders on other volumes, marked. A temporary folder that is
+// not the user's own (a shared one, or the home folder) is left out. It never backs up: the
 // switch is kept but not read.
 // Main thread only (see OPXQuickCleanupPlugin).
 
