@@ -173,6 +173,10 @@ TEST_F(FileFactsTest, TrashFoldersOfTheCurrentUserOnEachVolume)
     root.dir(QStringLiteral("Volumes/Other/.Trashes/99999"));
     root.dir(QStringLiteral("Volumes/Archive/.Trashes/") + uid);
     root.dir(QStringLiteral("Volumes/.hidden/.Trashes/") + uid);
+    // Links planted on a shared volume lead elsewhere: never a trash folder.
+    root.dir(QStringLiteral("Elsewhere/") + uid);
+    root.symlink(QStringLiteral("Volumes/Planted/.Trashes/") + uid, env().rootPath(QStringLiteral("Elsewhere/")) + uid);
+    root.symlink(QStringLiteral("Volumes/Shared/.Trashes"), env().rootPath(QStringLiteral("Elsewhere")));
 
     const auto trashes = systemTrashPathes();
     ASSERT_TRUE(trashes.has_value());
