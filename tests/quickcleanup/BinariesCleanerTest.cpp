@@ -200,4 +200,33 @@ TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheEx
     EXPECT_EQ(requests.completedUnits, 1);
 }
 
+TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)
+{
+    // The thinning rewrites the file the link leads to; a copy of the link
+    // alone would restore a link to the thinned file.
+    FakeRemovalRequests requests;
+    const QByteArray fatBytes = FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}});
+    const QString real = makeBundle(QStringLiteral("Linked.app"), QStringLiteral("org.example.Linked"), fatBytes,
+                                    QStringLiteral("Contents/Resources/Linked"));
+    TreeBuilder(QFileInfo(real).path() + QStringLiteral("/..")).symlink(QStringLiteral("MacOS/Linked"),
+                                                                         QStringLiteral("../Resources/Linked"));
+    QStringList copied;
+    OPXBinariesCutterCleanupOperation::setBackupCopier(
+        [&](const std::shared_ptr<QVFilesBackupUnit> &, const QUrl &url, OPXRemovalRequests::Completion completion,
+            const QVariantMap &userInfo) {
+            copied.append(url.toLocalFile());
+            EXPECT_FALSE(QFileInfo(url.toLocalFile()).isSymLink());
+            EXPECT_EQ(contents(url.toLocalFile()), fatBytes);
+            tw::dispatch::mainAsync([completion, url, userInfo]() { completion(url, std::nullopt, userInfo); });
+        });
+
+    QVBinariesCutterPlugin cleaner;
+    cleaner.setDoesBackup(true);
+    ASSERT_EQ(scannedNames(cleaner), QStringList{QStringLiteral("Linked.app")});
+    cleaner.remove();
+    ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+    EXPECT_EQ(copied, QStringList{QFileInfo(real).canonicalFilePath()});
+    EXPECT_EQ(contents(real).size(), 7000);
+}
+
 } // namespace

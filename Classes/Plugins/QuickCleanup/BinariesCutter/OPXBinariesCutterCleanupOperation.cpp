@@ -7,6 +7,7 @@
 #include "core/Backups/QVFilesBackupUnit.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 
 namespace {
@@ -64,7 +65,10 @@ void OPXBinariesCutterCleanupOperation::sendRequests()
             // Each thinning runs in a main-queue turn of its own.
             tw::dispatch::mainAsync([answer, url, userInfo]() { answer(url, std::nullopt, userInfo); });
         } else if (unit) {
-            backupCopier()(unit, url, answer, userInfo);
+            // The thinning rewrites the file the executable's links lead to:
+            // that file is what the unit must hold, not a link to it.
+            const QString real = QFileInfo(url.toLocalFile()).canonicalFilePath();
+            backupCopier()(unit, real.isEmpty() ? url : QUrl::fromLocalFile(real), answer, userInfo);
         } else {
             tw::dispatch::mainAsync([answer, url, userInfo]() {
                 answer(url, missingBackupUnitError(), userInfo);
