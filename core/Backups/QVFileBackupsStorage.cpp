@@ -5,11 +5,14 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/KZPPathController.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/Backups/QVFileBackupsManager.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -102,7 +105,16 @@ void QVFileBackupsStorage::removeBackupUnit(const QVFilesBackupUnitPtr &unit)
         if (!m_backupsList.removeOne(unit))
             return;
     }
-    fileManager()->removeFile(QUrl::fromLocalFile(unit->rootFolderToStoreBackups()), {});
+    // The folder comes from the index: delete it as root only when it is one
+    // of the Backups folder's own entries.
+    const QString folder = unit->rootFolderToStoreBackups();
+    const QString backupsFolder = PellamyRootBackupsFolderPath() + QLatin1Char('/');
+    if (QVFileBackupsManager::isPlainAbsolutePath(folder) && folder.startsWith(backupsFolder)
+        && !folder.mid(backupsFolder.size()).contains(QLatin1Char('/')) && folder.size() > backupsFolder.size())
+        fileManager()->removeFile(QUrl::fromLocalFile(folder), {});
+    else
+        spdlog::warn("Backups: the restore point's folder '{}' is not in the Backups folder; it was left alone",
+                     folder.toStdString());
     emit backupUnitRemoved(unit);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/FakeClock.h"
 
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/Backups/QVFileBackupsStorage.h"
@@ -293,4 +294,33 @@ TEST_F(BackupStoreTest, UnitsExpireAfterTheConfiguredNumberOfDays)
         m_storage->addBackupUnit(unit);
         EXPECT_EQ(m_storage->listOfBackupUnitsNeedtoBeDeleted().contains(unit), row.expired);
     }
+}
+
+TEST_F(BackupStoreTest, AnIndexedFolderOutsideBackupsIsNeverDeleted)
+{
+    const QString item = writeFile(env().home() + QStringLiteral("/item.log"), "log");
+    const QVFilesBackupUnitPtr unit = backUp({item});
+    ASSERT_TRUE(m_manager->saveBackupInfosIntoDisk());
+
+    // An edited index points the restore point at a folder of the user's.
+    const QString precious = writeFile(env().home() + QStringLiteral("/Documents/keep.txt"), "keep");
+    const QString folder = QFileInfo(precious).absolutePath();
+    QVariantMap archive = tw::propertyListFromData(m_defaults->dataForKey(QVFileBackupsStorage::kIndexKey)).toMap();
+    QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
+    for (QVariant &object : objects) {
+        if (object.toString() == unit->rootFolderToStoreBackups())
+            object = folder;
+    }
+    archive.insert(QStringLiteral("$objects"), objects);
+    m_defaults->setObject(QVFileBackupsStorage::kIndexKey,
+                          tw::dataFromPropertyList(archive, tw::PropertyListFormat::Binary));
+
+    QVFileBackupsStorage reloaded(*m_defaults, &m_files);
+    ASSERT_TRUE(reloaded.readBackupInfosFromDisk());
+    for (const QVFilesBackupUnitPtr &loaded : reloaded.backupsList()) {
+        if (loaded->rootFolderToStoreBackups() == folder)
+            reloaded.removeBackupUnit(loaded);
+    }
+    drainHelper();
+    EXPECT_EQ(contentsOf(precious), QByteArray("keep"));
 }
