@@ -314,6 +314,66 @@ QVariant normalizedPropertyList(const QVariant &value)
     return {};
 }
 
+namespace {
+
+// libplist stops the process (a failed assertion) when it hands out a string
+// or key that holds a NUL character, which the binary format can carry. Such
+// a list is refused before it is parsed: the object table is walked and every
+// ASCII or UTF-16 string is checked. A table that does not add up is left to
+// libplist, which refuses it on its own.
+bool binaryListHasStringWithNul(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < 8 + 32 || !data.startsWith("bplist00"))
+        return false;
+    auto readBE = [&](quint64 at, unsigned width, quint64 &out) {
+        if (width == 0 || width > 8 || at > size || width > size - at)
+            return false;
+        out = 0;
+        for (unsigned i = 0; i < width; ++i)
+            out = (out << 8) | bytes[at + i];
+        return true;
+    };
+    const quint64 trailer = size - 32;
+    const unsigned offsetSize = bytes[trailer + 6];
+    quint64 objectCount = 0, tableOffset = 0;
+    if (!readBE(trailer + 8, 8, objectCount) || !readBE(trailer + 24, 8, tableOffset))
+        return false;
+    if (offsetSize == 0 || offsetSize > 8 || tableOffset > trailer || objectCount > (trailer - tableOffset) / offsetSize)
+        return false;
+    for (quint64 i = 0; i < objectCount; ++i) {
+        quint64 at = 0;
+        if (!readBE(tableOffset + i * offsetSize, offsetSize, at) || at >= trailer)
+            return false;
+        const unsigned marker = bytes[at];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            continue;
+        quint64 count = marker & 0xF;
+        quint64 start = at + 1;
+        if (count == 0xF) { // the length follows as an integer object
+            if (start >= trailer || (bytes[start] >> 4) != 0x1)
+                return false;
+            const unsigned width = 1u << (bytes[start] & 0xF);
+            if (!readBE(start + 1, width, count))
+                return false;
+            start += 1 + width;
+        }
+        const quint64 unit = kind == 0x6 ? 2 : 1;
+        if (start > trailer || count > (trailer - start) / unit)
+            return false;
+        for (quint64 c = 0; c < count; ++c) {
+            const quint64 p = start + c * unit;
+            if (bytes[p] == 0 && (unit == 1 || bytes[p + 1] == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QVariant propertyListFromData(const QByteArray &data, Error *error)
 {
     if (data.isEmpty()) {
@@ -322,6 +382,11 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
     }
     if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
         setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list is too large."));
+        return {};
+    }
+    if (binaryListHasStringWithNul(data)) {
+        setError(error, kPropertyListReadCorruptError,
+                 QStringLiteral("The property list holds a string with a NUL character."));
         return {};
     }
     plist_t raw = nullptr;

@@ -84,6 +84,12 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNotACrash)
     // Point the trailer's offset-table position past the end of the data.
     for (int i = corruptOffsets.size() - 8; i < corruptOffsets.size(); ++i)
         corruptOffsets[i] = char(0x7f);
+    // The binary format can carry a NUL inside a key or a string.
+    const QByteArray withNames = tw::dataFromPropertyList(
+        QVariantMap{{QStringLiteral("keyQkey"), QStringLiteral("valZval")}}, PropertyListFormat::Binary);
+    QByteArray nulInKey = withNames, nulInValue = withNames;
+    nulInKey.replace('Q', '\0');
+    nulInValue.replace('Z', '\0');
 
     const struct {
         const char *name;
@@ -95,6 +101,8 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNotACrash)
         {"truncated binary", binary.left(binary.size() - 7)},
         {"header only", QByteArray("bplist00")},
         {"corrupt trailer", corruptOffsets},
+        {"NUL in a key", nulInKey},
+        {"NUL in a string", nulInValue},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
