@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
+
 OPXIPMClient::OPXIPMClient(const QUrl &URL, QObject *parent)
     : QObject(parent)
     , m_URL(URL)
@@ -51,9 +53,15 @@ std::optional<OPXIPM> OPXIPMClient::IPMFromJSON(const QJsonValue &reply)
     const QJsonValue link = object.value(QStringLiteral("link"));
     if (!title.isString() || !link.isString())
         return std::nullopt;
-    // Sizes are single-precision values.
+    // Sizes are single-precision values. The window takes the size as it
+    // is, so a size no window can have (negative, infinite, beyond the
+    // largest window) gives no message.
     const float width = float(object.value(QStringLiteral("width")).toDouble());
     const float height = float(object.value(QStringLiteral("height")).toDouble());
+    constexpr float kLargestWindowSide = 16777215.0f; // the toolkit's largest widget size
+    const auto usable = [](float side) { return std::isfinite(side) && side >= 0.0f && side <= kLargestWindowSide; };
+    if (!usable(width) || !usable(height))
+        return std::nullopt;
     return OPXIPM::create(title.toString(), QUrl(link.toString()), QSizeF(width, height));
 }
 

@@ -123,6 +123,10 @@ TEST(IPMClientTest, RepliesWithoutAUsableMessageGiveNone)
         {"no ipm", "{}", 200},
         {"zero size", R"({"ipm": {"title": "T", "link": "http://x.invalid/", "width": 0, "height": 0}})", 200},
         {"no link", R"({"ipm": {"title": "T", "width": 10, "height": 10}})", 200},
+        // Sizes no window can take: they must not reach the window as a size.
+        {"size beyond single precision", R"({"ipm": {"title": "T", "link": "http://x.invalid/", "width": 1e300, "height": 10}})", 200},
+        {"size beyond any screen", R"({"ipm": {"title": "T", "link": "http://x.invalid/", "width": 640, "height": 3e9}})", 200},
+        {"negative size", R"({"ipm": {"title": "T", "link": "http://x.invalid/", "width": -640, "height": 480}})", 200},
         {"server error", R"({"ipm": {"title": "T", "link": "http://x.invalid/", "width": 1, "height": 1}})", 500},
     };
     for (const auto &row : rows) {
