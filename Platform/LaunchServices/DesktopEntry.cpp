@@ -125,8 +125,12 @@ bool DesktopEntry::write(const QString &path) const
 QString DesktopEntry::escapeValue(const QString &value)
 {
     QString out;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        // Readers drop blanks around a value; blanks at its ends are escaped.
+        if (c == QLatin1Char(' ') && (i == 0 || i == value.size() - 1))
+            out += QStringLiteral("\\s");
+        else if (c == QLatin1Char('\\'))
             out += QStringLiteral("\\\\");
         else if (c == QLatin1Char('\n'))
             out += QStringLiteral("\\n");

@@ -49,6 +49,19 @@ TEST(DesktopEntryTest, WrittenValuesReadBackUnchanged)
               QStringList{QStringLiteral("/Apps/My \"Odd\" $App 100%%/x")}); // '%%' is a field code, left to the caller
 }
 
+// Blanks at either end of a value survive the round trip: a bundle path
+// ending in a blank must still name that bundle when read back.
+TEST(DesktopEntryTest, BlanksAtTheEndsOfAValueReadBackUnchanged)
+{
+    for (const QString &value : {QStringLiteral("/Apps/Foo /"), QStringLiteral("/Apps/Foo "), QStringLiteral("  lead"),
+                                 QStringLiteral(" "), QStringLiteral("\t end\t ")}) {
+        SCOPED_TRACE(value.toStdString());
+        DesktopEntry entry;
+        entry.setValue(QStringLiteral("X-Path"), value);
+        EXPECT_EQ(DesktopEntry::fromText(entry.toText()).value(QStringLiteral("X-Path")), value);
+    }
+}
+
 TEST(DesktopEntryTest, SplitsExecArguments)
 {
     struct Row {
