@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <limits>
 #include <vector>
@@ -33,6 +34,8 @@ QHash<QString, std::weak_ptr<UserDefaultsStore>> &registry()
     static auto *stores = new QHash<QString, std::weak_ptr<UserDefaultsStore>>;
     return *stores;
 }
+
+constexpr int kAutosaveDelayMs = 500;
 
 QVariantMap readDomainFile(const QString &path)
 {
@@ -143,9 +146,41 @@ void UserDefaultsStore::setValue(const QString &key, const QVariant &value)
             m_values.remove(key);
         m_pending.insert(key, value);
         changed = old != value;
+        scheduleAutosaveLocked();
     }
     if (changed)
         emit valueChanged(key);
+}
+
+// Changes reach the file shortly after they are made, without waiting for a
+// synchronize or the quit path, so that a process that ends abruptly (a
+// crash, a kill at the end of the session) keeps them. The write runs on the
+// application's thread; bursts of changes share one write.
+void UserDefaultsStore::scheduleAutosaveLocked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (m_autosaveScheduled || !app)
+        return;
+    m_autosaveScheduled = true;
+    std::weak_ptr<UserDefaultsStore> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        app,
+        [weak] {
+            QTimer::singleShot(kAutosaveDelayMs, QCoreApplication::instance(), [weak] {
+                if (auto store = weak.lock())
+                    store->autosave();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void UserDefaultsStore::autosave()
+{
+    QMutexLocker lock(&m_mutex);
+    m_autosaveScheduled = false;
+    loadLocked();
+    if (!m_pending.isEmpty())
+        writeLocked(nullptr);
 }
 
 bool UserDefaultsStore::synchronize(Error *error)

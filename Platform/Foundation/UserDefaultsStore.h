@@ -14,7 +14,7 @@
 
 namespace tw {
 
-class UserDefaultsStore : public QObject {
+class UserDefaultsStore : public QObject, public std::enable_shared_from_this<UserDefaultsStore> {
     Q_OBJECT
 public:
     // The one store of a domain, created on first use.
@@ -36,12 +36,15 @@ signals:
 
 private:
     void loadLocked();
+    void scheduleAutosaveLocked();
+    void autosave();
     bool writeLocked(Error *error);
 
     const QString m_domain;
     QString m_loadedPath;             // the file m_values came from
     QMutex m_mutex;
     bool m_loaded = false;
+    bool m_autosaveScheduled = false;
     QVariantMap m_values;             // stored values with pending changes applied
     QMap<QString, QVariant> m_pending; // key → new value (invalid: removed)
 };

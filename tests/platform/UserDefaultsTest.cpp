@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include <thread>
@@ -143,6 +144,24 @@ TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheLastInstanceGoes)
         defaults.setObject(QStringLiteral("k"), qint64(1));
     }
     EXPECT_EQ(UserDefaults::persistentDomain(kDomain).value(QStringLiteral("k")), QVariant(qint64(1)));
+}
+
+// A change nobody synchronises still reaches the file soon, so a session
+// that ends without the quit path (a crash, a kill at logout) keeps it.
+TEST_F(UserDefaultsTest, UnsavedChangesReachTheFileWithoutSynchronize)
+{
+    UserDefaults defaults(kDomain);
+    defaults.setObject(QStringLiteral("kept"), qint64(7));
+    defaults.removeObject(QStringLiteral("absent"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return UserDefaults::persistentDomain(kDomain).value(QStringLiteral("kept")) == QVariant(qint64(7)); },
+        5000));
+
+    // A later change is written too.
+    defaults.setObject(QStringLiteral("kept"), qint64(8));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return UserDefaults::persistentDomain(kDomain).value(QStringLiteral("kept")) == QVariant(qint64(8)); },
+        5000));
 }
 
 TEST_F(UserDefaultsTest, DomainNamesThatLeaveThePreferencesFolderAreRefused)
