@@ -21,6 +21,8 @@
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/MainWindow/QVPellamySidebarModel.h"
+#include "core/ui/Controls/OPXNamedImage.h"
+#include "core/ui/Controls/OPXSpinner.h"
 #include "core/ui/MainWindow/QVPluginCell.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
@@ -223,10 +225,41 @@ TEST_F(MainWindowFixture, RowShowsBadgeOrSpinner)
     EXPECT_TRUE(spinner->isVisible());
     EXPECT_EQ(spinner->geometry(),
               OPXSidebarGeometry::progressIndicatorRect(window->outlineView()->visualRect(row)).toRect());
+    auto *turning = qobject_cast<OPXSpinner *>(spinner);
+    ASSERT_NE(turning, nullptr) << "the row's indicator draws its own arc";
+    EXPECT_TRUE(turning->isTurning());
+    const int angle = turning->angle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turning->angle() != angle; }, 2000)) << "it turns while shown";
 
     a->setScanning(false);
     window->outlineView()->viewport()->repaint();
     EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(turning->isTurning()) << "a hidden indicator stops its timer";
+}
+
+TEST_F(MainWindowFixture, ToolRowsWithoutAnImageShowAStandInOfTheirGroup)
+{
+    // Neither recording tool names an image the bundle carries.
+    const QModelIndex row = rowOf(QStringLiteral("Recording1"));
+    const QIcon icon = row.data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(48, 48).toImage();
+    EXPECT_EQ(QColor(image.pixel(24, 3)), OPXPlaceholderTint(1)) << "tinted by the security group";
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded corners";
+    EXPECT_NE(OPXPlaceholderTint(0), OPXPlaceholderTint(1));
+
+    const QModelIndex group = row.parent();
+    EXPECT_FALSE(group.data(Qt::DecorationRole).isValid()) << "group rows carry no icon";
+}
+
+TEST(NamedImages, StandInsForImagesTheScreensRelyOn)
+{
+    for (const char *name : {"exclamation-mark-triangle", "GreenTick", "WarningYellowCircle", "quick-cleanup-logo"})
+        EXPECT_FALSE(OPXImageNamed(QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_TRUE(OPXImageNamed(QStringLiteral("no-such-image")).isNull());
+    EXPECT_TRUE(OPXImageNamed(QString()).isNull());
+    EXPECT_TRUE(OPXPlaceholderImage(QStringLiteral("Tool"), Qt::red, 0).isNull());
+    EXPECT_FALSE(OPXPlaceholderImage(QString(), Qt::red, 24).isNull()) << "an untitled stand-in is a plain square";
 }
 
 TEST(SidebarGeometry, BadgeWidthInsetAndPlacement)

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/StringTable.h"
 #include "core/MainWindow/OPXSidebarGeometry.h"
+#include "core/ui/Controls/OPXNamedImage.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
@@ -138,7 +139,14 @@ QVariant QVPellamySidebarModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return plugin->name();
-    case Qt::DecorationRole: return plugin->icon();
+    case Qt::DecorationRole: {
+        // A tool whose image the bundle does not carry gets a drawn stand-in,
+        // so its row never shows an empty icon place.
+        const QIcon icon = plugin->icon();
+        if (!icon.isNull())
+            return icon;
+        return QIcon(OPXPlaceholderImage(plugin->name(), OPXPlaceholderTint(int(index.internalId() - 1)), 48));
+    }
     case IdentifierRole: return plugin->identifier();
     case IsGroupRole: return false;
     case PluginRole: return QVariant::fromValue(static_cast<QObject *>(plugin));

@@ -6,7 +6,7 @@
 
 #include "core/Analytics/OPXAnalytics.h"
 
-#include <QProgressBar>
+#include "core/ui/Controls/OPXSpinner.h"
 
 QString OPXPluginViewController::localized(const QString &key)
 {
@@ -18,11 +18,8 @@ OPXPluginViewController::OPXPluginViewController(QWidget *parent)
 {
     // A busy indicator that is visible only while it animates; the sidebar
     // shows it in the tool's row during a scan.
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    auto *spinner = new OPXSpinner;
     spinner->setVisible(false);
-    spinner->setAutoFillBackground(false);
     m_cellProgressIndicator = spinner;
 }
 
