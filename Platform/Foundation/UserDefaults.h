@@ -7,8 +7,10 @@
 // changes), then the registration domain (registerDefaults). Writes change
 // the application domain in memory at once; synchronize() merges them into
 // the file atomically (temporary file + rename) and picks up what other
-// processes wrote meanwhile. Unsaved changes are also written when the last
-// UserDefaults of a domain is destroyed and when the application quits.
+// processes wrote meanwhile. Unsaved changes are also written shortly after
+// they are made (on the application's thread, when it runs an event loop),
+// when the last UserDefaults of a domain is destroyed and when the
+// application quits.
 //
 // Every UserDefaults of one domain in this process shares one application
 // domain, so a value set through one is seen at once through the others.
