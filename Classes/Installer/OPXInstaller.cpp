@@ -1,6 +1,7 @@
 #include "Classes/Installer/OPXInstaller.h"
 
 #include "Common/LUNBundleProperty.h"
+#include "Common/LUNSystemVersion.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -161,49 +162,13 @@ bool OPXInstaller::runLocationIsValid()
     return !unmountable;
 }
 
-int OPXInstaller::compareNumerically(const QString &a, const QString &b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a.at(ei).isDigit())
-                ++ei;
-            while (ej < b.size() && b.at(ej).isDigit())
-                ++ej;
-            // Compare digit runs as numbers of any length: drop leading zeros, then length, then digits.
-            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
-            while (x.size() > 1 && x.front() == QLatin1Char('0'))
-                x = x.mid(1);
-            while (y.size() > 1 && y.front() == QLatin1Char('0'))
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size() ? -1 : 1;
-            if (const int c = x.compare(y); c != 0)
-                return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a.at(i) != b.at(j))
-            return a.at(i) < b.at(j) ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
-}
-
 bool OPXInstaller::isLaterVersion()
 {
     const QString running = OPXAppInfo::buildVersion();
     if (running.isEmpty())
         return false;
     const QString installed = installedVersion();
-    return installed.isEmpty() || compareNumerically(running, installed) > 0;
+    return installed.isEmpty() || LUNSystemVersion::compareNumerically(running, installed) > 0;
 }
 
 bool OPXInstaller::shouldAsk()

@@ -57,8 +57,6 @@ public:
     static QString installationPath();
     static QString installedVersion();
 
-    // "1.10" > "1.9"; digit runs compare as numbers. <0, 0, >0.
-    static int compareNumerically(const QString &a, const QString &b);
     // A copy of a folder tree keeping symbolic links and permissions; a
     // partial copy is removed on failure. An existing destination is the
     // file-exists error (516).

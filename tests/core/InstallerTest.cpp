@@ -2,6 +2,7 @@
 
 #include "Classes/Installer/OPXInstaller.h"
 
+#include "Common/LUNSystemVersion.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -156,7 +157,7 @@ TEST(InstallerVersionTest, NumericComparison)
                 {"1.2.1", "1.2", 1}, {"007", "7", 0}, {"2a", "2b", -1}};
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
-        EXPECT_EQ(OPXInstaller::compareNumerically(QString::fromLatin1(row.a), QString::fromLatin1(row.b)), row.order);
+        EXPECT_EQ(LUNSystemVersion::compareNumerically(QString::fromLatin1(row.a), QString::fromLatin1(row.b)), row.order);
     }
 }
 
