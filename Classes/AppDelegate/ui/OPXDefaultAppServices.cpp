@@ -14,7 +14,6 @@
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/Hardware/Volumes.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/Backups/QVFileBackupsManager.h"
@@ -24,6 +23,7 @@
 #include "core/OPXConstants.h"
 #include "core/OPXServerGateway.h"
 #include "core/Preferences/OPXGeneralPreferences.h"
+#include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 #include "core/ui/Welcome/OPXReminderWindowController.h"
@@ -36,22 +36,6 @@
 namespace {
 
 const QString kPluginDefaultKey = QStringLiteral("plugin");
-
-// Whether the bundle runs from a mounted image (a loop device or an image
-// file system) rather than from a disk it was installed on. A failed query
-// counts as an installed disk.
-bool runsFromMountedImage(const QString &bundlePath)
-{
-    const auto mount = tw::mountForPath(bundlePath);
-    if (!mount)
-        return false;
-    static const QStringList imageFileSystems{QStringLiteral("squashfs"), QStringLiteral("iso9660"),
-                                              QStringLiteral("udf")};
-    if (imageFileSystems.contains(mount->fileSystemType))
-        return true;
-    const auto device = tw::blockDevicePath(*mount);
-    return device && tw::blockDeviceTransport(*device) == QLatin1String("Virtual Interface");
-}
 
 } // namespace
 
@@ -169,7 +153,7 @@ void OPXDefaultAppServices::addDockIconOnFirstLaunch()
     if (!OPXAppInfo::objectForKey(QStringLiteral("AddDockIcon")).toBool())
         return;
     const QString bundlePath = tw::Bundle::mainBundle().bundlePath();
-    if (!bundlePath.isEmpty() && !runsFromMountedImage(bundlePath))
+    if (!bundlePath.isEmpty() && !OPXGeneralPreferencesPaneModel::fileSystemIsUnmountable(bundlePath))
         LUNDock::addIcon(bundlePath);
 }
 
