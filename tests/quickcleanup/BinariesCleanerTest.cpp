@@ -20,6 +20,7 @@ namespace {
 
 using tw::test::FakeRemovalRequests;
 using tw::test::FatFileWriter;
+using tw::test::readAll;
 using tw::test::TreeBuilder;
 using tw::test::waitFor;
 
@@ -37,12 +38,6 @@ QByteArray infoPlist(const QString &identifier, const QString &executable)
     if (!identifier.isEmpty())
         plist += "<key>CFBundleIdentifier</key><string>" + identifier.toUtf8() + "</string>";
     return plist + "</dict></plist>";
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class BinariesCleanerTest : public tw::test::QuickCleanupTest {
@@ -151,8 +146,8 @@ TEST_F(BinariesCleanerTest, RemovalThinsEachExecutableAndDropsOnlyThinnedItems)
 
     cleaner.remove();
     ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
-    EXPECT_EQ(contents(fat), images.at(1));
-    EXPECT_EQ(contents(broken), thin);
+    EXPECT_EQ(readAll(fat), images.at(1));
+    EXPECT_EQ(readAll(broken), thin);
     ASSERT_EQ(cleaner.items().size(), 1);
     EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Broken.app"));
     EXPECT_EQ(cleaner.reclaimedSize(), 5000u);
@@ -177,7 +172,7 @@ TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheEx
             EXPECT_TRUE(unit);
             copied.append(url.toLocalFile());
             // The copy is made while the executable is still fat.
-            EXPECT_EQ(contents(url.toLocalFile()), fatBytes);
+            EXPECT_EQ(readAll(url.toLocalFile()), fatBytes);
             tw::OptionalError error;
             if (url.toLocalFile() == kept)
                 error = tw::Error(QStringLiteral("LUNXPCErrorDomain"), 5, QStringLiteral("No space left"));
@@ -192,8 +187,8 @@ TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheEx
 
     copied.sort();
     EXPECT_EQ(copied, (QStringList{kept, thinned}));
-    EXPECT_EQ(contents(kept), fatBytes);
-    EXPECT_EQ(contents(thinned).size(), 7000);
+    EXPECT_EQ(readAll(kept), fatBytes);
+    EXPECT_EQ(readAll(thinned).size(), 7000);
     ASSERT_EQ(cleaner.items().size(), 1);
     EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Kept.app"));
     EXPECT_EQ(requests.unitOwners, QStringList{cleaner.identifier()});
@@ -216,7 +211,7 @@ TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)
             const QVariantMap &userInfo) {
             copied.append(url.toLocalFile());
             EXPECT_FALSE(QFileInfo(url.toLocalFile()).isSymLink());
-            EXPECT_EQ(contents(url.toLocalFile()), fatBytes);
+            EXPECT_EQ(readAll(url.toLocalFile()), fatBytes);
             tw::dispatch::mainAsync([completion, url, userInfo]() { completion(url, std::nullopt, userInfo); });
         });
 
@@ -226,7 +221,7 @@ TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)
     cleaner.remove();
     ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
     EXPECT_EQ(copied, QStringList{QFileInfo(real).canonicalFilePath()});
-    EXPECT_EQ(contents(real).size(), 7000);
+    EXPECT_EQ(readAll(real).size(), 7000);
 }
 
 } // namespace

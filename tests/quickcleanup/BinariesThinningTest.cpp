@@ -19,6 +19,7 @@
 using tw::test::FatArchEntry;
 using tw::test::FatFileWriter;
 using tw::test::FatSliceSpec;
+using tw::test::readAll;
 
 namespace {
 
@@ -45,12 +46,6 @@ protected:
         const QString path = env().base() + QLatin1Char('/') + name;
         EXPECT_TRUE(FatFileWriter::write(path, bytes));
         return path;
-    }
-
-    static QByteArray contents(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Opens and reads the header; answers the read's code.
@@ -98,7 +93,7 @@ TEST_F(BinariesThinningTest, ThinningKeepsExactlyTheHostSliceAndSavesTheEstimate
     EXPECT_EQ(fatFileReducedSize(path), 5000u + 3000u);
     ASSERT_EQ(thin(path), kFatFileSuccess);
 
-    const QByteArray thinned = contents(path);
+    const QByteArray thinned = readAll(path);
     EXPECT_EQ(thinned, images.at(1));
     EXPECT_EQ(quint64(fat.size() - thinned.size()) >= fatFileReducedSize(path), true);
     struct stat after {};
@@ -117,7 +112,7 @@ TEST_F(BinariesThinningTest, ASiblingNamedLikeTheOldScratchFileIsLeftAlone)
     const QString path = write(QStringLiteral("Tool"), FatFileWriter::build({{kX86, 100}, {kX86_64, 200}}));
     const QString sibling = write(QStringLiteral("Tool1"), QByteArrayLiteral("another program"));
     ASSERT_EQ(thin(path), kFatFileSuccess);
-    EXPECT_EQ(contents(sibling), QByteArrayLiteral("another program"));
+    EXPECT_EQ(readAll(sibling), QByteArrayLiteral("another program"));
 }
 
 TEST_F(BinariesThinningTest, FilesThatCannotBeThinnedAreLeftUntouched)
@@ -150,7 +145,7 @@ TEST_F(BinariesThinningTest, FilesThatCannotBeThinnedAreLeftUntouched)
         const int code = thin(path);
         if (row.thinCode != kFatFileSuccess) {
             EXPECT_EQ(code, row.thinCode);
-            EXPECT_EQ(contents(path), row.bytes);
+            EXPECT_EQ(readAll(path), row.bytes);
         }
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Tool")});
     }
@@ -191,7 +186,7 @@ TEST_F(BinariesThinningTest, TruncatedAndHostileHeadersAreRefused)
         EXPECT_EQ(readHeader(path), row.code);
         EXPECT_EQ(fatFileReducedSize(path), 0u);
         EXPECT_NE(thin(path), kFatFileSuccess);
-        EXPECT_EQ(contents(path), row.bytes);
+        EXPECT_EQ(readAll(path), row.bytes);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Tool")});
     }
 }
@@ -246,7 +241,7 @@ TEST_F(BinariesThinningTest, BundleEntryPointsFollowLinksAndAnswerZeroOnFailure)
     EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(bundle), 1);
     // The link still leads to the (now thin) executable.
     EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("App.app/Contents/MacOS/App"))).isSymLink());
-    EXPECT_EQ(contents(tree.path(QStringLiteral("Real/Tool"))), images.at(0));
+    EXPECT_EQ(readAll(tree.path(QStringLiteral("Real/Tool"))), images.at(0));
     EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(bundle), 0);
 
     const tw::Bundle empty(tree.dir(QStringLiteral("Empty.app")));
