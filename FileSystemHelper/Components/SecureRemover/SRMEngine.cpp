@@ -4,6 +4,7 @@
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
+#include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
 
 #include <QFile>
 
@@ -71,25 +72,6 @@ std::mt19937_64 &fallbackGenerator()
     }();
     return generator;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -287,8 +269,8 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
-    FileDescriptor parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
-                                                   : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
+                                             : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
     if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
@@ -330,8 +312,8 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
 
 void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status)
 {
-    FileDescriptor folderFd(::openat(parentFd, name.constData(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ScopedFd folderFd(::openat(parentFd, name.constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (!folderFd.valid() || ::fstat(folderFd.get(), &opened) != 0 || !sameFile(opened, status)) {
         finishEntry(false, path);
@@ -426,8 +408,8 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
         return renameAndRemove(parentFd, name, status);
 
     // O_NONBLOCK: a pipe put in the file's place must not hang the open.
-    FileDescriptor fd(systemCalls().openat(parentFd, name.constData(),
-                                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    ScopedFd fd(systemCalls().openat(parentFd, name.constData(),
+                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.valid())
         return false;
     struct stat opened;

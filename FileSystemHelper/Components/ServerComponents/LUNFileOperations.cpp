@@ -1,6 +1,7 @@
 #include "LUNFileOperations.h"
 
 #include "LUNSafeFolder.h"
+#include "ScopedFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,31 +22,6 @@ namespace {
 using tw::Error;
 using tw::OptionalError;
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-Error errnoError(int code, const QString &path)
-{
-    return Error::fromErrno(code, path);
-}
-
 // An absolute path split into its folder and last component; false for a
 // relative path or one without a last component ("/", "/..").
 bool splitPath(const QString &path, QByteArray &folder, QByteArray &name)
@@ -60,11 +36,6 @@ bool splitPath(const QString &path, QByteArray &folder, QByteArray &name)
     folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : clean.left(slash));
     name = QFile::encodeName(last);
     return true;
-}
-
-int openFolder(const QByteArray &folder, bool createMissing = false)
-{
-    return LUNSafeFolder::open(folder, createMissing);
 }
 
 QString join(const QString &base, const char *name)
@@ -107,7 +78,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
 {
     auto note = [&](int code, const QString &path) {
         if (!first)
-            first = errnoError(code, path);
+            first = Error::fromErrno(code, path);
     };
     struct stat info {};
     if (::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
@@ -115,7 +86,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        Fd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.valid()) {
             note(errno, displayPath);
             return;
@@ -188,21 +159,23 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
 {
     struct stat info {};
     if (::fstatat(sourceParent, sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
-        return errnoError(errno, sourcePath);
+        return Error::fromErrno(errno, sourcePath);
 
     if (S_ISDIR(info.st_mode)) {
-        Fd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd source(
+            ::openat(sourceParent, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!source.valid())
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         if (::mkdirat(targetParent, targetName.constData(), 0700) < 0)
-            return errnoError(errno, sourcePath);
-        Fd target(::openat(targetParent, targetName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            return Error::fromErrno(errno, sourcePath);
+        ScopedFd target(
+            ::openat(targetParent, targetName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!target.valid())
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         int listError = 0;
         const auto children = entriesOf(source.get(), listError);
         if (listError)
-            return errnoError(listError, sourcePath);
+            return Error::fromErrno(listError, sourcePath);
         for (const QByteArray &child : children) {
             if (auto error = copyAt(source.get(), child, join(sourcePath, child.constData()), target.get(), child))
                 return error;
@@ -211,15 +184,15 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         return std::nullopt;
     }
     if (S_ISREG(info.st_mode)) {
-        Fd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!source.valid())
-            return errnoError(errno, sourcePath);
-        Fd target(::openat(targetParent, targetName.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            return Error::fromErrno(errno, sourcePath);
+        ScopedFd target(::openat(targetParent, targetName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!target.valid())
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         if (!copyData(source.get(), target.get()))
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         copyAttributes(target.get(), info);
         return std::nullopt;
     }
@@ -227,10 +200,10 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : 255) + 1, Qt::Uninitialized);
         const ssize_t length = ::readlinkat(sourceParent, sourceName.constData(), link.data(), size_t(link.size()));
         if (length < 0)
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         link.truncate(length);
         if (::symlinkat(link.constData(), targetParent, targetName.constData()) < 0)
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         ::fchownat(targetParent, targetName.constData(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW);
         const timespec times[2] = {info.st_atim, info.st_mtim};
         ::utimensat(targetParent, targetName.constData(), times, AT_SYMLINK_NOFOLLOW);
@@ -238,12 +211,12 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
     }
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
         if (::mknodat(targetParent, targetName.constData(), info.st_mode, info.st_rdev) < 0)
-            return errnoError(errno, sourcePath);
+            return Error::fromErrno(errno, sourcePath);
         ::fchownat(targetParent, targetName.constData(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW);
         ::fchmodat(targetParent, targetName.constData(), info.st_mode & 07777, 0);
         return std::nullopt;
     }
-    return errnoError(ENOTSUP, sourcePath);
+    return Error::fromErrno(ENOTSUP, sourcePath);
 }
 
 QByteArray temporaryName(const QByteArray &name)
@@ -266,7 +239,7 @@ OptionalError replaceWith(int fromParent, const QByteArray &fromName, int toPare
     if (::renameat(fromParent, fromName.constData(), toParent, toName.constData()) == 0)
         return std::nullopt;
     if (!isReplaceError(errno))
-        return errnoError(errno, destination);
+        return Error::fromErrno(errno, destination);
     if (::renameat2(fromParent, fromName.constData(), toParent, toName.constData(), RENAME_EXCHANGE) == 0) {
         OptionalError error;
         removeAt(fromParent, fromName, destination, error);
@@ -278,7 +251,7 @@ OptionalError replaceWith(int fromParent, const QByteArray &fromName, int toPare
     if (removal)
         return removal;
     if (::renameat(fromParent, fromName.constData(), toParent, toName.constData()) < 0)
-        return errnoError(errno, destination);
+        return Error::fromErrno(errno, destination);
     return std::nullopt;
 }
 
@@ -291,24 +264,24 @@ bool isInside(const QString &path, const QString &folder)
 
 struct Endpoints {
     QByteArray sourceFolder, sourceName, targetFolder, targetName;
-    Fd source, target;
+    ScopedFd source, target;
 };
 
 OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends)
 {
     if (!splitPath(source, ends.sourceFolder, ends.sourceName))
-        return errnoError(EINVAL, source);
+        return Error::fromErrno(EINVAL, source);
     if (!splitPath(destination, ends.targetFolder, ends.targetName))
-        return errnoError(EINVAL, destination);
-    ends.source.reset(openFolder(ends.sourceFolder));
+        return Error::fromErrno(EINVAL, destination);
+    ends.source.reset(LUNSafeFolder::open(ends.sourceFolder));
     if (!ends.source.valid())
-        return errnoError(errno, source);
+        return Error::fromErrno(errno, source);
     struct stat info {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
-        return errnoError(errno, source);
-    ends.target.reset(openFolder(ends.targetFolder, true));
+        return Error::fromErrno(errno, source);
+    ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
     if (!ends.target.valid())
-        return errnoError(errno, destination);
+        return Error::fromErrno(errno, destination);
     return std::nullopt;
 }
 
@@ -336,10 +309,10 @@ OptionalError removeItem(const QString &path)
 {
     QByteArray folder, name;
     if (!splitPath(path, folder, name))
-        return errnoError(EINVAL, path);
-    Fd parent(openFolder(folder));
+        return Error::fromErrno(EINVAL, path);
+    ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
-        return errnoError(errno, path);
+        return Error::fromErrno(errno, path);
     OptionalError error;
     removeAt(parent.get(), name, path, error);
     return error;
@@ -348,7 +321,7 @@ OptionalError removeItem(const QString &path)
 OptionalError copyItem(const QString &source, const QString &destination)
 {
     if (isInside(destination, source))
-        return errnoError(EINVAL, destination);
+        return Error::fromErrno(EINVAL, destination);
     Endpoints ends;
     if (auto error = openEndpoints(source, destination, ends))
         return error;
@@ -371,18 +344,18 @@ OptionalError moveItem(const QString &source, const QString &destination)
         if (::fstatat(ends.source.get(), ends.sourceName.constData(), &after, AT_SYMLINK_NOFOLLOW) == 0
             && after.st_dev == before.st_dev && after.st_ino == before.st_ino
             && ::unlinkat(ends.source.get(), ends.sourceName.constData(), 0) < 0)
-            return errnoError(errno, source);
+            return Error::fromErrno(errno, source);
         return std::nullopt;
     }
     const int code = errno;
     if (isReplaceError(code))
         return replaceWith(ends.source.get(), ends.sourceName, ends.target.get(), ends.targetName, destination);
     if (code != EXDEV)
-        return errnoError(code, source);
+        return Error::fromErrno(code, source);
 
     // Another file system: copy, then remove the source.
     if (isInside(destination, source))
-        return errnoError(EINVAL, destination);
+        return Error::fromErrno(EINVAL, destination);
     if (auto error = copyInto(ends, source, destination))
         return error;
     OptionalError removal;
@@ -394,21 +367,21 @@ OptionalError changeMode(quint64 mode, const QString &path)
 {
     QByteArray folder, name;
     if (mode > 07777 || !splitPath(path, folder, name))
-        return errnoError(EINVAL, path);
-    Fd parent(openFolder(folder));
+        return Error::fromErrno(EINVAL, path);
+    ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
-        return errnoError(errno, path);
-    Fd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return Error::fromErrno(errno, path);
+    ScopedFd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.valid())
-        return errnoError(errno, path);
+        return Error::fromErrno(errno, path);
     struct stat info {};
     if (::fstat(item.get(), &info) < 0)
-        return errnoError(errno, path);
+        return Error::fromErrno(errno, path);
     if (S_ISLNK(info.st_mode)) // Linux keeps no mode on a link
-        return errnoError(EOPNOTSUPP, path);
+        return Error::fromErrno(EOPNOTSUPP, path);
     const QByteArray viaProc = "/proc/self/fd/" + QByteArray::number(item.get());
     if (::chmod(viaProc.constData(), mode_t(mode)) < 0)
-        return errnoError(errno, path);
+        return Error::fromErrno(errno, path);
     return std::nullopt;
 }
 
@@ -416,7 +389,7 @@ OptionalError changeOwner(const QString &owner, const QString &path)
 {
     QByteArray folder, name;
     if (!splitPath(path, folder, name))
-        return errnoError(EINVAL, path);
+        return Error::fromErrno(EINVAL, path);
     const QStringList parts = owner.split(QLatin1Char(':'));
     const QString userName = parts.value(0);
     const QString groupName = parts.value(1);
@@ -445,9 +418,9 @@ OptionalError changeOwner(const QString &owner, const QString &path)
             return Error(tw::kPOSIXErrorDomain, EINVAL,
                          QStringLiteral("%1: No such group “%2”").arg(path, groupName));
     }
-    Fd parent(openFolder(folder));
+    ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid() || ::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
-        return errnoError(errno, path);
+        return Error::fromErrno(errno, path);
     return std::nullopt;
 }
 
