@@ -1,5 +1,6 @@
 #include "CommonUI/LUNColorRules.h"
 #include "CommonUI/ui/LUNGradientButton.h"
+#include "tests/support/WidgetImage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,7 @@
 
 namespace {
 
-QImage render(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
+using tw::test::render;
 
 bool near(QColor a, QColor b, int tolerance = 6)
 {

@@ -12,6 +12,7 @@
 #include "core/ui/Controls/OPXSwitchButton.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 #include "core/ui/Controls/QVTextFieldWithKeyboardShortcuts.h"
+#include "tests/support/WidgetImage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@
 
 namespace {
 
-QImage render(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
+using tw::test::render;
 
 bool near(QColor a, QColor b, int tolerance = 8)
 {
