@@ -43,9 +43,7 @@ protected:
         QImage image(widget.size() + QSize(16, 16), QImage::Format_ARGB32);
         image.fill(QColor(246, 246, 246));
         widget.render(&image, QPoint(8, 8), QRegion(), QWidget::DrawChildren);
-        const QString path = folder() + name + QStringLiteral(".png");
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-        ++saved;
+        write(image, name);
     }
     void save(const QSize &size, const QString &name, const std::function<void(QPainter &)> &paint)
     {
@@ -55,7 +53,12 @@ protected:
             QPainter painter(&image);
             paint(painter);
         }
-        ASSERT_TRUE(image.save(folder() + name + QStringLiteral(".png")));
+        write(image, name);
+    }
+    void write(const QImage &image, const QString &name)
+    {
+        const QString path = folder() + name + QStringLiteral(".png");
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
         ++saved;
     }
     int saved = 0;
