@@ -39,8 +39,7 @@ TempEnvironment::~TempEnvironment()
     restore("HOME", m_oldHome, m_hadHome);
     restore("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     restore("TMPDIR", m_oldTmp, m_hadTmp);
-    // Make unreadable folders that a test left behind removable.
-    QDir(m_dir.path()).removeRecursively();
+    // m_dir removes the folder and everything in it as it goes.
 }
 
 QString TempEnvironment::homePath(const QString &relative) const
