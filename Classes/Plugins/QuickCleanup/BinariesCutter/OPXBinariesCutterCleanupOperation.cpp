@@ -6,7 +6,6 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -84,8 +83,7 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
 
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
     if (error) {
-        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2")
-                                     .arg(url.toLocalFile(), error->localizedDescription);
+        logRemovalFailure(url.toLocalFile(), *error);
     } else if (item && OPXBundleThinning::reduceUnusedArchitectures(tw::Bundle(item->path())) == 1) {
         if (DidRemoveHandler handler = didRemoveHandler())
             handler(item, std::nullopt);

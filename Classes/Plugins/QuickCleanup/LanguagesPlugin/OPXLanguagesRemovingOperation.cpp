@@ -5,7 +5,6 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 
-#include <QDebug>
 #include <QDir>
 
 namespace {
@@ -129,9 +128,8 @@ void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::O
     const bool last = countAnswer();
 
     const QString path = userInfo.value(kPathKey, url.toLocalFile()).toString();
-    if (error) {
-        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error->localizedDescription);
-    }
+    if (error)
+        logRemovalFailure(path, *error);
 
     const auto found = m_folders.constFind(path);
     if (found != m_folders.constEnd()) {

@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/Dispatch.h"
 
-#include <QDebug>
 
 #include <algorithm>
 
@@ -88,10 +87,8 @@ void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::Opti
     QString path = userInfo.value(kUserInfoPathKey).toString();
     if (path.isEmpty())
         path = url.toLocalFile();
-    if (error) {
-        qCritical().noquote()
-            << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error->localizedDescription);
-    }
+    if (error)
+        logRemovalFailure(path, *error);
 
     // The answer takes the path out of every item holding it, failed or not.
     const QList<OPXLeftoverItem::Ptr> holders = m_plan.holders.value(path);

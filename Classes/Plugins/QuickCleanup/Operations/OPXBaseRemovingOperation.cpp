@@ -149,6 +149,11 @@ tw::Error OPXBaseRemovingOperation::missingBackupUnitError()
     return tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed"));
 }
 
+void OPXBaseRemovingOperation::logRemovalFailure(const QString &path, const tw::Error &error)
+{
+    qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error.localizedDescription);
+}
+
 void OPXBaseRemovingOperation::sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer,
                                            const QVariantMap &userInfo)
 {
@@ -230,10 +235,8 @@ void OPXBaseRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::OptionalError &error,
                                              const QVariantMap &userInfo)
 {
-    if (error) {
-        qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2")
-                                     .arg(url.toLocalFile(), error->localizedDescription);
-    }
+    if (error)
+        logRemovalFailure(url.toLocalFile(), *error);
 
     const bool last = countAnswer();
 

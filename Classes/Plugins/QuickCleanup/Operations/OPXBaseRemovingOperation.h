@@ -88,6 +88,8 @@ protected:
     void sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer, const QVariantMap &userInfo);
     // The failure of an item that needs a backup while there is no unit.
     static tw::Error missingBackupUnitError();
+    // Logs an item or folder that could not be removed.
+    static void logRemovalFailure(const QString &path, const tw::Error &error);
     // Counts one answer on the progress under its lock; true for the answer
     // that completes the removal (the last of the total given to
     // beginProgress, whatever a scan of the same cleaner does meanwhile to the
