@@ -16,6 +16,8 @@ const QString OPXQuickCleanupPlugin::kPluginDidStopNotification = QStringLiteral
 const QString OPXQuickCleanupPlugin::kPluginDidAddItemNotification = QStringLiteral("PluginDidAddItem");
 const QString OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification =
     QStringLiteral("PluginQuickCleanupDidRemoveItem");
+const QString OPXQuickCleanupPlugin::kSelectionDidChangeNotification =
+    QStringLiteral("PluginQuickCleanupSelectionDidChange");
 const QString OPXQuickCleanupPlugin::kItemKey = QStringLiteral("Item");
 const QString OPXQuickCleanupPlugin::kErrorKey = QStringLiteral("OPXErrorDomain");
 

@@ -17,7 +17,9 @@
 //   "PluginQuickCleanupDidRemoveItem" {"Item": item} after a removal finished
 //                      with the item and dropped it from the list, plus
 //                      {"OPXErrorDomain": tw::Error} when its request failed
-// Items travel as OPXQuickCleanupItem::Ptr in the QVariant.
+// Items travel as OPXQuickCleanupItem::Ptr in the QVariant. The screens post
+// "PluginQuickCleanupSelectionDidChange" (no object) when marks change; the
+// cleaner never does.
 //
 // Main thread only; the scan and the removal's wait run on worker threads.
 // The cleaner owns its items and its progress; the operations it starts hold
@@ -51,6 +53,7 @@ public:
     static const QString kPluginDidStopNotification;
     static const QString kPluginDidAddItemNotification;
     static const QString kPluginDidRemoveItemNotification;
+    static const QString kSelectionDidChangeNotification;
     static const QString kItemKey;  // "Item"
     static const QString kErrorKey; // "OPXErrorDomain"
 

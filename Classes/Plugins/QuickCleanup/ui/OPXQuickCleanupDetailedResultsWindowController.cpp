@@ -5,6 +5,7 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
+#include "core/OPXConstants.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXInfoViewController.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
@@ -151,7 +152,7 @@ int OPXQuickCleanupDetailedResultsWindowController::popupStateForGroup(const OPX
 void OPXQuickCleanupDetailedResultsWindowController::updatedSegmentedControl()
 {
     m_popup->setState(popupStateForGroup(*m_pluginNode));
-    tw::NotificationCenter::defaultCenter().postNotification(QStringLiteral("PluginQuickCleanupSelectionDidChange"));
+    tw::NotificationCenter::defaultCenter().postNotification(OPXQuickCleanupPlugin::kSelectionDidChangeNotification);
     emit selectionDidChange();
 }
 
@@ -226,16 +227,16 @@ QString OPXQuickCleanupDetailedResultsWindowController::screenNameForPlugin(cons
     if (!plugin)
         return {};
     static const QHash<QString, QString> names{
-        {QStringLiteral("44xx00xx44"), QStringLiteral("QuickCleanupResultsDetailsBinary")},
-        {QStringLiteral("55xx00xx55"), QStringLiteral("QuickCleanupResultsDetailsCache")},
-        {QStringLiteral("1515xx00xx1515"), QStringLiteral("QuickCleanupResultsDetailsJunk")},
-        {QStringLiteral("11xx00xx11"), QStringLiteral("QuickCleanupResultsDetailsLanguages")},
-        {QStringLiteral("66xx00xx66"), QStringLiteral("QuickCleanupResultsDetailsLogs")},
-        {QStringLiteral("BrokenPreferences"), QStringLiteral("QuickCleanupResultsDetailsBrokenPreferences")},
-        {QStringLiteral("LeftoverItemsPlugin"), QStringLiteral("QuickCleanupResultsDetailsLeftoverItemsPlugin")},
-        {QStringLiteral("LeftoverLoginItemsPlugin"),
+        {kOPXBinariesCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsBinary")},
+        {kOPXCachesCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsCache")},
+        {kOPXJunkFilesCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsJunk")},
+        {kOPXLanguagesCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsLanguages")},
+        {kOPXLogsCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsLogs")},
+        {kOPXBrokenPreferencesCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsBrokenPreferences")},
+        {kOPXLeftoverItemsCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsLeftoverItemsPlugin")},
+        {kOPXLeftoverLoginItemsCleanerIdentifier,
          QStringLiteral("QuickCleanupResultsDetailsLeftoverLoginItemsPlugin")},
-        {QStringLiteral("iOSPhotoCacheItemsPlugin"), QStringLiteral("QuickCleanupResultsDetailsiOSPhotoCachePlugin")},
+        {kOPXiOSPhotoCacheCleanerIdentifier, QStringLiteral("QuickCleanupResultsDetailsiOSPhotoCachePlugin")},
     };
     return names.value(plugin->identifier());
 }

@@ -379,7 +379,7 @@ void OPXQuickCleanupResultsViewController::hideProgressView()
 void OPXQuickCleanupResultsViewController::checkButtonClick()
 {
     update();
-    tw::NotificationCenter::defaultCenter().postNotification(QStringLiteral("PluginQuickCleanupSelectionDidChange"));
+    tw::NotificationCenter::defaultCenter().postNotification(OPXQuickCleanupPlugin::kSelectionDidChangeNotification);
 }
 
 void OPXQuickCleanupResultsViewController::back()

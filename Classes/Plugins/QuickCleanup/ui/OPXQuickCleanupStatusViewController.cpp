@@ -67,7 +67,7 @@ OPXQuickCleanupStatusViewController::OPXQuickCleanupStatusViewController(QWidget
                                m_quickCleanupProgressController->amountOfCompletedTasks() + 1);
                            currentViewController()->update();
                        });
-    center.addObserver(this, QStringLiteral("PluginQuickCleanupSelectionDidChange"), nullptr,
+    center.addObserver(this, OPXQuickCleanupPlugin::kSelectionDidChangeNotification, nullptr,
                        [this](const tw::Notification &) { updateActionButton(); });
 
     setBackgroundColor(QColor::fromRgbF(0.98, 0.98, 0.98, 1));
