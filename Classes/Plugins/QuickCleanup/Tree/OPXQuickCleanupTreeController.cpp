@@ -119,15 +119,7 @@ void OPXQuickCleanupTreeController::removeNodeWithPath(const QString &path)
     const QModelIndex found = indexPathWithPath(path);
     if (!found.isValid())
         return;
-    auto *group = static_cast<OPXQuickCleanupNode *>(found.internalPointer());
-    beginRemoveRows(found.parent(), found.row(), found.row());
-    {
-        QMutexLocker locker(&group->childrenLock());
-        group->children().removeAt(found.row());
-    }
-    endRemoveRows();
-    const QModelIndex groupIndex = found.parent();
-    emit dataChanged(groupIndex, groupIndex.siblingAtColumn(ColumnCount - 1));
+    removeLeafRow(found.parent(), static_cast<OPXQuickCleanupNode *>(found.internalPointer()), found.row());
 }
 
 bool OPXQuickCleanupTreeController::removeLeafForItem(const OPXQuickCleanupItem &item)
@@ -140,15 +132,19 @@ bool OPXQuickCleanupTreeController::removeLeafForItem(const OPXQuickCleanupItem 
     const qsizetype row = group->indexOfChild(*probe);
     if (row < 0)
         return false;
-    const QModelIndex groupIndex = indexForGroup(group.get());
-    beginRemoveRows(groupIndex, int(row), int(row));
+    removeLeafRow(indexForGroup(group.get()), group.get(), int(row));
+    return true;
+}
+
+void OPXQuickCleanupTreeController::removeLeafRow(const QModelIndex &groupIndex, OPXQuickCleanupNode *group, int row)
+{
+    beginRemoveRows(groupIndex, row, row);
     {
         QMutexLocker locker(&group->childrenLock());
         group->children().removeAt(row);
     }
     endRemoveRows();
     emit dataChanged(groupIndex, groupIndex.siblingAtColumn(ColumnCount - 1));
-    return true;
 }
 
 QStringList OPXQuickCleanupTreeController::pathsForIndexes(const QModelIndexList &indexes) const

@@ -107,6 +107,9 @@ signals:
 
 private:
     int groupRow(const OPXQuickCleanupNode *group) const;
+    // Takes the leaf at `row` out of the group at `groupIndex` and refreshes
+    // the group's row.
+    void removeLeafRow(const QModelIndex &groupIndex, OPXQuickCleanupNode *group, int row);
 
     QList<OPXQuickCleanupNode::Ptr> m_groups;
 };
