@@ -9,7 +9,7 @@
 #include <QFileInfo>
 
 OPXBrokenPreferencesOperation::OPXBrokenPreferencesOperation()
-    : m_preferencesURL(QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/Library/Preferences")))
+    : m_preferencesURL(QUrl::fromLocalFile(tw::userLibraryPath(QStringLiteral("Preferences"))))
 {
 }
 

@@ -42,7 +42,7 @@ bool isSafeComponent(const QString &name)
 OPXLeftoverItemsOperation::OPXLeftoverItemsOperation()
 {
     m_bundlesIgnoreList = {QStringLiteral(".apple."), QStringLiteral(".orlanex.")};
-    const QString library = tw::homeDirectory() + QStringLiteral("/Library");
+    const QString library = tw::libraryDirectory(tw::SearchPathDomain::User);
     m_preferencesURL = QUrl::fromLocalFile(library + QStringLiteral("/Preferences"));
     m_libraryFolder = QUrl::fromLocalFile(library);
     m_applicationSupportURL = QUrl::fromLocalFile(library + QStringLiteral("/Application Support"));

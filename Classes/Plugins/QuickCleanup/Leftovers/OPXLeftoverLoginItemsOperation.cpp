@@ -30,7 +30,7 @@ OPXLeftoverLoginItemsOperation::OPXLeftoverLoginItemsOperation()
     : m_scanFoldersList{
           QUrl::fromLocalFile(tw::rootPath(QStringLiteral("/Library/LaunchAgents"))),
           QUrl::fromLocalFile(tw::rootPath(QStringLiteral("/Library/LaunchDaemons"))),
-          QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/Library/LaunchAgents")),
+          QUrl::fromLocalFile(tw::userLibraryPath(QStringLiteral("LaunchAgents"))),
       }
 {
 }
