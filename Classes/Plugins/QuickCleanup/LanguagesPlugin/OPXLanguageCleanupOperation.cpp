@@ -104,13 +104,12 @@ void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const 
 
     for (const QString &folder : searchAllLPROJFoldersInPath(applicationPath)) {
         const QString base = QFileInfo(folder).completeBaseName();
+        // The name checks first: a kept folder is never walked for its size.
+        const QString name = OPXLanguageNames::displayNameForLocalizationName(base);
+        if (name.isEmpty() || needToRetainLocalIdentifier(base))
+            continue;
         const quint64 size = lun_folderSize(folder);
         if (size == 0)
-            continue;
-        const QString name = OPXLanguageNames::displayNameForLocalizationName(base);
-        if (name.isEmpty())
-            continue;
-        if (needToRetainLocalIdentifier(base))
             continue;
 
         QVLanguageObject::Ptr item;
