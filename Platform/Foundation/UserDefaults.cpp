@@ -1,6 +1,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OpenStepPropertyList.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
-#include <QTimer>
 
 #include <limits>
 #include <vector>
@@ -43,6 +43,17 @@ QVariantMap readDomainFile(const QString &path)
         return {};
     const QVariant value = readPropertyListFile(path);
     return value.metaType().id() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+
+// Pending changes over a domain's values: an invalid value is a removal.
+void applyPending(QVariantMap &values, const QVariantMap &pending)
+{
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+        if (it.value().isValid())
+            values.insert(it.key(), it.value());
+        else
+            values.remove(it.key());
+    }
 }
 
 } // namespace
@@ -106,12 +117,7 @@ bool UserDefaultsStore::writeLocked(Error *error)
     // Merge into what is on disk now, so that keys other processes wrote
     // since our last read survive.
     QVariantMap merged = readDomainFile(m_loadedPath);
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-        if (it.value().isValid())
-            merged.insert(it.key(), it.value());
-        else
-            merged.remove(it.key());
-    }
+    applyPending(merged, m_pending);
     QDir().mkpath(QFileInfo(m_loadedPath).absolutePath());
     if (!writePropertyListFile(m_loadedPath, merged, PropertyListFormat::Binary, error))
         return false;
@@ -158,20 +164,14 @@ void UserDefaultsStore::setValue(const QString &key, const QVariant &value)
 // application's thread; bursts of changes share one write.
 void UserDefaultsStore::scheduleAutosaveLocked()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (m_autosaveScheduled || !app)
+    if (m_autosaveScheduled || !QCoreApplication::instance())
         return;
     m_autosaveScheduled = true;
     std::weak_ptr<UserDefaultsStore> weak = weak_from_this();
-    QMetaObject::invokeMethod(
-        app,
-        [weak] {
-            QTimer::singleShot(kAutosaveDelayMs, QCoreApplication::instance(), [weak] {
-                if (auto store = weak.lock())
-                    store->autosave();
-            });
-        },
-        Qt::QueuedConnection);
+    dispatch::after(kAutosaveDelayMs, nullptr, [weak] {
+        if (auto store = weak.lock())
+            store->autosave();
+    });
 }
 
 void UserDefaultsStore::autosave()
@@ -195,12 +195,7 @@ bool UserDefaultsStore::synchronize(Error *error)
         // Re-read, picking up what other processes wrote; changes that could
         // not be written stay visible (and pending).
         QVariantMap fresh = readDomainFile(m_loadedPath);
-        for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
-            if (it.value().isValid())
-                fresh.insert(it.key(), it.value());
-            else
-                fresh.remove(it.key());
-        }
+        applyPending(fresh, m_pending);
         for (auto it = fresh.constBegin(); it != fresh.constEnd(); ++it) {
             if (m_values.value(it.key()) != it.value())
                 changedKeys.append(it.key());
@@ -241,11 +236,6 @@ QString derivedStandardDomain()
         return identifier;
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? QStringLiteral("tidewell") : name;
-}
-
-void synchronizeAllStores()
-{
-    UserDefaultsStore::synchronizeAll();
 }
 
 QVariant parseArgumentValue(const QString &text)
@@ -301,7 +291,7 @@ UserDefaults &UserDefaults::standard()
         QObject::connect(app, &QCoreApplication::aboutToQuit, defaults, [defaults] { defaults->synchronize(); });
     }
     if (!state.postRoutineAdded) {
-        qAddPostRoutine(synchronizeAllStores);
+        qAddPostRoutine(&UserDefaultsStore::synchronizeAll);
         state.postRoutineAdded = true;
     }
     state.instances.insert(domain, defaults);
