@@ -1,7 +1,8 @@
 #include "Platform/LaunchServices/DesktopEntry.h"
 
+#include "Platform/Foundation/PropertyList.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <iterator>
@@ -118,8 +119,7 @@ QString DesktopEntry::toText() const
 
 bool DesktopEntry::write(const QString &path) const
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(toText().toUtf8()) >= 0 && file.commit();
+    return writeFileAtomically(path, toText().toUtf8());
 }
 
 QString DesktopEntry::escapeValue(const QString &value)
