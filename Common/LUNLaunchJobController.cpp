@@ -25,7 +25,7 @@ QString LaunchJobFile(const QString &label)
 {
     if (!isFileNameLabel(label))
         return {};
-    return tw::homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + label + QStringLiteral(".plist");
+    return tw::userLibraryPath(QStringLiteral("LaunchAgents/") + label + QStringLiteral(".plist"));
 }
 
 bool LUNLaunchJobController::validateJob(const LUNLaunchJob &job)

@@ -216,7 +216,7 @@ QString jobPlistPath(Domain domain, const QString &label)
         return {};
     const QString name = label + QStringLiteral(".plist");
     return domain == Domain::System ? tw::rootPath(QStringLiteral("/Library/LaunchDaemons/") + name)
-                                    : tw::homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + name;
+                                    : tw::userLibraryPath(QStringLiteral("LaunchAgents/") + name);
 }
 
 QString daemonPidFilePath(const QString &label)
