@@ -247,11 +247,6 @@ QVariant fromNode(plist_t node)
 
 } // namespace
 
-bool isPropertyListValue(const QVariant &value)
-{
-    return normalizedPropertyList(value).isValid();
-}
-
 QVariant normalizedPropertyList(const QVariant &value)
 {
     if (!value.isValid())

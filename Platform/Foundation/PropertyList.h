@@ -53,10 +53,6 @@ QVariant readPropertyListFile(const QString &path, Error *error = nullptr);
 bool writePropertyListFile(const QString &path, const QVariant &plist, PropertyListFormat format,
                            Error *error = nullptr);
 
-// True when the value (and, for containers, at least its root) has a
-// property-list form.
-bool isPropertyListValue(const QVariant &value);
-
 // The value as it reads back from a property list: integers as qint64 (or
 // quint64 above INT64_MAX), float as double, QStringList and QVariantHash as
 // QVariantList and QVariantMap, unconvertible members left out. An invalid
