@@ -31,7 +31,11 @@ QFont LUNAccentTextField::boldFont() const
 
 QString LUNAccentTextField::processedString(const QStringList &parts) const
 {
-    const QList<LUNTextRange> ranges = LUNAccentRanges(m_plain, parts);
+    return richText(LUNAccentRanges(m_plain, parts));
+}
+
+QString LUNAccentTextField::richText(const QList<LUNTextRange> &ranges) const
+{
     std::vector<bool> emphasised(size_t(m_plain.size()), false);
     for (const LUNTextRange &range : ranges)
         for (qsizetype i = range.start; i < range.start + range.length; ++i)
@@ -58,7 +62,7 @@ QString LUNAccentTextField::processedString(const QStringList &parts) const
 void LUNAccentTextField::applyProcessedString()
 {
     m_ranges = LUNAccentRanges(m_plain, boldComponents());
-    setText(processedString());
+    setText(richText(m_ranges));
 }
 
 void LUNAccentTextField::changeEvent(QEvent *event)

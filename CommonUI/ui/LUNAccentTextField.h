@@ -41,6 +41,8 @@ protected:
 
 private:
     void applyProcessedString();
+    // The plain text as rich text, with the given ranges emphasised.
+    QString richText(const QList<LUNTextRange> &ranges) const;
 
     QString m_tagged;
     QString m_plain;
