@@ -4,6 +4,9 @@
 
 #include "core/Formatters/OPXValueTransformer.h"
 
+#include <QMetaType>
+#include <QUrl>
+
 class OPXIsFileExistTransformer : public OPXValueTransformer {
 public:
     QVariant transformedValue(const QVariant &value) const override;
