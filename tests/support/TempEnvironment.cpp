@@ -24,6 +24,11 @@ TempEnvironment::TempEnvironment()
     save("HOME", m_oldHome, m_hadHome);
     save("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     save("TMPDIR", m_oldTmp, m_hadTmp);
+    // The freedesktop folders follow the temporary HOME.
+    for (XdgVariable &variable : m_xdg) {
+        save(variable.name, variable.value, variable.had);
+        qunsetenv(variable.name);
+    }
     m_home = m_dir.path() + QStringLiteral("/home");
     m_root = m_dir.path() + QStringLiteral("/root");
     QDir().mkpath(m_home + QStringLiteral("/Library/Preferences"));
@@ -39,6 +44,8 @@ TempEnvironment::~TempEnvironment()
     restore("HOME", m_oldHome, m_hadHome);
     restore("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     restore("TMPDIR", m_oldTmp, m_hadTmp);
+    for (const XdgVariable &variable : m_xdg)
+        restore(variable.name, variable.value, variable.had);
     // m_dir removes the folder and everything in it as it goes.
 }
 

@@ -33,6 +33,13 @@ private:
     QString m_root;
     QByteArray m_oldHome, m_oldRoot, m_oldTmp;
     bool m_hadHome, m_hadRoot, m_hadTmp;
+    struct XdgVariable {
+        const char *name;
+        QByteArray value;
+        bool had = false;
+    };
+    XdgVariable m_xdg[4] = {{"XDG_DATA_HOME", {}}, {"XDG_CONFIG_HOME", {}}, {"XDG_CACHE_HOME", {}},
+                            {"XDG_STATE_HOME", {}}};
 };
 
 class TempEnvironmentTest : public ::testing::Test {
