@@ -232,6 +232,10 @@ private:
             setFailure(QStringLiteral("Nesting too deep"), peek().position);
             return {};
         }
+        if (isKeyword(peek(), "TRUEPREDICATE") || isKeyword(peek(), "FALSEPREDICATE")) {
+            const bool truePredicate = isKeyword(next(), "TRUEPREDICATE");
+            return truePredicate ? Predicate::andPredicate({}) : Predicate::orPredicate({});
+        }
         if (peek().kind == TokenKind::LeftParen) {
             next();
             Predicate inner = parseOr(depth + 1);

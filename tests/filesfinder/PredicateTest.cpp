@@ -23,6 +23,7 @@ TEST(PredicateTest, PrintedTextParsesBackToTheSamePredicate)
                                  Predicate::orPredicate({Predicate::comparison(QStringLiteral("b"), Op::NotEqual, qint64(2)),
                                                          Predicate::comparison(QStringLiteral("c"), Op::In, QStringLiteral("x"), 3)}),
                                  Predicate::comparison(QStringLiteral("d"), Op::Matches, date)}),
+        Predicate::andPredicate({}),
     };
     for (const Predicate &predicate : cases) {
         const QString text = predicate.predicateFormat();
@@ -75,6 +76,55 @@ TEST(PredicateTest, BadTextGivesAnErrorValue)
         EXPECT_FALSE(Predicate::fromFormat(text, &error).isValid());
         EXPECT_FALSE(error.localizedDescription.isEmpty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PredicateTest, Evaluation)
+{
+    const QDateTime date(QDate(2024, 5, 6), QTime(7, 8), Qt::UTC);
+    const QVariantMap object = {
+        {QStringLiteral("name"), QStringLiteral("Cafe\u0301 Notes.TXT")},
+        {QStringLiteral("size"), QVariant::fromValue<quint64>(500000000)},
+        {QStringLiteral("used"), date},
+        {QStringLiteral("types"), QStringList{QStringLiteral("public.mpeg-4"), QStringLiteral("public.movie")}},
+    };
+    const QList<std::pair<const char *, bool>> rows = {
+        {"name BEGINSWITH \"Caf\u00e9\"", true},
+        {"name BEGINSWITH \"caf\u00e9\"", false},
+        {"name BEGINSWITH[c] \"caf\u00e9\"", true},
+        {"name BEGINSWITH[cd] \"cafe\"", true},
+        {"name BEGINSWITH \"Cafe \"", false},
+        {"name IN[cd] \"notes\"", true},
+        {"name CONTAINS \"notes\"", false},
+        {"name ENDSWITH[c] \".txt\"", true},
+        {"name ==[cd] \"cafe notes.txt\"", true},
+        {"name !=[cd] \"\"", true},
+        {"name LIKE[c] \"caf* ?otes.txt\"", true},
+        {"name LIKE \"*.doc\"", false},
+        {"name MATCHES \".*TXT\"", true},
+        {"name MATCHES \"TXT\"", false},
+        {"size > 500000000", false},
+        {"size >= 500000000", true},
+        {"size < 500000000.5", true},
+        {"size == \"500000000\"", false},
+        {"types == \"public.movie\"", true},
+        {"types != \"public.movie\"", false},
+        {"types != \"public.audio\"", true},
+        {"missing == \"x\" OR size > 1", true},
+        {"missing != \"x\"", false},
+        {"used > CAST(736672000, \"NSDate\") AND used < CAST(736672100, \"NSDate\")", true},
+        {"used > 5", false},
+    };
+    for (const auto &[text, expected] : rows) {
+        SCOPED_TRACE(text);
+        const Predicate predicate = Predicate::fromFormat(QString::fromUtf8(text));
+        ASSERT_TRUE(predicate.isValid());
+        EXPECT_EQ(predicate.evaluate([&object](const QString &key) { return object.value(key); }), expected);
+    }
+    EXPECT_FALSE(Predicate().evaluate([](const QString &) { return QVariant(1); }));
 }
 
 } // namespace
