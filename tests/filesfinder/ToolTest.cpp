@@ -8,6 +8,9 @@
 #include "Classes/Plugins/FilesFinder/ui/QVPredicateEditor.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
+#include "core/Extensions/LUNURLResource.h"
+#include "core/KZPPathController.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "tests/support/TempEnvironment.h"
 
@@ -17,6 +20,8 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QDir>
+#include <QSignalSpy>
 #include <QTreeView>
 
 namespace {
@@ -170,6 +175,102 @@ TEST_F(ToolTest, LeavingAPresetStoresTheEditorsPredicate)
     tool->predicateEditor()->setObjectValue(tw::Predicate::fromFormat(QStringLiteral("file_size > 11")));
     tool->pluginsViewDidDisappear();
     EXPECT_EQ(custom->searchPredicate().predicateFormat(), QStringLiteral("file_size > 11"));
+}
+
+TEST_F(ToolTest, CustomPresetCommands)
+{
+    const auto latest = preset(0, 2); // 25 Latest Movies
+    latest->filesCountLimitOfSearch = 40;
+    tool->selectPreset(latest);
+
+    // Adding with a built-in preset selected copies its conditions, number 13.
+    tool->addCustomPreset();
+    auto group = tool->model().customPresetsFiles();
+    ASSERT_EQ(group->childObjects.size(), 2);
+    const auto added = group->childObjects.last();
+    EXPECT_EQ(added->name, QStringLiteral("Custom Preset 2"));
+    EXPECT_EQ(added->filesFinderSubcategory, 13);
+    EXPECT_EQ(added->searchPredicate(), latest->searchPredicate());
+    EXPECT_EQ(tool->selectedFilesFinderCategory(), added);
+    EXPECT_EQ(added->searchPredicate(), latest->searchPredicate()); // loading it rewrote nothing
+
+    // A duplicate keeps the source's number (and so its cut) and limit.
+    tool->selectPreset(latest);
+    tool->duplicate();
+    const auto copy = group->childObjects.last();
+    EXPECT_EQ(copy->name, QStringLiteral("25 Latest Movies copy"));
+    EXPECT_EQ(copy->filesFinderSubcategory, 2);
+    EXPECT_EQ(copy->filesCountLimitOfSearch, 40u);
+    EXPECT_EQ(copy->searchURL, QUrl::fromLocalFile(env().home()));
+    EXPECT_EQ(copy->filesFinderSubcategory, 2);
+    // Editing its conditions makes it a plain custom preset.
+    auto *field = qobject_cast<QLineEdit *>(tool->predicateEditor()->rowViews(2).valueView);
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("600"));
+    EXPECT_EQ(copy->filesFinderSubcategory, 13);
+
+    // The limit field; no number gives 0.
+    tool->limitTextDidChange(QStringLiteral("250"));
+    EXPECT_EQ(copy->filesCountLimitOfSearch, 250u);
+    tool->limitTextDidChange(QStringLiteral("abc"));
+    EXPECT_EQ(copy->filesCountLimitOfSearch, 0u);
+
+    // Renaming writes the presets file.
+    EXPECT_TRUE(tool->outlineModel()->setData(tool->outlineModel()->indexForPreset(copy), QStringLiteral("Long films")));
+    EXPECT_TRUE(QFile::exists(KZPPathController::filesFinderPreferencesPath()));
+
+    // Removing selects the neighbour; a built-in preset is never removed.
+    tool->selectPreset(added);
+    tool->removeCustomPreset();
+    EXPECT_FALSE(group->childObjects.contains(added));
+    EXPECT_EQ(tool->selectedFilesFinderCategory(), copy);
+    tool->selectPreset(latest);
+    tool->removeCustomPreset();
+    EXPECT_TRUE(tool->model().videoFiles()->childObjects.contains(latest));
+    EXPECT_EQ(group->childObjects.size(), 2);
+}
+
+TEST_F(ToolTest, ChangeFolder)
+{
+    const QString folder = env().homePath(QStringLiteral("Movies"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(folder, env().homePath(QStringLiteral("link"))));
+    if (!lun_isFolderAndLocatedOnMacHDD(folder))
+        GTEST_SKIP() << "the temporary folder does not lie on a local disk file system";
+    EXPECT_FALSE(QVFilesFinderPlugin::validateSearchFolder(folder).has_value());
+    const tw::OptionalError refused = QVFilesFinderPlugin::validateSearchFolder(env().homePath(QStringLiteral("link")));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->domain, QStringLiteral("OPXErrorDomain"));
+    EXPECT_EQ(refused->code, 101);
+    EXPECT_TRUE(QVFilesFinderPlugin::validateSearchFolder(env().homePath(QStringLiteral("missing"))).has_value());
+
+    QUrl answer;
+    QUrl started;
+    tool->setFolderPicker([&](const QUrl &start, std::function<void(const QUrl &)> done) {
+        started = start;
+        done(answer);
+    });
+    QSignalSpy chosen(tool.get(), &QVFilesFinderPlugin::searchFolderChosen);
+    const auto custom = preset(3, 0);
+    tool->selectPreset(custom);
+
+    answer = QUrl(); // Cancel
+    tool->changeFolder();
+    EXPECT_EQ(started, QUrl::fromLocalFile(env().home()));
+    EXPECT_EQ(chosen.count(), 0);
+
+    OPXAlertPresenter::pushNextAnswer(1000);
+    answer = QUrl::fromLocalFile(env().homePath(QStringLiteral("link")));
+    tool->changeFolder();
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(OPXAlertPresenter::queuedAnswerCount(), 0);
+    EXPECT_EQ(custom->searchURL, QUrl::fromLocalFile(env().home()));
+
+    answer = QUrl::fromLocalFile(folder);
+    tool->changeFolder();
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(custom->searchURL, answer);
+    OPXAlertPresenter::clearAnswers();
 }
 
 } // namespace

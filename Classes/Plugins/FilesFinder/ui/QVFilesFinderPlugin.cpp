@@ -94,6 +94,7 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
     tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
                                                         [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); });
 
+    connectPresetCommands();
     m_scaningStoppedInFact = true;
     m_scanViewTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_topView->setLogoNamed(QStringLiteral("Files-finder128x128"));

@@ -14,6 +14,9 @@
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
 #include <QMutex>
+#include <QUrl>
+
+#include <functional>
 
 #include <memory>
 
@@ -89,6 +92,25 @@ public:
     void ruleEditorRowsDidChange();
     void predicateEditorChanged();
 
+    // Custom preset commands (QVFilesFinderPluginPresets.cpp).
+    void addCustomPreset();
+    void duplicate();
+    void removeCustomPreset();
+    void rename();
+    // The limit field's text: its leading integer, 0 without one.
+    void limitTextDidChange(const QString &text);
+    // Stores the editor's predicate, asks for a folder and, when one is
+    // chosen for the selected preset, makes it the preset's search folder and
+    // sends searchFolderChosen (the search starts on it).
+    void changeFolder();
+    // A folder the search may use: a folder on a local disk, not a link.
+    // Otherwise the error "OPXErrorDomain" 101.
+    static tw::OptionalError validateSearchFolder(const QString &path);
+    // How a folder is asked for: the start folder and where the answer goes
+    // (an empty URL for Cancel). Default: a window-modal folder dialog.
+    using FolderPicker = std::function<void(const QUrl &start, std::function<void(const QUrl &chosen)> done)>;
+    void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+
     // Controls.
     OPXPluginHeaderView *topView() const { return m_topView; }
     QTreeView *outlineView() const { return m_outlineView; }
@@ -120,8 +142,13 @@ public:
     void setScaningStoppedInFact(bool stopped) { m_scaningStoppedInFact = stopped; }
     QMutex &changingLock() { return m_changingLock; }
 
+signals:
+    void searchFolderChosen();
+
 private:
     void buildControls();
+    void connectPresetCommands();
+    void selectPresetAlone(const QVFilesFinderModel::PresetPtr &preset);
     void awakeFromNib();
     void layoutButtons();
     void storeEditorPredicateInSelectedPreset();
@@ -130,6 +157,7 @@ private:
     void removeFromList(const QVChildFilesFinderCategory::Items &items);
 
     QVFilesFinderModel m_model;
+    FolderPicker m_folderPicker;
     QMutex m_changingLock;
     QMutex m_totalSizeLock;
     bool m_scaningStoppedInFact = true;
