@@ -274,3 +274,56 @@ TEST_F(ToolTest, ChangeFolder)
 }
 
 } // namespace
+
+#include "core/ui/Controls/OPXThreeStatePopup.h"
+
+namespace {
+
+TEST_F(ToolTest, ResultListChecksAndFilter)
+{
+    const auto allMovies = preset(0, 1);
+    for (const auto &[name, size, checked] : QList<std::tuple<QString, quint64, bool>>{
+             {QStringLiteral("Holiday.mov"), 300, true},
+             {QStringLiteral("Caf\u00e9 night.mov"), 200, false},
+             {QStringLiteral("work.mov"), 100, false}}) {
+        const QString path = env().homePath(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto item = OPXFilesFinderItem::item();
+        item->setURL(QUrl::fromLocalFile(path));
+        item->setName(name);
+        item->setSize(size);
+        item->setCheckState(checked ? 1 : 0);
+        allMovies->files.append(item);
+    }
+    allMovies->wasScaned = true;
+    tool->selectPreset(allMovies);
+    OPXThreeStatePopup *popUp = tool->popupSegmentedControl();
+    EXPECT_EQ(popUp->state(), OPXThreeStatePopup::Mixed);
+    EXPECT_TRUE(popUp->isEnabled());
+
+    // The filter ignores case and diacritics; hidden checked results stay.
+    tool->searchTextField()->setText(QStringLiteral("CAFE"));
+    ASSERT_EQ(tool->arrayController()->rowCount(), 1);
+    EXPECT_EQ(popUp->state(), OPXThreeStatePopup::Off);
+    EXPECT_FALSE(tool->scanViewRemoveButton()->isEnabled());
+    tool->arrayController()->setData(tool->arrayController()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(popUp->state(), OPXThreeStatePopup::On);
+    EXPECT_TRUE(tool->scanViewRemoveButton()->isEnabled());
+
+    tool->searchTextField()->setText(QStringLiteral("nothing like it"));
+    EXPECT_EQ(popUp->state(), OPXThreeStatePopup::Off);
+    EXPECT_FALSE(popUp->isEnabled());
+    EXPECT_FALSE(tool->scanViewRemoveButton()->isEnabled());
+
+    // "None" from the pop-up unchecks only the shown results.
+    tool->searchTextField()->setText(QStringLiteral("work"));
+    popUp->setState(OPXThreeStatePopup::On);
+    tool->checkUncheck();
+    EXPECT_EQ(allMovies->files.at(2)->checkState(), 1);
+    tool->searchTextField()->clear();
+    EXPECT_EQ(tool->filteredObjectsWithSelectionState(1).size(), 3);
+    EXPECT_EQ(tool->arrayController()->totalSize(), 600u);
+}
+
+} // namespace

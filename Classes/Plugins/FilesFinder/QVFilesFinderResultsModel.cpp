@@ -16,10 +16,44 @@ QString QVFilesFinderResultsModel::identifierForColumn(int column)
     }
 }
 
+namespace {
+
+// Folded for a search that ignores case and diacritics.
+QString folded(const QString &text)
+{
+    QString result;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    result.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            result.append(c);
+    }
+    return result.toCaseFolded();
+}
+
+} // namespace
+
 void QVFilesFinderResultsModel::setContent(const Items &items)
 {
+    m_content = items;
+    rearrange();
+}
+
+void QVFilesFinderResultsModel::setFilterText(const QString &text)
+{
+    m_filterText = text;
+    rearrange();
+}
+
+void QVFilesFinderResultsModel::rearrange()
+{
     beginResetModel();
-    m_items = items;
+    m_items.clear();
+    const QString needle = folded(m_filterText.trimmed());
+    for (const auto &item : m_content) {
+        if (needle.isEmpty() || folded(item->name()).contains(needle) || folded(item->path()).contains(needle))
+            m_items.append(item);
+    }
     std::stable_sort(m_items.begin(), m_items.end(),
                      [](const OPXFilesFinderItem::Ptr &a, const OPXFilesFinderItem::Ptr &b) { return a->size() > b->size(); });
     endResetModel();
@@ -28,6 +62,7 @@ void QVFilesFinderResultsModel::setContent(const Items &items)
 void QVFilesFinderResultsModel::removeItems(const Items &items)
 {
     for (const auto &item : items) {
+        m_content.removeOne(item);
         const int row = int(m_items.indexOf(item));
         if (row < 0)
             continue;
@@ -35,6 +70,24 @@ void QVFilesFinderResultsModel::removeItems(const Items &items)
         m_items.removeAt(row);
         endRemoveRows();
     }
+}
+
+QVFilesFinderResultsModel::Items QVFilesFinderResultsModel::arrangedObjectsWithCheckState(qint64 state) const
+{
+    Items matching;
+    for (const auto &item : m_items) {
+        if (item->checkState() == state)
+            matching.append(item);
+    }
+    return matching;
+}
+
+void QVFilesFinderResultsModel::setCheckStateOfArrangedObjects(qint64 state)
+{
+    for (const auto &item : m_items)
+        item->setCheckState(state);
+    if (!m_items.isEmpty())
+        emit dataChanged(index(0, CheckColumn), index(int(m_items.size()) - 1, CheckColumn), {Qt::CheckStateRole});
 }
 
 OPXFilesFinderItem::Ptr QVFilesFinderResultsModel::itemAt(int row) const
@@ -45,7 +98,7 @@ OPXFilesFinderItem::Ptr QVFilesFinderResultsModel::itemAt(int row) const
 quint64 QVFilesFinderResultsModel::totalSize() const
 {
     quint64 total = 0;
-    for (const auto &item : m_items)
+    for (const auto &item : m_content)
         total += item->size();
     return total;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The results table of the selected preset: its results, largest first, with
-// a check column. Columns by identifier: "check", "name", "size", "path";
+// The results table of the selected preset: the content (its results) and
+// the arranged objects shown: the content whose name or path contains the
+// filter text (ignoring case and diacritics), largest first, with a check
+// column. Columns by identifier: "check", "name", "size", "path";
 // headers are the identifiers through the string table. Checking a row sets
 // the item's check state and sends checksChanged. Main thread.
 
@@ -20,11 +22,19 @@ public:
 
     // The content, shown largest first (ties keep their order).
     void setContent(const Items &items);
-    Items content() const { return m_items; }
+    Items content() const { return m_content; }
     void removeItems(const Items &items);
+    void setFilterText(const QString &text);
+    QString filterText() const { return m_filterText; }
+    Items arrangedObjects() const { return m_items; }
+    // A shown row's item.
     OPXFilesFinderItem::Ptr itemAt(int row) const;
+    // Over the whole content.
     quint64 totalSize() const;
+    // Over the shown rows.
     bool hasCheckedItems() const;
+    Items arrangedObjectsWithCheckState(qint64 state) const;
+    void setCheckStateOfArrangedObjects(qint64 state);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -37,5 +47,9 @@ signals:
     void checksChanged();
 
 private:
-    Items m_items;
+    void rearrange();
+
+    Items m_content;
+    Items m_items; // arranged
+    QString m_filterText;
 };

@@ -95,6 +95,7 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
                                                         [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); });
 
     connectPresetCommands();
+    connectList();
     m_scaningStoppedInFact = true;
     m_scanViewTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_topView->setLogoNamed(QStringLiteral("Files-finder128x128"));
@@ -534,18 +535,6 @@ void QVFilesFinderPlugin::updateTotalSize()
 bool QVFilesFinderPlugin::hasSelectedObjects() const
 {
     return m_arrayController->hasCheckedItems();
-}
-
-void QVFilesFinderPlugin::setCorrectStateOfCheckUncheckSegmentedControl()
-{
-    const auto items = m_arrayController->content();
-    const qsizetype total = items.size();
-    const qsizetype checked = std::count_if(items.begin(), items.end(), [](const OPXFilesFinderItem::Ptr &item) {
-        return item->checkState() == OPXQuickCleanupItem::Checked;
-    });
-    const int state = checked == 0 ? OPXThreeStatePopup::Off : (checked == total ? OPXThreeStatePopup::On : OPXThreeStatePopup::Mixed);
-    m_popupSegmentedControl->setState(state);
-    m_popupSegmentedControl->setEnabled(total != 0);
 }
 
 void QVFilesFinderPlugin::reloadNeedToCreateBackupsCheckBox()

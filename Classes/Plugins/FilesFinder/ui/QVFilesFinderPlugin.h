@@ -80,6 +80,13 @@ public:
     bool hasSelectedObjects() const;
     void setCorrectStateOfCheckUncheckSegmentedControl();
     void reloadNeedToCreateBackupsCheckBox();
+    // The shown results (QVFilesFinderPluginList.cpp).
+    QVChildFilesFinderCategory::Items filteredObjectsWithSelectionState(qint64 state) const;
+    void updateSelectionState(qint64 state);
+    // The check-all pop-up's action.
+    void checkUncheck();
+    void setEnabledStateOfScanviewRemoveButton();
+    void searchTextDidChange(const QString &text);
 
     // Control states around a scan and a removal.
     void startAnimations();
@@ -148,6 +155,7 @@ signals:
 private:
     void buildControls();
     void connectPresetCommands();
+    void connectList();
     void selectPresetAlone(const QVFilesFinderModel::PresetPtr &preset);
     void awakeFromNib();
     void layoutButtons();
