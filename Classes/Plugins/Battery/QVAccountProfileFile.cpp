@@ -5,6 +5,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "core/KZPPathController.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -148,6 +149,7 @@ bool QVAccountProfileFile::save(const QVProfileList &profiles, const QString &pa
     }
     const QByteArray data = encode(profiles);
     tw::Error error;
+    QDir().mkpath(QFileInfo(path).absolutePath()); // the support folder may not exist yet
     if (data.isEmpty() || !tw::writeFileAtomically(path, data, &error)) {
         qWarning("The battery profiles could not be saved to %s: %s", qPrintable(path),
                  qPrintable(error.localizedDescription));
