@@ -6,6 +6,7 @@
 #include "LoginHelper/OPXSamplingMonitor.h"
 #include "LoginHelper/ui/OPXMenuletViewController.h"
 #include "LoginHelper/ui/OPXMonitorRowView.h"
+#include "LoginHelper/ui/OPXPreferencesWindowController.h"
 #include "LoginHelper/ui/OPXRowControls.h"
 #include "Platform/Foundation/Bundle.h"
 
@@ -50,6 +51,7 @@ OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::S
 
 OPXMenulet::~OPXMenulet()
 {
+    m_preferences.reset();
     m_statusItemController.reset(); // the window owns the content and its rows
     m_monitors.clear();
 }
@@ -72,6 +74,12 @@ void OPXMenulet::menuletViewControllerDidAction(int code)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         box->raise();
+    } else if (code == 2) {
+        if (!m_preferences)
+            m_preferences = std::make_unique<OPXPreferencesWindowController>();
+        m_preferences->show();
+        m_preferences->raise();
+        m_preferences->activateWindow();
     }
     m_statusItemController->closeMenu();
 }

@@ -4,8 +4,8 @@
 // its monitor out and closes the gap), stacks their rows from the top above
 // the menu content (height rows × 70 + 80), and makes the status item
 // controller. Will-open and did-close tell every monitor setActive. A
-// content action shows the About box (1) and then, whatever the code,
-// closes the drop-down. Main thread.
+// content action shows the About box (1) or the preferences window (2, made
+// once, brought forward) and then, whatever the code, closes the drop-down. Main thread.
 
 #include "LoginHelper/OPXMonitor.h"
 #include "LoginHelper/ui/OPXStatusItemController.h"
@@ -16,6 +16,7 @@
 #include <vector>
 
 class OPXMenuletViewController;
+class OPXPreferencesWindowController;
 class OPXMonitorRowView;
 class OPXUserNotificationCenter;
 
@@ -34,6 +35,7 @@ public:
     QWidget *contentView() const { return m_content; }
     OPXMenuletViewController *menuContent() const { return m_menuContent; }
     OPXStatusItemController *statusItemController() const { return m_statusItemController.get(); }
+    OPXPreferencesWindowController *preferencesWindow() const { return m_preferences.get(); }
 
     void menuletViewControllerDidAction(int code);
     void statusItemControllerWillOpenMenu() override;
@@ -45,4 +47,5 @@ private:
     QWidget *m_content = nullptr;
     OPXMenuletViewController *m_menuContent = nullptr;
     std::unique_ptr<OPXStatusItemController> m_statusItemController;
+    std::unique_ptr<OPXPreferencesWindowController> m_preferences;
 };

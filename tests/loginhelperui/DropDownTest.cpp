@@ -5,6 +5,7 @@
 #include "LoginHelper/ui/OPXMenulet.h"
 #include "LoginHelper/ui/OPXMenuletViewController.h"
 #include "LoginHelper/ui/OPXMonitorRowView.h"
+#include "LoginHelper/ui/OPXPreferencesWindowController.h"
 #include "LoginHelper/ui/OPXRowControls.h"
 #include "LoginHelper/ui/OPXStatusItemController.h"
 #include "core/OPXConstants.h"
@@ -229,6 +230,17 @@ TEST_F(DropDownTest, OpeningAndClosingArePostedOnceEach)
     EXPECT_EQ(posted.size(), 4);
     menulet.menuletViewControllerDidAction(2);
     EXPECT_EQ(posted.size(), 4);
+
+    // Preferences while open: the window is made once and the drop-down closes.
+    QTest::qWait(350);
+    fake->click();
+    menulet.menuletViewControllerDidAction(2);
+    EXPECT_FALSE(controller->isMenuOpened());
+    auto *window = menulet.preferencesWindow();
+    ASSERT_TRUE(window);
+    menulet.menuletViewControllerDidAction(2);
+    EXPECT_EQ(menulet.preferencesWindow(), window);
+    EXPECT_EQ(posted.size(), 6);
 }
 
 TEST_F(DropDownTest, AMissingTrashLeavesNoGap)
