@@ -1,6 +1,9 @@
 #include "tests/support/TempEnvironment.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 namespace tw::test {
 namespace {
@@ -15,6 +18,23 @@ void restore(const char *name, const QByteArray &value, bool had)
         qputenv(name, value);
     else
         qunsetenv(name);
+}
+
+const char *const kXdgVariables[4] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+
+// The machine's shared MIME database: the first <data dir>/mime of the
+// current XDG_DATA_DIRS that holds a cache.
+QString systemMimeDirectory()
+{
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString mime = dir + QStringLiteral("/mime");
+        if (QFileInfo::exists(mime + QStringLiteral("/mime.cache")))
+            return QFileInfo(mime).canonicalFilePath();
+    }
+    return QStringLiteral("/usr/share/mime");
 }
 } // namespace
 
@@ -32,6 +52,21 @@ TempEnvironment::TempEnvironment()
     qputenv("HOME", m_home.toLocal8Bit());
     qputenv("TIDEWELL_ROOT", m_root.toLocal8Bit());
     qputenv("TMPDIR", (m_dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
+
+    const QString mime = systemMimeDirectory();
+    for (int i = 0; i < 4; ++i)
+        save(kXdgVariables[i], m_oldXdg[i], m_hadXdg[i]);
+    m_xdgData = m_dir.path() + QStringLiteral("/xdg/share");
+    m_xdgConfig = m_dir.path() + QStringLiteral("/xdg/etc");
+    QDir().mkpath(m_home + QStringLiteral("/.config"));
+    QDir().mkpath(m_home + QStringLiteral("/.local/share"));
+    QDir().mkpath(m_xdgData);
+    QDir().mkpath(m_xdgConfig);
+    QFile::link(mime, m_xdgData + QStringLiteral("/mime"));
+    qputenv("XDG_CONFIG_HOME", (m_home + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_home + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", m_xdgData.toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", m_xdgConfig.toLocal8Bit());
 }
 
 TempEnvironment::~TempEnvironment()
@@ -39,6 +74,8 @@ TempEnvironment::~TempEnvironment()
     restore("HOME", m_oldHome, m_hadHome);
     restore("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     restore("TMPDIR", m_oldTmp, m_hadTmp);
+    for (int i = 0; i < 4; ++i)
+        restore(kXdgVariables[i], m_oldXdg[i], m_hadXdg[i]);
     // m_dir removes the folder and everything in it as it goes.
 }
 

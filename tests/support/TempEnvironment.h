@@ -3,6 +3,12 @@
 // TempEnvironmentTest (or hold a TempEnvironment) and every path the system
 // resolves lands inside the temporary folder; the previous values come back
 // when the test ends. Never touches the real home, /Library or the session bus.
+// The XDG folders point inside it too: XDG_CONFIG_HOME is home()/.config,
+// XDG_DATA_HOME home()/.local/share, and XDG_DATA_DIRS / XDG_CONFIG_DIRS name
+// empty folders of their own (xdgDataDir(), xdgConfigDir()), so no desktop
+// entry or mimeapps.list of the machine is seen. The one thing kept from the
+// machine is its shared MIME database, linked as xdgDataDir()/mime, which
+// QMimeDatabase needs.
 
 #include <gtest/gtest.h>
 
@@ -26,13 +32,19 @@ public:
     // home() + "/" + relative, and root() + "/" + relative.
     QString homePath(const QString &relative) const;
     QString rootPath(const QString &relative) const;
+    QString xdgDataDir() const { return m_xdgData; }
+    QString xdgConfigDir() const { return m_xdgConfig; }
 
 private:
     QTemporaryDir m_dir;
     QString m_home;
     QString m_root;
+    QString m_xdgData;
+    QString m_xdgConfig;
     QByteArray m_oldHome, m_oldRoot, m_oldTmp;
     bool m_hadHome, m_hadRoot, m_hadTmp;
+    QByteArray m_oldXdg[4];
+    bool m_hadXdg[4] = {};
 };
 
 class TempEnvironmentTest : public ::testing::Test {
