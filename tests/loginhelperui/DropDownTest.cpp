@@ -246,9 +246,10 @@ TEST_F(DropDownTest, OpeningAndClosingArePostedOnceEach)
 TEST_F(DropDownTest, AMissingTrashLeavesNoGap)
 {
     QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", env().homePath(QStringLiteral("no-data")).toUtf8());
     OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome);
     ASSERT_EQ(menulet.monitors().size(), 4);
     EXPECT_EQ(menulet.contentView()->height(), 4 * 70 + 80);
     EXPECT_EQ(menulet.rows()[3]->y(), 210);
