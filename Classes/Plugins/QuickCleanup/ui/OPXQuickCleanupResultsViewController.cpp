@@ -13,6 +13,7 @@
 #include "core/Design/OPXDesignDefines.h"
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
@@ -32,36 +33,13 @@
 
 namespace {
 
-OPXQuickCleanupResultsViewController::HelperCheck &helperCheck()
-{
-    static OPXQuickCleanupResultsViewController::HelperCheck check;
-    return check;
-}
-
-void standardHelperCheck(std::function<void(const tw::OptionalError &)> done)
-{
-    // The check may wait for an administrator dialog: off the main thread.
-    OPXFileManager::defaultFileManager()->createConnectionAsync(
-        [done = std::move(done)](bool installed, const tw::OptionalError &error) {
-            if (installed)
-                done(std::nullopt);
-            else if (error)
-                done(error);
-            else
-                done(tw::Error{QStringLiteral("OPXErrorDomain"), 1,
-                               OPXQuickCleanupViewController::localized(
-                                   QStringLiteral("The helper tool could not be installed.")),
-                               {}});
-        });
-}
-
 const QString kCheckMark = QStringLiteral("   \u2713");
 
 } // namespace
 
 void OPXQuickCleanupResultsViewController::setHelperCheck(HelperCheck check)
 {
-    helperCheck() = std::move(check);
+    OPXHelperCheck::setCheck(std::move(check));
 }
 
 OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidget *parent)
@@ -317,10 +295,7 @@ void OPXQuickCleanupResultsViewController::continueRemoval()
         }
         guard->startRemoval();
     };
-    if (helperCheck())
-        helperCheck()(done);
-    else
-        standardHelperCheck(done);
+    OPXHelperCheck::run(done);
 }
 
 void OPXQuickCleanupResultsViewController::startRemoval()

@@ -37,8 +37,7 @@ class OPXQuickCleanupResultsViewController : public OPXQuickCleanupViewControlle
     Q_OBJECT
 
 public:
-    // Answers once, on the main thread, whether the root helper is installed
-    // (no error) or why not.
+    // The shared helper check (OPXHelperCheck); kept here for the screen's tests.
     using HelperCheck = std::function<void(std::function<void(const tw::OptionalError &)>)>;
     static void setHelperCheck(HelperCheck check);
 
