@@ -131,10 +131,16 @@ std::optional<QString> OPXApplicationsSearchEngine::nextURL()
         if (name[0] == '.')
             continue; // hidden, and "." and ".."
         const QByteArray path = folder.path + '/' + name;
-        struct stat info;
-        if (fstatat(folder.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
+        // The entry's type from the folder listing; a stat only when the
+        // file system does not give it.
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            if (fstatat(folder.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isDirectory = S_ISDIR(info.st_mode);
+        }
+        if (isDirectory) {
             const bool package = isPackage(path);
             if (!package && !d->excluded.contains(path)) {
                 const int fd = openat(folder.fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
