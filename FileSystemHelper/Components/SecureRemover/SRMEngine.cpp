@@ -93,6 +93,8 @@ struct Target {
     quint32 flags;
 };
 
+constexpr size_t kMaximumDepth = 256;
+
 class Walk {
 public:
     Walk(LUNSRMWrapper &wrapper, quint32 flags) : m_wrapper(wrapper), m_flags(flags) {}
@@ -312,6 +314,12 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
 
 void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status)
 {
+    // Each level holds a descriptor and a few frames of this walk: a deeper
+    // tree (which a user can make) is refused rather than followed down.
+    if (m_ancestors.size() >= kMaximumDepth) {
+        finishEntry(false, path);
+        return;
+    }
     ScopedFd folderFd(::openat(parentFd, name.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
