@@ -91,6 +91,27 @@ TEST_F(PolicyTest, TheCommandListCountsOnlyWhenOnlyRootCanChangeIt)
         ::chmod(path.constData(), info.st_mode & 07777);
     }
 
+    // Every folder from "/" down to the tool must be root's and closed to
+    // others: a user who owns one could swap the tool's folder between the
+    // check and the run.
+    const QByteArray local = QFile::encodeName(env().rootPath(QStringLiteral("usr/local")));
+    ASSERT_EQ(::chown(local.constData(), 65534, 65534), 0);
+    EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {})) << "a user's folder on the way";
+    ASSERT_EQ(::chown(local.constData(), 0, 0), 0);
+    ::chmod(local.constData(), 0777);
+    EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {})) << "a folder on the way open to all";
+    ::chmod(local.constData(), 0755);
+    // A link is followed only where nobody else could have put it.
+    const QString userFolder = tree.dir(QStringLiteral("home/user"));
+    ::chown(QFile::encodeName(userFolder).constData(), 65534, 65534);
+    const QString viaLink = tree.symlink(QStringLiteral("home/user/tool"), tool);
+    EXPECT_FALSE(LUNCommandAllowList::openExecutable(viaLink) >= 0) << "a link in a user's folder";
+    const int fd = LUNCommandAllowList::openExecutable(tool);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+    ASSERT_TRUE(LUNCommandAllowList::resolve(tool, {}));
+
     // The DNS flush maps onto resolvectl when the system has it; other
     // arguments to killall are never allowed.
     EXPECT_FALSE(LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/killall"), {QStringLiteral("-9"), QStringLiteral("init")}));
