@@ -606,4 +606,31 @@ TEST_F(HelperProcessTest, CopyingAFolderIntoItselfIsRefusedHoweverThePathIsSpell
     EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("folder/alias-copy"))).isSymLink());
 }
 
+// Operations that would change nothing even if the rule failed (the mode and
+// owner an item already has) or that make a new name, so the real system is
+// never at risk.
+TEST_F(HelperProcessTest, TheHelperRefusesProtectedItems)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/planted"));
+    const QString planted = tree.file(QStringLiteral("profile.sh"), "evil");
+    const QString target = QStringLiteral("/etc/tidewell-test-planted-%1").arg(::getpid());
+    struct stat etc {};
+    ASSERT_EQ(::stat("/etc", &etc), 0);
+    const auto mode = call(kFileManagerRequestType, kChangeModeSelector, {int(etc.st_mode & 07777), url(QStringLiteral("/etc"))});
+    const auto owner = call(kFileManagerRequestType, kChangeOwnerSelector, {QStringLiteral("root"), url(QStringLiteral("/usr"))});
+    const auto copy = call(kFileManagerRequestType, kCopyItemSelector, {url(planted), url(target)});
+    const auto deeper = call(kFileManagerRequestType, kCopyItemSelector, {url(planted), url(target + QStringLiteral("/x/y"))});
+    const bool plantedThere = QFileInfo::exists(target);
+    if (plantedThere)
+        QDir(target).exists() ? QDir(target).removeRecursively() : QFile::remove(target);
+    EXPECT_FALSE(plantedThere) << "a file was planted in /etc";
+    for (const auto *reply : {&mode, &owner, &copy, &deeper}) {
+        ASSERT_TRUE(reply->error);
+        EXPECT_TRUE(reply->error->localizedDescription.contains(QStringLiteral("protects"))) << qPrintable(reply->error->localizedDescription);
+    }
+    // Under the temporary system root the same names are ordinary files.
+    const QString shadow = TreeBuilder(env().root()).file(QStringLiteral("etc/hosts"));
+    EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(shadow)}).error);
+}
+
 #include "HelperAttackTest.moc"

@@ -3,6 +3,7 @@
 #include "LUNPeerValidator.h"
 
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SystemProtection.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include "tests/support/TempEnvironment.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <elf.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using tw::test::TreeBuilder;
@@ -149,4 +151,38 @@ TEST(HelperExecutable, CarriesItsPlistsInNamedSections)
     EXPECT_TRUE(job.value(QStringLiteral("KeepAlive")).toBool());
     EXPECT_TRUE(job.value(QStringLiteral("RunAtLoad")).toBool());
     EXPECT_EQ(job.value(QStringLiteral("ProgramArguments")).toList().size(), 2);
+}
+
+// The system's own folders, "/", home folders and root's first-level folders
+// are found by device and inode under the real "/", whatever the system root
+// of the run.
+TEST_F(PolicyTest, SystemFoldersAndHomesAreProtected)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/protection"));
+    const QString linkToEtc = tree.symlink(QStringLiteral("etc-link"), QStringLiteral("/etc"));
+    const QString rootHome = QString::fromLocal8Bit(::getpwuid(0)->pw_dir);
+    struct Row {
+        QString path;
+        bool isProtected;
+    } rows[] = {
+        {QStringLiteral("/"), true},
+        {QStringLiteral("/etc"), true},
+        {QStringLiteral("/etc/passwd"), true},
+        {QStringLiteral("/etc/no-such-file"), true},
+        {QStringLiteral("/usr/bin"), true},
+        {QStringLiteral("/proc/self"), true},
+        {QStringLiteral("/var/tmp"), true},
+        {QStringLiteral("/home"), true},
+        {QStringLiteral("/tmp"), true},
+        {rootHome, true},
+        {linkToEtc + QStringLiteral("/passwd"), true},
+        {linkToEtc, false}, // the link itself is the user's
+        {tree.file(QStringLiteral("plain")), false},
+        {env().base(), false},
+        {TreeBuilder(env().root()).file(QStringLiteral("etc/passwd")), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        EXPECT_EQ(tw::SystemProtection::isProtectedPath(row.path), row.isProtected);
+    }
 }

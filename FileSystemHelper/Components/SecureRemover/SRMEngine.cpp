@@ -5,6 +5,7 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
+#include "Platform/Foundation/SystemProtection.h"
 
 #include <QFile>
 
@@ -275,6 +276,11 @@ void Walk::run(const QString &path)
                                              : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
     if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        return;
+    }
+    // Nothing the system protects is overwritten, whatever the flags say.
+    if (tw::SystemProtection::isProtected(parentFd.get(), name)) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }

@@ -1,6 +1,7 @@
 #include "LUNFileOperations.h"
 
 #include "LUNSafeFolder.h"
+#include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
 
 #include <QDir>
@@ -41,6 +42,31 @@ bool splitPath(const QString &path, QByteArray &folder, QByteArray &name)
 QString join(const QString &base, const char *name)
 {
     return base + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+Error protectedItem(const QString &path)
+{
+    return Error(tw::kPOSIXErrorDomain, EPERM, tw::SystemProtection::protectedItemDescription(path));
+}
+
+// Whether a destination may be written: neither the entry itself (when it
+// exists) nor the deepest existing folder on its way is protected. Checked
+// before any missing folder of the destination is made.
+bool destinationIsProtected(const QByteArray &targetFolder, const QByteArray &targetName)
+{
+    QByteArray folder = targetFolder;
+    bool complete = true;
+    for (;;) {
+        ScopedFd fd(LUNSafeFolder::open(folder));
+        if (fd.valid())
+            return complete ? tw::SystemProtection::isProtected(fd.get(), targetName)
+                            : tw::SystemProtection::isInsideSystemFolder(fd.get());
+        if (errno != ENOENT || folder == "/")
+            return false; // the destination's own open reports it
+        complete = false;
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
 }
 
 // Every open below is non-blocking (a FIFO or device put in a file's place
@@ -397,8 +423,10 @@ struct Endpoints {
     ScopedFd source, target;
 };
 
-// refuseInside: a source folder may not be put inside itself.
-OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends, bool refuseInside)
+// refuseInside: a source folder may not be put inside itself; protectSource:
+// the source goes away (a move), so it may not be a protected item.
+OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends, bool refuseInside,
+                            bool protectSource)
 {
     if (!splitPath(source, ends.sourceFolder, ends.sourceName))
         return Error::fromErrno(EINVAL, source);
@@ -410,6 +438,10 @@ OptionalError openEndpoints(const QString &source, const QString &destination, E
     struct stat info {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
         return Error::fromErrno(errno, source);
+    if (protectSource && tw::SystemProtection::isProtected(ends.source.get(), ends.sourceName))
+        return protectedItem(source);
+    if (destinationIsProtected(ends.targetFolder, ends.targetName))
+        return protectedItem(destination);
     if (refuseInside && destinationInsideSource(ends.targetFolder, ends.source.get(), ends.sourceName))
         return Error::fromErrno(EINVAL, destination);
     ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
@@ -446,6 +478,8 @@ OptionalError removeItem(const QString &path)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
     OptionalError error;
     removeAt(parent.get(), name, path, error);
     return error;
@@ -454,7 +488,7 @@ OptionalError removeItem(const QString &path)
 OptionalError copyItem(const QString &source, const QString &destination)
 {
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends, true))
+    if (auto error = openEndpoints(source, destination, ends, true, false))
         return error;
     struct stat sourceInfo {}, targetInfo {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &sourceInfo, AT_SYMLINK_NOFOLLOW) == 0
@@ -467,7 +501,7 @@ OptionalError copyItem(const QString &source, const QString &destination)
 OptionalError moveItem(const QString &source, const QString &destination)
 {
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends, false))
+    if (auto error = openEndpoints(source, destination, ends, false, true))
         return error;
     if (QDir::cleanPath(source) == QDir::cleanPath(destination))
         return std::nullopt;
@@ -507,6 +541,8 @@ OptionalError changeMode(quint64 mode, const QString &path)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
     // O_PATH opens nothing for reading, so no kind of file can block it.
     ScopedFd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.valid())
@@ -556,7 +592,11 @@ OptionalError changeOwner(const QString &owner, const QString &path)
                          QStringLiteral("%1: No such group “%2”").arg(path, groupName));
     }
     ScopedFd parent(LUNSafeFolder::open(folder));
-    if (!parent.valid() || ::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
+    if (!parent.valid())
+        return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
+    if (::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
         return Error::fromErrno(errno, path);
     return std::nullopt;
 }
