@@ -199,11 +199,12 @@ TEST_F(HelperProcessTest, HostileFramesGetAnErrorOrACloseAndNothingChanges)
     EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
 }
 
-// A program run by an administrator connects, swaps itself (exec) for the
-// authorised client, and a child that kept the socket sends the requests.
-// The executable check passes; only an authorisation bound to the
-// connection stops it.
-class ExecRaceTest : public HelperProcessTest {
+// The helper in a mount namespace of its own, where "nobody" is an
+// administrator. The race: a program run by an administrator connects,
+// swaps itself (exec) for the authorised client, and a child that kept the
+// socket sends the requests. The executable check passes; only an
+// authorisation bound to the connection stops it.
+class NamespacedHelperTest : public HelperProcessTest {
 protected:
     void SetUp() override
     {
@@ -406,7 +407,7 @@ protected:
     FakePolkitAuthority m_authority;
 };
 
-TEST_F(ExecRaceTest, WithoutPolkitOnlyRootIsServedAndTheClientLearnsWhy)
+TEST_F(NamespacedHelperTest, WithoutPolkitOnlyRootIsServedAndTheClientLearnsWhy)
 {
     startHelperWithAuthority(false);
     const RaceOutcome outcome = race();
@@ -419,7 +420,7 @@ TEST_F(ExecRaceTest, WithoutPolkitOnlyRootIsServedAndTheClientLearnsWhy)
     EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
 }
 
-TEST_F(ExecRaceTest, ARefusingAuthorityKeepsTheRacerOut)
+TEST_F(NamespacedHelperTest, ARefusingAuthorityKeepsTheRacerOut)
 {
     startHelperWithAuthority(true);
     m_authority.authorize = false;
@@ -441,7 +442,7 @@ TEST_F(ExecRaceTest, ARefusingAuthorityKeepsTheRacerOut)
     EXPECT_EQ(question.subject.details.value(QStringLiteral("uid")).toLongLong(), 65534);
 }
 
-TEST_F(ExecRaceTest, AnAuthorisedConnectionIsAskedForOnceAndServed)
+TEST_F(NamespacedHelperTest, AnAuthorisedConnectionIsAskedForOnceAndServed)
 {
     startHelperWithAuthority(true);
     m_authority.authorize = true;
@@ -529,6 +530,107 @@ TEST_F(HelperProcessTest, AFileSwappedForAFifoNeverBlocksOtherClients)
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return std::all_of(copies.begin(), copies.end(), [](const auto &c) { return c->replied; });
     }, 20000));
+}
+
+namespace {
+
+// levels nested folders "d" below base, made and removed through
+// descriptors: their paths are far too long for path-based calls.
+void makeDeepTree(const QString &base, int levels)
+{
+    int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+// Removing tens of thousands of folders from a disk takes minutes, so the
+// tree lives on a memory file system mounted in the helper's own mount
+// namespace: it is made through /proc/<helper>/root and goes away with the
+// helper.
+TEST_F(NamespacedHelperTest, ATreeThirtyThousandLevelsDeepIsRefusedWithoutACrash)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/deep"));
+    tree.dir(QStringLiteral("."));
+    const QByteArray mountPoint = QFile::encodeName(tree.base());
+    stopHelper();
+    m_helperChildSetup = [mountPoint] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tidewell-test", mountPoint.constData(), "tmpfs", 0, "mode=0755") != 0)
+            ::_exit(97);
+    };
+    startHelper();
+    const QString inHelper = QStringLiteral("/proc/%1/root").arg(m_helper->processId()) + tree.base();
+    ASSERT_TRUE(QDir().mkpath(inHelper + QStringLiteral("/top")));
+    makeDeepTree(inHelper + QStringLiteral("/top"), 30000);
+    const QString top = tree.path(QStringLiteral("top"));
+
+    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector, {url(top)});
+    ASSERT_TRUE(removal.error);
+    EXPECT_TRUE(removal.error->localizedDescription.contains(QStringLiteral("nested"))) << qPrintable(removal.error->localizedDescription);
+    const auto copy = call(kFileManagerRequestType, kCopyItemSelector, {url(top), url(tree.path(QStringLiteral("copy")))});
+    EXPECT_TRUE(copy.error);
+    const auto secure = call(kSecureRemoverRequestType, kSecureRemoveSelector, {top, 0});
+    EXPECT_TRUE(secure.error);
+
+    // Nothing half-done is left beside the tree, which is whole, and the
+    // helper still serves.
+    EXPECT_EQ(QDir(inHelper).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("top")});
+    EXPECT_TRUE(QFileInfo(inHelper + QStringLiteral("/top/d/d/d")).isDir());
+    EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
+}
+
+TEST_F(HelperProcessTest, CopyingAFolderIntoItselfIsRefusedHoweverThePathIsSpelled)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/inside"));
+    tree.file(QStringLiteral("folder/a.txt"), "a");
+    const QString alias = tree.symlink(QStringLiteral("alias"), tree.path(QStringLiteral("folder")));
+    ::chmod(QFile::encodeName(tree.base()).constData(), 0755);
+    for (const QString &destination : {tree.path(QStringLiteral("folder/copy")), alias + QStringLiteral("/copy"),
+                                       alias + QStringLiteral("/new/deeper/copy")}) {
+        SCOPED_TRACE(qPrintable(destination));
+        EXPECT_TRUE(call(kFileManagerRequestType, kCopyItemSelector, {url(tree.path(QStringLiteral("folder"))), url(destination)}).error);
+        EXPECT_EQ(QDir(tree.path(QStringLiteral("folder"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("a.txt")});
+    }
+    // A link copied into the folder it leads to is not a folder inside itself.
+    EXPECT_FALSE(call(kFileManagerRequestType, kCopyItemSelector, {url(alias), url(tree.path(QStringLiteral("folder/alias-copy")))}).error);
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("folder/alias-copy"))).isSymLink());
+}
+
+// Operations that would change nothing even if the rule failed (the mode and
+// owner an item already has) or that make a new name, so the real system is
+// never at risk.
+TEST_F(HelperProcessTest, TheHelperRefusesProtectedItems)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/planted"));
+    const QString planted = tree.file(QStringLiteral("profile.sh"), "evil");
+    const QString target = QStringLiteral("/etc/tidewell-test-planted-%1").arg(::getpid());
+    struct stat etc {};
+    ASSERT_EQ(::stat("/etc", &etc), 0);
+    const auto mode = call(kFileManagerRequestType, kChangeModeSelector, {int(etc.st_mode & 07777), url(QStringLiteral("/etc"))});
+    const auto owner = call(kFileManagerRequestType, kChangeOwnerSelector, {QStringLiteral("root"), url(QStringLiteral("/usr"))});
+    const auto copy = call(kFileManagerRequestType, kCopyItemSelector, {url(planted), url(target)});
+    const auto deeper = call(kFileManagerRequestType, kCopyItemSelector, {url(planted), url(target + QStringLiteral("/x/y"))});
+    const bool plantedThere = QFileInfo::exists(target);
+    if (plantedThere)
+        QDir(target).exists() ? QDir(target).removeRecursively() : QFile::remove(target);
+    EXPECT_FALSE(plantedThere) << "a file was planted in /etc";
+    for (const auto *reply : {&mode, &owner, &copy, &deeper}) {
+        ASSERT_TRUE(reply->error);
+        EXPECT_TRUE(reply->error->localizedDescription.contains(QStringLiteral("protects"))) << qPrintable(reply->error->localizedDescription);
+    }
+    // Under the temporary system root the same names are ordinary files.
+    const QString shadow = TreeBuilder(env().root()).file(QStringLiteral("etc/hosts"));
+    EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(shadow)}).error);
 }
 
 #include "HelperAttackTest.moc"
