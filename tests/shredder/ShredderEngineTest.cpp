@@ -1,17 +1,23 @@
 // The shredder engine: the order of its item-state tests over fake volume
 // facts, the cancellation mapping, and removals through the real helper on a
 // temporary root (progress, completions, isExecuting, cancel-all, a helper
-// that dies).
+// that dies, and the whole tool end to end).
 
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
+#include "Classes/Plugins/Shredder/OPXShredderPluginPreferences.h"
+#include "Classes/Plugins/Shredder/ui/OPXSecureLevelPopUpButton.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <QUuid>
 
 using namespace tw::test;
 
@@ -240,4 +246,39 @@ TEST_F(ShredderEngineHelperTest, HelperDeathEndsOpenRemovalsWithTheConnectionErr
     ASSERT_TRUE(record->error);
     EXPECT_EQ(record->error->domain, LUNHelperProtocol::kXPCErrorDomain);
     EXPECT_FALSE(m_engine->isExecuting());
+}
+
+// The whole tool through the real helper: two files chosen, shredded at
+// "Recommended", the list emptied and the run summed up.
+TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
+{
+    auto defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.shredder.e2e.")
+                                                       + QUuid::createUuid().toString(QUuid::Id128));
+    OPXShredderPluginPreferences::setDefaults(defaults.get());
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    OPXShredderEngine::setSharedEngine(m_engine.get());
+    {
+        TreeBuilder tree(env().base());
+        const QStringList paths{tree.fileOfSize(QStringLiteral("data/a.bin"), 256 << 10),
+                                tree.fileOfSize(QStringLiteral("data/b.bin"), 128 << 10)};
+        OPXShredderPluginViewController tool;
+        tool.homeViewController()->handleOpenPanelPaths(paths);
+        auto *list = tool.listViewController();
+        list->secureLevelButton()->setCurrentIndex(1);
+        list->secureLevelChanged(1);
+        list->shredButtonAction();
+        EXPECT_EQ(tool.screenName(), QStringLiteral("ShredderProgress"));
+        EXPECT_TRUE(tool.isScanning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isScanning(); }, 120000));
+        auto *progress = tool.progressViewController();
+        EXPECT_EQ(progress->arrayController()->successItemsCount(), 2);
+        EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed"));
+        EXPECT_FALSE(list->containsPotentialItemsToProcess());
+        for (const QString &path : paths)
+            EXPECT_FALSE(QFileInfo::exists(path));
+        progress->controlAction();
+        EXPECT_EQ(tool.screenName(), QStringLiteral("ShredderMain"));
+    }
+    OPXShredderEngine::setSharedEngine(nullptr);
+    OPXShredderPluginPreferences::setDefaults(nullptr);
 }
