@@ -34,17 +34,21 @@ OPXQuickCleanupUserNotificationController::OPXQuickCleanupUserNotificationContro
                             [this](const QString &, const QVariantMap &userInfo) {
                                 m_itemCount = itemCountFromUserInfo(userInfo);
                             });
-    distributed.addObserver(this, kOPXWillUninstallNotification, [this](const QString &, const QVariantMap &) {
-        if (m_center)
-            m_center->removeScheduledNotifications();
-        m_center = nullptr;
-    });
+    distributed.addObserver(this, kOPXWillUninstallNotification,
+                            [this](const QString &, const QVariantMap &) { willUninstall(); });
 }
 
 OPXQuickCleanupUserNotificationController::~OPXQuickCleanupUserNotificationController()
 {
     tw::NotificationCenter::defaultCenter().removeObserver(this);
     tw::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void OPXQuickCleanupUserNotificationController::willUninstall()
+{
+    if (m_center)
+        m_center->removeScheduledNotifications();
+    m_center = nullptr;
 }
 
 quint64 OPXQuickCleanupUserNotificationController::itemCountFromUserInfo(const QVariantMap &userInfo)

@@ -26,6 +26,9 @@ public:
     OPXUserNotificationCenter *userNotificationCenter() const { return m_center; }
 
     void mainApplicationDidTerminate();
+    // "com.orlanex.willUninstall": drops every scheduled reminder and ends
+    // the scheduling for the rest of the process.
+    void willUninstall();
     // The posted count, read as the Part of the main application sends it.
     static quint64 itemCountFromUserInfo(const QVariantMap &userInfo);
 

@@ -129,8 +129,10 @@ TEST_F(NotificationsTest, NothingIsScheduledWhileAnotherInstanceRunsOrAfterUnins
     setMainRunning(false);
     controller.mainApplicationDidTerminate();
     ASSERT_EQ(m_center->scheduledNotifications().size(), 1);
-    tw::DistributedNotificationCenter::defaultCenter().postNotification(kOPXWillUninstallNotification);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.userNotificationCenter() == nullptr; }, 5000));
+    // Called as its bus observer would: a notice posted on the shared test
+    // bus would reach the other tests' controllers too.
+    controller.willUninstall();
+    EXPECT_EQ(controller.userNotificationCenter(), nullptr);
     EXPECT_TRUE(m_center->scheduledNotifications().isEmpty());
     controller.mainApplicationDidTerminate();
     EXPECT_TRUE(m_center->scheduledNotifications().isEmpty());
