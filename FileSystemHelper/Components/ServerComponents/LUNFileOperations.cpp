@@ -43,6 +43,18 @@ QString join(const QString &base, const char *name)
     return base + QLatin1Char('/') + QFile::decodeName(name);
 }
 
+// Every open below is non-blocking (a FIFO or device put in a file's place
+// must not hang the helper) and is checked on its descriptor: the entry
+// opened must still be the one looked at, of the kind expected.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+bool sameEntry(int fd, const struct stat &seen)
+{
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino
+        && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
+
 std::vector<QByteArray> entriesOf(int folderFd, int &error)
 {
     std::vector<QByteArray> names;
@@ -86,9 +98,13 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        ScopedFd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd folder(::openat(parentFd, name.constData(), kFolderFlags));
         if (!folder.valid()) {
             note(errno, displayPath);
+            return;
+        }
+        if (!sameEntry(folder.get(), info)) {
+            note(EAGAIN, displayPath);
             return;
         }
         int listError = 0;
@@ -162,14 +178,14 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         return Error::fromErrno(errno, sourcePath);
 
     if (S_ISDIR(info.st_mode)) {
-        ScopedFd source(
-            ::openat(sourceParent, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), kFolderFlags));
         if (!source.valid())
             return Error::fromErrno(errno, sourcePath);
+        if (!sameEntry(source.get(), info))
+            return Error::fromErrno(EAGAIN, sourcePath);
         if (::mkdirat(targetParent, targetName.constData(), 0700) < 0)
             return Error::fromErrno(errno, sourcePath);
-        ScopedFd target(
-            ::openat(targetParent, targetName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd target(::openat(targetParent, targetName.constData(), kFolderFlags));
         if (!target.valid())
             return Error::fromErrno(errno, sourcePath);
         int listError = 0;
@@ -184,13 +200,18 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         return std::nullopt;
     }
     if (S_ISREG(info.st_mode)) {
-        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!source.valid())
             return Error::fromErrno(errno, sourcePath);
+        if (!sameEntry(source.get(), info)) // swapped for something else since it was looked at
+            return Error::fromErrno(EAGAIN, sourcePath);
         ScopedFd target(::openat(targetParent, targetName.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
         if (!target.valid())
             return Error::fromErrno(errno, sourcePath);
+        struct stat created {};
+        if (::fstat(target.get(), &created) < 0 || !S_ISREG(created.st_mode))
+            return Error::fromErrno(EAGAIN, sourcePath);
         if (!copyData(source.get(), target.get()))
             return Error::fromErrno(errno, sourcePath);
         copyAttributes(target.get(), info);
@@ -371,6 +392,7 @@ OptionalError changeMode(quint64 mode, const QString &path)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
+    // O_PATH opens nothing for reading, so no kind of file can block it.
     ScopedFd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.valid())
         return Error::fromErrno(errno, path);

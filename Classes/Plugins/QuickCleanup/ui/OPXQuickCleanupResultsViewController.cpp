@@ -4,6 +4,7 @@
 #include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupTreeController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupCells.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
@@ -108,6 +109,17 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
         if (!index.parent().isValid())
             showDetails(index.row());
     });
+    m_contextMenu = new OPXResultsContextMenu(
+        m_tableView,
+        [this](const QModelIndexList &rows) {
+            QStringList paths;
+            for (const QModelIndex &row : rows) {
+                if (const OPXQuickCleanupNode *node = m_treeController->nodeForIndex(row))
+                    paths << node->filePaths();
+            }
+            return paths;
+        },
+        OPXResultsContextMenu::Outside::SelectedRows);
     connect(m_treeController, &OPXQuickCleanupTreeController::checkStateChangedByUser, this,
             &OPXQuickCleanupResultsViewController::checkButtonClick);
 

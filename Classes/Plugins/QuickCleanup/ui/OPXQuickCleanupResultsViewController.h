@@ -28,6 +28,7 @@ class OPXPluginHeaderView;
 class OPXPluginProgressView;
 class OPXQuickCleanupDetailedResultsWindowController;
 class OPXQuickCleanupTreeController;
+class OPXResultsContextMenu;
 class OPXView;
 class QLabel;
 class QTreeView;
@@ -85,6 +86,10 @@ public:
     OPXColoredButton *removeButtonBottom() const { return m_removeButtonBottom; }
     OPXColoredButton *backButton() const { return m_backButton; }
     OPXPluginProgressView *progressView() const { return m_progressView; }
+    // The list's context menu: the files of the clicked row (a cleaner's row
+    // stands for all its items), or of the selected rows when the clicked
+    // row is one of them or the click is outside the rows.
+    OPXResultsContextMenu *contextMenu() const { return m_contextMenu; }
 
 signals:
     void removalRefused(const QString &reason);
@@ -113,6 +118,7 @@ private:
     OPXPluginHeaderView *m_titleView;
     OPXView *m_coloredView;
     QTreeView *m_tableView;
+    OPXResultsContextMenu *m_contextMenu = nullptr;
     OPXPluginProgressView *m_progressView;
     OPXBottomBarView *m_bottomView;
     QLabel *m_spaceLabel;
