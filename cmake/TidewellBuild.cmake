@@ -74,3 +74,36 @@ function(tidewell_bundle_program target outdir)
     BUILD_RPATH "$ORIGIN/${rel}"
     INSTALL_RPATH "$ORIGIN/${rel}")
 endfunction()
+
+# Precompiled headers: the Qt and standard headers nearly every file includes
+# are parsed once per target instead of once per file, which roughly halves a
+# clean build. Targets with the same flags share one (REUSE).
+option(TIDEWELL_PCH "Precompile the headers every file includes" ON)
+set(TIDEWELL_PCH_CORE
+  <algorithm> <atomic> <functional> <memory> <mutex> <optional> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QMutex>
+  <QObject> <QPointer> <QSet> <QString> <QStringList> <QUrl> <QVariant>)
+set(TIDEWELL_PCH_GUI
+  <QApplication> <QHBoxLayout> <QLabel> <QPainter> <QPushButton> <QVBoxLayout> <QWidget>)
+set(TIDEWELL_PCH_TEST <gtest/gtest.h> <QSignalSpy> <QTest>)
+
+# tidewell_precompile(<target> <core|gui|test-core|test-gui> [REUSE <target>])
+function(tidewell_precompile target kind)
+  if(NOT TIDEWELL_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(PCH "" "REUSE" "" ${ARGN})
+  if(PCH_REUSE)
+    target_precompile_headers(${target} REUSE_FROM ${PCH_REUSE})
+    return()
+  endif()
+  set(headers ${TIDEWELL_PCH_CORE})
+  if(kind MATCHES "gui")
+    list(APPEND headers ${TIDEWELL_PCH_GUI})
+  endif()
+  if(kind MATCHES "^test")
+    list(APPEND headers ${TIDEWELL_PCH_TEST})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+endfunction()
