@@ -23,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -163,9 +164,14 @@ void OPXShredderPluginListViewController::layoutControls()
 
 void OPXShredderPluginListViewController::addPaths(const QStringList &paths)
 {
+    // Listed paths are skipped; paths within one call are not compared with
+    // each other. One set of the listed paths keeps a large drop linear.
+    QSet<QString> listed;
+    for (const OPXArrayController::Item &item : m_arrayController->content())
+        listed.insert(item->path());
     QStringList fresh;
     for (const QString &path : paths) {
-        if (!m_arrayController->containsItemWithPath(path))
+        if (!listed.contains(path))
             fresh.append(path);
     }
     const QList<quint64> states = OPXShredderEngine::sharedEngine()->stateForItemsAtPaths(fresh);

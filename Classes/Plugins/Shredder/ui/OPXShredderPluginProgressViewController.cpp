@@ -86,11 +86,13 @@ void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
                                                        const QHash<QString, quint64> &knownSizes)
 {
     m_arrayController->removeAllItems();
+    m_rowsByPath.clear();
     QList<OPXArrayController::Item> items;
     for (const QString &path : paths) {
         auto item = OPXShredderTableItem::itemWithPath(path, false);
         item->setSize(knownSizes.value(path, 0));
         items.append(item);
+        m_rowsByPath[path].append(item);
     }
     m_arrayController->addItems(items);
 }
@@ -124,10 +126,12 @@ void OPXShredderPluginProgressViewController::processItem(const OPXShredderArray
 
 void OPXShredderPluginProgressViewController::updateItemWithPath(const QString &path, double progress)
 {
-    const auto item = OPXShredderArrayController::shredderItem(m_arrayController->itemWithPath(path));
-    if (!item || item->state() != OPXShredderTableItem::StateNone)
-        return;
-    item->setProgress(progress);
+    for (const auto &item : m_rowsByPath.value(path)) {
+        if (item->state() == OPXShredderTableItem::StateNone) {
+            item->setProgress(progress);
+            break;
+        }
+    }
     m_model->refresh();
 }
 
@@ -136,8 +140,8 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
     // The same path may stand twice in a run; each reply settles the first
     // row still open.
     OPXShredderArrayController::ShredderItem item;
-    for (const auto &row : m_arrayController->shredderItems()) {
-        if (row->path() == path && row->state() == OPXShredderTableItem::StateNone) {
+    for (const auto &row : m_rowsByPath.value(path)) {
+        if (row->state() == OPXShredderTableItem::StateNone) {
             item = row;
             break;
         }

@@ -73,4 +73,7 @@ private:
     bool m_cancelled = false;
     // Runs are numbered so that replies of an earlier run change nothing.
     quint64 m_run = 0;
+    // The run's rows by path (a path may stand more than once), so that
+    // each progress reply finds its row at once.
+    QHash<QString, QList<OPXShredderArrayController::ShredderItem>> m_rowsByPath;
 };
