@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
+#include "core/Backups/QVFileBackupsStorage.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
 void QVFileBackupInfo::encode(tw::KeyedArchiver &archiver) const
@@ -9,7 +10,8 @@ void QVFileBackupInfo::encode(tw::KeyedArchiver &archiver) const
     if (const auto owner = m_owner.lock())
         archiver.encodeObject(QVariant::fromValue(tw::ArchivablePtr(owner)), QStringLiteral("filesBackupUnitOwner"));
     archiver.encodeObject(originalFileLocationPath, QStringLiteral("originalFileLocationPath"));
-    archiver.encodeObject(temporaryFileLocationPath, QStringLiteral("temporaryFileLocationPath"));
+    archiver.encodeObject(QVFileBackupsStorage::indexPathFromPath(temporaryFileLocationPath),
+                          QStringLiteral("temporaryFileLocationPath"));
     archiver.encodeObject(QVariant::fromValue<quint64>(fileSizeInBytes), QStringLiteral("fileSizeInBytes"));
     archiver.encodeObject(folderInBackupUnitForStoringFileBackup, QStringLiteral("folderInBackupUnitForStoringFileBackup"));
 }
@@ -20,7 +22,8 @@ tw::ArchivablePtr QVFileBackupInfo::decode(tw::KeyedUnarchiver &unarchiver)
 {
     auto info = std::make_shared<QVFileBackupInfo>();
     info->originalFileLocationPath = unarchiver.decodeObjectForKey(QStringLiteral("originalFileLocationPath")).toString();
-    info->temporaryFileLocationPath = unarchiver.decodeObjectForKey(QStringLiteral("temporaryFileLocationPath")).toString();
+    info->temporaryFileLocationPath = QVFileBackupsStorage::pathFromIndexPath(
+        unarchiver.decodeObjectForKey(QStringLiteral("temporaryFileLocationPath")).toString());
     info->folderInBackupUnitForStoringFileBackup =
         unarchiver.decodeObjectForKey(QStringLiteral("folderInBackupUnitForStoringFileBackup")).toString();
     info->fileSizeInBytes = unarchiver.decodeObjectForKey(QStringLiteral("fileSizeInBytes")).toULongLong();

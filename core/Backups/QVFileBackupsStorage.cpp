@@ -108,9 +108,7 @@ void QVFileBackupsStorage::removeBackupUnit(const QVFilesBackupUnitPtr &unit)
     // The folder comes from the index: delete it as root only when it is one
     // of the Backups folder's own entries.
     const QString folder = unit->rootFolderToStoreBackups();
-    const QString backupsFolder = PellamyRootBackupsFolderPath() + QLatin1Char('/');
-    if (QVFileBackupsManager::isPlainAbsolutePath(folder) && folder.startsWith(backupsFolder)
-        && !folder.mid(backupsFolder.size()).contains(QLatin1Char('/')) && folder.size() > backupsFolder.size())
+    if (isBackupsFolderEntry(folder))
         fileManager()->removeFile(QUrl::fromLocalFile(folder), {});
     else
         spdlog::warn("Backups: the restore point's folder '{}' is not in the Backups folder; it was left alone",
@@ -157,6 +155,30 @@ bool QVFileBackupsStorage::filesBackupUnitWithPathComtainsInTheBackupsList(const
             return true;
     }
     return false;
+}
+
+QString QVFileBackupsStorage::indexPathFromPath(const QString &path)
+{
+    const QString backupsFolder = PellamyRootBackupsFolderPath() + QLatin1Char('/');
+    if (QVFileBackupsManager::isPlainAbsolutePath(path) && path.startsWith(backupsFolder)
+        && path.size() > backupsFolder.size())
+        return path.mid(backupsFolder.size());
+    return path;
+}
+
+QString QVFileBackupsStorage::pathFromIndexPath(const QString &stored)
+{
+    if (stored.isEmpty() || stored.startsWith(QLatin1Char('/')))
+        return stored;
+    const QString path = PellamyRootBackupsFolderPath() + QLatin1Char('/') + stored;
+    return QVFileBackupsManager::isPlainAbsolutePath(path) ? path : stored;
+}
+
+bool QVFileBackupsStorage::isBackupsFolderEntry(const QString &folder)
+{
+    const QString backupsFolder = PellamyRootBackupsFolderPath() + QLatin1Char('/');
+    return QVFileBackupsManager::isPlainAbsolutePath(folder) && folder.startsWith(backupsFolder)
+        && !folder.mid(backupsFolder.size()).contains(QLatin1Char('/')) && folder.size() > backupsFolder.size();
 }
 
 bool QVFileBackupsStorage::saveBackupInfosIntoDisk()
@@ -225,6 +247,29 @@ bool QVFileBackupsStorage::readBackupInfosFromDisk()
         }
     }
 
+    // A unit whose folder is not in the Backups folder (an index from another
+    // place, or edited) is kept aside, never a reason to remove anything.
+    QList<QVFilesBackupUnitPtr> unmatched;
+    for (auto it = units.begin(); it != units.end();) {
+        if (isBackupsFolderEntry((*it)->rootFolderToStoreBackups())) {
+            ++it;
+        } else {
+            unmatched.append(*it);
+            it = units.erase(it);
+        }
+    }
+    if (!unmatched.isEmpty()) {
+        QMutexLocker lock(&m_lock);
+        QVariantList aside;
+        for (const QVFilesBackupUnitPtr &unit : unmatched)
+            aside.append(QVariant::fromValue(tw::ArchivablePtr(unit)));
+        qWarning("%d restore point(s) of the backup index are not in the Backups folder; they are kept as \"%s\".",
+                 int(unmatched.size()), qPrintable(kUnmatchedIndexKey));
+        m_defaults.setObject(kUnmatchedIndexKey, tw::KeyedArchiver::archivedData(aside));
+        m_defaults.synchronize();
+    }
+    const bool keptAside = m_defaults.objectForKey(kUnmatchedIndexKey).isValid();
+
     units = getOnlyBackupUnitsThatExistsInFileSystemFromArray(units);
     for (const QVFilesBackupUnitPtr &unit : units) {
         if (m_fileManager)
@@ -235,7 +280,7 @@ bool QVFileBackupsStorage::readBackupInfosFromDisk()
         m_backupsList = units;
     }
     emit backupsListReset();
-    if (readable)
+    if (readable && !keptAside)
         removeUnnecessaryItemsInBackupsStorageInTheFileSystem();
     return readable;
 }

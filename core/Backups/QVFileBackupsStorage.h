@@ -3,9 +3,13 @@
 // them between runs: a keyed archive of the units under
 // "backupsListForSaveData" in the user defaults, synchronised at every save.
 //
-// Loading drops records whose set-aside copies are gone and units left with
-// none, then removes entries of the Backups folder that belong to no listed
-// unit. An index that is present but cannot be read is never taken as
+// The index names each restore point's folder and copies relative to the
+// Backups folder, so a home folder moved elsewhere keeps its restore points.
+// Loading keeps aside (under "backupsListForSaveData.unmatched") every unit
+// whose folder is not an entry of the Backups folder, drops records whose
+// set-aside copies are gone and units left with none, then removes entries
+// of the Backups folder that belong to no listed unit, unless a unit was
+// ever kept aside. An index that is present but cannot be read is never taken as
 // "no backups": it is kept aside under "backupsListForSaveData.unreadable",
 // the fault is logged, and no folder is removed.
 //
@@ -31,6 +35,7 @@ class QVFileBackupsStorage : public QObject {
 public:
     static inline const QString kIndexKey = QStringLiteral("backupsListForSaveData");
     static inline const QString kUnreadableIndexKey = QStringLiteral("backupsListForSaveData.unreadable");
+    static inline const QString kUnmatchedIndexKey = QStringLiteral("backupsListForSaveData.unmatched");
     static inline const QString kDaysToKeepKey = QStringLiteral("numberOfDaysToKeepBackups");
     static constexpr quint64 kDefaultDaysToKeep = 10;
 
@@ -42,6 +47,13 @@ public:
 
     // The Backups folder in the support folder, created when missing.
     static QString PellamyRootBackupsFolderPath();
+    // A path as the index stores it: relative to the Backups folder when it
+    // lies inside, else as it is; and back (a relative path with ".." stays
+    // relative, so it never matches).
+    static QString indexPathFromPath(const QString &path);
+    static QString pathFromIndexPath(const QString &stored);
+    // Whether a folder is one of the Backups folder's own entries.
+    static bool isBackupsFolderEntry(const QString &folder);
 
     QList<QVFilesBackupUnitPtr> backupsList() const;
     void addBackupUnit(const QVFilesBackupUnitPtr &unit);

@@ -248,7 +248,7 @@ void QVFilesBackupUnit::encode(tw::KeyedArchiver &archiver) const
     archiver.encodeObject(m_ownerIdentifier, QStringLiteral("pluginOwnerIdentifier"));
     archiver.encodeObject(m_ownerName, QStringLiteral("pluginOwnerName"));
     archiver.encodeObject(m_ownerIconName, QStringLiteral("pluginOwnerIconName"));
-    archiver.encodeObject(m_rootFolder, QStringLiteral("rootFolderToStoreBackups"));
+    archiver.encodeObject(QVFileBackupsStorage::indexPathFromPath(m_rootFolder), QStringLiteral("rootFolderToStoreBackups"));
     QVariantMap records;
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
         records.insert(it.key(), QVariant::fromValue(tw::ArchivablePtr(it.value())));
@@ -265,7 +265,8 @@ tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
     unit->m_ownerIdentifier = unarchiver.decodeObjectForKey(QStringLiteral("pluginOwnerIdentifier")).toString();
     unit->m_ownerName = unarchiver.decodeObjectForKey(QStringLiteral("pluginOwnerName")).toString();
     unit->m_ownerIconName = unarchiver.decodeObjectForKey(QStringLiteral("pluginOwnerIconName")).toString();
-    unit->m_rootFolder = unarchiver.decodeObjectForKey(QStringLiteral("rootFolderToStoreBackups")).toString();
+    unit->m_rootFolder = QVFileBackupsStorage::pathFromIndexPath(
+        unarchiver.decodeObjectForKey(QStringLiteral("rootFolderToStoreBackups")).toString());
     unit->m_selectionState = unarchiver.decodeObjectForKey(QStringLiteral("selectionState")).toLongLong();
     unit->m_creationDate = unarchiver.decodeObjectForKey(QStringLiteral("creationDate")).toDateTime().toUTC();
     unit->m_totalSize = unarchiver.decodeObjectForKey(QStringLiteral("totalBackupSizeInBytes")).toLongLong();

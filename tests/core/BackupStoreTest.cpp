@@ -308,7 +308,7 @@ TEST_F(BackupStoreTest, AnIndexedFolderOutsideBackupsIsNeverDeleted)
     QVariantMap archive = tw::propertyListFromData(m_defaults->dataForKey(QVFileBackupsStorage::kIndexKey)).toMap();
     QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
     for (QVariant &object : objects) {
-        if (object.toString() == unit->rootFolderToStoreBackups())
+        if (object.toString() == QFileInfo(unit->rootFolderToStoreBackups()).fileName()) // stored relative
             object = folder;
     }
     archive.insert(QStringLiteral("$objects"), objects);
@@ -323,4 +323,38 @@ TEST_F(BackupStoreTest, AnIndexedFolderOutsideBackupsIsNeverDeleted)
     }
     drainHelper();
     EXPECT_EQ(contentsOf(precious), QByteArray("keep"));
+}
+
+TEST_F(BackupStoreTest, RestorePointsSurviveAHomeMovedElsewhere)
+{
+    const QString item = writeFile(env().home() + QStringLiteral("/notes.txt"), "notes");
+    const QVFilesBackupUnitPtr unit = backUp({item});
+    ASSERT_TRUE(m_manager->saveBackupInfosIntoDisk());
+    const QString unitName = QFileInfo(unit->rootFolderToStoreBackups()).fileName();
+    m_manager.reset();
+    m_storage.reset();
+    m_defaults.reset();
+
+    // The home folder moves; the index moves with it.
+    const QString movedHome = env().base() + QStringLiteral("/moved-home");
+    ASSERT_TRUE(QDir().rename(env().home(), movedHome));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(movedHome));
+    {
+        tw::UserDefaults defaults(m_domain);
+        QVFileBackupsStorage reloaded(defaults, &m_files);
+        ASSERT_TRUE(reloaded.readBackupInfosFromDisk());
+        const QList<QVFilesBackupUnitPtr> units = reloaded.backupsList();
+        EXPECT_EQ(units.size(), 1);
+        if (!units.isEmpty()) {
+            EXPECT_EQ(units.first()->rootFolderToStoreBackups(),
+                      QVFileBackupsStorage::PellamyRootBackupsFolderPath() + QLatin1Char('/') + unitName);
+            EXPECT_EQ(units.first()->descriptionsFilesForBackup().size(), 1);
+        }
+        drainHelper();
+        EXPECT_TRUE(QFileInfo::exists(QVFileBackupsStorage::PellamyRootBackupsFolderPath() + QLatin1Char('/') + unitName))
+            << "a restore point's folder was removed";
+    }
+    qputenv("HOME", oldHome);
+    ASSERT_TRUE(QDir().rename(movedHome, env().home()));
 }

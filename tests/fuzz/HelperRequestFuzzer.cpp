@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    tw::xpc::FrameReader reader;
+    tw::xpc::FrameReader reader(tw::xpc::kMaximumRequestFrameSize); // as the listener reads
     // Two pieces, so frames that straddle reads are exercised too.
     const qsizetype half = bytes.size() / 2;
     reader.append(bytes.left(half));

@@ -633,4 +633,21 @@ TEST_F(HelperProcessTest, TheHelperRefusesProtectedItems)
     EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(shadow)}).error);
 }
 
+TEST_F(HelperProcessTest, APathIsExactlyTheBytesItsURLCarries)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/bytes"));
+    tree.dir(QStringLiteral("."));
+    const QByteArray folder = QFile::encodeName(tree.base());
+    const QByteArray latin1Name = folder + "/caf\xe9"; // not UTF-8
+    const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QUrl url = QUrl::fromEncoded("file://" + latin1Name.toPercentEncoding("/"));
+    ASSERT_TRUE(url.isValid());
+    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector, {url});
+    EXPECT_FALSE(removal.error) << qPrintable(descriptionOf(removal.error));
+    struct stat info {};
+    EXPECT_NE(::lstat(latin1Name.constData(), &info), 0) << "the file with a non-UTF-8 name is still there";
+}
+
 #include "HelperAttackTest.moc"

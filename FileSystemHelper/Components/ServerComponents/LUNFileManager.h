@@ -17,15 +17,16 @@ public:
 
     static LUNFileManager &defaultFileManager();
 
-    void moveItem(const QString &source, const QString &destination, Completion completion);
-    void copyItem(const QString &source, const QString &destination, Completion completion);
-    void removeItem(const QString &path, Completion completion);
-    void changeMode(quint64 mode, const QString &path, Completion completion);
-    void changeOwner(const QString &owner, const QString &path, Completion completion);
+    // Paths are the file system's bytes (see LUNFileOperations).
+    void moveItem(const QByteArray &source, const QByteArray &destination, Completion completion);
+    void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion);
+    void removeItem(const QByteArray &path, Completion completion);
+    void changeMode(quint64 mode, const QByteArray &path, Completion completion);
+    void changeOwner(const QString &owner, const QByteArray &path, Completion completion);
 
 private:
     LUNFileManager();
-    void enqueue(const QString &path, std::function<tw::OptionalError()> work, Completion completion);
+    void enqueue(const QByteArray &path, std::function<tw::OptionalError()> work, Completion completion);
 
     tw::OperationQueue m_operationQueue;
 };

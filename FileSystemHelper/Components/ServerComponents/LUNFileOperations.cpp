@@ -25,17 +25,25 @@ using tw::OptionalError;
 
 // An absolute path split into its folder and last component; false for a
 // relative path or one without a last component ("/", "/..").
-bool splitPath(const QString &path, QByteArray &folder, QByteArray &name)
+bool splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
 {
-    if (!path.startsWith(QLatin1Char('/')))
+    if (!path.startsWith('/') || path.contains('\0'))
         return false;
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    const QString last = clean.mid(slash + 1);
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    if (parts.isEmpty())
         return false;
-    folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : clean.left(slash));
-    name = QFile::encodeName(last);
+    name = parts.takeLast();
+    folder = "/" + parts.join('/');
     return true;
 }
 
@@ -425,12 +433,13 @@ struct Endpoints {
 
 // refuseInside: a source folder may not be put inside itself; protectSource:
 // the source goes away (a move), so it may not be a protected item.
-OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends, bool refuseInside,
-                            bool protectSource)
+OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDestination, Endpoints &ends,
+                            bool refuseInside, bool protectSource)
 {
-    if (!splitPath(source, ends.sourceFolder, ends.sourceName))
+    const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
+    if (!splitPath(rawSource, ends.sourceFolder, ends.sourceName))
         return Error::fromErrno(EINVAL, source);
-    if (!splitPath(destination, ends.targetFolder, ends.targetName))
+    if (!splitPath(rawDestination, ends.targetFolder, ends.targetName))
         return Error::fromErrno(EINVAL, destination);
     ends.source.reset(LUNSafeFolder::open(ends.sourceFolder));
     if (!ends.source.valid())
@@ -472,8 +481,14 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
 
 OptionalError removeItem(const QString &path)
 {
+    return removeItem(QFile::encodeName(path));
+}
+
+OptionalError removeItem(const QByteArray &rawPath)
+{
+    const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
-    if (!splitPath(path, folder, name))
+    if (!splitPath(rawPath, folder, name))
         return Error::fromErrno(EINVAL, path);
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
@@ -487,8 +502,14 @@ OptionalError removeItem(const QString &path)
 
 OptionalError copyItem(const QString &source, const QString &destination)
 {
+    return copyItem(QFile::encodeName(source), QFile::encodeName(destination));
+}
+
+OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestination)
+{
+    const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends, true, false))
+    if (auto error = openEndpoints(rawSource, rawDestination, ends, true, false))
         return error;
     struct stat sourceInfo {}, targetInfo {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &sourceInfo, AT_SYMLINK_NOFOLLOW) == 0
@@ -500,10 +521,16 @@ OptionalError copyItem(const QString &source, const QString &destination)
 
 OptionalError moveItem(const QString &source, const QString &destination)
 {
+    return moveItem(QFile::encodeName(source), QFile::encodeName(destination));
+}
+
+OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestination)
+{
+    const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends, false, true))
+    if (auto error = openEndpoints(rawSource, rawDestination, ends, false, true))
         return error;
-    if (QDir::cleanPath(source) == QDir::cleanPath(destination))
+    if (ends.sourceFolder == ends.targetFolder && ends.sourceName == ends.targetName)
         return std::nullopt;
 
     struct stat before {};
@@ -535,8 +562,14 @@ OptionalError moveItem(const QString &source, const QString &destination)
 
 OptionalError changeMode(quint64 mode, const QString &path)
 {
+    return changeMode(mode, QFile::encodeName(path));
+}
+
+OptionalError changeMode(quint64 mode, const QByteArray &rawPath)
+{
+    const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
-    if (mode > 07777 || !splitPath(path, folder, name))
+    if (mode > 07777 || !splitPath(rawPath, folder, name))
         return Error::fromErrno(EINVAL, path);
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
@@ -560,8 +593,14 @@ OptionalError changeMode(quint64 mode, const QString &path)
 
 OptionalError changeOwner(const QString &owner, const QString &path)
 {
+    return changeOwner(owner, QFile::encodeName(path));
+}
+
+OptionalError changeOwner(const QString &owner, const QByteArray &rawPath)
+{
+    const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
-    if (!splitPath(path, folder, name))
+    if (!splitPath(rawPath, folder, name))
         return Error::fromErrno(EINVAL, path);
     const QStringList parts = owner.split(QLatin1Char(':'));
     const QString userName = parts.value(0);

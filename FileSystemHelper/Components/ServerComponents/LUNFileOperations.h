@@ -12,8 +12,9 @@
 // under a temporary name beside the destination first); a move across file
 // systems copies and then removes the source.
 //
-// Paths must be absolute. Errors are POSIX errors whose description names the
-// path concerned.
+// Paths must be absolute. They are taken as the file system's own bytes (any
+// encoding; a NUL refuses the path); the QString forms encode theirs.
+// Errors are POSIX errors whose description names the path concerned.
 
 #include "Platform/Foundation/Error.h"
 
@@ -21,10 +22,16 @@
 
 namespace LUNFileOperations {
 
+tw::OptionalError removeItem(const QByteArray &path);
+tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination);
+tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination);
+// mode: POSIX permission bits (at most 07777).
+tw::OptionalError changeMode(quint64 mode, const QByteArray &path);
+tw::OptionalError changeOwner(const QString &owner, const QByteArray &path);
+
 tw::OptionalError removeItem(const QString &path);
 tw::OptionalError moveItem(const QString &source, const QString &destination);
 tw::OptionalError copyItem(const QString &source, const QString &destination);
-// mode: POSIX permission bits (at most 07777).
 tw::OptionalError changeMode(quint64 mode, const QString &path);
 // owner: "user:group"; a missing or empty part leaves that id unchanged. The
 // group "wheel", where the system has none, is group 0.

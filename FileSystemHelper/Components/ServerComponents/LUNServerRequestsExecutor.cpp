@@ -19,22 +19,27 @@ namespace {
 using Reply = std::function<void(const tw::OptionalError &error, const QVariantMap &userInfo)>;
 
 // Argument readers: nothing when the value is not of the expected kind.
-std::optional<QString> filePath(const QVariant &value)
+// A file URL names exactly its path: no host, query or fragment, no NUL,
+// and its percent-encoded bytes taken as they are (names need not be UTF-8).
+std::optional<QByteArray> filePath(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QUrl)
         return std::nullopt;
     const QUrl url = value.toUrl();
-    if (!url.isLocalFile())
+    if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty() || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty() || url.port() != -1)
         return std::nullopt;
-    const QString path = url.toLocalFile();
-    if (!path.startsWith(QLatin1Char('/')))
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0'))
         return std::nullopt;
     return path;
 }
 
+// A string holding a NUL would name something else once it reaches a
+// system call: refused.
 std::optional<QString> string(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QString)
+    if (value.typeId() != QMetaType::QString || value.toString().contains(QChar(0)))
         return std::nullopt;
     return value.toString();
 }
