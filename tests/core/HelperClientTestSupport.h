@@ -11,6 +11,7 @@
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -30,10 +31,18 @@ inline QString bundleCarryingHelper()
 // Makes `program` the installed helper of the system domain.
 inline void writeInstalledJob(QString program)
 {
-    // A job names its program as seen from the system root.
+    // A job names its program as seen from the system root; a program kept
+    // outside the temporary root is reached through a link inside it.
     const QString root = tw::systemRoot();
-    if (!root.isEmpty() && program.startsWith(root + QLatin1Char('/')))
+    if (!root.isEmpty() && program.startsWith(root + QLatin1Char('/'))) {
         program = program.mid(root.size());
+    } else if (!root.isEmpty()) {
+        const QString inside = QStringLiteral("/installed-elsewhere/") + QFileInfo(program).fileName();
+        QDir().mkpath(root + QStringLiteral("/installed-elsewhere"));
+        QFile::remove(root + inside);
+        ASSERT_TRUE(QFile::link(program, root + inside));
+        program = inside;
+    }
     const QString path = tw::sm::jobPlistPath(tw::sm::Domain::System, helperLabel());
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(tw::writePropertyListFile(path,

@@ -62,6 +62,9 @@ protected:
         prefs->file(QStringLiteral("com.acme.UPPER.PLIST"), "<plist><dict><key>a</key>");
         prefs->file(QStringLiteral("notes.txt"), "not a property list");
         prefs->dir(QStringLiteral("ByHost"));
+        // Files that cannot be read are never called broken.
+        prefs->dir(QStringLiteral("com.acme.folder.plist"));
+        prefs->symlink(QStringLiteral("com.acme.dangling.plist"), env().homePath(QStringLiteral("nowhere.plist")));
     }
     void TearDown() override
     {
@@ -95,8 +98,8 @@ TEST_F(BrokenPreferencesTest, ReportsFilesThatDoNotReadAsADictionary)
     ASSERT_TRUE(truncated);
     EXPECT_EQ(truncated->checkState(), OPXQuickCleanupItem::Checked);
     EXPECT_EQ(qint64(truncated->size()), binaryDictionary().size() / 2);
-    EXPECT_EQ(progress->totalUnitCount(), 7);
-    EXPECT_EQ(progress->completedUnitCount(), 7);
+    EXPECT_EQ(progress->totalUnitCount(), 9);
+    EXPECT_EQ(progress->completedUnitCount(), 9);
 }
 
 TEST_F(BrokenPreferencesTest, TheCheckersVerdictCountsOnlyWhenACheckerIsInstalled)

@@ -6,7 +6,29 @@
 #include "core/Extensions/LUNURLResource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A preference file that cannot be read (no permission, a folder, a dangling
+// link) says nothing about its contents: it is skipped, never called broken.
+bool isReadableFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        return true;
+    spdlog::warn("Broken preferences: cannot read '{}': {}", QFile::encodeName(path).constData(),
+                 QFileInfo(path).isDir() ? "a folder" : std::strerror(errno));
+    return false;
+}
+
+} // namespace
 
 OPXBrokenPreferencesOperation::OPXBrokenPreferencesOperation()
     : m_preferencesURL(QUrl::fromLocalFile(tw::userLibraryPath(QStringLiteral("Preferences"))))
@@ -53,6 +75,8 @@ void OPXBrokenPreferencesOperation::run()
         if (entry.suffix().toLower() != QLatin1String("plist"))
             continue;
         const QString path = entry.absoluteFilePath();
+        if (!isReadableFile(path))
+            continue;
         const bool readable = tw::dictionaryWithContentsOfFile(path).has_value();
         const bool accepted = checkURL(QUrl::fromLocalFile(path));
         if (readable && accepted)
