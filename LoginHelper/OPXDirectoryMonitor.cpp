@@ -10,6 +10,7 @@
 #include "core/OPXConstants.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/Trash.h"
 #include "Platform/LaunchServices/WorkspaceNotifications.h"
 
 #include <QDir>
@@ -24,17 +25,15 @@ std::function<QString()> &trashResolver()
     return resolver;
 }
 
-// The user's Trash on this system: the home folder's ".Trash" where it
-// exists, else the freedesktop trash.
+// The first of the user's trash folders that exists, as the platform layer
+// answers "the Trash".
 QString defaultTrashFolder()
 {
-    const QString macTrash = tw::homeDirectory() + QStringLiteral("/.Trash");
-    if (QFileInfo(macTrash).isDir())
-        return macTrash;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = tw::homeDirectory() + QStringLiteral("/.local/share");
-    return dataHome + QStringLiteral("/Trash");
+    for (const tw::TrashFolder &trash : tw::userTrashFolders()) {
+        if (QFileInfo(trash.files).isDir())
+            return trash.files;
+    }
+    return QString();
 }
 
 QString bytes(quint64 count)
