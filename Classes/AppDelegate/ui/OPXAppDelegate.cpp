@@ -8,6 +8,7 @@
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/LaunchServices/WorkspaceNotifications.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
@@ -196,6 +197,15 @@ void OPXAppDelegate::observeNotifications()
         m_terminationNotification = name;
         terminate();
     });
+    // The status-menu helper's "Open" (and a click on its notifications)
+    // asks the running application to come forward.
+    tw::WorkspaceNotifications::observeActivationRequests(this, kOPXMainApplicationBundleIdentifier, [this] {
+        applicationShouldHandleReopen();
+        if (m_window) {
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
 }
 
 void OPXAppDelegate::presentWindow(const QString &identifier, bool scan)
@@ -267,6 +277,7 @@ void OPXAppDelegate::applicationDidBecomeActive()
 void OPXAppDelegate::applicationDidResignActive()
 {
     m_services->trackEvent(kActivitiesCategory, QStringLiteral("deactivated"), kMainApplicationLabel);
+    tw::WorkspaceNotifications::postDeactivation(kOPXMainApplicationBundleIdentifier);
 }
 
 void OPXAppDelegate::applicationShouldHandleReopen()
