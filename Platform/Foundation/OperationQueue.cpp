@@ -1,8 +1,13 @@
 #include "Platform/Foundation/OperationQueue.h"
 
+#include "Platform/Foundation/Dispatch.h"
+
+#include <QCoreApplication>
+
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -181,7 +186,21 @@ void OperationQueue::cancelAllOperations()
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(d->mutex);
-    d->allDone.wait(lock, [this] { return d->unfinished == 0; });
+    auto *app = QCoreApplication::instance();
+    if (!app || !dispatch::isMainThread()) {
+        d->allDone.wait(lock, [this] { return d->unfinished == 0; });
+        return;
+    }
+    // On the main thread an operation may itself be waiting for main-thread
+    // work (dispatch::mainSync): run that work while waiting, or each side
+    // would wait for the other for ever.
+    while (d->unfinished != 0) {
+        if (d->allDone.wait_for(lock, std::chrono::milliseconds(10), [this] { return d->unfinished == 0; }))
+            break;
+        lock.unlock();
+        QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+        lock.lock();
+    }
 }
 
 int OperationQueue::operationCount() const

@@ -206,3 +206,17 @@ TEST(DispatchTest, MainQueueAndSerialQueue)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(items[size_t(i)], i);
 }
+
+// The main thread waiting for a queue whose operation needs the main thread
+// (a teardown while a scan reports back) finishes instead of hanging.
+TEST(OperationQueueTest, MainThreadWaitRunsMainThreadWorkOfTheOperations)
+{
+    OperationQueue queue;
+    std::atomic<bool> ranOnMain{false};
+    queue.addOperation(std::make_shared<BlockOperation>([&] {
+        std::this_thread::sleep_for(20ms);
+        tw::dispatch::mainSync([&] { ranOnMain = tw::dispatch::isMainThread(); });
+    }));
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ranOnMain.load());
+}
