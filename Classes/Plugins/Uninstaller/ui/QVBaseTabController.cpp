@@ -29,10 +29,6 @@ QVBaseTabController::QVBaseTabController(const QString &key, QVZuriZodarezerazPl
     connect(m_cell, &OPXZuriZodarezerazCell::checkStateToggled, this, [this] { browserClick(); });
     connect(m_browser->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { selectionChanged(current); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        connect(m_browser->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex &current) { selectionChanged(current); }, Qt::UniqueConnection);
-    });
 }
 
 QVBaseTabController::~QVBaseTabController() = default;

@@ -154,7 +154,8 @@ QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     connect(m_rescanButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::rescanItems);
     connect(m_removeButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::removeItems);
     connect(m_backupCheckbox, &QCheckBox::clicked, this, &QVZuriZodarezerazPlugin::needToCreatBackupsCheckBox);
-    reloadNeedToCreateBackupsCheckBox();
+    // The switch is read when the tool is first shown: the settings facade is
+    // made by the application's start-up, not by building the tools.
     tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
                                                         nullptr,
                                                         [this](const tw::Notification &) {
@@ -232,6 +233,15 @@ bool QVZuriZodarezerazPlugin::isSelectedZuriZodarezerazPlugin() const
 void QVZuriZodarezerazPlugin::setSelectionQuery(std::function<bool()> query)
 {
     selectionQuery() = std::move(query);
+}
+
+void QVZuriZodarezerazPlugin::showEvent(QShowEvent *event)
+{
+    OPXPluginViewController::showEvent(event);
+    if (!m_backupSwitchLoaded) {
+        m_backupSwitchLoaded = true;
+        reloadNeedToCreateBackupsCheckBox();
+    }
 }
 
 void QVZuriZodarezerazPlugin::setPreferencesController(QVPellamyPreferencesController *controller)

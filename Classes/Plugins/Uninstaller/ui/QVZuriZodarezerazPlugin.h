@@ -98,6 +98,9 @@ signals:
     void removalRefused(const QString &reason);
     void removalFinished();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void continueRemoval();
     void quitCheckedApplications();
@@ -114,6 +117,7 @@ private:
     QPointer<QVUninstallerRemoval> m_removal;
     QList<QUrl> m_askedToQuit;
     QModelIndex m_menuIndex;
+    bool m_backupSwitchLoaded = false;
 
     OPXPluginHeaderView *m_titleView;
     QTabWidget *m_tabView;

@@ -1,0 +1,51 @@
+#include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
+
+#include "Platform/Foundation/DirectoryEnumerator.h"
+
+#include <QFile>
+
+QVDiskUsageScannerOperation::QVDiskUsageScannerOperation(const QVDiskUsageFileNode::Ptr &rootNode,
+                                                         const QUrl &rootURL,
+                                                         std::shared_ptr<QVDiskUsageInodeSet> inodes)
+    : m_rootNode(rootNode), m_rootURL(rootURL), m_inodes(std::move(inodes))
+{
+}
+
+void QVDiskUsageScannerOperation::main()
+{
+    const QVDiskUsageFileNode::Ptr folder = m_rootNode;
+    if (!folder)
+        return;
+    QList<QVDiskUsageFileNode::Ptr> children;
+    quint64 filesSum = 0;
+    // The folder's own bytes, so a name that is not UTF-8 is listed as it is.
+    tw::DirectoryEnumerator walker(QFile::decodeName(folder->nativePath()),
+                                   tw::DirectoryEnumerator::SkipsSubdirectoryDescendants);
+    walker.setCancellationCheck([this] { return isCancelled(); });
+    walker.walk([&](const tw::DirectoryEntry &entry) {
+        auto node = QVDiskUsageFileNode::node();
+        node->setNativeName(entry.nativePath.mid(entry.nativePath.lastIndexOf('/') + 1));
+        folder->addChild(node);
+        if (!entry.isDirectory()) {
+            node->setOwnSize(quint64(std::max<qint64>(entry.size, 0)));
+            const bool counted =
+                entry.links < 2 || !m_inodes || m_inodes->insert(quint64(entry.device), quint64(entry.inode));
+            if (counted)
+                filesSum += node->size();
+            node->setScaningState(1);
+        }
+        node->setIsDirectory(entry.isDirectory());
+        children.append(node);
+        if (entry.isDirectory())
+            m_subFolders.append(node);
+        return tw::DirectoryEnumerator::Action::Continue;
+    });
+    folder->setChildObjects(children);
+    if (filesSum)
+        folder->addToSize(filesSum);
+    if (isCancelled())
+        return;
+    if (m_subFolders.isEmpty())
+        folder->setScaningState(1);
+    folder->updateScanState();
+}

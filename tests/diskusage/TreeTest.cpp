@@ -1,0 +1,153 @@
+#include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
+#include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
+#include "core/KZPPathController.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QVDiskUsageFileNode::Ptr rootFor(const QString &path)
+{
+    auto root = QVDiskUsageFileNode::node();
+    root->setName(path);
+    root->setIsDirectory(true);
+    return root;
+}
+
+QVDiskUsageFileNode::Ptr child(const QVDiskUsageFileNode::Ptr &parent, const char *name, qint64 state,
+                               bool folder = false)
+{
+    auto node = QVDiskUsageFileNode::node();
+    node->setName(QString::fromLatin1(name));
+    node->setIsDirectory(folder);
+    parent->addChild(node);
+    auto list = parent->childObjects();
+    list.append(node);
+    parent->setChildObjects(list);
+    node->setCheckState(state);
+    node->setScaningState(1);
+    return node;
+}
+
+// Lists a folder and, like the tool, each subfolder found, one at a time.
+void scanAll(const QVDiskUsageFileNode::Ptr &root, const std::shared_ptr<QVDiskUsageInodeSet> &inodes)
+{
+    QList<QVDiskUsageFileNode::Ptr> pending{root};
+    while (!pending.isEmpty()) {
+        auto folder = pending.takeFirst();
+        QVDiskUsageScannerOperation op(folder, folder->URL(), inodes);
+        op.start();
+        pending.append(op.findedSubFolders());
+    }
+}
+
+} // namespace
+
+TEST(DiskUsageTree, SizesRollUpWithoutLossFromFourThreads)
+{
+    auto root = rootFor(QStringLiteral("/r"));
+    auto a = child(root, "a", 0, true);
+    auto b = child(a, "b", 0, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([b] {
+            for (int i = 0; i < 10000; ++i)
+                b->addToSize(3);
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(b->size(), 120000u);
+    EXPECT_EQ(a->size(), 120000u);
+    EXPECT_EQ(root->size(), 120000u);
+    EXPECT_EQ(b->path(), QStringLiteral("/r/a/b"));
+}
+
+TEST(DiskUsageTree, ScanSizesLinksBundlesHardLinksAndCancellation)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/t"));
+    tree.fileOfSize(QStringLiteral("files/one"), 100);
+    tree.fileOfSize(QStringLiteral("files/two"), 50);
+    tree.dir(QStringLiteral("empty"));
+    tree.fileOfSize(QStringLiteral("Foo.app/Contents/MacOS/Foo"), 1000);
+    tree.hardlink(QStringLiteral("files/three"), QStringLiteral("files/one"));
+    tree.symlink(QStringLiteral("link"), tree.path(QStringLiteral("files")));
+
+    auto root = rootFor(tree.base());
+    scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+    QMap<QString, QVDiskUsageFileNode::Ptr> byName;
+    for (const auto &node : root->childObjects())
+        byName.insert(node->name(), node);
+    const quint64 linkSize = quint64(QFile::symLinkTarget(tree.path(QStringLiteral("link"))).isEmpty()
+                                         ? 0
+                                         : QFileInfo(tree.path(QStringLiteral("link"))).symLinkTarget().toUtf8().size());
+    EXPECT_EQ(byName[QStringLiteral("files")]->size(), 150u); // the hard link once
+    EXPECT_EQ(byName[QStringLiteral("files")]->countChildren(), 3);
+    EXPECT_EQ(byName[QStringLiteral("empty")]->size(), 0u);
+    EXPECT_EQ(byName[QStringLiteral("empty")]->scaningState(), 1);
+    EXPECT_EQ(byName[QStringLiteral("Foo.app")]->size(), 1000u);
+    EXPECT_TRUE(byName[QStringLiteral("Foo.app")]->isLeafItem());
+    const auto link = byName[QStringLiteral("link")];
+    EXPECT_EQ(link->size(), linkSize);
+    EXPECT_FALSE(link->isLeafItem()); // the leaf test follows links
+    EXPECT_EQ(link->countChildren(), 0);
+    EXPECT_EQ(root->size(), 1150u + linkSize);
+    EXPECT_EQ(root->scaningState(), 1);
+
+    // A cancelled listing keeps what it listed and stays not scanned.
+    auto again = rootFor(tree.base());
+    QVDiskUsageScannerOperation cancelled(again, again->URL());
+    cancelled.cancel();
+    cancelled.main();
+    EXPECT_EQ(again->scaningState(), 0);
+    EXPECT_EQ(again->countChildren(), 0);
+}
+
+TEST(DiskUsageTree, CheckStatesAndWhatIsRemoved)
+{
+    tw::test::TempEnvironment env;
+    auto root = rootFor(QStringLiteral("/r"));
+    auto a = child(root, "a", 0, true);
+    auto a1 = child(a, "a1", 0);
+    auto a2 = child(a, "a2", 0);
+    auto b = child(root, "b", 0, true);
+    auto b1 = child(b, "b1", 0);
+    auto c = child(root, "c", 0);
+
+    a->updateCheckState(true);
+    EXPECT_EQ(a1->checkState(), 1);
+    EXPECT_EQ(root->checkState(), -1);
+    b1->updateCheckState(true); // only child checked: the folder too
+    EXPECT_EQ(b->checkState(), 1);
+    c->updateCheckState(true);
+    EXPECT_EQ(root->checkState(), 1);
+    a2->updateCheckState(false);
+    EXPECT_EQ(a->checkState(), -1);
+    EXPECT_EQ(root->checkState(), -1);
+    b->removeNode(b1.get()); // no children left: counts as checked
+    EXPECT_EQ(b->checkState(), 1);
+
+    // Topmost checked nodes; an unscanned folder gives its checked children.
+    b->setScaningState(0);
+    auto late = child(b, "late", 1);
+    QStringList names;
+    for (const auto &node : root->nodesToRemove())
+        names.append(node->name());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a1"), QStringLiteral("late"), QStringLiteral("c")}));
+
+    // The support folder and what holds it are never taken whole.
+    const QString support = KZPPathController::supportDirectoryPath();
+    auto library = rootFor(QFileInfo(support).path());
+    auto supportNode = child(library, qPrintable(QFileInfo(support).fileName()), 1, true);
+    auto other = child(library, "Other", 1);
+    QStringList kept;
+    for (const auto &node : library->nodesToRemove())
+        kept.append(node->name());
+    EXPECT_EQ(kept, QStringList{QStringLiteral("Other")});
+}
