@@ -86,13 +86,13 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
     m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning\u2026 Please wait")));
     m_viewWithProgressIndicator->stopAnimation();
 
-    // The shared preferences post the reload notification while they are
-    // first made; they exist before the tool listens for it.
-    reloadNeedToCreateBackupsCheckBox();
     connect(m_predicateEditor, &QVPredicateEditor::rowsDidChange, this, &QVFilesFinderPlugin::ruleEditorRowsDidChange);
     connect(m_predicateEditor, &QVPredicateEditor::predicateEdited, this, &QVFilesFinderPlugin::predicateEditorChanged);
-    tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
-                                                        [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); });
+    // Queued: the notification is posted while preferences are being set up,
+    // and reading them back from inside that post would re-enter the set-up.
+    tw::NotificationCenter::defaultCenter().addObserver(
+        this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
+        [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); }, true);
 
     connectPresetCommands();
     connectList();
@@ -102,7 +102,6 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
     m_topView->setTitle(name());
     m_topView->setSubtitle(localized(QStringLiteral("Files Finder second row title")));
     m_topView->setInfo(localized(QStringLiteral("Files Finder third row title")));
-    reloadNeedToCreateBackupsCheckBox();
 }
 
 QVFilesFinderPlugin::~QVFilesFinderPlugin() = default;
@@ -320,6 +319,9 @@ void QVFilesFinderPlugin::layoutButtons()
 void QVFilesFinderPlugin::initialize()
 {
     OPXPluginViewController::initialize();
+    // The backup switch is read once the application's settings are set up
+    // (the registry initializes tools after that), not while tools are made.
+    reloadNeedToCreateBackupsCheckBox();
     installObservers();
 }
 
