@@ -34,5 +34,6 @@ public:
     QList<QVFilesBackupUnitPtr> listOfBackupUnitsNeedtoBeDeleted() const override;
 
 private:
+    QVFileBackupsManager *manager();
     QVFileBackupsManager *m_manager;
 };

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -29,8 +30,10 @@ const QString kBandText = QStringLiteral("Please wait while the selected operati
 } // namespace
 
 QVFileBackupsPlugin::QVFileBackupsPlugin(QWidget *parent)
-    : QVFileBackupsPlugin(QVFileBackupsStorage::sharedInstance(), nullptr, parent)
+    : QVFileBackupsPlugin(nullptr, nullptr, parent)
 {
+    // The shared store is opened when the screen is first shown.
+    m_usesSharedStorage = true;
 }
 
 QVFileBackupsPlugin::QVFileBackupsPlugin(QVFileBackupsStorage *storage, std::unique_ptr<QVFileBackupsBackend> backend,
@@ -67,12 +70,27 @@ QVFileBackupsPlugin::QVFileBackupsPlugin(QVFileBackupsStorage *storage, std::uni
     connect(m_operations, &QVFileBackupsOperations::unitDropped, m_model, &QVFileBackupsTableModel::reload);
     m_operations->startTimerForCheckBackupsCreationDate();
 
-    // What loading the screen does: read the index again and show it.
     if (m_storage)
-        m_storage->readBackupInfosFromDisk();
-    m_model->reload();
+        loadList();
     updateSegmentControlState();
     layout();
+}
+
+void QVFileBackupsPlugin::loadList()
+{
+    // What loading the screen does: read the index again and show it.
+    m_storage->readBackupInfosFromDisk();
+    m_model->setStorage(m_storage);
+    updateSegmentControlState();
+}
+
+void QVFileBackupsPlugin::showEvent(QShowEvent *event)
+{
+    if (!m_storage && m_usesSharedStorage) {
+        m_storage = QVFileBackupsStorage::sharedInstance();
+        loadList();
+    }
+    OPXPluginViewController::showEvent(event);
 }
 
 QVFileBackupsPlugin::~QVFileBackupsPlugin()

@@ -73,10 +73,14 @@ public:
     OPXPluginProgressView *viewWithProgressIndicator() const { return m_viewWithProgressIndicator; }
     OPXPluginHeaderView *titleView() const { return m_titleView; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     enum class UserBatch { None, Restore, Remove };
 
     void build();
+    void loadList();
     void layout();
     void setupRestoreButton();
     void setupRemoveButton();
@@ -102,4 +106,5 @@ private:
     OPXColoredButton *m_restoreButton = nullptr;
     OPXColoredButton *m_removeButton = nullptr;
     UserBatch m_userBatch = UserBatch::None;
+    bool m_usesSharedStorage = false;
 };

@@ -25,9 +25,18 @@ QIcon ownerIcon(const QString &image)
 
 QVFileBackupsTableModel::QVFileBackupsTableModel(QVFileBackupsStorage *storage, QObject *parent)
     : QAbstractTableModel(parent)
-    , m_storage(storage)
 {
-    if (m_storage) {
+    setStorage(storage);
+}
+
+void QVFileBackupsTableModel::setStorage(QVFileBackupsStorage *storage)
+{
+    if (m_storage || !storage) {
+        reload();
+        return;
+    }
+    m_storage = storage;
+    {
         connect(m_storage, &QVFileBackupsStorage::backupUnitAdded, this, &QVFileBackupsTableModel::reload,
                 Qt::QueuedConnection);
         connect(m_storage, &QVFileBackupsStorage::backupUnitRemoved, this, &QVFileBackupsTableModel::reload,

@@ -24,6 +24,8 @@ public:
     void setBusyTest(std::function<bool(const QVFilesBackupUnitPtr &)> test) { m_busy = std::move(test); }
 
     void reload();
+    // Follows another storage (once; null before).
+    void setStorage(QVFileBackupsStorage *storage);
     QVFilesBackupUnitPtr unitAtRow(int row) const;
     QList<QVFilesBackupUnitPtr> units() const { return m_units; }
     // The column's identifier, which is also the string-table key of its title.
@@ -45,7 +47,7 @@ signals:
 private:
     bool isBusy(const QVFilesBackupUnitPtr &unit) const { return m_busy && m_busy(unit); }
 
-    QVFileBackupsStorage *m_storage;
+    QVFileBackupsStorage *m_storage = nullptr;
     QList<QVFilesBackupUnitPtr> m_units;
     std::function<bool(const QVFilesBackupUnitPtr &)> m_busy;
 };
