@@ -1,0 +1,244 @@
+#include "Classes/Plugins/FileBackups/QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations.h"
+
+#include "Platform/Foundation/StringTable.h"
+
+#include <QPointer>
+#include <QTimer>
+
+using Report = QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations;
+
+namespace {
+const QString kProductName = QStringLiteral("Tidewell");
+}
+
+Report::QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations(QObject *parent)
+    : QObject(parent)
+{
+    createAllInfoArrays();
+}
+
+void Report::createAllInfoArrays()
+{
+    arrayOfFilesBackupUnitsThatWasSuccessfullyRestored = {};
+    arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved = {};
+    arrayOfFilesBackupUnitsThatWasRestoredWithFail = {};
+    arrayOfFilesBackupUnitsThatWasRemovedWithFail = {};
+}
+
+void Report::clearAllInfo()
+{
+    arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.clear();
+    arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.clear();
+    arrayOfFilesBackupUnitsThatWasRestoredWithFail.clear();
+    arrayOfFilesBackupUnitsThatWasRemovedWithFail.clear();
+    createAllInfoArrays();
+}
+
+void Report::showOperationWithBackupsIsFinished_AndClearAllInfo()
+{
+    if (containsInfoOnlyForRestoredItems())
+        schedule(&Report::showAppropriateAlertForOnlyRestoringComplitedOperations);
+    else if (containsInfoOnlyForRemovedItems())
+        schedule(&Report::showAppropriateAlertForOnlyRemovingComplitedOperations);
+    else if (containsInfoForRestoredAndRemovedItems())
+        schedule(&Report::showAppropriateAlertForRestoringAndRemovingComplitedOperations);
+}
+
+void Report::schedule(void (Report::*chooser)())
+{
+    QPointer<Report> self(this);
+    auto work = [self, chooser] {
+        if (self)
+            (self.data()->*chooser)();
+    };
+    if (m_scheduler)
+        m_scheduler(kChooserDelayMs, work);
+    else
+        QTimer::singleShot(kChooserDelayMs, this, work);
+}
+
+void Report::showAppropriateAlertForOnlyRestoringComplitedOperations()
+{
+    if (containsOnlySuccessfullyRestoredItemsInArraysOfItemsForRestore())
+        showRestoreCheckedBackupsOperationCompletedSuccessfullyAlert();
+    else if (containsOnlyUnsuccessfullyRestoredItemsInArraysOfItemsForRestore())
+        showRestoreCheckedBackupsOperationCompletedUnsuccessfullyAlert();
+    else
+        showAlertForCombinationsOfDifferentTypesOfResults();
+    clearAllInfo();
+}
+
+void Report::showAppropriateAlertForOnlyRemovingComplitedOperations()
+{
+    if (containsOnlySuccessfullyRemovedItemsInArraysOfItemsForRemove())
+        showRemoveCheckedBackupsOperationCompletedSuccessfullyAlert();
+    else if (containsOnlyUnsuccessfullyRemovedItemsInArraysOfItemsForRemove())
+        showRemoveCheckedBackupsOperationCompletedUnsuccessfullyAlert();
+    else
+        showAlertForCombinationsOfDifferentTypesOfResults();
+    clearAllInfo();
+}
+
+void Report::showAppropriateAlertForRestoringAndRemovingComplitedOperations()
+{
+    if (containsInfoForRestoredOrRemovedItemsThatWasOnlySuccessfullyFinished())
+        showAllOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAlert();
+    else if (containsInfoForRestoredOrRemovedItemsThatWasOnlyFailed())
+        showAllOperations_RemoveAndRestore_WithBackupsWasCompletedUnsuccessfullyAlert();
+    else
+        showAlertForCombinationsOfDifferentTypesOfResults();
+    clearAllInfo();
+}
+
+void Report::showAlertForCombinationsOfDifferentTypesOfResults()
+{
+    if (containsInfoOnlyForOperationsThatWasSuccessfullyComplitedAndFailed())
+        showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert();
+}
+
+void Report::show(const QString &titleKey, const QString &text)
+{
+    const QString title = tw::localizedString(titleKey);
+    if (m_presenter)
+        m_presenter(title, text);
+    emit alertShown(title);
+}
+
+void Report::showRestoreCheckedBackupsOperationCompletedSuccessfullyAlert()
+{
+    show(QStringLiteral("Undo Complete"),
+         tw::stringWithFormat(tw::localizedString(QStringLiteral("%@ has successfully restored the selected backup point(s).")),
+                              {kProductName}));
+}
+
+void Report::showRestoreCheckedBackupsOperationCompletedUnsuccessfullyAlert()
+{
+    show(QStringLiteral("Redo Unsuccessful"),
+         tw::localizedString(QStringLiteral(
+             "There was a problem recovering from your selected Redo point(s). Please try again later.")));
+}
+
+void Report::showRemoveCheckedBackupsOperationCompletedSuccessfullyAlert()
+{
+    show(QStringLiteral("Redo point(s) deleted"),
+         tw::localizedString(QStringLiteral("The selected redo point(s) have been permanently deleted.")));
+}
+
+void Report::showRemoveCheckedBackupsOperationCompletedUnsuccessfullyAlert()
+{
+    show(QStringLiteral("Backup Removal Unsuccessful"),
+         tw::localizedString(QStringLiteral("The selected redo point(s) could not be deleted. Please try again later.")));
+}
+
+void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAlert()
+{
+    show(QStringLiteral("Complete"),
+         tw::localizedString(
+             QStringLiteral("All operations with the selected redo point(s) have been completed successfully.")));
+}
+
+void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedUnsuccessfullyAlert()
+{
+    show(QStringLiteral("Operation Unsuccessful"),
+         tw::localizedString(
+             QStringLiteral("There was a problem performing your selected action. Please try again later.")));
+}
+
+void Report::showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert()
+{
+    show(QStringLiteral("Partial Success"),
+         tw::localizedString(QStringLiteral(
+             "The selected action with some of the redo points was not successful. Please try again later.")));
+}
+
+// The predicates, over the four list sizes.
+
+bool Report::containsInfoForRestoredItems() const
+{
+    return !arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.isEmpty()
+        || !arrayOfFilesBackupUnitsThatWasRestoredWithFail.isEmpty();
+}
+
+bool Report::containsInfoForRemovedItems() const
+{
+    return !arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.isEmpty()
+        || !arrayOfFilesBackupUnitsThatWasRemovedWithFail.isEmpty();
+}
+
+bool Report::containsInfoOnlyForRestoredItems() const
+{
+    return containsInfoForRestoredItems() && !containsInfoForRemovedItems();
+}
+
+bool Report::containsInfoOnlyForRemovedItems() const
+{
+    return containsInfoForRemovedItems() && !containsInfoForRestoredItems();
+}
+
+bool Report::containsInfoForRestoredAndRemovedItems() const
+{
+    return containsInfoForRestoredItems() && containsInfoForRemovedItems();
+}
+
+bool Report::containsOnlySuccessfullyRestoredItemsInArraysOfItemsForRestore() const
+{
+    return !arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.isEmpty()
+        && arrayOfFilesBackupUnitsThatWasRestoredWithFail.isEmpty();
+}
+
+bool Report::containsOnlyUnsuccessfullyRestoredItemsInArraysOfItemsForRestore() const
+{
+    return arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.isEmpty()
+        && !arrayOfFilesBackupUnitsThatWasRestoredWithFail.isEmpty();
+}
+
+bool Report::containsOnlySuccessfullyRemovedItemsInArraysOfItemsForRemove() const
+{
+    return !arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.isEmpty()
+        && arrayOfFilesBackupUnitsThatWasRemovedWithFail.isEmpty();
+}
+
+bool Report::containsOnlyUnsuccessfullyRemovedItemsInArraysOfItemsForRemove() const
+{
+    return arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.isEmpty()
+        && !arrayOfFilesBackupUnitsThatWasRemovedWithFail.isEmpty();
+}
+
+bool Report::containsOnlySuccessfullyRestoredItems() const
+{
+    return containsInfoOnlyForRestoredItems() && containsOnlySuccessfullyRestoredItemsInArraysOfItemsForRestore();
+}
+
+bool Report::containsOnlyUnsuccessfullyRestoredItems() const
+{
+    return containsInfoOnlyForRestoredItems() && containsOnlyUnsuccessfullyRestoredItemsInArraysOfItemsForRestore();
+}
+
+bool Report::containsOnlySuccessfullyRemovedItems() const
+{
+    return containsInfoOnlyForRemovedItems() && containsOnlySuccessfullyRemovedItemsInArraysOfItemsForRemove();
+}
+
+bool Report::containsOnlyUnsuccessfullyRemovedItems() const
+{
+    return containsInfoOnlyForRemovedItems() && containsOnlyUnsuccessfullyRemovedItemsInArraysOfItemsForRemove();
+}
+
+bool Report::containsInfoForRestoredOrRemovedItemsThatWasOnlySuccessfullyFinished() const
+{
+    return arrayOfFilesBackupUnitsThatWasRestoredWithFail.isEmpty() && arrayOfFilesBackupUnitsThatWasRemovedWithFail.isEmpty()
+        && arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.size() + arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.size() > 0;
+}
+
+bool Report::containsInfoForRestoredOrRemovedItemsThatWasOnlyFailed() const
+{
+    return arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.isEmpty()
+        && arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.isEmpty()
+        && arrayOfFilesBackupUnitsThatWasRestoredWithFail.size() + arrayOfFilesBackupUnitsThatWasRemovedWithFail.size() > 0;
+}
+
+bool Report::containsInfoOnlyForOperationsThatWasSuccessfullyComplitedAndFailed() const
+{
+    return arrayOfFilesBackupUnitsThatWasRestoredWithFail.size() + arrayOfFilesBackupUnitsThatWasRemovedWithFail.size() > 0
+        && arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.size() + arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.size() > 0;
+}

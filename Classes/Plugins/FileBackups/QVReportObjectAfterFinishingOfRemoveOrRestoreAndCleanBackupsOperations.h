@@ -1,0 +1,90 @@
+#pragma once
+// The outcome of every restore and deletion of the current batch of File
+// Backups, and the one summary alert shown when the batch is over.
+//
+// The tool adds each unit that ended to one of four lists; when its count of
+// running operations reaches 0 it calls
+// showOperationWithBackupsIsFinished_AndClearAllInfo(), which picks the
+// chooser that fits the kinds recorded and runs it 0.3 s later. The chooser
+// reads the lists then (so a unit ending within the 0.3 s joins the same
+// summary), shows one alert and empties the lists.
+//
+// Widget-free: the alert goes through a presenter (the tool installs one that
+// shows QVAlertFactory's sheet) and the delay through a scheduler, both
+// replaceable in tests. Main thread only.
+
+#include "core/Backups/QVFilesBackupUnit.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations : public QObject {
+    Q_OBJECT
+public:
+    // Title and informative text, both already localized.
+    using Presenter = std::function<void(const QString &title, const QString &text)>;
+    using Scheduler = std::function<void(int milliseconds, std::function<void()> work)>;
+
+    static constexpr int kChooserDelayMs = 300;
+
+    explicit QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations(QObject *parent = nullptr);
+
+    void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
+    // Default: a single-shot timer on this object's thread.
+    void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
+
+    QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasSuccessfullyRestored;
+    QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved;
+    QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasRestoredWithFail;
+    QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasRemovedWithFail;
+
+    void createAllInfoArrays();
+    void clearAllInfo();
+
+    void showOperationWithBackupsIsFinished_AndClearAllInfo();
+
+    // The choosers (each shows one alert, then clears the lists).
+    void showAppropriateAlertForOnlyRestoringComplitedOperations();
+    void showAppropriateAlertForOnlyRemovingComplitedOperations();
+    void showAppropriateAlertForRestoringAndRemovingComplitedOperations();
+    void showAlertForCombinationsOfDifferentTypesOfResults();
+
+    // The seven alerts.
+    void showRestoreCheckedBackupsOperationCompletedSuccessfullyAlert();
+    void showRestoreCheckedBackupsOperationCompletedUnsuccessfullyAlert();
+    void showRemoveCheckedBackupsOperationCompletedSuccessfullyAlert();
+    void showRemoveCheckedBackupsOperationCompletedUnsuccessfullyAlert();
+    void showAllOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAlert();
+    void showAllOperations_RemoveAndRestore_WithBackupsWasCompletedUnsuccessfullyAlert();
+    void showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert();
+
+    // Pure tests of the four list sizes.
+    bool containsInfoForRestoredItems() const;
+    bool containsInfoForRemovedItems() const;
+    bool containsInfoOnlyForRestoredItems() const;
+    bool containsInfoOnlyForRemovedItems() const;
+    bool containsInfoForRestoredAndRemovedItems() const;
+    bool containsOnlySuccessfullyRestoredItemsInArraysOfItemsForRestore() const;
+    bool containsOnlyUnsuccessfullyRestoredItemsInArraysOfItemsForRestore() const;
+    bool containsOnlySuccessfullyRemovedItemsInArraysOfItemsForRemove() const;
+    bool containsOnlyUnsuccessfullyRemovedItemsInArraysOfItemsForRemove() const;
+    bool containsOnlySuccessfullyRestoredItems() const;
+    bool containsOnlyUnsuccessfullyRestoredItems() const;
+    bool containsOnlySuccessfullyRemovedItems() const;
+    bool containsOnlyUnsuccessfullyRemovedItems() const;
+    bool containsInfoForRestoredOrRemovedItemsThatWasOnlySuccessfullyFinished() const;
+    bool containsInfoForRestoredOrRemovedItemsThatWasOnlyFailed() const;
+    bool containsInfoOnlyForOperationsThatWasSuccessfullyComplitedAndFailed() const;
+
+signals:
+    // After the alert was handed to the presenter (title as localized).
+    void alertShown(const QString &title);
+
+private:
+    void show(const QString &titleKey, const QString &text);
+    void schedule(void (QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations::*chooser)());
+
+    Presenter m_presenter;
+    Scheduler m_scheduler;
+};

@@ -1,0 +1,151 @@
+// The File Backups screen over a storage of its own and a fake store: the
+// all / none pop-up, the buttons through a batch, the search filter.
+
+#include "tests/backups/FileBackupsTestSupport.h"
+#include "tests/support/TempEnvironment.h"
+
+#include "Classes/Plugins/FileBackups/ui/QVFileBackupsPlugin.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginProgressView.h"
+#include "core/ui/Controls/OPXThreeStatePopup.h"
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tw::test;
+
+class FileBackupsToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("com.zavrin.Tidewell.FileBackupsToolTest"));
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, nullptr);
+        auto backend = std::make_unique<FakeBackupsBackend>();
+        m_backend = backend.get();
+        m_tool = std::make_unique<QVFileBackupsPlugin>(m_storage.get(), std::move(backend));
+        m_tool->operations()->setScheduler(m_scheduler.function());
+        m_tool->operations()->reportObject()->setPresenter(
+            [this](const QString &title, const QString &) { m_alerts.append(title); });
+    }
+    void TearDown() override
+    {
+        m_tool.reset();
+        m_storage.reset();
+        m_defaults.reset();
+    }
+
+    QList<QVFilesBackupUnitPtr> list(int count)
+    {
+        QList<QVFilesBackupUnitPtr> units;
+        for (int i = 0; i < count; ++i) {
+            units.append(makeUnit(i + 1, 1000, i == 0 ? QStringLiteral("Uninstaller") : QStringLiteral("Caches")));
+            m_storage->addBackupUnit(units.last());
+        }
+        const auto shown = [&] { return m_tool->tableView()->model()->rowCount() == count; };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 5000)) << "the table never showed the units";
+        return units;
+    }
+
+    TempEnvironment m_env;
+    ManualScheduler m_scheduler;
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    FakeBackupsBackend *m_backend = nullptr;
+    std::unique_ptr<QVFileBackupsPlugin> m_tool;
+    QStringList m_alerts;
+};
+
+TEST_F(FileBackupsToolTest, TheAllNonePopUpFollowsTheListedUnits)
+{
+    OPXThreeStatePopup *popup = m_tool->segmentedControl();
+    EXPECT_EQ(popup->state(), OPXThreeStatePopup::Off);
+    EXPECT_FALSE(popup->isEnabled()) << "nothing listed";
+    EXPECT_FALSE(m_tool->allFilteredItemsAreChecked());
+    EXPECT_FALSE(m_tool->allFilteredItemsAreNotChecked());
+    EXPECT_FALSE(m_tool->restoreButton()->isEnabled());
+
+    const auto units = list(3);
+    EXPECT_TRUE(popup->isEnabled());
+    EXPECT_EQ(popup->state(), OPXThreeStatePopup::Off);
+    EXPECT_TRUE(m_tool->allFilteredItemsAreNotChecked());
+
+    auto *model = m_tool->tableView()->model();
+    ASSERT_TRUE(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(popup->state(), OPXThreeStatePopup::Mixed);
+    EXPECT_TRUE(m_tool->restoreButton()->isEnabled());
+    EXPECT_TRUE(m_tool->removeButton()->isEnabled());
+
+    popup->setState(OPXThreeStatePopup::On);
+    m_tool->checkUncheck();
+    EXPECT_EQ(popup->state(), OPXThreeStatePopup::On);
+    EXPECT_TRUE(m_tool->allFilteredItemsAreChecked());
+    EXPECT_EQ(m_tool->checkedFilesBackupUnitsInFilteredArray().size(), 3);
+
+    popup->setState(OPXThreeStatePopup::Off);
+    m_tool->checkUncheck();
+    EXPECT_TRUE(m_tool->checkedFilesBackupUnitsInFilteredArray().isEmpty());
+    EXPECT_FALSE(m_tool->removeButton()->isEnabled());
+}
+
+TEST_F(FileBackupsToolTest, TheSearchFilterLimitsWhatTheControlsActOn)
+{
+    const auto units = list(3);
+    m_tool->searchTextField()->setText(QStringLiteral("uninst"));
+    ASSERT_EQ(m_tool->arrangedUnits().size(), 1);
+    m_tool->segmentedControl()->setState(OPXThreeStatePopup::On);
+    m_tool->checkUncheck();
+    EXPECT_EQ(m_tool->checkedFilesBackupUnitsInFilteredArray(), QList<QVFilesBackupUnitPtr>{units[0]});
+    EXPECT_EQ(units[1]->selectionState(), 0);
+    m_tool->searchTextField()->clear();
+    EXPECT_EQ(m_tool->segmentedControl()->state(), OPXThreeStatePopup::Mixed);
+}
+
+TEST_F(FileBackupsToolTest, ARestoreBatchTitlesItsButtonStopAndBandsUntilTheLastUnitEnds)
+{
+    const auto units = list(2);
+    m_tool->segmentedControl()->setState(OPXThreeStatePopup::On);
+    m_tool->checkUncheck();
+
+    m_tool->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn + 1);
+    EXPECT_TRUE(m_backend->requests.isEmpty()) << "Cancel does nothing";
+
+    m_tool->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    ASSERT_EQ(m_backend->requests.size(), 2);
+    EXPECT_EQ(m_tool->restoreButton()->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(m_tool->restoreButton()->isEnabled());
+    EXPECT_FALSE(m_tool->removeButton()->isEnabled());
+    m_scheduler.runPending();
+    EXPECT_FALSE(m_tool->viewWithProgressIndicator()->isHidden());
+    EXPECT_FALSE(m_tool->searchTextField()->isEnabled());
+
+    m_backend->answer(0);
+    m_backend->answer(1);
+    EXPECT_EQ(m_tool->restoreButton()->text(), QStringLiteral("Restore"));
+    EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Remove"));
+    m_scheduler.runPending();
+    EXPECT_TRUE(m_tool->viewWithProgressIndicator()->isHidden());
+    EXPECT_TRUE(m_tool->searchTextField()->isEnabled());
+    EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Undo Complete")});
+}
+
+TEST_F(FileBackupsToolTest, ExpiryDeletionsLeaveTheButtonsAsTheyWere)
+{
+    const auto units = list(2);
+    units[0]->setSelectionState(1);
+    m_tool->checkUncheckConcreteItem();
+    m_backend->expired = {units[1]};
+    m_tool->operations()->checkBackupsCreationDateAndRemoveBackupsIfNeed();
+    ASSERT_EQ(m_backend->requests.size(), 1);
+    EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Remove"));
+    EXPECT_TRUE(m_tool->restoreButton()->isEnabled());
+    EXPECT_TRUE(m_tool->operations()->expiryTimer()->isActive()) << "the check runs from the tool's creation";
+    m_backend->answer(0);
+    m_scheduler.runPending();
+    m_scheduler.runPending();
+    EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Redo point(s) deleted")});
+}
