@@ -1,10 +1,12 @@
 // The root helper: serves file operations, secure removals and root commands
 // to authorised clients on its service socket, for as long as it runs.
 #include "FileSystemHelper/HelperEmbeddedPlists.h"
+#include "LUNConnectionAuthorizer.h"
 #include "LUNPeerValidator.h"
 #include "LUNServerRequestsExecutor.h"
 
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/ServiceManagement/PolkitAuthority.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 
@@ -31,6 +33,14 @@ int main(int argc, char *argv[])
             return true;
         qWarning("Refused a connection from pid %d (uid %d): %s", int(peer.pid), int(peer.uid), qPrintable(reason));
         return false;
+    });
+
+    // Asked once per connection of anyone but root, before its first request.
+    tw::DBusPolkitAuthority authority;
+    LUNConnectionAuthorizer authorizer(&authority);
+    listener->setPeerAuthorizer([&authorizer](const tw::xpc::PeerCredentials &peer,
+                                              const tw::xpc::Listener::AuthorizationDone &done) {
+        authorizer.authorize(peer, done);
     });
 
     LUNServerRequestsExecutor executor;

@@ -1,17 +1,13 @@
+#include "LoginHelper/ui/OPXHelperAppDelegate.h"
+
 #include <QApplication>
-#include <QMenu>
-#include <QSystemTrayIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TidewellLoginHelper"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QMenu menu;
-    menu.addAction(QStringLiteral("Tidewell"));
-    QSystemTrayIcon item;
-    item.setContextMenu(&menu);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        item.show();
+    OPXHelperAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -1,13 +1,12 @@
+#include "SelfUninstaller/ui/KVUUninstallerViewController.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tidewell Uninstaller"));
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Tidewell Uninstaller"));
-    window.resize(480, 320);
+    KVUUninstallerViewController window;
     window.show();
     return app.exec();
 }

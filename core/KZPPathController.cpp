@@ -126,6 +126,11 @@ QUrl KZPPathController::updateURL()
     return QUrl(QStringLiteral("http://") + kUpdateHost);
 }
 
+QUrl KZPPathController::downloadPageURL()
+{
+    return QUrl(QStringLiteral("https://orlanex.io/tidewell/download"));
+}
+
 QString KZPPathController::helpURLFormat()
 {
     return QStringLiteral("http://") + kSupportHost + QStringLiteral("/tidewell/?lang=%@");

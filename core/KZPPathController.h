@@ -50,6 +50,8 @@ public:
 
     static QUrl IPMURL();
     static QUrl updateURL();
+    // The product's download page, opened when an update is offered.
+    static QUrl downloadPageURL();
     static QString helpURLFormat();          // language
     static QString postInstallURLFormat();   // language
     static QString uninstallURLFormat();     // product code, language

@@ -71,6 +71,7 @@ inline const QString kOPXMainApplicationBundleIdentifier = QStringLiteral("com.z
 inline const QString kOPXLoginHelperBundleIdentifier = QStringLiteral("com.zavrin.Tidewell.LoginHelper");
 // Also the helper tool's service (socket) name.
 inline const QString kOPXFileSystemHelperLabel = QStringLiteral("com.zavrin.Tidewell.FileSystemHelper");
+inline const QString kOPXUninstallerBundleIdentifier = QStringLiteral("com.zavrin.Tidewell.Uninstaller");
 inline const QString kOPXInstallerBundleIdentifier = QStringLiteral("com.zavrin.Tidewell-Installer");
 
 inline const QString kOPXUninstallerApplicationName = QStringLiteral("Tidewell Uninstaller");

@@ -44,6 +44,9 @@ public:
     virtual QVPellamyPreferencesController *preferencesController() = 0;
     virtual bool isFirstLaunch() = 0;
     virtual bool showsReminderWindow() = 0;
+    // The status-menu helper is switched on ("MenuApplicationEnabled"): it can
+    // bring a hidden main window back, so closing the window does not quit.
+    virtual bool isMenuApplicationEnabled() = 0;
     virtual void saveSettings() = 0;
 
     // General preferences file.

@@ -10,9 +10,6 @@
 
 namespace tw {
 
-const QString kEnabledKeyboardInputSourcesChangedNotification =
-    QStringLiteral("AppleEnabledInputSourcesChangedNotification");
-
 namespace {
 
 QMutex sharedMutex;

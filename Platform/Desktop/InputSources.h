@@ -21,9 +21,6 @@
 
 namespace tw {
 
-// Posted on the distributed centre when the enabled layouts change.
-extern const QString kEnabledKeyboardInputSourcesChangedNotification;
-
 class InputSources {
 public:
     virtual ~InputSources() = default;

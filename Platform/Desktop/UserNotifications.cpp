@@ -45,7 +45,12 @@ QString SessionBusUserNotificationCenter::bodyForNotification(const UserNotifica
         lines.append(notification.subtitle);
     if (!notification.informativeText.isEmpty())
         lines.append(notification.informativeText);
-    return lines.join(QLatin1Char('\n'));
+    // The body may carry markup on some servers: our texts go out as plain text.
+    QString body = lines.join(QLatin1Char('\n'));
+    body.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    body.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return body;
 }
 
 void SessionBusUserNotificationCenter::deliverNotification(const UserNotification &notification)

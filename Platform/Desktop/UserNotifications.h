@@ -37,7 +37,7 @@ public:
 };
 
 // The freedesktop notification service: title as the summary, subtitle and
-// informative text as the body, the default sound as the "message-new-instant"
+// informative text as the body (markup characters escaped), the default sound as the "message-new-instant"
 // sound-name hint.
 class SessionBusUserNotificationCenter : public UserNotificationCenter {
 public:

@@ -35,19 +35,30 @@ struct OperationQueue::Private {
     std::vector<std::shared_ptr<Operation>> running;
     quint64 nextSequence = 0;
     int unfinished = 0;
+    int idleRunnables = 0; // runnables that found no ready operation
     QThreadPool pool;
 
     std::shared_ptr<Operation> takeNext()
     {
         std::lock_guard lock(mutex);
-        if (waiting.empty())
+        auto best = waiting.end();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (!it->operation->isReady())
+                continue;
+            if (best == waiting.end())
+                best = it;
+            const int pa = int(it->operation->queuePriority());
+            const int pb = int(best->operation->queuePriority());
+            if (pa > pb || (pa == pb && it->sequence < best->sequence))
+                best = it;
+        }
+        if (best == waiting.end()) {
+            // Every waiting operation waits for a dependency; one runnable is
+            // started again when a dependency finishes.
+            if (!waiting.empty())
+                ++idleRunnables;
             return nullptr;
-        auto best = std::min_element(waiting.begin(), waiting.end(),
-                                     [](const Waiting &a, const Waiting &b) {
-            const int pa = int(a.operation->queuePriority());
-            const int pb = int(b.operation->queuePriority());
-            return pa != pb ? pa > pb : a.sequence < b.sequence;
-        });
+        }
         auto op = best->operation;
         waiting.erase(best);
         running.push_back(op);
@@ -66,6 +77,20 @@ struct OperationQueue::Private {
             --unfinished;
         }
         allDone.notify_all();
+        wakeIdle();
+    }
+
+    // Restarts the runnables that found nothing ready: something may be now.
+    void wakeIdle()
+    {
+        int count = 0;
+        {
+            std::lock_guard lock(mutex);
+            count = idleRunnables;
+            idleRunnables = 0;
+        }
+        for (int i = 0; i < count; ++i)
+            pool.start([this] { runOne(); });
     }
 };
 
@@ -113,6 +138,16 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
     if (!operation || !operation->claimForQueue())
         return;
+    // A dependency finishing (on any queue) or a cancel may make the
+    // operation ready while every runnable has given up on it.
+    const std::weak_ptr<Private> weak = d;
+    auto wake = [weak] {
+        if (auto alive = weak.lock())
+            alive->wakeIdle();
+    };
+    for (const auto &dependency : operation->dependencies())
+        dependency->whenFinished(wake);
+    operation->setCancelListener(wake);
     {
         std::lock_guard lock(d->mutex);
         d->waiting.push_back({std::move(operation), d->nextSequence++});
@@ -131,10 +166,15 @@ std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<v
 
 void OperationQueue::cancelAllOperations()
 {
-    std::lock_guard lock(d->mutex);
-    for (auto &w : d->waiting)
-        w.operation->cancel();
-    for (auto &op : d->running)
+    std::vector<std::shared_ptr<Operation>> operations;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto &w : d->waiting)
+            operations.push_back(w.operation);
+        operations.insert(operations.end(), d->running.begin(), d->running.end());
+    }
+    // Outside the lock: a cancel wakes the queue, which takes it.
+    for (auto &op : operations)
         op->cancel();
 }
 

@@ -157,8 +157,16 @@ plist_t toNode(const QVariant &value)
     return nullptr;
 }
 
-QVariant fromNode(plist_t node)
+// Containers nest at most this deep when converted; deeper lists are refused
+// instead of recursing further.
+constexpr int kMaximumConversionDepth = 512;
+
+QVariant fromNode(plist_t node, int depth, bool &tooDeep)
 {
+    if (depth > kMaximumConversionDepth) {
+        tooDeep = true;
+        return {};
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -203,7 +211,7 @@ QVariant fromNode(plist_t node)
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            QVariant item = fromNode(plist_array_get_item(node, i));
+            QVariant item = fromNode(plist_array_get_item(node, i), depth + 1, tooDeep);
             if (item.isValid())
                 list.append(std::move(item));
         }
@@ -232,7 +240,7 @@ QVariant fromNode(plist_t node)
                 std::free(key);
                 break;
             }
-            QVariant v = fromNode(child);
+            QVariant v = fromNode(child, depth + 1, tooDeep);
             if (key && v.isValid())
                 map.insert(QString::fromUtf8(key), std::move(v));
             std::free(key);
@@ -392,7 +400,12 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
                  QStringLiteral("The data couldn't be read because it isn't in the correct format."));
         return {};
     }
-    QVariant value = fromNode(root.get());
+    bool tooDeep = false;
+    QVariant value = fromNode(root.get(), 0, tooDeep);
+    if (tooDeep) {
+        setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list nests too deeply."));
+        return {};
+    }
     if (!value.isValid())
         setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list holds no value."));
     return value;

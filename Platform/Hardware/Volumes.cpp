@@ -143,13 +143,80 @@ std::optional<MountEntry> mountForPath(const QString &path)
     return best;
 }
 
+FileSystemSize fileSystemSizeFromStatistics(const struct statvfs &st)
+{
+    const quint64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    return FileSystemSize{quint64(st.f_blocks) * unit, quint64(st.f_bavail) * unit};
+}
+
 std::optional<FileSystemSize> fileSystemSize(const QString &path)
 {
     struct statvfs st {};
     if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    const quint64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-    return FileSystemSize{quint64(st.f_blocks) * unit, quint64(st.f_bavail) * unit};
+    return fileSystemSizeFromStatistics(st);
+}
+
+namespace {
+
+// udev writes unsafe bytes of a label as \xHH.
+QString decodeLabel(const QString &name)
+{
+    const QByteArray in = QFile::encodeName(name);
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            bool ok = false;
+            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+std::optional<QString> labelOf(const MountEntry &mount)
+{
+    if (!mount.source.startsWith(QLatin1String("/dev/")))
+        return std::nullopt;
+    const QString dev = HardwareRoots::current().dev;
+    // The device node as the fixture or the machine has it, links resolved.
+    QString node = QFileInfo(dev + mount.source.mid(4)).canonicalFilePath();
+    if (node.isEmpty())
+        node = dev + mount.source.mid(4);
+    const QDir links(dev + QStringLiteral("/disk/by-label"));
+    for (const QFileInfo &link : links.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!link.isSymLink())
+            continue;
+        const QString target = link.canonicalFilePath();
+        if ((!target.isEmpty() && target == node)
+            || QFileInfo(link.symLinkTarget()).fileName() == QFileInfo(node).fileName())
+            return decodeLabel(link.fileName());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString volumeDisplayName(const MountEntry &mount)
+{
+    if (const std::optional<QString> label = labelOf(mount); label && !label->isEmpty())
+        return *label;
+    const QString name = QFileInfo(mount.mountPoint).fileName();
+    if (!name.isEmpty())
+        return name;
+    return mount.mountPoint.isEmpty() ? QStringLiteral("/") : mount.mountPoint;
+}
+
+QString volumeDisplayNameForPath(const QString &path)
+{
+    if (const std::optional<MountEntry> mount = mountForPath(path))
+        return volumeDisplayName(*mount);
+    return path;
 }
 
 std::optional<QString> blockDevicePath(const MountEntry &mount)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <optional>
 
+struct statvfs;
+
 namespace tw {
 
 struct MountEntry {
@@ -32,10 +34,20 @@ QList<MountEntry> parseMountInfo(const QString &text);
 std::optional<MountEntry> mountForPath(const QString &path);
 
 struct FileSystemSize {
-    quint64 total = 0;
-    quint64 free = 0;        // available to unprivileged users
+    quint64 total = 0;       // f_blocks
+    quint64 free = 0;        // available to unprivileged users (f_bavail), as df's "Avail"
 };
 std::optional<FileSystemSize> fileSystemSize(const QString &path);
+// The same from statistics already read (f_frsize, or f_bsize when 0, as the unit).
+FileSystemSize fileSystemSizeFromStatistics(const struct statvfs &statistics);
+
+// The name a user knows a volume by: its file-system label (from
+// /dev/disk/by-label, escapes decoded), else the last component of its mount
+// point, else the mount point itself ("/").
+QString volumeDisplayName(const MountEntry &mount);
+// The display name of the volume holding the path; the path itself when its
+// mount cannot be found.
+QString volumeDisplayNameForPath(const QString &path);
 
 // The block device a mount comes from, as an absolute path of its folder in
 // sysfs (…/devices/pci0000:00/…/block/sda/sda1), or nullopt for mounts without

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace tw {
 
@@ -40,6 +41,12 @@ public:
     virtual QString localizedNameForApplication(const QString &applicationPath) const = 0;
     // The application's icon name (a theme icon name or an image path), or "".
     virtual QString iconNameForApplication(const QString &applicationPath) const = 0;
+
+    // Starts the program of an application bundle ("<bundle>/Contents/MacOS/
+    // <CFBundleExecutable>") detached, with the launch arguments (none for
+    // nullopt), each passed as one argument. False when the bundle has no
+    // executable or it could not be started.
+    virtual bool launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments) = 0;
 };
 
 } // namespace tw

@@ -29,21 +29,21 @@ QList<WorkspaceFake::Launch> WorkspaceFake::launches() const
 bool WorkspaceFake::openFile(const QString &path)
 {
     QMutexLocker lock(&m_lock);
-    m_launches.append({Launch::Open, {path}, {}});
+    m_launches.append({Launch::Open, {path}, {}, std::nullopt});
     return true;
 }
 
 bool WorkspaceFake::openFile(const QString &path, const QString &applicationPath)
 {
     QMutexLocker lock(&m_lock);
-    m_launches.append({Launch::OpenWith, {path}, applicationPath});
+    m_launches.append({Launch::OpenWith, {path}, applicationPath, std::nullopt});
     return true;
 }
 
 bool WorkspaceFake::activateFileViewerSelectingFiles(const QStringList &paths)
 {
     QMutexLocker lock(&m_lock);
-    m_launches.append({Launch::Reveal, paths, {}});
+    m_launches.append({Launch::Reveal, paths, {}, std::nullopt});
     return true;
 }
 
@@ -73,6 +73,19 @@ QString WorkspaceFake::localizedNameForApplication(const QString &applicationPat
 {
     QMutexLocker lock(&m_lock);
     return m_names.value(applicationPath);
+}
+
+bool WorkspaceFake::launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments)
+{
+    QMutexLocker lock(&m_lock);
+    m_launches.append({Launch::Application, {}, bundlePath, arguments});
+    return m_launchResult;
+}
+
+void WorkspaceFake::setLaunchResult(bool result)
+{
+    QMutexLocker lock(&m_lock);
+    m_launchResult = result;
 }
 
 } // namespace tw

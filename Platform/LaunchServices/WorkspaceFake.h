@@ -13,9 +13,10 @@ namespace tw {
 class WorkspaceFake : public Workspace {
 public:
     struct Launch {
-        enum Kind { Open, OpenWith, Reveal } kind;
+        enum Kind { Open, OpenWith, Reveal, Application } kind;
         QStringList paths;
         QString application;
+        std::optional<QStringList> arguments; // Application launches only
     };
 
     // Applications for files with this path suffix (".txt") or exact path.
@@ -31,6 +32,9 @@ public:
     QString defaultApplicationForFile(const QString &path) const override;
     QString localizedNameForApplication(const QString &applicationPath) const override;
     QString iconNameForApplication(const QString &) const override { return {}; }
+    // Records the launch; answers what setLaunchResult chose (true at first).
+    bool launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments) override;
+    void setLaunchResult(bool result);
 
 private:
     template <typename T>
@@ -41,6 +45,7 @@ private:
     QHash<QString, QString> m_defaults;
     QHash<QString, QString> m_names;
     QList<Launch> m_launches;
+    bool m_launchResult = true;
 };
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/Foundation/Bundle.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -152,6 +153,18 @@ bool WorkspaceLinux::openFile(const QString &path, const QString &applicationPat
     const QStringList argv =
         expandExec(entry.value(QStringLiteral("Exec")), path, entry, applicationPath);
     return startDetached(argv);
+}
+
+bool WorkspaceLinux::launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments)
+{
+    const QString executable = Bundle(bundlePath).executablePath();
+    if (executable.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments.value_or(QStringList()));
+    process.setWorkingDirectory(QDir::homePath());
+    return process.startDetached();
 }
 
 bool WorkspaceLinux::activateFileViewerSelectingFiles(const QStringList &paths)

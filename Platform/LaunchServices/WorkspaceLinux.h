@@ -23,6 +23,7 @@ public:
     QString defaultApplicationForFile(const QString &path) const override;
     QString localizedNameForApplication(const QString &applicationPath) const override;
     QString iconNameForApplication(const QString &applicationPath) const override;
+    bool launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments) override;
 
     // The argument vector an (unescaped) Exec value gives for opening `file`
     // (program first); empty when the line cannot be parsed. `entry` is the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -60,6 +61,48 @@ void pauseOneSecond()
     timespec delay{1, 0};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR && !g_stopRequested) {
     }
+}
+
+// Where this process's argument strings lie (arg_start and arg_end of
+// /proc/self/stat): a forked supervisor writes its own title there, so that
+// it is listed under the program it supervises, not the caller's name.
+struct ArgumentArea {
+    char *start = nullptr;
+    size_t length = 0;
+};
+
+ArgumentArea argumentArea()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    // Fields 48 and 49, counted from 1; the list starts at field 3.
+    const QList<QByteArray> fields = line.mid(close + 2).trimmed().split(' ');
+    if (fields.size() < 47)
+        return {};
+    const quintptr start = fields[45].toULongLong();
+    const quintptr end = fields[46].toULongLong();
+    if (start == 0 || end <= start)
+        return {};
+    return {reinterpret_cast<char *>(start), size_t(end - start)};
+}
+
+// Async-signal-safe: names the process (its 15-character name and, as far as
+// the original arguments reach, its command line) after `title`.
+void setProcessTitle(const ArgumentArea &area, const char *name, const char *title)
+{
+    prctl(PR_SET_NAME, name, 0, 0, 0);
+    if (!area.start || area.length < 2)
+        return;
+    size_t length = 0;
+    while (title[length] != '\0' && length + 1 < area.length)
+        ++length;
+    std::memcpy(area.start, title, length);
+    std::memset(area.start + length, 0, area.length - length);
 }
 
 [[noreturn]] void supervise(char *const *argv, const char *out, const char *err, bool keepAlive)
@@ -185,6 +228,10 @@ qint64 DaemonSupervisor::start(const Job &job, const QString &pidFilePath, Error
     argv.push_back(nullptr);
     const std::string out = job.standardOutPath.isEmpty() ? std::string("/dev/null") : job.standardOutPath.toStdString();
     const std::string err = job.standardErrorPath.isEmpty() ? std::string("/dev/null") : job.standardErrorPath.toStdString();
+    // The supervisor goes by the supervised program's name.
+    const std::string name = QFile::encodeName(QFileInfo(job.programArguments.first()).fileName()).toStdString();
+    const std::string title = storage.front() + " (supervisor)";
+    const ArgumentArea area = argumentArea();
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -211,6 +258,7 @@ qint64 DaemonSupervisor::start(const Job &job, const QString &pidFilePath, Error
         redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
         redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
         closeDescriptorsFrom(3);
+        setProcessTitle(area, name.c_str(), title.c_str());
         supervise(argv.data(), out.c_str(), err.c_str(), job.keepAlive);
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Detached daemons for machines where systemd does not manage services (and
 // for tests on a temporary system root). start() forks a supervisor process
-// in a session of its own, detached from the caller; the supervisor runs the
+// in a session of its own, detached from the caller and named after the
+// program it runs (never after the caller); the supervisor runs the
 // program and, when keepAlive is set, starts it again one second after each
 // exit. The supervisor's id (with its start time, so a recycled id is never
 // mistaken for it) goes to a pid file; stop() reads it, sends SIGTERM (which

@@ -205,9 +205,25 @@ bool usesSystemd()
     return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "systemd";
 }
 
+QString privilegedHelperSystemPath(const QString &label)
+{
+    return QStringLiteral("/Library/PrivilegedHelperTools/") + label;
+}
+
 QString privilegedHelperPath(const QString &label)
 {
-    return tw::rootPath(QStringLiteral("/Library/PrivilegedHelperTools/") + label);
+    return tw::rootPath(privilegedHelperSystemPath(label));
+}
+
+QString jobProgramPath(const QVariantMap &job)
+{
+    const QVariantList arguments = job.value(QStringLiteral("ProgramArguments")).toList();
+    QVariant program = job.value(QStringLiteral("Program"));
+    if (!arguments.isEmpty())
+        program = arguments.first();
+    if (program.typeId() != QMetaType::QString || !program.toString().startsWith(QLatin1Char('/')))
+        return {};
+    return tw::rootPath(program.toString());
 }
 
 QString jobPlistPath(Domain domain, const QString &label)
@@ -271,8 +287,10 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
     if (job.value(QStringLiteral("Label")).toString() != label)
         return fail(error, kSMErrorInvalidPlist, QStringLiteral("The helper's launchd plist does not name %1.").arg(label));
 
+    // The job names the program as the system sees it from its own root; the
+    // copy is installed (and started here) under the system root we run on.
     const QString installed = privilegedHelperPath(label);
-    job.insert(QStringLiteral("ProgramArguments"), QVariantList{installed});
+    job.insert(QStringLiteral("ProgramArguments"), QVariantList{privilegedHelperSystemPath(label)});
     job.remove(QStringLiteral("Program"));
     tw::Error plistError;
     const QByteArray plist = tw::dataFromPropertyList(job, tw::PropertyListFormat::Xml, &plistError);

@@ -13,8 +13,10 @@
 //  2. a running copy of the job is stopped;
 //  3. the executable is copied to <root>/Library/PrivilegedHelperTools/<label>,
 //     owned by root and writable by nobody else (mode 0544);
-//  4. the embedded job, with ProgramArguments naming the installed copy, is
-//     written to <root>/Library/LaunchDaemons/<label>.plist (root, 0644);
+//  4. the embedded job, with ProgramArguments naming the installed copy as
+//     seen from the system root ("/Library/PrivilegedHelperTools/<label>",
+//     never with the root we run on in front), is written to
+//     <root>/Library/LaunchDaemons/<label>.plist (root, 0644);
 //  5. the job is started: as the systemd unit "<label>.service" when systemd
 //     is the init process and the system root is "/", otherwise as a detached
 //     daemon under DaemonSupervisor (restarted on exit when KeepAlive is set),
@@ -51,8 +53,14 @@ enum SMErrorCode : qint64 {
 // label is not a plain name.
 QVariantMap jobDictionary(Domain domain, const QString &label);
 
-// "<root>/Library/PrivilegedHelperTools/<label>" and the job plist path.
+// "/Library/PrivilegedHelperTools/<label>" as a job names it, and the same
+// under the system root we run on; the job plist path.
+QString privilegedHelperSystemPath(const QString &label);
 QString privilegedHelperPath(const QString &label);
+// The program a job runs (the first "ProgramArguments" element, else
+// "Program"), resolved under the system root once; empty when it names no
+// absolute path.
+QString jobProgramPath(const QVariantMap &job);
 QString jobPlistPath(Domain domain, const QString &label);
 // The detached daemon's pid file: <root>/var/run/<label>.pid.
 QString daemonPidFilePath(const QString &label);

@@ -5,13 +5,16 @@
 #include "Platform/XPC/XPCObject.h"
 
 #include <QFile>
-#include <QLocalServer>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QLocalSocket>
 #include <QThread>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <grp.h>
 #include <mutex>
@@ -108,6 +111,30 @@ QString servicePath(const QString &serviceName)
 // ---------------------------------------------------------------------------
 // Listener side
 
+quint64 processStartTime(pid_t pid, const QString &procRoot)
+{
+    if (pid <= 0)
+        return 0;
+    QFile file(procRoot + QStringLiteral("/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.read(4096);
+    // "pid (name) state ppid ...": the name may hold anything, ")" included.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    // fields[0] is field 3 (state); the start time is field 22.
+    bool ok = false;
+    const quint64 value = fields.value(19).toULongLong(&ok);
+    return ok ? value : 0;
+}
+
+struct Listener::Shared {
+    int peers = 0;
+    qint64 bufferedBytes = 0;
+};
+
 struct ReplyChannel {
     std::mutex mutex;
     PeerConnection *peer = nullptr; // cleared when the peer goes away
@@ -123,31 +150,57 @@ struct Message::State {
 class PeerConnection : public QObject {
 public:
     PeerConnection(QLocalSocket *socket, PeerCredentials credentials, Listener::EventHandler handler,
-                   QObject *parent)
+                   std::shared_ptr<Listener::Shared> shared, QObject *parent)
         : QObject(parent), m_socket(socket), m_handler(std::move(handler)),
-          m_channel(std::make_shared<ReplyChannel>())
+          m_channel(std::make_shared<ReplyChannel>()), m_shared(std::move(shared)),
+          m_reader(kMaximumRequestFrameSize)
     {
+        ++m_shared->peers;
         m_channel->peer = this;
         m_channel->credentials = credentials;
         m_socket->setParent(this);
+        // Qt reads ahead from the socket at most this much; the rest waits in
+        // the kernel until a frame is taken.
+        m_socket->setReadBufferSize(kMaximumRequestFrameSize + 4);
         connect(m_socket, &QLocalSocket::readyRead, this, &PeerConnection::readAvailable);
         connect(m_socket, &QLocalSocket::disconnected, this, &PeerConnection::closed);
     }
 
-    ~PeerConnection() override { detach(); }
+    ~PeerConnection() override
+    {
+        // The socket, a child, says it disconnected while it is destroyed.
+        disconnect(m_socket, nullptr, this, nullptr);
+        detach();
+        --m_shared->peers;
+        m_shared->bufferedBytes -= m_reader.bufferedBytes();
+    }
 
     void write(const QByteArray &frame)
     {
-        if (m_socket->state() == QLocalSocket::ConnectedState)
-            m_socket->write(frame);
+        if (m_socket->state() != QLocalSocket::ConnectedState)
+            return;
+        if (m_socket->bytesToWrite() + frame.size() > Listener::kMaximumUnsentBytes) {
+            qWarning("Service connection: pid %d leaves its replies unread; closing the connection",
+                     int(m_channel->credentials.pid));
+            m_socket->abort();
+            return;
+        }
+        m_socket->write(frame);
     }
 
-    void start()
+    // Serves the peer at once, or once the authoriser has said so.
+    void start(const Listener::PeerAuthorizer &authorizer)
     {
-        if (m_socket->bytesAvailable() > 0)
-            readAvailable();
-        if (m_socket->state() != QLocalSocket::ConnectedState)
-            closed();
+        if (!authorizer) {
+            authorised();
+            return;
+        }
+        m_authorising = true;
+        QPointer<PeerConnection> self(this);
+        authorizer(m_channel->credentials, [self](const QString &refusal) {
+            if (self)
+                self->authorisationEnded(refusal);
+        });
     }
 
 private:
@@ -157,13 +210,81 @@ private:
         m_channel->peer = nullptr;
     }
 
+    void authorisationEnded(const QString &refusal)
+    {
+        if (!m_authorising || m_closed)
+            return;
+        m_authorising = false;
+        if (refusal.isEmpty()) {
+            authorised();
+            return;
+        }
+        qWarning("Service connection: refused pid %d uid %d: %s", int(m_channel->credentials.pid),
+                 int(m_channel->credentials.uid), qPrintable(refusal));
+        refuse(refusal);
+    }
+
+    void authorised()
+    {
+        if (m_socket->bytesAvailable() > 0)
+            readAvailable();
+        if (m_socket->state() != QLocalSocket::ConnectedState)
+            closed();
+    }
+
+    // Tells the peer why (as an error for request 0, which no client uses)
+    // and closes once that is sent.
+    void refuse(const QString &reason)
+    {
+        m_refused = true;
+        Envelope envelope;
+        envelope.kind = Envelope::Kind::Reply;
+        envelope.identifier = 0;
+        envelope.error = reason;
+        write(encodeFrame(envelope));
+        m_socket->disconnectFromServer();
+        if (m_socket->state() == QLocalSocket::UnconnectedState)
+            closed();
+    }
+
     void readAvailable()
     {
-        m_reader.append(m_socket->readAll());
-        while (auto envelope = m_reader.next()) {
-            if (envelope->kind != Envelope::Kind::Message) {
+        if (m_authorising || m_refused || m_closed)
+            return;
+        while (m_socket->bytesAvailable() > 0) {
+            const qsizetype wanted = m_reader.bytesWanted();
+            if (wanted <= 0)
+                break;
+            if (m_shared->bufferedBytes + wanted > Listener::kMaximumBufferedBytes
+                && m_reader.bufferedBytes() + wanted > 4) {
+                qWarning("Service connection: too many bytes waiting from all peers; closing pid %d",
+                         int(m_channel->credentials.pid));
                 m_socket->abort();
                 return;
+            }
+            const QByteArray bytes = m_socket->read(wanted);
+            if (bytes.isEmpty())
+                break;
+            const qsizetype before = m_reader.bufferedBytes();
+            m_reader.append(bytes);
+            m_shared->bufferedBytes += m_reader.bufferedBytes() - before;
+            if (!dispatchFrames())
+                return;
+        }
+    }
+
+    // False when the connection is gone or being closed.
+    bool dispatchFrames()
+    {
+        for (;;) {
+            const qsizetype before = m_reader.bufferedBytes();
+            std::optional<Envelope> envelope = m_reader.next();
+            m_shared->bufferedBytes += m_reader.bufferedBytes() - before;
+            if (!envelope)
+                break;
+            if (envelope->kind != Envelope::Kind::Message) {
+                m_socket->abort();
+                return false;
             }
             Event event;
             event.type = Event::Type::Message;
@@ -174,12 +295,14 @@ private:
             if (m_handler)
                 m_handler(event);
             if (m_socket->state() != QLocalSocket::ConnectedState)
-                return;
+                return false;
         }
         if (m_reader.hasError()) {
             qWarning("Service connection: %s; closing the connection", qPrintable(m_reader.errorString()));
             m_socket->abort();
+            return false;
         }
+        return true;
     }
 
     void closed()
@@ -188,7 +311,7 @@ private:
             return;
         m_closed = true;
         detach();
-        if (m_handler) {
+        if (m_handler && !m_authorising && !m_refused) {
             Event event;
             event.type = Event::Type::Error;
             event.errorDescription = kConnectionInvalidDescription;
@@ -200,7 +323,10 @@ private:
     QLocalSocket *m_socket;
     Listener::EventHandler m_handler;
     std::shared_ptr<ReplyChannel> m_channel;
+    std::shared_ptr<Listener::Shared> m_shared;
     FrameReader m_reader;
+    bool m_authorising = false;
+    bool m_refused = false;
     bool m_closed = false;
 };
 
@@ -233,17 +359,26 @@ bool Message::sendReply(const QVariantMap &reply) const
     return true;
 }
 
-Listener::Listener(QString socketPath, QObject *parent) : QObject(parent), m_path(std::move(socketPath))
+Listener::Listener(QString socketPath, QObject *parent)
+    : QObject(parent), m_path(std::move(socketPath)), m_shared(std::make_shared<Shared>())
 {
     ignoreBrokenPipes();
 }
 
 Listener::~Listener()
 {
-    if (m_server && m_server->isListening()) {
-        m_server->close();
+    if (m_fd >= 0) {
+        delete m_notifier;
+        ::close(m_fd);
         ::unlink(QFile::encodeName(m_path).constData());
     }
+    if (m_reserveFd >= 0)
+        ::close(m_reserveFd);
+}
+
+int Listener::peerCount() const
+{
+    return m_shared->peers;
 }
 
 bool Listener::listen(Error *error)
@@ -274,49 +409,123 @@ bool Listener::listen(Error *error)
         ::unlink(encoded.constData());
     }
 
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        const QString reason = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
-        if (error)
-            *error = Error(kPOSIXErrorDomain, EADDRNOTAVAIL, m_path + QStringLiteral(": ") + reason);
-        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(errno, m_path);
+    // Nobody else may connect before the mode below is set.
+    const mode_t previous = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    const int bindError = errno;
+    ::umask(previous);
+    if (bound < 0) {
+        ::close(fd);
+        return fail(bindError, m_path);
     }
+    // Owner and mode are final before the first peer can connect.
     const gid_t admins = administratorsGroup();
     if (::geteuid() == 0 && admins != gid_t(-1) && ::chown(encoded.constData(), 0, admins) == 0)
         ::chmod(encoded.constData(), 0660);
     else
         ::chmod(encoded.constData(), 0600);
+    if (::listen(fd, 128) < 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(encoded.constData());
+        return fail(code, m_path);
+    }
 
-    connect(m_server, &QLocalServer::newConnection, this, &Listener::acceptPending);
+    m_fd = fd;
+    m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    m_notifier->setEnabled(true);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptPending);
     return true;
 }
 
 void Listener::acceptPending()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        PeerCredentials credentials;
-        ucred peer {};
-        socklen_t length = sizeof(peer);
-        const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
-                                        &length) == 0;
-        if (known) {
-            credentials.pid = peer.pid;
-            credentials.uid = peer.uid;
-            credentials.gid = peer.gid;
-        }
-        if (!known || (m_filter && !m_filter(credentials))) {
-            qWarning("Service connection: refused peer pid %d uid %d", int(credentials.pid),
-                     int(credentials.uid));
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            adopt(fd);
             continue;
         }
-        auto *connection = new PeerConnection(socket, credentials, m_handler, this);
-        connection->start();
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+            continue;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            acceptAndDrop();
+            return;
+        default: // EAGAIN: nothing more waits
+            return;
+        }
     }
+}
+
+// Out of descriptors: the waiting peer is taken with the reserve descriptor
+// and closed, so it learns at once and the listener does not spin on it.
+// Without a reserve, the listener pauses briefly and tries again.
+void Listener::acceptAndDrop()
+{
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        qWarning("Service connection: out of descriptors; closing new peers until some are free");
+    if (m_reserveFd >= 0) {
+        ::close(m_reserveFd);
+        m_reserveFd = -1;
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && m_reserveFd >= 0) {
+            QMetaObject::invokeMethod(this, &Listener::acceptPending, Qt::QueuedConnection);
+            return;
+        }
+    }
+    m_notifier->setEnabled(false);
+    QTimer::singleShot(100, this, [this] {
+        m_notifier->setEnabled(true);
+        acceptPending();
+    });
+}
+
+void Listener::adopt(int fd)
+{
+    if (m_shared->peers >= kMaximumPeers) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true))
+            qWarning("Service connection: %d peers connected; closing further peers", kMaximumPeers);
+        ::close(fd);
+        return;
+    }
+    PeerCredentials credentials;
+    ucred peer {};
+    socklen_t length = sizeof(peer);
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    if (known) {
+        credentials.pid = peer.pid;
+        credentials.uid = peer.uid;
+        credentials.gid = peer.gid;
+        credentials.startTime = processStartTime(peer.pid);
+    }
+    if (!known || (m_filter && !m_filter(credentials))) {
+        qWarning("Service connection: refused peer pid %d uid %d", int(credentials.pid), int(credentials.uid));
+        ::close(fd);
+        return;
+    }
+    auto *socket = new QLocalSocket;
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    auto *connection = new PeerConnection(socket, credentials, m_handler, m_shared, this);
+    connection->start(m_authorizer);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,12 +603,13 @@ bool Connection::ensureConnected()
         return false;
     }
     m_socket = socket;
+    m_refusal.clear();
     m_reader = std::make_unique<Reader>();
     connect(socket, &QLocalSocket::readyRead, this, &Connection::readAvailable);
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
         if (m_socket == socket) {
             m_socket = nullptr;
-            failAll(kConnectionInvalidDescription);
+            failAll(m_refusal.isEmpty() ? kConnectionInvalidDescription : m_refusal);
         }
         socket->deleteLater();
     });
@@ -417,6 +627,10 @@ void Connection::readAvailable()
             m_reader->frames = FrameReader();
             socket->abort();
             return;
+        }
+        if (envelope->identifier == 0 && !envelope->error.isEmpty()) {
+            m_refusal = envelope->error; // the service is about to close the connection
+            continue;
         }
         ReplyHandler handler = m_pending.take(envelope->identifier);
         if (!handler)

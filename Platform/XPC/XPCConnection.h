@@ -4,15 +4,22 @@
 // root of SearchPaths.h), or at $TIDEWELL_HELPER_SOCKET / an explicit path.
 //
 // Listener: accepts peers, reads their credentials (SO_PEERCRED), lets a
-// filter refuse them, and hands every received message and every peer error
-// to the event handler. Messages are answered through Message::sendReply,
-// from any thread, at most once, on the peer they came from.
+// filter refuse them at once and an authoriser decide on each connection
+// (possibly taking its time, as asking the user does), and hands every
+// received message and every peer error to the event handler. Messages are
+// answered through Message::sendReply, from any thread, at most once, on the
+// peer they came from. It serves at most kMaximumPeers peers at once (more
+// are closed as soon as they are accepted), reads frames of at most
+// kMaximumRequestFrameSize bytes, holds a bounded number of bytes per peer
+// and in all, and keeps listening when accepting fails (no descriptors
+// left, say).
 //
 // Connection: the client end. Connects on first use (and again after the
 // socket closed), sends messages from any thread and calls each reply
 // handler once, on the thread the Connection lives on. When the socket
 // closes or cannot be reached every pending handler receives the
-// connection-invalid error.
+// connection-invalid error, or with the reason the service gave when it
+// refused the connection.
 //
 // Both objects live on one thread with an event loop (the main thread in
 // practice) and must be destroyed there.
@@ -28,7 +35,7 @@
 #include <memory>
 #include <sys/types.h>
 
-class QLocalServer;
+class QSocketNotifier;
 class QLocalSocket;
 
 namespace tw::xpc {
@@ -45,7 +52,15 @@ struct PeerCredentials {
     pid_t pid = -1;
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
+    // The process's start time in clock ticks since boot (field 22 of
+    // /proc/<pid>/stat), read when the connection was accepted; 0 when
+    // unknown. With the pid it names one process for good.
+    quint64 startTime = 0;
 };
+
+// The start time of a process as PeerCredentials::startTime counts it, or 0.
+// procRoot: where /proc is (tests point it at a fixture).
+quint64 processStartTime(pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
 
 class PeerConnection;
 struct ReplyChannel;
@@ -79,8 +94,20 @@ struct Event {
 class Listener : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaximumPeers = 64;
+    // What all peers together may have sent that is not yet a whole frame.
+    static constexpr qint64 kMaximumBufferedBytes = 16ll * 1024 * 1024;
+    // Replies a peer leaves unread beyond this close its connection.
+    static constexpr qint64 kMaximumUnsentBytes = 256ll * 1024 * 1024;
+
     using PeerFilter = std::function<bool(const PeerCredentials &peer)>;
     using EventHandler = std::function<void(const Event &event)>;
+    // Called once per connection that passed the filter. Calls done once, on
+    // the listener's thread (now or later), with an empty refusal to serve the connection or
+    // with the reason it is refused; the reason is sent to the peer before
+    // its connection is closed. Nothing the peer sends is read before then.
+    using AuthorizationDone = std::function<void(const QString &refusal)>;
+    using PeerAuthorizer = std::function<void(const PeerCredentials &peer, AuthorizationDone done)>;
 
     explicit Listener(QString socketPath, QObject *parent = nullptr);
     ~Listener() override;
@@ -94,16 +121,28 @@ public:
 
     // A refused peer is disconnected before any of its messages is read.
     void setPeerFilter(PeerFilter filter) { m_filter = std::move(filter); }
+    // Applies to peers accepted from then on; without one, every peer the
+    // filter lets through is served.
+    void setPeerAuthorizer(PeerAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
+    int peerCount() const;
     // Applies to peers accepted from then on.
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
 
+    struct Shared;
+
 private:
     void acceptPending();
+    void adopt(int fd);
+    void acceptAndDrop();
 
     QString m_path;
-    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+    int m_reserveFd = -1; // given up to accept (and close) a peer when descriptors run out
+    QSocketNotifier *m_notifier = nullptr;
     PeerFilter m_filter;
+    PeerAuthorizer m_authorizer;
     EventHandler m_handler;
+    std::shared_ptr<Shared> m_shared;
 };
 
 class Connection : public QObject {
@@ -132,6 +171,7 @@ private:
 
     QString m_path;
     QLocalSocket *m_socket = nullptr;
+    QString m_refusal; // why the service closed the connection, when it said
     struct Reader;
     std::unique_ptr<Reader> m_reader;
     quint64 m_nextIdentifier = 1;

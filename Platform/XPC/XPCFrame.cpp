@@ -1,5 +1,6 @@
 #include "Platform/XPC/XPCFrame.h"
 
+#include "Platform/Foundation/BinaryPropertyListBounds.h"
 #include "Platform/Foundation/PropertyList.h"
 
 #include <QtEndian>
@@ -57,12 +58,24 @@ void FrameReader::append(const QByteArray &bytes)
         m_buffer.append(bytes);
 }
 
+qsizetype FrameReader::bytesWanted() const
+{
+    if (hasError())
+        return 0;
+    if (m_buffer.size() < 4)
+        return 4 - m_buffer.size();
+    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+    if (length == 0 || length > m_maximumFrameSize)
+        return 0;
+    return qMax<qsizetype>(0, 4 + qsizetype(length) - m_buffer.size());
+}
+
 std::optional<Envelope> FrameReader::next()
 {
     if (hasError() || m_buffer.size() < 4)
         return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
-    if (length == 0 || length > kMaximumFrameSize) {
+    if (length == 0 || length > m_maximumFrameSize) {
         m_error = QStringLiteral("frame of %1 bytes refused").arg(length);
         m_buffer.clear();
         return std::nullopt;
@@ -73,6 +86,14 @@ std::optional<Envelope> FrameReader::next()
     const QByteArray payload = m_buffer.mid(4, length);
     m_buffer.remove(0, 4 + qsizetype(length));
 
+    PropertyListBounds bounds;
+    bounds.maximumExpandedBytes = 2 * quint64(m_maximumFrameSize);
+    QString reason;
+    if (!binaryPropertyListWithinBounds(payload, bounds, &reason)) {
+        m_error = QStringLiteral("frame refused: %1").arg(reason);
+        m_buffer.clear();
+        return std::nullopt;
+    }
     const QVariant root = propertyListFromData(payload);
     const QVariantMap dictionary = root.toMap();
     const QString kind = dictionary.value(kKindKey).toString();

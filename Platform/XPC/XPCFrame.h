@@ -9,9 +9,11 @@
 //   "body"  the message or reply value
 //   "error" (replies only, instead of "body") a transport error description
 //
-// A frame longer than kMaximumFrameSize, or one that does not decode to such
-// an envelope, is a protocol error: the reader reports it and the connection
-// that carried it is closed.
+// A frame longer than the reader's maximum (kMaximumFrameSize, or
+// kMaximumRequestFrameSize for what a listener reads), one that is not a
+// binary property list within tw::PropertyListBounds (XML is refused), or one
+// that does not decode to such an envelope, is a protocol error: the reader
+// reports it and the connection that carried it is closed.
 
 #include "Platform/Foundation/Error.h"
 
@@ -23,6 +25,8 @@
 namespace tw::xpc {
 
 inline constexpr quint32 kMaximumFrameSize = 64u * 1024u * 1024u;
+// What a listener accepts from its peers: requests are small.
+inline constexpr quint32 kMaximumRequestFrameSize = 1024u * 1024u;
 
 struct Envelope {
     enum class Kind { Message, Reply };
@@ -40,7 +44,15 @@ QByteArray encodeFrame(const Envelope &envelope, Error *error = nullptr);
 // stream splits or joins them. Not thread-safe; one per connection.
 class FrameReader {
 public:
+    explicit FrameReader(quint32 maximumFrameSize = kMaximumFrameSize) : m_maximumFrameSize(maximumFrameSize) {}
+
     void append(const QByteArray &bytes);
+    // Bytes held that do not make a whole frame yet; never more than
+    // maximumFrameSize() + 4 when appends take at most bytesWanted().
+    qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // How many bytes complete the frame being read (its length first).
+    qsizetype bytesWanted() const;
+    quint32 maximumFrameSize() const { return m_maximumFrameSize; }
 
     // The next whole envelope, or nothing when more bytes are needed. After a
     // protocol error, hasError() is true and nothing more is returned.
@@ -50,6 +62,7 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    quint32 m_maximumFrameSize;
     QByteArray m_buffer;
     QString m_error;
 };

@@ -13,7 +13,13 @@ void sendTrackerHit(const QVariantMap &hit)
     OPXAnalyticsClient &client = OPXAnalyticsClient::shared();
     if (client.optOut())
         return;
-    client.send(hit);
+    QVariantMap full = hit;
+    const QVariantMap fields = client.trackerFields();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        full.insert(it.key(), it.value());
+    if (!client.trackerIdentifier().isEmpty())
+        full.insert(kOPXAnalyticsTrackingIdKey, client.trackerIdentifier());
+    client.send(full);
 }
 
 void trackScreenView(const QString &screenName)

@@ -21,6 +21,9 @@ inline const QString kOPXAnalyticsLabelKey = QStringLiteral("label");
 inline const QString kOPXAnalyticsValueKey = QStringLiteral("value");
 inline const QString kOPXAnalyticsIntervalKey = QStringLiteral("interval");
 inline const QString kOPXAnalyticsNameKey = QStringLiteral("name");
+inline const QString kOPXAnalyticsTrackingIdKey = QStringLiteral("trackingId");
+// Tracker field: the installer identifier of the program sending the hit.
+inline const QString kOPXAnalyticsAppInstallerIdKey = QStringLiteral("appInstallerId");
 
 // Sends a built hit through the shared client unless it has opted out.
 void sendTrackerHit(const QVariantMap &hit);

@@ -34,6 +34,14 @@ void OPXAnalyticsClient::setShared(std::shared_ptr<OPXAnalyticsClient> client)
     sharedSlot() = std::move(client);
 }
 
+void OPXAnalyticsClient::setTrackerField(const QString &name, const QVariant &value)
+{
+    if (value.isValid())
+        m_trackerFields.insert(name, value);
+    else
+        m_trackerFields.remove(name);
+}
+
 void OPXLogAnalyticsClient::send(const QVariantMap &hit)
 {
     const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(hit)).toJson(QJsonDocument::Compact);

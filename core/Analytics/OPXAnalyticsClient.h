@@ -10,6 +10,8 @@
 //
 // Main thread.
 
+#include <QString>
+#include <QVariant>
 #include <QVariantMap>
 #include <memory>
 
@@ -28,11 +30,24 @@ public:
     bool optOut() const { return m_optOut; }
     void setOptOut(bool optOut) { m_optOut = optOut; }
 
+    // The default tracker: its property identifier and named fields go with
+    // every hit sent through sendTrackerHit (fields under their own names,
+    // the identifier under kOPXAnalyticsTrackingIdKey). An invalid value
+    // removes a field.
+    void setTrackerIdentifier(const QString &identifier) { m_trackerIdentifier = identifier; }
+    QString trackerIdentifier() const { return m_trackerIdentifier; }
+    void setTrackerField(const QString &name, const QVariant &value);
+    QVariantMap trackerFields() const { return m_trackerFields; }
+    // Sends queued hits now; a client that queues nothing does nothing.
+    virtual void dispatch() {}
+
 protected:
     OPXAnalyticsClient();
 
 private:
     bool m_optOut = false;
+    QString m_trackerIdentifier;
+    QVariantMap m_trackerFields;
 };
 
 // The default client: every hit goes to the log at info level.

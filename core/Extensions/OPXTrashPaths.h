@@ -1,10 +1,10 @@
 #pragma once
-// The current user's trash folders on the mounted volumes: for every visible
-// entry of <root>/Volumes, its ".Trashes/<uid>" folder when that exists as a
-// folder of the user's own (neither it nor ".Trashes" a link), in the order
-// of the volume listing. The home folder's own Trash is not part of
-// the answer. nullopt when the current user has no entry in the user
-// database. Any thread.
+// The current user's trash folders on the other mounted volumes, as folder
+// URLs (with a trailing slash), in the order tw::volumeTrashFolders() gives
+// them: ".Trash-<uid>/files" and ".Trashes/<uid>" of each volume, only when
+// they are real folders of the user's own. The home folder's own Trash is not
+// part of the answer (tw::userTrashFolders() is). Never nullopt; the optional
+// is kept for callers written against a lookup that could fail. Any thread.
 
 #include <QList>
 #include <QUrl>

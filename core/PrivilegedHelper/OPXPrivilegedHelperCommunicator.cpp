@@ -157,12 +157,7 @@ QString OPXPrivilegedHelperCommunicator::bundledServicePath() const
 
 QString OPXPrivilegedHelperCommunicator::installedServicePath() const
 {
-    const QVariantList arguments = tw::sm::jobDictionary(tw::sm::Domain::System, serviceIdentifier())
-                                       .value(QStringLiteral("ProgramArguments"))
-                                       .toList();
-    if (arguments.isEmpty() || arguments.first().typeId() != QMetaType::QString)
-        return {};
-    return arguments.first().toString();
+    return tw::sm::jobProgramPath(tw::sm::jobDictionary(tw::sm::Domain::System, serviceIdentifier()));
 }
 
 std::optional<QString> OPXPrivilegedHelperCommunicator::versionForBundlePath(const QString &path)

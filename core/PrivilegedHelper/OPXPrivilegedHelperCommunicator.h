@@ -68,7 +68,8 @@ public:
 
     static QString serviceIdentifier();
     QString bundledServicePath() const;
-    // The first "ProgramArguments" element of the system domain's job.
+    // The first "ProgramArguments" element of the system domain's job,
+    // under the system root.
     QString installedServicePath() const;
     static std::optional<QString> versionForBundlePath(const QString &path);
     std::optional<QString> bundledVersion() const;

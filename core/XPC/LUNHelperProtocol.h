@@ -47,6 +47,8 @@ inline const QString kStateForTaskSelector = QStringLiteral("stateForTaskPath:co
 inline const QString kCancelOperationSelector = QStringLiteral("cancelOperationForPath:completition:");
 inline const QString kSecureRemoveSelector = QStringLiteral("removeItemAtPath:secureLevel:completition:");
 inline const QString kProgressForPathSelector = QStringLiteral("progressForPath:completition:");
+// Answered with an empty reply once the path's removals were told to cancel;
+// each cancelled removal still ends with its own reply.
 inline const QString kCancelItemSelector = QStringLiteral("cancelItem:completition:");
 inline const QString kCancelAllSelector = QStringLiteral("cancelAllWithCompletition:");
 
@@ -57,6 +59,11 @@ inline constexpr qint64 kXPCUnexpectedReplyCode = -3000;  // a reply that is not
 inline const QString kNilConnectionDescription = QStringLiteral("nil connection");
 inline const QString kFileSystemHelperErrorDomain = QStringLiteral("LUNFileSystemHelperErrorDomain");
 inline constexpr qint64 kTaskCancelledCode = 3072;
+// A secure removal that was cancelled, running or waiting, ends with this
+// error; only its description travels, so clients recognise it by the text.
+inline const QString kSecureRemoverErrorDomain = QStringLiteral("LUNSRMWrapper");
+inline constexpr qint64 kSecureRemoverCanceledCode = 2;
+inline const QString kSecureRemoverCanceledDescription = QStringLiteral("The operation was canceled");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

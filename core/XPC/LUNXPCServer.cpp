@@ -100,6 +100,12 @@ void LUNXPCServer::setPeerFilter(tw::xpc::Listener::PeerFilter filter)
         m_listener->setPeerFilter(std::move(filter));
 }
 
+void LUNXPCServer::setPeerAuthorizer(tw::xpc::Listener::PeerAuthorizer authorizer)
+{
+    if (m_listener)
+        m_listener->setPeerAuthorizer(std::move(authorizer));
+}
+
 bool LUNXPCServer::sendReply(const tw::xpc::Message &request, const tw::OptionalError &error,
                              const QVariantMap &userInfo)
 {

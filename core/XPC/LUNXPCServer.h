@@ -49,6 +49,7 @@ public:
     // Listener mode: for peers accepted from then on.
     void setEventHandler(EventHandler handler);
     void setPeerFilter(tw::xpc::Listener::PeerFilter filter);
+    void setPeerAuthorizer(tw::xpc::Listener::PeerAuthorizer authorizer);
 
     // Answers a received request with an operation's result. Any thread; at
     // most once per request.

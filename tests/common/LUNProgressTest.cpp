@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <atomic>
 #include <thread>
@@ -37,16 +39,37 @@ protected:
 
 } // namespace
 
-// Must run before anything asks for currentProgress() in this process (ctest
-// runs every test in a process of its own): until then the first progress made
-// with a total stands in as the shared current progress.
+// Until something asks for currentProgress(), the first progress made with a
+// total stands in as the shared current progress. Whether this process has
+// asked already depends on which tests ran before, so the case runs in a
+// fresh process of its own (this executable again, on this test alone).
 TEST_F(LUNProgressSlotTest, FirstProgressStandsInUntilCurrentProgressIsAsked)
 {
+    const char freshProcess[] = "TIDEWELL_PROGRESS_FRESH_PROCESS";
+    if (!qEnvironmentVariableIsSet(freshProcess)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(freshProcess), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LUNProgressSlotTest.FirstProgressStandsInUntilCurrentProgressIsAsked")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool finished = child.waitForFinished(60000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(finished) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
     Ptr early = LUNProgress::progressWithTotalUnitCount(5);
     Ptr member = make(4, 1);
     member->becomeCurrent();
-    if (early->fractionCompleted() == 0.0)
-        GTEST_SKIP() << "the shared current progress was already requested in this process";
     EXPECT_DOUBLE_EQ(early->fractionCompleted(), 0.25); // over the registry
 
     Ptr shared = LUNProgress::currentProgress();

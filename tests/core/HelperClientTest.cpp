@@ -5,6 +5,7 @@
 #include "tests/helper/HelperFixture.h"
 
 #include "Platform/ServiceManagement/Authorization.h"
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverLoginItemsOperation.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
@@ -121,6 +122,19 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
         ASSERT_EQ(::stat(QFile::encodeName(installed).constData(), &info), 0);
         EXPECT_EQ(info.st_uid, 0u);
         EXPECT_EQ(info.st_mode & 07777, 0544u);
+        // The job names the program as the system sees it, once under the root.
+        const QVariantMap job = tw::sm::jobDictionary(tw::sm::Domain::System, helperLabel());
+        EXPECT_EQ(job.value(QStringLiteral("ProgramArguments")).toList().value(0).toString(),
+                  QStringLiteral("/Library/PrivilegedHelperTools/") + helperLabel());
+        EXPECT_EQ(tw::sm::jobProgramPath(job), installed);
+        EXPECT_TRUE(OPXLeftoverLoginItemsOperation::checkProgramArgumentsValue(job.value(QStringLiteral("ProgramArguments"))));
+        // Its supervisor goes by the helper's name, never the caller's.
+        QFile pidFile(tw::sm::daemonPidFilePath(helperLabel()));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const QByteArray supervisor = pidFile.readAll().split(' ').value(0).trimmed();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(supervisor)));
+        ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromLocal8Bit(comm.readAll()).trimmed(), helperLabel().left(15));
 
         // The daemon answers through the new connection.
         const QString victim = env().home() + QStringLiteral("/victim");

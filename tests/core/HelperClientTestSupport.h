@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "core/PrivilegedHelper/OPXPrivilegedHelperCommunicator.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -27,8 +28,12 @@ inline QString bundleCarryingHelper()
 }
 
 // Makes `program` the installed helper of the system domain.
-inline void writeInstalledJob(const QString &program)
+inline void writeInstalledJob(QString program)
 {
+    // A job names its program as seen from the system root.
+    const QString root = tw::systemRoot();
+    if (!root.isEmpty() && program.startsWith(root + QLatin1Char('/')))
+        program = program.mid(root.size());
     const QString path = tw::sm::jobPlistPath(tw::sm::Domain::System, helperLabel());
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(tw::writePropertyListFile(path,

@@ -10,6 +10,7 @@
 #include "Classes/Plugins/QuickCleanup/Plugins/QVJunkFileCleanerPlugin.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace tw::test;
 
@@ -277,4 +278,28 @@ TEST_F(QuickCleanupScan, JunkCleanerEmptiesOnlyAnOwnTemporaryFolder)
         EXPECT_FALSE(folders.contains(QStringLiteral("/")));
         EXPECT_FALSE(folders.contains(env().home()));
     }
+}
+
+TEST_F(QuickCleanupScan, JunkCleanerEmptiesTheDesktopTrashWithItsInfoFiles)
+{
+    const QString entry = home().fileOfSize(QStringLiteral(".local/share/Trash/files/report.pdf"), 20);
+    const QString info = home().file(QStringLiteral(".local/share/Trash/info/report.pdf.trashinfo"), "[Trash Info]\n");
+    // An entry whose info file is missing is an entry all the same.
+    const QString bare = home().fileOfSize(QStringLiteral(".local/share/Trash/files/no-info.bin"), 5);
+    const QString mac = home().fileOfSize(QStringLiteral(".Trash/old.key"), 7);
+
+    QVJunkFileCleanerPlugin junk;
+    junk.scan();
+    ASSERT_TRUE(waitFor([&] { return junk.isFinished(); }));
+    QCoreApplication::processEvents();
+    QStringList paths;
+    for (const auto &item : junk.items())
+        paths << item->path();
+    EXPECT_EQ(paths, (QStringList{bare, entry, mac}));
+    EXPECT_EQ(junk.itemsSize(), 32u);
+
+    FakeRemovalRequests requests;
+    junk.remove();
+    ASSERT_TRUE(waitFor([&] { return requests.requests.size() == 3 && !junk.isRemoving(); }));
+    EXPECT_FALSE(QFileInfo::exists(info));
 }

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -83,18 +86,33 @@ TEST_F(FileOperationsTest, MovingOneHardLinkOntoAnotherLeavesOneName)
     EXPECT_EQ(readAll(p("b")), QByteArray("same"));
 }
 
+// The second file system is a memory one mounted in a child's own mount
+// namespace (shared memory under /dev is a system folder, which the
+// operations refuse).
 TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves)
 {
-    QTemporaryDir other(QStringLiteral("/dev/shm/tidewell-test-XXXXXX"));
-    struct statfs here {}, there {};
-    if (!other.isValid() || ::statfs(QFile::encodeName(env().base()).constData(), &here) != 0
-        || ::statfs(QFile::encodeName(other.path()).constData(), &there) != 0
-        || std::memcmp(&here.f_fsid, &there.f_fsid, sizeof(here.f_fsid)) == 0)
-        GTEST_SKIP() << "no second file system to move across";
     tree->file(QStringLiteral("src/deep/file"), "moved");
-    const QString destination = other.path() + QStringLiteral("/dst");
-    ASSERT_FALSE(LUNFileOperations::moveItem(p("src"), destination));
-    EXPECT_EQ(readAll(destination + QStringLiteral("/deep/file")), QByteArray("moved"));
+    const QString mountPoint = tree->dir(QStringLiteral("other"));
+    const QByteArray encodedMountPoint = QFile::encodeName(mountPoint);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tidewell-test", encodedMountPoint.constData(), "tmpfs", 0, "mode=0755") != 0)
+            ::_exit(77);
+        const QString destination = mountPoint + QStringLiteral("/dst");
+        if (LUNFileOperations::moveItem(p("src"), destination))
+            ::_exit(1);
+        if (readAll(destination + QStringLiteral("/deep/file")) != QByteArray("moved"))
+            ::_exit(2);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespaces here: no second file system to move across";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the move failed; 2: the copy differs";
     EXPECT_FALSE(QFileInfo::exists(p("src")));
 }
 

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QUrl>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +37,11 @@ protected:
     {
         TempEnvironmentTest::SetUp();
         m_socketPath = env().rootPath(QStringLiteral("var/run/") + LUNHelperProtocol::kServiceName);
+        // The helper never reaches the machine's system bus: polkit is either
+        // absent or a fake on a private bus.
+        m_helperEnvironment = QProcessEnvironment::systemEnvironment();
+        m_helperEnvironment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                                   QStringLiteral("unix:path=") + env().base() + QStringLiteral("/no-system-bus"));
         startHelper();
         m_client = std::make_unique<LUNXPCServer>(LUNHelperProtocol::kServiceName, false, m_socketPath);
     }
@@ -51,6 +58,9 @@ protected:
         m_helper = std::make_unique<QProcess>();
         m_helper->setProgram(QStringLiteral(TIDEWELL_HELPER_PATH));
         m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_helper->setProcessEnvironment(m_helperEnvironment);
+        if (m_helperChildSetup)
+            m_helper->setChildProcessModifier(m_helperChildSetup);
         m_helper->start();
         ASSERT_TRUE(m_helper->waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return acceptsConnections(); }, 20000))
@@ -140,6 +150,11 @@ protected:
     }
 
     QString m_socketPath;
+    // Used by startHelper(): the helper's environment, and what runs in its
+    // process before the program starts (system calls only: it runs between
+    // fork and exec).
+    QProcessEnvironment m_helperEnvironment;
+    std::function<void()> m_helperChildSetup;
     std::unique_ptr<QProcess> m_helper;
     std::unique_ptr<LUNXPCServer> m_client;
 };

@@ -120,7 +120,7 @@ TEST_F(HelperProcessTest, RemovingAndChangingASymlinkNeverTouchesItsTarget)
     EXPECT_EQ(tw::test::readAll(inside), QByteArray("precious"));
 }
 
-TEST_F(HelperProcessTest, UnparsableRequestsGetNoReplyAndDoNotStopTheConnection)
+TEST_F(HelperProcessTest, UnparsableRequestsGetAnErrorAndDoNotStopTheConnection)
 {
     const QByteArray dictionaryArchive =
         tw::KeyedArchiver::archivedData(QVariantMap{{QStringLiteral("a"), QStringLiteral("b")}});
@@ -136,9 +136,9 @@ TEST_F(HelperProcessTest, UnparsableRequestsGetNoReplyAndDoNotStopTheConnection)
          {kArgumentsKey, QByteArray("not an archive")}},
         {{kRequestTypeKey, kPrivilegedTaskRequestType}, {kSelectorKey, kStateForTaskSelector}},
     };
-    std::vector<std::shared_ptr<tw::test::HelperReply>> dropped;
+    std::vector<std::shared_ptr<tw::test::HelperReply>> refused;
     for (const QVariantMap &message : unparsable)
-        dropped.push_back(sendMessage(message));
+        refused.push_back(sendMessage(message));
 
     // Answered at once by the dispatcher, so every earlier request on this
     // connection has been handled by the time its reply arrives.
@@ -146,8 +146,11 @@ TEST_F(HelperProcessTest, UnparsableRequestsGetNoReplyAndDoNotStopTheConnection)
     EXPECT_FALSE(reply.error);
     EXPECT_EQ(reply.userInfo.value(kStateKey).toDouble(), 0.0);
     EXPECT_FALSE(reply.userInfo.value(kStateKey).toBool());
-    for (size_t i = 0; i < dropped.size(); ++i)
-        EXPECT_FALSE(dropped[i]->replied) << "unparsable request " << i << " was answered";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(refused.begin(), refused.end(), [](const auto &r) { return r->replied; });
+    }, 10000)) << "an unparsable request got no reply";
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_TRUE(refused[i]->error) << "unparsable request " << i << " was not refused";
 
     // Known type, unknown selector or wrong arguments: an error, and the tool
     // keeps serving.
@@ -273,10 +276,10 @@ TEST_F(HelperProcessTest, CancellingARunningCommandTerminatesIt)
     EXPECT_TRUE(waiting->error->localizedDescription.contains(QStringLiteral("error 3072")));
     EXPECT_FALSE(QFileInfo::exists(marker));
 
-    // Cancelling an unknown path is not answered; a following request is.
-    auto unknown = send(kPrivilegedTaskRequestType, kCancelOperationSelector, {QStringLiteral("/no/such/command")});
-    EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {sleeper}).error);
-    EXPECT_FALSE(unknown->replied);
+    // Cancelling an unknown path is answered with an error that says so.
+    const auto unknown = call(kPrivilegedTaskRequestType, kCancelOperationSelector, {QStringLiteral("/no/such/command")});
+    ASSERT_TRUE(unknown.error);
+    EXPECT_TRUE(unknown.error->localizedDescription.contains(QStringLiteral("No command")));
 }
 
 TEST_F(HelperProcessTest, SecureRemovalRequestsAreServed)

@@ -3,6 +3,7 @@
 #include "LUNPeerValidator.h"
 
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SystemProtection.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include "tests/support/TempEnvironment.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <elf.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using tw::test::TreeBuilder;
@@ -91,6 +93,27 @@ TEST_F(PolicyTest, TheCommandListCountsOnlyWhenOnlyRootCanChangeIt)
         ::chmod(path.constData(), info.st_mode & 07777);
     }
 
+    // Every folder from "/" down to the tool must be root's and closed to
+    // others: a user who owns one could swap the tool's folder between the
+    // check and the run.
+    const QByteArray local = QFile::encodeName(env().rootPath(QStringLiteral("usr/local")));
+    ASSERT_EQ(::chown(local.constData(), 65534, 65534), 0);
+    EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {})) << "a user's folder on the way";
+    ASSERT_EQ(::chown(local.constData(), 0, 0), 0);
+    ::chmod(local.constData(), 0777);
+    EXPECT_FALSE(LUNCommandAllowList::resolve(tool, {})) << "a folder on the way open to all";
+    ::chmod(local.constData(), 0755);
+    // A link is followed only where nobody else could have put it.
+    const QString userFolder = tree.dir(QStringLiteral("home/user"));
+    ::chown(QFile::encodeName(userFolder).constData(), 65534, 65534);
+    const QString viaLink = tree.symlink(QStringLiteral("home/user/tool"), tool);
+    EXPECT_FALSE(LUNCommandAllowList::openExecutable(viaLink) >= 0) << "a link in a user's folder";
+    const int fd = LUNCommandAllowList::openExecutable(tool);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+    ASSERT_TRUE(LUNCommandAllowList::resolve(tool, {}));
+
     // The DNS flush maps onto resolvectl when the system has it; other
     // arguments to killall are never allowed.
     EXPECT_FALSE(LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/killall"), {QStringLiteral("-9"), QStringLiteral("init")}));
@@ -128,4 +151,38 @@ TEST(HelperExecutable, CarriesItsPlistsInNamedSections)
     EXPECT_TRUE(job.value(QStringLiteral("KeepAlive")).toBool());
     EXPECT_TRUE(job.value(QStringLiteral("RunAtLoad")).toBool());
     EXPECT_EQ(job.value(QStringLiteral("ProgramArguments")).toList().size(), 2);
+}
+
+// The system's own folders, "/", home folders and root's first-level folders
+// are found by device and inode under the real "/", whatever the system root
+// of the run.
+TEST_F(PolicyTest, SystemFoldersAndHomesAreProtected)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/protection"));
+    const QString linkToEtc = tree.symlink(QStringLiteral("etc-link"), QStringLiteral("/etc"));
+    const QString rootHome = QString::fromLocal8Bit(::getpwuid(0)->pw_dir);
+    struct Row {
+        QString path;
+        bool isProtected;
+    } rows[] = {
+        {QStringLiteral("/"), true},
+        {QStringLiteral("/etc"), true},
+        {QStringLiteral("/etc/passwd"), true},
+        {QStringLiteral("/etc/no-such-file"), true},
+        {QStringLiteral("/usr/bin"), true},
+        {QStringLiteral("/proc/self"), true},
+        {QStringLiteral("/var/tmp"), true},
+        {QStringLiteral("/home"), true},
+        {QStringLiteral("/tmp"), true},
+        {rootHome, true},
+        {linkToEtc + QStringLiteral("/passwd"), true},
+        {linkToEtc, false}, // the link itself is the user's
+        {tree.file(QStringLiteral("plain")), false},
+        {env().base(), false},
+        {TreeBuilder(env().root()).file(QStringLiteral("etc/passwd")), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.path));
+        EXPECT_EQ(tw::SystemProtection::isProtectedPath(row.path), row.isProtected);
+    }
 }

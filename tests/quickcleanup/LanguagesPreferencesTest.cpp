@@ -123,6 +123,32 @@ TEST_F(LanguagesPreferencesTest, OnlyTheUsersOwnMarksAreStored)
     EXPECT_GT(content.size(), 50);
 }
 
+TEST_F(LanguagesPreferencesTest, LayoutsAreReadAfreshOnEveryRefresh)
+{
+    const auto pane = controller({QStringLiteral("com.apple.keylayout.US")});
+    const int french = rowOf(*pane, QStringLiteral("fr"));
+    pane->setNeedToRetain(french, true);
+    pane->saveSettings();
+    ASSERT_TRUE(pane->listOfLocaleIdentifiersForRetain().contains(QStringLiteral("en")));
+
+    // The session switches to German and French layouts, then back to US.
+    sources->setIdentifiers({QStringLiteral("com.apple.keylayout.German"), QStringLiteral("com.apple.keylayout.French")});
+    pane->refreshDefaultLanguages();
+    QStringList retained = pane->listOfLocaleIdentifiersForRetain();
+    EXPECT_TRUE(retained.contains(QStringLiteral("de")));
+    EXPECT_FALSE(retained.contains(QStringLiteral("en")));
+    EXPECT_TRUE(pane->content().at(french).isDefaultLanguage);
+
+    sources->setIdentifiers({QStringLiteral("com.apple.keylayout.US")});
+    pane->refreshDefaultLanguages();
+    retained = pane->listOfLocaleIdentifiersForRetain();
+    EXPECT_TRUE(retained.contains(QStringLiteral("en")));
+    EXPECT_FALSE(retained.contains(QStringLiteral("de")));
+    // French was the user's own mark before its layout came and went: kept.
+    EXPECT_TRUE(retained.contains(QStringLiteral("fr")));
+    EXPECT_FALSE(pane->content().at(french).isDefaultLanguage);
+}
+
 TEST_F(LanguagesPreferencesTest, FolderListDefaultsAddsAndStaysEmptyOnceEmptied)
 {
     const QString applications = tw::rootPath(QStringLiteral("/Applications"));

@@ -123,4 +123,32 @@ TEST_F(LeftoverLoginItemsTest, ProgramValuesOfTheWrongShapeDoNotWork)
     EXPECT_FALSE(OPXLeftoverLoginItemsOperation::checkProgramValue(QString()));
 }
 
+TEST_F(LeftoverLoginItemsTest, UnreadableJobsAreSkippedNotBroken)
+{
+    const QString daemons = QStringLiteral("Library/LaunchDaemons/");
+    // A folder and a dangling link under a job's name say nothing of a program.
+    root->dir(daemons + QStringLiteral("folder.plist"));
+    root->symlink(daemons + QStringLiteral("dangling.plist"), env().rootPath(QStringLiteral("nowhere.plist")));
+    job(*root, daemons + QStringLiteral("gone.plist"),
+        QVariantMap{{QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/Applications/Gone.app/x")}}});
+    // A job written as the system sees it, its program under the system root.
+    root->file(QStringLiteral("Library/PrivilegedHelperTools/com.example.helper"), "x");
+    job(*root, daemons + QStringLiteral("com.example.helper.plist"),
+        QVariantMap{{QStringLiteral("ProgramArguments"),
+                     QVariantList{QStringLiteral("/Library/PrivilegedHelperTools/com.example.helper")}}});
+
+    OPXQuickCleanupOperation::setPacingEnabled(false);
+    auto operation = std::make_shared<OPXLeftoverLoginItemsOperation>();
+    Collector collector;
+    operation->setDelegate(&collector);
+    operation->setProgress(LUNProgress::progress());
+    operation->start();
+    QCoreApplication::sendPostedEvents();
+
+    QStringList names;
+    for (const auto &item : std::as_const(collector.items))
+        names << item->name();
+    EXPECT_EQ(names, QStringList{QStringLiteral("gone.plist")});
+}
+
 } // namespace

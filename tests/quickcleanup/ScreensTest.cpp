@@ -8,7 +8,10 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupProgressViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupTunerWindowController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
+#include "core/ui/Lists/OPXTableMenu.h"
 #include "Platform/Desktop/UserNotifications.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
@@ -22,8 +25,10 @@
 #include <QTableWidget>
 #include "tests/core/QuickCleanupTestSupport.h"
 
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,6 +175,64 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     // Backups were switched on for the caches and logs cleaners.
     EXPECT_EQ(requests.unitOwners.size(), 2);
     EXPECT_TRUE(results->progressView()->isHidden());
+}
+
+TEST_F(QuickCleanupScreens, ContextMenuActsOnTheClickedOrSelectedRowsFiles)
+{
+    makeTool({kCaches, kLogs});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXQuickCleanupTreeController *tree = results->treeController();
+    const QString cacheA = env().homePath(QStringLiteral("Library/Caches/com.example.A"));
+    const QString cacheB = env().homePath(QStringLiteral("Library/Caches/com.example.B"));
+    const QString log = env().homePath(QStringLiteral("Library/Logs/app.log"));
+    const QModelIndex leafA = tree->indexPathWithPath(cacheA);
+    const QModelIndex leafLog = tree->indexPathWithPath(log);
+    ASSERT_TRUE(leafA.isValid());
+    ASSERT_TRUE(leafLog.isValid());
+    const QModelIndex cachesGroup = leafA.parent();
+
+    OPXResultsContextMenu *menu = results->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(results->tableView()->contextMenuPolicy(), Qt::CustomContextMenu);
+    const auto pathsFor = [menu](const QModelIndex &clicked) {
+        menu->prepareForClick(clicked);
+        QStringList paths = menu->pathsForMenuController(menu->controller());
+        paths.sort();
+        return paths;
+    };
+
+    // Nothing selected: the clicked row; a cleaner's row stands for its items.
+    EXPECT_EQ(pathsFor(leafLog), QStringList{log});
+    EXPECT_EQ(pathsFor(cachesGroup), (QStringList{cacheA, cacheB}));
+    EXPECT_TRUE(pathsFor(QModelIndex()).isEmpty());
+
+    // A click on a selected row acts on the whole selection; a click beside
+    // it on the clicked row alone; outside the rows on the selection.
+    QItemSelectionModel *selection = results->tableView()->selectionModel();
+    selection->select(leafA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(leafLog, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(pathsFor(leafA), (QStringList{cacheA, log}));
+    EXPECT_EQ(pathsFor(tree->indexPathWithPath(cacheB)), QStringList{cacheB});
+    EXPECT_EQ(pathsFor(QModelIndex()), (QStringList{cacheA, log}));
+
+    // The menu's commands follow those paths.
+    pathsFor(tree->indexPathWithPath(cacheB));
+    EXPECT_TRUE(menu->controller()->validateMenuItem(menu->menu()->revealAction()));
+    EXPECT_EQ(menu->controller()->paths(), QStringList{cacheB});
+
+    // The details sheet: the clicked row's file, nothing outside the rows.
+    results->showDetails(cachesGroup.row());
+    OPXQuickCleanupDetailedResultsWindowController *details = results->detailedResults();
+    ASSERT_NE(details, nullptr);
+    OPXResultsContextMenu *detailsMenu = details->contextMenu();
+    ASSERT_NE(detailsMenu, nullptr);
+    const QModelIndex firstRow = details->tableView()->model()->index(0, 1);
+    detailsMenu->prepareForClick(firstRow);
+    EXPECT_EQ(detailsMenu->pathsForMenuController(detailsMenu->controller()),
+              QStringList{details->arrangedObjects().first()->path()});
+    detailsMenu->prepareForClick(QModelIndex());
+    EXPECT_TRUE(detailsMenu->pathsForMenuController(detailsMenu->controller()).isEmpty());
 }
 
 TEST_F(QuickCleanupScreens, TheRemovalQuestionAsksUntilItIsSuppressed)

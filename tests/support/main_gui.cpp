@@ -1,11 +1,14 @@
 // Test entry point for widget tests: a QApplication on the offscreen
 // platform unless the caller chose another.
+#include "tests/support/TestRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    tw::test::enterTestRun();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -39,6 +39,7 @@ struct FakeState {
     bool firstLaunch = false;
     bool hasBattery = true;
     bool showsReminder = true;
+    bool menuApplicationEnabled = false;
     QString plugin;
     QDateTime lastScanDate;
     double interval = 0;
@@ -88,6 +89,7 @@ public:
     }
     bool isFirstLaunch() override { return s->firstLaunch; }
     bool showsReminderWindow() override { return s->showsReminder; }
+    bool isMenuApplicationEnabled() override { return s->menuApplicationEnabled; }
     void saveSettings() override { log(QStringLiteral("saveSettings")); }
     void setLastOpenedDate(const QDateTime &) override { log(QStringLiteral("setLastOpenedDate")); }
     void setLastQuitDate(const QDateTime &) override { log(QStringLiteral("setLastQuitDate")); }
@@ -386,4 +388,41 @@ TEST_F(ShellAppDelegate, QuitCommandAsksTheQuitQuestion)
     EXPECT_EQ(m_alerts.size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->calls.contains(QStringLiteral("terminateApplication")); }, 5000));
     EXPECT_EQ(state->calls.first(), QStringLiteral("saveSettings"));
+}
+
+// Closing the main window is a quit request unless the status-menu helper
+// can bring it back.
+TEST_F(ShellAppDelegate, ClosingTheWindowAsksTheQuitQuestionWhileWorkRuns)
+{
+    state->progress = {/*cancellable=*/false, 0.0};
+    auto delegate = makeDelegate();
+    delegate->launch();
+    ASSERT_TRUE(delegate->mainWindow()->isVisible());
+    state->calls.clear();
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn); // Cancel
+    EXPECT_FALSE(delegate->mainWindow()->close());
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+    EXPECT_EQ(m_alerts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->isQuitQuestionOpen(); }, 5000));
+    EXPECT_FALSE(state->calls.contains(QStringLiteral("terminateApplication")));
+}
+
+TEST_F(ShellAppDelegate, ClosingTheWindowQuitsWhenNothingRuns)
+{
+    auto delegate = makeDelegate();
+    delegate->launch();
+    delegate->mainWindow()->close();
+    EXPECT_EQ(state->calls.last(), QStringLiteral("terminateApplication"));
+}
+
+TEST_F(ShellAppDelegate, ClosingTheWindowHidesItWhenTheMenuHelperCanBringItBack)
+{
+    state->menuApplicationEnabled = true;
+    auto delegate = makeDelegate();
+    delegate->launch();
+    EXPECT_TRUE(delegate->mainWindow()->close());
+    EXPECT_FALSE(delegate->mainWindow()->isVisible());
+    EXPECT_FALSE(state->calls.contains(QStringLiteral("terminateApplication")));
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
 }

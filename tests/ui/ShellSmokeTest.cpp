@@ -13,6 +13,7 @@
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/Plugins/OPXPluginInfo.h"
 #include "core/OPXConstants.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QUuid>
 
 class ShellSmoke : public tw::test::TempEnvironmentTest {};
 
@@ -125,11 +127,29 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
         ASSERT_TRUE(defaults.synchronize());
     }
 
+    // Every program the application starts (the status-menu helper it
+    // registers, the root helper's daemon) carries this launch's token and is
+    // ended by the test; after the quit nothing named after the application
+    // may be left.
+    const QByteArray token = "TIDEWELL_SMOKE_LAUNCH=" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const auto endWhatTheLaunchStarted = [&token] {
+        QList<qint64> pids;
+        QStringList names;
+        for (const tw::test::ProcessInfo &process : tw::test::processesWithEnvironmentEntry(token)) {
+            pids.append(process.pid);
+            names.append(process.name);
+        }
+        tw::test::endProcesses(pids);
+        return names;
+    };
+
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE(launch);
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QString::fromLatin1(token.left(token.indexOf('='))),
+                           QString::fromLatin1(token.mid(token.indexOf('=') + 1)));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(program, {});
@@ -146,8 +166,11 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
         if (app.state() != QProcess::NotRunning) {
             app.kill();
             app.waitForFinished();
+            endWhatTheLaunchStarted();
             FAIL() << "the application did not quit";
         }
+        const QStringList left = endWhatTheLaunchStarted();
+        EXPECT_FALSE(left.contains(kOPXProductName)) << left.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
     }

@@ -1,6 +1,7 @@
 // The Quick Cleanup box of the Status screen: its state table, its graphs'
 // numbers and how it follows the tool.
 
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupProgresStatusViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupStatusViewController.h"
@@ -79,23 +80,43 @@ TEST(QuickCleanupStatusBox, GraphNumbers)
     EXPECT_DOUBLE_EQ(Disk::partsFor(volume, 50000).used, 550000);
 }
 
-TEST(QuickCleanupStatusBox, DiskLegendShowsEachSize)
-{
-    OPXDiskUsageStatusViewController disk;
-    disk.setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{500000000000, 200000000000}; });
-    disk.update();
-    // No driver yet: no junk known.
-    EXPECT_EQ(disk.legendTitles(), (QStringList{QStringLiteral("Used Space: 300 GB"),
-                                                 QStringLiteral("Junk Files: Unknown"),
-                                                 QStringLiteral("Free Space: 200 GB")}));
-    disk.setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{}; }); // "/" unreadable
-    disk.update();
-    EXPECT_EQ(disk.legendTitles(), (QStringList{QStringLiteral("Used Space: Unknown"),
-                                                 QStringLiteral("Junk Files: Unknown"),
-                                                 QStringLiteral("Free Space: Unknown")}));
-}
-
 class QuickCleanupStatusBoxFollowsTool : public tw::test::QuickCleanupTest {};
+
+TEST_F(QuickCleanupStatusBoxFollowsTool, DiskFiguresAddUpInOneUnitAndShowTheLastScan)
+{
+    constexpr quint64 GiB = Q_UINT64_C(1) << 30;
+    Box box;
+    OPXDiskUsageStatusViewController *disk = box.diskUsageController();
+    // 1000 GiB of which 68 GiB are available to the user (more is free for root).
+    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{1000 * GiB, 68 * GiB}; });
+    // No scan yet in this session: the last completed scan's finding is shown
+    // (as after a relaunch); none stored is "Unknown".
+    disk->update();
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 932 GB"),
+                                                  QStringLiteral("Junk Files: Unknown"),
+                                                  QStringLiteral("Free Space: 68 GB")}));
+    OPXQuickCleanupPreferences::setLastScanResult(3 * GiB / 2);
+    disk->update();
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 930.5 GB"),
+                                                  QStringLiteral("Junk Files: 1.5 GB"),
+                                                  QStringLiteral("Free Space: 68 GB")}));
+    const OPXDiskUsageStatusViewController::Parts parts = disk->parts();
+    EXPECT_DOUBLE_EQ(parts.used + parts.junk + parts.free, double(1000 * GiB));
+
+    // The volume line: the volume's own name and the same total, same unit.
+    box.setQuickCleanup(nullptr);
+    const QString line = box.systemDriveNameLabel()->text();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(": 1000 GB"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("System Volume Name"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QStringLiteral("<b></b>"))) << line.toStdString();
+
+    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{}; }); // "/" unreadable
+    OPXQuickCleanupPreferences::setLastScanResult(0);
+    disk->update();
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: Unknown"),
+                                                  QStringLiteral("Junk Files: Unknown"),
+                                                  QStringLiteral("Free Space: Unknown")}));
+}
 
 TEST_F(QuickCleanupStatusBoxFollowsTool, UnboundThenScanningThenResults)
 {

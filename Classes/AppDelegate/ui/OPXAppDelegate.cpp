@@ -18,6 +18,7 @@
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 
 #include <spdlog/spdlog.h>
@@ -115,6 +116,7 @@ void OPXAppDelegate::launch()
     };
     m_window = std::make_unique<OPXMainWindow>(m_pluginManager.get(), std::move(windowServices));
     m_window->installUserAttentionRequester(m_services->preferencesController());
+    m_window->installEventFilter(this);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -274,6 +276,28 @@ void OPXAppDelegate::applicationShouldHandleReopen()
         m_window->raise();
         m_window->activateWindow();
     }
+}
+
+bool OPXAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && m_window && watched == m_window.get() && !m_terminated) {
+        if (!mainWindowShouldClose())
+            event->ignore();
+        return !event->isAccepted();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool OPXAppDelegate::mainWindowShouldClose()
+{
+    // With the status-menu helper on, the window only hides: the helper's
+    // "Open" or a second launch brings it back (applicationShouldHandleReopen).
+    if (m_services->isMenuApplicationEnabled())
+        return true;
+    // Otherwise closing the only window is a quit request, asked about while
+    // work runs; the window stays until the quit goes ahead.
+    terminate();
+    return false;
 }
 
 void OPXAppDelegate::terminate()

@@ -16,8 +16,10 @@
 //                  tool settings, preferences, the backup index and the quit
 //                  date, and ends the event loop
 //
-// Main thread only. Lives as long as the application; closing the main
-// window does not quit.
+// Main thread only. Lives as long as the application. Closing the main
+// window is a quit request (asked about while work runs), unless the
+// status-menu helper is switched on: then the window hides, and reopening
+// the application (applicationShouldHandleReopen) shows it again.
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +62,10 @@ public:
     // when no window is visible.
     void applicationShouldHandleReopen();
 
+    // Closing the main window: true lets it hide (status-menu helper on);
+    // false keeps it, after a quit request.
+    bool mainWindowShouldClose();
+
     // A request to quit. While the quit question is open, further requests
     // are ignored; "Cancel" leaves everything as it was.
     void terminate();
@@ -76,6 +82,9 @@ public:
     // Battery (only registered on machines with a battery), Files Finder.
     static void savePluginSettingsForTermination(
         const std::function<OPXPluginViewController *(const QString &)> &pluginWithIdentifier);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void observeNotifications();

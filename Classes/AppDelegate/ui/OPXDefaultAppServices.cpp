@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Analytics/OPXAnalytics.h"
+#include "core/Settings/OPXGeneralPreferencesStorage.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/KZPPathController.h"
@@ -100,6 +101,13 @@ bool OPXDefaultAppServices::isFirstLaunch()
 bool OPXDefaultAppServices::showsReminderWindow()
 {
     return QVPellamyPreferencesController::sharedInstance()->showsReminderWindow();
+}
+
+bool OPXDefaultAppServices::isMenuApplicationEnabled()
+{
+    const OPXGeneralPreferencesStorage *storage =
+        QVPellamyPreferencesController::sharedInstance()->generalPreferencesController();
+    return storage && storage->isMenuApplicationEnabled();
 }
 
 void OPXDefaultAppServices::saveSettings()

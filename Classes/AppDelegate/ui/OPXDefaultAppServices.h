@@ -30,6 +30,7 @@ public:
     QVPellamyPreferencesController *preferencesController() override;
     bool isFirstLaunch() override;
     bool showsReminderWindow() override;
+    bool isMenuApplicationEnabled() override;
     void saveSettings() override;
 
     void setLastOpenedDate(const QDateTime &date) override;

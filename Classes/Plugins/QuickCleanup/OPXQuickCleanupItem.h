@@ -47,10 +47,12 @@ public:
     QString name() const;
     void setName(const QString &name);
     // 1 checked (marked for removal), 0 unchecked, -1 mixed (group rows only).
-    qint64 checkState() const { return m_checkState.load(); }
-    void setCheckState(qint64 state) { m_checkState.store(state); }
-    quint64 size() const { return m_size.load(); }
-    void setSize(quint64 size) { m_size.store(size); }
+    // Overridable: tree nodes derive theirs from their children, and readers
+    // that hold a node as an item (previews) see the node's own answer.
+    virtual qint64 checkState() const { return m_checkState.load(); }
+    virtual void setCheckState(qint64 state) { m_checkState.store(state); }
+    virtual quint64 size() const { return m_size.load(); }
+    virtual void setSize(quint64 size) { m_size.store(size); }
 
     // The local path of URL(); empty without a URL.
     QString path() const;

@@ -3,8 +3,12 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 
-#include <QDirIterator>
 #include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -17,14 +21,8 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-// Size of a regular file's data; nullopt for anything else.
-std::optional<qint64> fileSize(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return static_cast<qint64>(status.st_size);
-}
+// Folders below this depth are not measured (the engine does not enter them).
+constexpr size_t kMaximumSizeDepth = 256;
 
 } // namespace
 
@@ -115,13 +113,44 @@ LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path)
     SizesDictionary sizes;
     qint64 total = S_ISREG(status.st_mode) ? static_cast<qint64>(status.st_size) : 0;
     if (S_ISDIR(status.st_mode)) {
-        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString item = it.next();
-            if (const auto size = fileSize(item)) {
-                sizes.insert(item, *size);
-                total += *size;
+        // Descriptor-relative, links not followed, and no deeper than the
+        // engine goes (a user can make a tree far deeper than any path).
+        struct Level {
+            DIR *dir;
+            QString path;
+        };
+        std::vector<Level> stack; // one open folder per level, at most kMaximumSizeDepth
+        auto enter = [&stack](int fd, const QString &path) {
+            if (fd < 0)
+                return;
+            if (DIR *dir = ::fdopendir(fd))
+                stack.push_back({dir, path});
+            else
+                ::close(fd);
+        };
+        enter(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
+              root);
+        while (!stack.empty()) {
+            const dirent *entry = ::readdir(stack.back().dir);
+            if (!entry) {
+                ::closedir(stack.back().dir);
+                stack.pop_back();
+                continue;
+            }
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const int folderFd = ::dirfd(stack.back().dir);
+            struct stat child;
+            if (::fstatat(folderFd, name.constData(), &child, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const QString item = stack.back().path + QLatin1Char('/') + QFile::decodeName(name);
+            if (S_ISREG(child.st_mode)) {
+                sizes.insert(item, static_cast<qint64>(child.st_size));
+                total += static_cast<qint64>(child.st_size);
+            } else if (S_ISDIR(child.st_mode) && stack.size() < kMaximumSizeDepth) {
+                enter(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
+                      item);
             }
         }
     }

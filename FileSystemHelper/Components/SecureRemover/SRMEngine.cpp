@@ -5,6 +5,7 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
+#include "Platform/Foundation/SystemProtection.h"
 
 #include <QFile>
 
@@ -92,6 +93,8 @@ struct Target {
     quint32 bufferSize;
     quint32 flags;
 };
+
+constexpr size_t kMaximumDepth = 256;
 
 class Walk {
 public:
@@ -276,6 +279,11 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
+    // Nothing the system protects is overwritten, whatever the flags say.
+    if (tw::SystemProtection::isProtected(parentFd.get(), name)) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        return;
+    }
     m_device = status.st_dev;
     visit(parentFd.get(), name, path, &status);
 }
@@ -312,6 +320,12 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
 
 void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status)
 {
+    // Each level holds a descriptor and a few frames of this walk: a deeper
+    // tree (which a user can make) is refused rather than followed down.
+    if (m_ancestors.size() >= kMaximumDepth) {
+        finishEntry(false, path);
+        return;
+    }
     ScopedFd folderFd(::openat(parentFd, name.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;

@@ -10,7 +10,9 @@
 // followed, a file is written only after its (device, inode) matches what the
 // walk saw, and nothing on another device than the starting entry is touched.
 // Progress, completion, the first error and the cancelled flag go through the
-// LUNSRMWrapper passed in.
+// LUNSRMWrapper passed in. Folders nested more than 256 levels below the
+// starting entry are not entered: they fail as entries that could not be
+// removed.
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,7 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 
+#include "core/XPC/LUNHelperProtocol.h"
+
 namespace SecureRemoverError {
 
 std::optional<QString> descriptionForCode(int code)
@@ -10,7 +12,7 @@ std::optional<QString> descriptionForCode(int code)
     case GeneralSystemError:
         return QStringLiteral("A general system error occurred");
     case Canceled:
-        return QStringLiteral("The operation was canceled");
+        return LUNHelperProtocol::kSecureRemoverCanceledDescription;
     default:
         return std::nullopt;
     }

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +41,28 @@ bool isUsableExecutable(const QString &path)
 {
     if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
         return false;
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty() || !LUNCommandAllowList::isRootOwnedAndProtected(resolved, true))
+    const int fd = LUNCommandAllowList::openExecutable(path);
+    if (fd < 0)
         return false;
-    if (::access(QFile::encodeName(resolved).constData(), X_OK) != 0)
+    ::close(fd);
+    return true;
+}
+
+// Root's, and nobody else may change what it holds: not writable by group
+// or others, or sticky with the entry inside it owned by root.
+bool folderIsProtected(const struct stat &folder, const struct stat &entry)
+{
+    if (folder.st_uid != 0 || !S_ISDIR(folder.st_mode))
         return false;
-    return LUNCommandAllowList::isRootOwnedAndProtected(QFileInfo(resolved).absolutePath(), false);
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return (folder.st_mode & S_ISVTX) && entry.st_uid == 0;
+}
+
+int failWith(int code)
+{
+    errno = code;
+    return -1;
 }
 
 tw::Error refusal(const QString &path)
@@ -82,6 +101,94 @@ bool LUNCommandAllowList::isRootOwnedAndProtected(const QString &path, bool must
     if (mustBeFile ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
         return false;
     return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int LUNCommandAllowList::openExecutable(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (!encoded.startsWith('/'))
+        return failWith(EINVAL);
+    QList<QByteArray> pending = encoded.split('/');
+    std::vector<int> folders; // from "/" down; closed on the way out
+    auto closeAll = [&folders] {
+        for (int fd : folders)
+            ::close(fd);
+        folders.clear();
+    };
+    auto fail = [&](int code) {
+        closeAll();
+        return failWith(code);
+    };
+    auto openRoot = [&] {
+        closeAll();
+        const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (root < 0 || ::fstat(root, &info) < 0 || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+            if (root >= 0)
+                ::close(root);
+            return false;
+        }
+        folders.push_back(root);
+        return true;
+    };
+    if (!openRoot())
+        return fail(EPERM);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (folders.size() > 1) {
+                ::close(folders.back());
+                folders.pop_back();
+            }
+            continue;
+        }
+        const bool last = std::none_of(pending.begin(), pending.end(),
+                                       [](const QByteArray &rest) { return !rest.isEmpty() && rest != "."; });
+        struct stat holder {}, entry {};
+        if (::fstat(folders.back(), &holder) < 0 || ::fstatat(folders.back(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) < 0)
+            return fail(errno);
+        if (!folderIsProtected(holder, entry))
+            return fail(EPERM);
+        if (S_ISLNK(entry.st_mode)) {
+            if (++links > 40)
+                return fail(ELOOP);
+            QByteArray target(qsizetype(entry.st_size > 0 ? entry.st_size : 255) + 1, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(folders.back(), name.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return fail(ELOOP);
+            target.truncate(length);
+            if (target.startsWith('/') && !openRoot())
+                return fail(EPERM);
+            pending = target.split('/') + pending;
+            continue;
+        }
+        if (!last) {
+            const int next = ::openat(folders.back(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat opened {};
+            if (next < 0)
+                return fail(errno);
+            folders.push_back(next);
+            if (::fstat(next, &opened) < 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
+                return fail(EPERM);
+            continue;
+        }
+        const int fd = ::openat(folders.back(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return fail(errno);
+        struct stat opened {};
+        if (::fstat(fd, &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != 0
+            || (opened.st_mode & (S_IWGRP | S_IWOTH)) || !(opened.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
+            || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+            ::close(fd);
+            return fail(EPERM);
+        }
+        closeAll();
+        return fd;
+    }
+    return fail(EISDIR);
 }
 
 std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &path, const QStringList &arguments,

@@ -9,7 +9,13 @@
 //    named with the arguments given. The file counts only while it and its
 //    folder are owned by root and writable by nobody else.
 // Every executable must be a regular, executable file owned by root that
-// neither its group nor others may write, in a folder of the same kind.
+// neither its group nor others may write, and every folder from "/" down to
+// it must be owned by root and writable by neither group nor others (a
+// sticky folder of root's, such as /tmp, counts only for an entry of root's
+// inside it, which nobody else may rename). Links on the way are followed
+// only inside such folders. The file is opened once, checked on its
+// descriptor, and that descriptor is what runs (fexecve), so nothing swapped
+// in after the check is run.
 //
 // Thread-safe; the settings file is read on every resolve().
 
@@ -36,4 +42,9 @@ public:
 
     // Root-owned, not writable by group or others; for files also regular.
     static bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
+
+    // A descriptor (O_CLOEXEC) on the executable an absolute path names, when
+    // it and every folder leading to it pass the rules above; otherwise -1
+    // with errno set (EPERM for a rule that fails).
+    static int openExecutable(const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "LUNFileOperations.h"
 
 #include "LUNSafeFolder.h"
+#include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
 
 #include <QDir>
@@ -43,6 +44,43 @@ QString join(const QString &base, const char *name)
     return base + QLatin1Char('/') + QFile::decodeName(name);
 }
 
+Error protectedItem(const QString &path)
+{
+    return Error(tw::kPOSIXErrorDomain, EPERM, tw::SystemProtection::protectedItemDescription(path));
+}
+
+// Whether a destination may be written: neither the entry itself (when it
+// exists) nor the deepest existing folder on its way is protected. Checked
+// before any missing folder of the destination is made.
+bool destinationIsProtected(const QByteArray &targetFolder, const QByteArray &targetName)
+{
+    QByteArray folder = targetFolder;
+    bool complete = true;
+    for (;;) {
+        ScopedFd fd(LUNSafeFolder::open(folder));
+        if (fd.valid())
+            return complete ? tw::SystemProtection::isProtected(fd.get(), targetName)
+                            : tw::SystemProtection::isInsideSystemFolder(fd.get());
+        if (errno != ENOENT || folder == "/")
+            return false; // the destination's own open reports it
+        complete = false;
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
+}
+
+// Every open below is non-blocking (a FIFO or device put in a file's place
+// must not hang the helper) and is checked on its descriptor: the entry
+// opened must still be the one looked at, of the kind expected.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+bool sameEntry(int fd, const struct stat &seen)
+{
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino
+        && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
+
 std::vector<QByteArray> entriesOf(int folderFd, int &error)
 {
     std::vector<QByteArray> names;
@@ -72,36 +110,86 @@ std::vector<QByteArray> entriesOf(int folderFd, int &error)
     return names;
 }
 
-// Removes name (inside parentFd) and everything below it; continues past
-// failures and keeps the first.
+// Walks go this deep at most: each level holds a folder descriptor, and a
+// deeper tree (which a user can make) is an error, not a crash.
+constexpr size_t kMaximumDepth = 256;
+
+Error tooDeep(const QString &path)
+{
+    return Error(tw::kPOSIXErrorDomain, ELOOP,
+                 QStringLiteral("%1: The folders are nested more than %2 levels deep.").arg(path).arg(kMaximumDepth));
+}
+
+// A folder being walked: its descriptor, its name in the folder above, and
+// the entries still to visit.
+struct Level {
+    ScopedFd fd;
+    QByteArray name;
+    QString path;
+    struct stat info {};
+    std::vector<QByteArray> children;
+    size_t next = 0;
+};
+
+// Removes name (inside parentFd) and everything below it, one level of an
+// explicit stack per folder; continues past failures and keeps the first.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first)
 {
-    auto note = [&](int code, const QString &path) {
+    auto note = [&](const Error &error) {
         if (!first)
-            first = Error::fromErrno(code, path);
+            first = error;
     };
-    struct stat info {};
-    if (::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
-        note(errno, displayPath);
-        return;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ScopedFd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.valid()) {
-            note(errno, displayPath);
+    std::vector<Level> stack;
+    // Removes a non-folder at once, or opens a folder as a new level.
+    auto visit = [&](int holder, const QByteArray &entry, const QString &path) {
+        struct stat info {};
+        if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
+            note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(holder, entry.constData(), 0) < 0)
+                note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (stack.size() >= kMaximumDepth) {
+            note(tooDeep(path));
+            return;
+        }
+        Level level;
+        level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
+        if (!level.fd.valid()) {
+            note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (!sameEntry(level.fd.get(), info)) {
+            note(Error::fromErrno(EAGAIN, path));
             return;
         }
         int listError = 0;
-        for (const QByteArray &child : entriesOf(folder.get(), listError))
-            removeAt(folder.get(), child, join(displayPath, child.constData()), first);
+        level.children = entriesOf(level.fd.get(), listError);
         if (listError)
-            note(listError, displayPath);
-        if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) < 0)
-            note(errno, displayPath);
-        return;
+            note(Error::fromErrno(listError, path));
+        level.name = entry;
+        level.path = path;
+        stack.push_back(std::move(level));
+    };
+
+    visit(parentFd, name, displayPath);
+    while (!stack.empty()) {
+        Level &top = stack.back();
+        if (top.next < top.children.size()) {
+            const QByteArray child = top.children[top.next++];
+            visit(top.fd.get(), child, join(top.path, child.constData())); // may grow the stack
+            continue;
+        }
+        const QByteArray folder = top.name;
+        const QString path = top.path;
+        stack.pop_back();
+        const int holder = stack.empty() ? parentFd : stack.back().fd.get();
+        if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0)
+            note(Error::fromErrno(errno, path));
     }
-    if (::unlinkat(parentFd, name.constData(), 0) < 0)
-        note(errno, displayPath);
 }
 
 void copyAttributes(int fd, const struct stat &info)
@@ -152,45 +240,23 @@ bool copyData(int from, int to)
     }
 }
 
-// Copies sourceName (in sourceParent) to targetName (in targetParent), which
-// must not exist. Stops at the first failure.
-OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
-                     int targetParent, const QByteArray &targetName)
+// Copies one entry that is not a folder; targetName must not exist.
+OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
+                        const struct stat &info, int targetParent, const QByteArray &targetName)
 {
-    struct stat info {};
-    if (::fstatat(sourceParent, sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
-        return Error::fromErrno(errno, sourcePath);
-
-    if (S_ISDIR(info.st_mode)) {
-        ScopedFd source(
-            ::openat(sourceParent, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!source.valid())
-            return Error::fromErrno(errno, sourcePath);
-        if (::mkdirat(targetParent, targetName.constData(), 0700) < 0)
-            return Error::fromErrno(errno, sourcePath);
-        ScopedFd target(
-            ::openat(targetParent, targetName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!target.valid())
-            return Error::fromErrno(errno, sourcePath);
-        int listError = 0;
-        const auto children = entriesOf(source.get(), listError);
-        if (listError)
-            return Error::fromErrno(listError, sourcePath);
-        for (const QByteArray &child : children) {
-            if (auto error = copyAt(source.get(), child, join(sourcePath, child.constData()), target.get(), child))
-                return error;
-        }
-        copyAttributes(target.get(), info);
-        return std::nullopt;
-    }
     if (S_ISREG(info.st_mode)) {
-        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!source.valid())
             return Error::fromErrno(errno, sourcePath);
+        if (!sameEntry(source.get(), info)) // swapped for something else since it was looked at
+            return Error::fromErrno(EAGAIN, sourcePath);
         ScopedFd target(::openat(targetParent, targetName.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
         if (!target.valid())
             return Error::fromErrno(errno, sourcePath);
+        struct stat created {};
+        if (::fstat(target.get(), &created) < 0 || !S_ISREG(created.st_mode))
+            return Error::fromErrno(EAGAIN, sourcePath);
         if (!copyData(source.get(), target.get()))
             return Error::fromErrno(errno, sourcePath);
         copyAttributes(target.get(), info);
@@ -217,6 +283,66 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         return std::nullopt;
     }
     return Error::fromErrno(ENOTSUP, sourcePath);
+}
+
+// Copies sourceName (in sourceParent) to targetName (in targetParent), which
+// must not exist, one level of an explicit stack per folder. Stops at the
+// first failure.
+OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
+                     int targetParent, const QByteArray &targetName)
+{
+    struct CopyLevel {
+        Level source;
+        ScopedFd target;
+    };
+    std::vector<CopyLevel> stack;
+    // Copies a non-folder at once, or makes the folder and opens both as a
+    // new level.
+    auto visit = [&](int fromHolder, const QByteArray &fromName, const QString &path, int toHolder,
+                     const QByteArray &toName) -> OptionalError {
+        struct stat info {};
+        if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
+            return Error::fromErrno(errno, path);
+        if (!S_ISDIR(info.st_mode))
+            return copyEntry(fromHolder, fromName, path, info, toHolder, toName);
+        if (stack.size() >= kMaximumDepth)
+            return tooDeep(path);
+        CopyLevel level;
+        level.source.fd.reset(::openat(fromHolder, fromName.constData(), kFolderFlags));
+        if (!level.source.fd.valid())
+            return Error::fromErrno(errno, path);
+        if (!sameEntry(level.source.fd.get(), info))
+            return Error::fromErrno(EAGAIN, path);
+        int listError = 0;
+        level.source.children = entriesOf(level.source.fd.get(), listError);
+        if (listError)
+            return Error::fromErrno(listError, path);
+        if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
+            return Error::fromErrno(errno, path);
+        level.target.reset(::openat(toHolder, toName.constData(), kFolderFlags));
+        if (!level.target.valid())
+            return Error::fromErrno(errno, path);
+        level.source.path = path;
+        level.source.info = info;
+        stack.push_back(std::move(level));
+        return std::nullopt;
+    };
+
+    if (auto error = visit(sourceParent, sourceName, sourcePath, targetParent, targetName))
+        return error;
+    while (!stack.empty()) {
+        CopyLevel &top = stack.back();
+        if (top.source.next < top.source.children.size()) {
+            const QByteArray child = top.source.children[top.source.next++];
+            if (auto error = visit(top.source.fd.get(), child, join(top.source.path, child.constData()),
+                                   top.target.get(), child))
+                return error;
+            continue;
+        }
+        copyAttributes(top.target.get(), top.source.info);
+        stack.pop_back();
+    }
+    return std::nullopt;
 }
 
 QByteArray temporaryName(const QByteArray &name)
@@ -255,11 +381,41 @@ OptionalError replaceWith(int fromParent, const QByteArray &fromName, int toPare
     return std::nullopt;
 }
 
-bool isInside(const QString &path, const QString &folder)
+// Whether a destination folder (or, while it does not exist yet, the deepest
+// of its folders that does) is the source folder or lies inside it: compared
+// by device and inode along its chain of parent folders, so neither links nor
+// other spellings of the path hide it.
+bool destinationInsideSource(const QByteArray &targetFolder, int sourceParent, const QByteArray &sourceName)
 {
-    const QString a = QDir::cleanPath(path);
-    const QString b = QDir::cleanPath(folder);
-    return a == b || a.startsWith(b == QLatin1String("/") ? b : b + QLatin1Char('/'));
+    struct stat source {};
+    if (::fstatat(sourceParent, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISDIR(source.st_mode))
+        return false;
+    QByteArray folder = targetFolder;
+    ScopedFd current;
+    for (;;) {
+        current.reset(LUNSafeFolder::open(folder));
+        if (current.valid())
+            break;
+        if (errno != ENOENT || folder == "/")
+            return false; // the destination's own open reports it
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
+    for (int steps = 0; steps < 4096; ++steps) {
+        struct stat info {};
+        if (::fstat(current.get(), &info) < 0)
+            return true;
+        if (info.st_dev == source.st_dev && info.st_ino == source.st_ino)
+            return true;
+        ScopedFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        struct stat above {};
+        if (!up.valid() || ::fstat(up.get(), &above) < 0)
+            return true;
+        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino)
+            return false; // reached "/"
+        current.reset(up.release());
+    }
+    return true;
 }
 
 struct Endpoints {
@@ -267,7 +423,10 @@ struct Endpoints {
     ScopedFd source, target;
 };
 
-OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends)
+// refuseInside: a source folder may not be put inside itself; protectSource:
+// the source goes away (a move), so it may not be a protected item.
+OptionalError openEndpoints(const QString &source, const QString &destination, Endpoints &ends, bool refuseInside,
+                            bool protectSource)
 {
     if (!splitPath(source, ends.sourceFolder, ends.sourceName))
         return Error::fromErrno(EINVAL, source);
@@ -279,6 +438,12 @@ OptionalError openEndpoints(const QString &source, const QString &destination, E
     struct stat info {};
     if (::fstatat(ends.source.get(), ends.sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
         return Error::fromErrno(errno, source);
+    if (protectSource && tw::SystemProtection::isProtected(ends.source.get(), ends.sourceName))
+        return protectedItem(source);
+    if (destinationIsProtected(ends.targetFolder, ends.targetName))
+        return protectedItem(destination);
+    if (refuseInside && destinationInsideSource(ends.targetFolder, ends.source.get(), ends.sourceName))
+        return Error::fromErrno(EINVAL, destination);
     ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
     if (!ends.target.valid())
         return Error::fromErrno(errno, destination);
@@ -313,6 +478,8 @@ OptionalError removeItem(const QString &path)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
     OptionalError error;
     removeAt(parent.get(), name, path, error);
     return error;
@@ -320,18 +487,21 @@ OptionalError removeItem(const QString &path)
 
 OptionalError copyItem(const QString &source, const QString &destination)
 {
-    if (isInside(destination, source))
-        return Error::fromErrno(EINVAL, destination);
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends))
+    if (auto error = openEndpoints(source, destination, ends, true, false))
         return error;
+    struct stat sourceInfo {}, targetInfo {};
+    if (::fstatat(ends.source.get(), ends.sourceName.constData(), &sourceInfo, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstatat(ends.target.get(), ends.targetName.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0
+        && sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino && S_ISDIR(sourceInfo.st_mode))
+        return Error::fromErrno(EINVAL, destination);
     return copyInto(ends, source, destination);
 }
 
 OptionalError moveItem(const QString &source, const QString &destination)
 {
     Endpoints ends;
-    if (auto error = openEndpoints(source, destination, ends))
+    if (auto error = openEndpoints(source, destination, ends, false, true))
         return error;
     if (QDir::cleanPath(source) == QDir::cleanPath(destination))
         return std::nullopt;
@@ -354,7 +524,7 @@ OptionalError moveItem(const QString &source, const QString &destination)
         return Error::fromErrno(code, source);
 
     // Another file system: copy, then remove the source.
-    if (isInside(destination, source))
+    if (destinationInsideSource(ends.targetFolder, ends.source.get(), ends.sourceName))
         return Error::fromErrno(EINVAL, destination);
     if (auto error = copyInto(ends, source, destination))
         return error;
@@ -371,6 +541,9 @@ OptionalError changeMode(quint64 mode, const QString &path)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
+    // O_PATH opens nothing for reading, so no kind of file can block it.
     ScopedFd item(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!item.valid())
         return Error::fromErrno(errno, path);
@@ -419,7 +592,11 @@ OptionalError changeOwner(const QString &owner, const QString &path)
                          QStringLiteral("%1: No such group “%2”").arg(path, groupName));
     }
     ScopedFd parent(LUNSafeFolder::open(folder));
-    if (!parent.valid() || ::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
+    if (!parent.valid())
+        return Error::fromErrno(errno, path);
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
+    if (::fchownat(parent.get(), name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) < 0)
         return Error::fromErrno(errno, path);
     return std::nullopt;
 }

@@ -1,8 +1,12 @@
 #include "LUNPrivilegedOperation.h"
 
+#include "LUNCommandAllowList.h"
+
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include <QDebug>
+
+#include <unistd.h>
 
 using namespace LUNHelperProtocol;
 
@@ -19,7 +23,17 @@ void LUNPrivilegedOperation::main()
     if (isCancelled())
         return;
     qInfo("started");
-    const LUNProcessRunner::Result result = m_runner.run(m_executable, m_arguments);
+    // Checked again, on the descriptor that runs: the folders or the file
+    // may have changed since the request was accepted.
+    const int executable = LUNCommandAllowList::openExecutable(m_executable);
+    if (executable < 0) {
+        m_ran = true;
+        m_error = tw::Error(kFileSystemHelperErrorDomain, EPERM,
+                            QStringLiteral("The command “%1” is not allowed.").arg(m_executable));
+        return;
+    }
+    const LUNProcessRunner::Result result = m_runner.run(executable, m_executable, m_arguments);
+    ::close(executable);
     m_ran = true;
     if (!result.launched) {
         if (result.launchError)

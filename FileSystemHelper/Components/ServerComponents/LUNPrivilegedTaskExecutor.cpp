@@ -91,8 +91,13 @@ void LUNPrivilegedTaskExecutor::cancelOperationForPath(const QString &path, Repl
         std::lock_guard lock(m_mutex);
         operation = m_keyedOperations.value(path);
     }
-    if (!operation)
+    if (!operation) {
+        if (completion)
+            completion(tw::Error(kFileSystemHelperErrorDomain, ESRCH,
+                                 QStringLiteral("No command “%1” is waiting or running.").arg(path)),
+                       {});
         return;
+    }
     operation->cancelCommand();
     if (completion)
         completion(tw::Error(kFileSystemHelperErrorDomain, kTaskCancelledCode,

@@ -35,7 +35,7 @@ public:
     // {"state": true while the command of the path runs, else false}.
     void stateForTaskPath(const QString &path, Reply completion);
     // Known path: cancels it and answers at once with error 3072. Unknown
-    // path: no answer.
+    // path: answers at once with an error (ESRCH) that says so.
     void cancelOperationForPath(const QString &path, Reply completion);
 
 private:

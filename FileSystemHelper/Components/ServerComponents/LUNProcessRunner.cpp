@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -53,10 +52,11 @@ bool hasExited(pid_t pid, bool block)
 
 } // namespace
 
-LUNProcessRunner::Result LUNProcessRunner::run(const QString &executable, const QStringList &arguments)
+LUNProcessRunner::Result LUNProcessRunner::run(int executableFd, const QString &executable,
+                                               const QStringList &arguments)
 {
     Result result;
-    int out[2], err[2];
+    int out[2], err[2], launch[2];
     if (::pipe2(out, O_CLOEXEC) < 0) {
         result.launchError = tw::Error::fromErrno(errno, executable);
         return result;
@@ -65,6 +65,14 @@ LUNProcessRunner::Result LUNProcessRunner::run(const QString &executable, const 
         result.launchError = tw::Error::fromErrno(errno, executable);
         ::close(out[0]);
         ::close(out[1]);
+        return result;
+    }
+    // Carries the child's errno when the program could not be started; closed
+    // unread (by the exec) when it could.
+    if (::pipe2(launch, O_CLOEXEC) < 0) {
+        result.launchError = tw::Error::fromErrno(errno, executable);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
         return result;
     }
 
@@ -77,36 +85,61 @@ LUNProcessRunner::Result LUNProcessRunner::run(const QString &executable, const 
     for (QByteArray &item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
     int spawnError = 0;
     pid_t pid = -1;
     {
         std::lock_guard lock(m_mutex);
         if (!m_terminateRequested) {
-            spawnError = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-            if (spawnError == 0)
+            pid = ::fork();
+            if (pid == 0) {
+                // Only async-signal-safe calls from here on.
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                for (int signal : {SIGPIPE, SIGTERM, SIGINT})
+                    ::signal(signal, SIG_DFL);
+                if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
+                    const int code = errno;
+                    (void)!::write(launch[1], &code, sizeof code);
+                    ::_exit(127);
+                }
+                // A script's interpreter reads the program through this
+                // descriptor, so it must survive the exec.
+                ::fcntl(executableFd, F_SETFD, 0);
+                ::fexecve(executableFd, argv.data(), environ);
+                const int code = errno;
+                (void)!::write(launch[1], &code, sizeof code);
+                ::_exit(127);
+            }
+            if (pid < 0)
+                spawnError = errno;
+            else
                 m_pid = pid;
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    if (devNull >= 0)
+        ::close(devNull);
+    ::close(launch[1]);
+    if (pid > 0) {
+        int code = 0;
+        ssize_t got;
+        while ((got = ::read(launch[0], &code, sizeof code)) < 0 && errno == EINTR) {
+        }
+        if (got == sizeof code) {
+            // Never started: reap it and report why.
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_reaped = true;
+            }
+            spawnError = code;
+            pid = -1;
+        }
+    }
+    ::close(launch[0]);
     ::close(out[1]);
     ::close(err[1]);
     if (pid <= 0) {

@@ -1,6 +1,7 @@
 #pragma once
-// Runs one program as a child process with an argument vector (never a
-// shell), standard input from /dev/null, and its standard output and
+// Runs one program, given as an open descriptor on its file (fexecve: what
+// runs is the file that was checked, whatever its path names by then), as a
+// child process with an argument vector (never a shell), standard input from /dev/null, and its standard output and
 // standard error drained together while it runs, so a program that writes
 // megabytes to either never blocks. Each stream keeps at most
 // kMaximumCapturedBytes; the rest is read and dropped.
@@ -30,7 +31,9 @@ public:
         QByteArray standardError;
     };
 
-    Result run(const QString &executable, const QStringList &arguments);
+    // name: the program's path, for argv[0] and error texts. The descriptor
+    // stays the caller's.
+    Result run(int executableFd, const QString &name, const QStringList &arguments);
     void terminate();
 
 private:

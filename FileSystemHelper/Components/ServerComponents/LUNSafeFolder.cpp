@@ -47,7 +47,7 @@ public:
     }
     bool start()
     {
-        const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (root < 0)
             return false;
         m_folders.push_back(root);
@@ -126,7 +126,7 @@ int open(const QByteArray &folder, bool createMissing)
             continue;
         }
         // O_NOFOLLOW: a link swapped in since the look above fails here.
-        const int next = ::openat(walk.current(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat(walk.current(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (next < 0)
             return -1;
         walk.enter(next);

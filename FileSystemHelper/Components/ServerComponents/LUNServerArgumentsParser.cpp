@@ -2,6 +2,7 @@
 
 #include "core/XPC/LUNHelperProtocol.h"
 
+#include "Platform/Foundation/BinaryPropertyListBounds.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 
 using namespace LUNHelperProtocol;
@@ -33,6 +34,11 @@ std::optional<QVariantList> LUNServerArgumentsParser::argumentsFromMessage(const
 {
     const QVariant data = message.value(kArgumentsKey);
     if (data.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    // The archive is checked as the frame around it was, before it is parsed.
+    tw::PropertyListBounds bounds;
+    bounds.maximumExpandedBytes = 8ull * 1024 * 1024;
+    if (!tw::binaryPropertyListWithinBounds(data.toByteArray(), bounds))
         return std::nullopt;
     const QVariant root = tw::KeyedUnarchiver::unarchiveObject(data.toByteArray());
     if (root.typeId() != QMetaType::QVariantList)

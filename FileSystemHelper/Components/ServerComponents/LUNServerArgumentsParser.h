@@ -2,8 +2,9 @@
 // Reads the three parts of a helper request. Stateless; any thread.
 //  - target: "request_type" compared exactly (case included);
 //  - selector: the "selector" string, none when missing or empty;
-//  - arguments: "arguments" decoded as a keyed archive, used only when its
-//    root is an array.
+//  - arguments: "arguments" decoded as a keyed archive (a binary property
+//    list within tw::PropertyListBounds), used only when its root is an
+//    array.
 
 #include <QString>
 #include <QVariantList>

@@ -214,16 +214,21 @@ bool LUNServerRequestsExecutor::executeRequestForEvent(const tw::xpc::Event &eve
     if (event.type != tw::xpc::Event::Type::Message)
         return false;
     const tw::xpc::Message request = event.message;
-    const QVariantMap message = request.dictionary();
-    const auto target = LUNServerArgumentsParser::targetFromMessage(message);
-    const auto selector = LUNServerArgumentsParser::selectorFromMessage(message);
-    const auto arguments = LUNServerArgumentsParser::argumentsFromMessage(message);
-    if (!target || !selector || !arguments)
-        return false;
-
     Reply reply = [request](const tw::OptionalError &error, const QVariantMap &userInfo) {
         LUNXPCServer::sendReply(request, error, userInfo);
     };
+    const QVariantMap message = request.dictionary();
+    const auto target = LUNServerArgumentsParser::targetFromMessage(message);
+    const auto selector = LUNServerArgumentsParser::selectorFromMessage(message);
+    if (!target || !selector) {
+        reply(requestError(QStringLiteral("Not a request the helper knows.")), {});
+        return true;
+    }
+    const auto arguments = LUNServerArgumentsParser::argumentsFromMessage(message);
+    if (!arguments) {
+        reply(requestError(QStringLiteral("Unreadable arguments for “%1”.").arg(*selector)), {});
+        return true;
+    }
     for (const OperationEntry &entry : operationTable()) {
         if (entry.target != *target || *entry.selector != *selector)
             continue;

@@ -3,10 +3,9 @@
 // goes through a fixed table of the twelve operations the protocol names;
 // nothing is looked up by name beyond that table.
 //
-//  - an event that is not a message, or a message without a known request
-//    type, a selector or an argument array, is dropped without a reply;
-//  - a known request type with a selector outside the table, or with
-//    arguments of the wrong number or kind, is answered with an error;
+//  - every message is answered: one without a known request type, a
+//    selector or a readable argument array, one with a selector outside the
+//    table, or one with arguments of the wrong number or kind, with an error;
 //  - otherwise the operation runs on its target and the request is answered
 //    at most once, on the peer it came from, whenever the operation calls its
 //    completion (from any thread). A target that never calls it leaves the
@@ -19,6 +18,6 @@
 
 class LUNServerRequestsExecutor {
 public:
-    // True when the event was a request that was dispatched or answered.
+    // True when the event was a message (and so was dispatched or answered).
     bool executeRequestForEvent(const tw::xpc::Event &event);
 };

@@ -1,29 +1,17 @@
 #include "OPXPackageWalker.h"
 
+#include "Platform/Foundation/DirectoryEnumerator.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 namespace OPXPackageWalker {
 
 namespace {
 
-bool hasPackageExtension(const QString &name)
-{
-    static const QSet<QString> extensions{
-        QStringLiteral("app"),       QStringLiteral("framework"), QStringLiteral("bundle"), QStringLiteral("plugin"),
-        QStringLiteral("kext"),      QStringLiteral("prefpane"),  QStringLiteral("xpc"),    QStringLiteral("appex"),
-        QStringLiteral("qlgenerator"), QStringLiteral("mdimporter"), QStringLiteral("saver"), QStringLiteral("wdgt"),
-        QStringLiteral("component"), QStringLiteral("pkg"),       QStringLiteral("mpkg"),   QStringLiteral("rtfd"),
-    };
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && extensions.contains(name.mid(dot + 1).toLower());
-}
-
 bool isPackageInfo(const QFileInfo &info)
 {
-    return info.isDir() && !info.isSymLink() &&
-           (hasPackageExtension(info.fileName()) || QFileInfo::exists(info.filePath() + QStringLiteral("/Contents/Info.plist")));
+    return info.isDir() && !info.isSymLink() && tw::isPackage(info.filePath());
 }
 
 bool walkFolder(const QString &folder, bool enterPackages, const std::function<bool(const Entry &)> &visit)

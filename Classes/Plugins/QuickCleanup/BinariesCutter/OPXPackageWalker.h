@@ -3,9 +3,7 @@
 // contents, as the Quick Cleanup scans list applications: hidden items (names
 // starting with ".") are skipped, symbolic links are reported but never
 // entered, unreadable folders add nothing, and packages are entered only when
-// asked. A package is a folder shown as one file: a bundle by its extension
-// (".app", ".framework", ".bundle", ".plugin", ...) or any folder holding
-// "Contents/Info.plist". Free functions; any thread.
+// asked. Packages are those of tw::isPackage. Free functions; any thread.
 
 #include <QString>
 #include <functional>

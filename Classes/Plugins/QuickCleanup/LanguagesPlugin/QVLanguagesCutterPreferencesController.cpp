@@ -2,7 +2,6 @@
 
 #include "OPXLanguageNames.h"
 #include "Platform/Desktop/InputSources.h"
-#include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -31,18 +30,13 @@ QVLanguagesCutterPreferencesController::QVLanguagesCutterPreferencesController(
 {
 }
 
-QVLanguagesCutterPreferencesController::~QVLanguagesCutterPreferencesController()
-{
-    tw::DistributedNotificationCenter::defaultCenter().removeObserver(this);
-}
+QVLanguagesCutterPreferencesController::~QVLanguagesCutterPreferencesController() = default;
 
 void QVLanguagesCutterPreferencesController::setUp()
 {
     if (m_setUp)
         return;
     m_setUp = true;
-    tw::DistributedNotificationCenter::defaultCenter().addObserver(
-        this, tw::kEnabledKeyboardInputSourcesChangedNotification, [this](const auto &...) { updateListOfRetainedObjects(); });
     m_content = availableLocaleIdentifiersEditedByMe();
     readAndSetSettingsFromSavedSettings();
     defaultLanguagesListForRetain();
@@ -118,16 +112,45 @@ QList<int> QVLanguagesCutterPreferencesController::defaultLanguagesListForRetain
     return rows;
 }
 
-QSet<QString> QVLanguagesCutterPreferencesController::localizationIdentifiersOfInputSourcesOfMac() const
+void QVLanguagesCutterPreferencesController::refreshDefaultLanguages()
+{
+    if (!m_setUp)
+        return;
+    QSet<QString> marked;
+    const QVariant stored = tw::KeyedUnarchiver::unarchiveObject(m_defaults.dataForKey(kRetainKey));
+    for (const QVariant &entry : stored.toList())
+        marked.insert(entry.toString());
+    const QList<int> rows = similarLocalizationItems(localizationIdentifiersOfInputSourcesOfMac());
+    bool changed = false;
+    for (int row = 0; row < m_content.size(); ++row) {
+        OPXLanguagePreferenceItem &item = m_content[row];
+        const bool byDefault = rows.contains(row);
+        const bool retain = byDefault || (item.isDefaultLanguage ? marked.contains(item.languageCode) : item.needToRetain);
+        if (item.isDefaultLanguage != byDefault || item.needToRetain != retain) {
+            item.isDefaultLanguage = byDefault;
+            item.needToRetain = retain;
+            changed = true;
+        }
+    }
+    if (changed)
+        emit contentChanged();
+}
+
+QSet<QString> QVLanguagesCutterPreferencesController::keyboardLanguageCodes(const tw::InputSources *sources)
 {
     QSet<QString> codes;
-    if (!m_inputSources)
+    if (!sources)
         return codes;
-    for (const QString &identifier : m_inputSources->enabledInputSourceIdentifiers()) {
+    for (const QString &identifier : sources->enabledInputSourceIdentifiers()) {
         if (identifier.contains(QLatin1String("keylayout")))
             codes.insert(keyboardLayoutForInputSource(identifier));
     }
     return codes;
+}
+
+QSet<QString> QVLanguagesCutterPreferencesController::localizationIdentifiersOfInputSourcesOfMac() const
+{
+    return keyboardLanguageCodes(m_inputSources.get());
 }
 
 QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItemsForIdentifier(const QString &code) const

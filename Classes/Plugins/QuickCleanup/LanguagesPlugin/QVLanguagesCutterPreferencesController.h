@@ -38,9 +38,16 @@ public:
                                            QObject *parent = nullptr);
     ~QVLanguagesCutterPreferencesController() override;
 
-    // Builds the language list, loads the settings, marks the default
-    // languages and starts following layout changes. Call once.
+    // Builds the language list, loads the settings and marks the default
+    // languages. Call once.
     void setUp();
+    // Reads the session's keyboard layouts again: their languages become
+    // retained by default; a language that was so only by default and is no
+    // longer is retained again only when the user marked it (stored mark).
+    // The cleaner calls it before every scan, the pane whenever it opens.
+    void refreshDefaultLanguages();
+    // The language codes of the enabled keyboard layouts of `sources`.
+    static QSet<QString> keyboardLanguageCodes(const tw::InputSources *sources);
 
     // The codes of every retained language, in list order.
     QStringList listOfLocaleIdentifiersForRetain() const;

@@ -1,6 +1,7 @@
 #include "OPXLeftoverItemsOperation.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "Classes/Plugins/QuickCleanup/OPXProductFiles.h"
 #include "OPXStringDistance.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -118,8 +119,11 @@ QList<QUrl> OPXLeftoverItemsOperation::listApplicationSupport(const QUrl &folder
         return contents;
     const QFileInfoList entries = QDir(folder.toLocalFile())
                                       .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QFileInfo &entry : entries)
-        contents.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    for (const QFileInfo &entry : entries) {
+        // The product's support folder is never matched to anything.
+        if (!OPXIsProductPath(entry.absoluteFilePath()))
+            contents.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    }
     return contents;
 }
 
@@ -131,6 +135,8 @@ void OPXLeftoverItemsOperation::removeFolderFromApplicationSupportDirectory(cons
 
 bool OPXLeftoverItemsOperation::isBundleIdentifierInIgnoreList(const QString &bundleIdentifier) const
 {
+    if (OPXIsProductBundleIdentifier(bundleIdentifier))
+        return true;
     const QStringList list = bundlesignoreList();
     return std::any_of(list.cbegin(), list.cend(), [&](const QString &entry) {
         return bundleIdentifier.contains(entry, Qt::CaseInsensitive);

@@ -3,7 +3,8 @@
 // the user's Library. The preference files of the Preferences folder name the
 // candidates (a file's name is its application's bundle identifier); an
 // identifier of an installed application, or one containing an entry of the
-// bundle ignore list, is passed over; for each other identifier the related
+// bundle ignore list, or one of the product's own (OPXProductFiles.h), is
+// passed over; for each other identifier the related
 // places that exist are gathered (its preference files, saved window state,
 // sandbox container and Application Support folder) and reported as one
 // unmarked OPXLeftoverItem holding all their paths.

@@ -1,5 +1,6 @@
 #include "OPXLeftoverLoginItemsOperation.h"
 
+#include "Classes/Plugins/QuickCleanup/OPXProductFiles.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/PropertyListChecker.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -10,7 +11,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <spdlog/spdlog.h>
+
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -18,6 +22,19 @@ namespace {
 const QString kPlistExtension = QStringLiteral("plist");
 const QString kProgramKey = QStringLiteral("Program");
 const QString kProgramArgumentsKey = QStringLiteral("ProgramArguments");
+const QString kLabelKey = QStringLiteral("Label");
+
+// A job file that cannot be read (no permission, a folder, a dangling link)
+// says nothing about its program: it is skipped, not reported as broken.
+bool isReadableFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        return true;
+    spdlog::warn("Leftover login items: cannot read the job '{}': {}", QFile::encodeName(path).constData(),
+                 QFileInfo(path).isDir() ? "a folder" : std::strerror(errno));
+    return false;
+}
 
 bool isString(const QVariant &value)
 {
@@ -123,7 +140,13 @@ void OPXLeftoverLoginItemsOperation::checkPlists(const QList<QUrl> &files)
         if (QFileInfo(path).suffix().toLower() != kPlistExtension)
             continue;
         advanceProgress();
+        if (!isReadableFile(path))
+            continue;
         const std::optional<QVariantMap> job = tw::dictionaryWithContentsOfFile(path);
+        // The product's own jobs are never offered, whatever they hold.
+        if (job && job->value(kLabelKey).typeId() == QMetaType::QString
+            && OPXIsProductBundleIdentifier(job->value(kLabelKey).toString()))
+            continue;
         const bool byArguments = job && checkProgramArgumentsValue(job->value(kProgramArgumentsKey));
         const bool byProgram = job && checkProgramValue(job->value(kProgramKey));
         if (byArguments || byProgram)

@@ -1,6 +1,9 @@
 #include "OPXQuickCleanupOperation.h"
 
+#include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "Classes/Plugins/QuickCleanup/OPXProductFiles.h"
 #include "Platform/Foundation/Dispatch.h"
+#include "core/Extensions/LUNURLResource.h"
 
 #include <QThread>
 
@@ -75,8 +78,33 @@ void OPXQuickCleanupOperation::freeze()
         QThread::msleep(kFreezeMilliseconds);
 }
 
+// The product's own files are never offered, whatever a scan found: a
+// leftover loses those of its paths, an item that is one is dropped.
+bool OPXQuickCleanupOperation::keepOnlyOthersFiles(const OPXQuickCleanupItem::Ptr &item)
+{
+    if (!item || OPXIsProductPath(item->URL().isLocalFile() ? item->URL().toLocalFile() : item->URL().path()))
+        return false;
+    if (const auto leftover = std::dynamic_pointer_cast<OPXLeftoverItem>(item)) {
+        QSet<QString> paths = leftover->items();
+        const qsizetype before = paths.size();
+        paths.removeIf([](const QString &path) { return OPXIsProductPath(path); });
+        if (paths.isEmpty())
+            return false;
+        if (paths.size() != before) {
+            leftover->setItems(paths);
+            quint64 size = 0;
+            for (const QString &path : std::as_const(paths))
+                size += lun_folderSize(path);
+            leftover->setSize(size);
+        }
+    }
+    return true;
+}
+
 void OPXQuickCleanupOperation::didFindItem(const OPXQuickCleanupItem::Ptr &item)
 {
+    if (!keepOnlyOthersFiles(item))
+        return;
     if (g_pacing.load())
         QThread::msleep(kItemPauseMilliseconds);
     auto self = std::static_pointer_cast<OPXQuickCleanupOperation>(shared_from_this());

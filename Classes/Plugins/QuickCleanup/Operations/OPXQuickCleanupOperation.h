@@ -62,7 +62,9 @@ public:
     // Blocks the calling thread for 1 s (when pacing is on).
     void freeze();
     // Pauses 4 ms (when pacing is on), then schedules the delegate call on the
-    // main thread.
+    // main thread. The product's own files never get through (see
+    // OPXProductFiles.h): an item that is one is dropped, a leftover keeps
+    // only its other paths (and is measured again).
     void didFindItem(const OPXQuickCleanupItem::Ptr &item);
 
     static void setPacingEnabled(bool enabled);
@@ -78,6 +80,8 @@ protected:
     void advanceProgress();
 
 private:
+    static bool keepOnlyOthersFiles(const OPXQuickCleanupItem::Ptr &item);
+
     mutable QMutex m_mutex;
     QStringList m_ignoreList;
     LUNProgress::Ptr m_progress;

@@ -1,8 +1,10 @@
 #include "QVJunkFileCleanerPlugin.h"
 
+#include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXQuickCleanupListOperation.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/LaunchServices/Trash.h"
 #include "core/Extensions/OPXTrashPaths.h"
 #include "core/OPXConstants.h"
 
@@ -80,11 +82,28 @@ void QVJunkFileCleanerPlugin::setDoesBackup(bool doesBackup)
 
 std::shared_ptr<OPXQuickCleanupOperation> QVJunkFileCleanerPlugin::createOperation() const
 {
-    QList<QUrl> folders{QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/.Trash"))};
+    QList<QUrl> folders;
+    for (const tw::TrashFolder &trash : tw::userTrashFolders())
+        folders.append(QUrl::fromLocalFile(trash.files));
     const QString temporary = tw::temporaryDirectory();
     if (isOwnTemporaryFolder(temporary))
         folders.append(QUrl::fromLocalFile(temporary));
     if (const std::optional<QList<QUrl>> volumes = systemTrashPathes())
         folders.append(*volumes);
     return std::make_shared<OPXQuickCleanupListOperation>(folders);
+}
+
+std::shared_ptr<OPXBaseRemovingOperation> QVJunkFileCleanerPlugin::createRemovingOperation() const
+{
+    auto removal = OPXQuickCleanupPlugin::createRemovingOperation();
+    // An entry that left a freedesktop trash takes its info file with it, or
+    // the file manager would go on listing it as trashed.
+    const OPXBaseRemovingOperation::RemovingHandler standard = removal->removingHandler();
+    removal->setRemovingHandler([standard](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        if (!error)
+            tw::removeTrashInfoForEntry(url.toLocalFile());
+        if (standard)
+            standard(url, error, userInfo);
+    });
+    return removal;
 }

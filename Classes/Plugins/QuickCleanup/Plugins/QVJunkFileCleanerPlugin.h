@@ -1,7 +1,9 @@
 #pragma once
 // Quick Cleanup cleaner "QVJunkFileCleanerPlugin".
-// Every entry of the Trash, of the per-user temporary folder and of the
-// user's trash folders on other volumes, marked. A temporary folder that is
+// Every entry of the user's Trash (tw::userTrashFolders: the freedesktop
+// trash's files/ and ~/.Trash), of the per-user temporary folder and of the
+// user's trash folders on other volumes, marked. A freedesktop trash entry
+// is removed with its info file. A temporary folder that is
 // not the user's own (a shared one, or the home folder) is left out. It never backs up: the
 // switch is kept but not read.
 // Main thread only (see OPXQuickCleanupPlugin).
@@ -24,4 +26,5 @@ public:
 
 protected:
     std::shared_ptr<OPXQuickCleanupOperation> createOperation() const override;
+    std::shared_ptr<OPXBaseRemovingOperation> createRemovingOperation() const override;
 };

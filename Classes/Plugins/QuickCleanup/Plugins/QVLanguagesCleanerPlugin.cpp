@@ -3,6 +3,7 @@
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageCleanupOperation.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguagesRemovingOperation.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguagesCutterPreferencesController.h"
+#include "Platform/Desktop/InputSources.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -56,12 +57,21 @@ std::shared_ptr<OPXQuickCleanupOperation> QVLanguagesCleanerPlugin::createOperat
     auto *pane = preferences ? dynamic_cast<QVLanguagesCutterPreferencesController *>(
                                    preferences->pane(QVPellamyPreferencesController::Pane::LanguagesCutter))
                              : nullptr;
+    // The keyboard layouts are read afresh at every scan.
     if (pane) {
+        pane->refreshDefaultLanguages();
         operation->setListOfSearchableFolders(pane->listOfFoldersForSearchLocalizableStrings());
         operation->setStopListOfLocaleIdentifiers(pane->listOfLocaleIdentifiersForRetain());
     } else if (preferences) {
         operation->setListOfSearchableFolders(preferences->listOfFoldersForSearchLocalizableStrings());
-        operation->setStopListOfLocaleIdentifiers(preferences->listOfLocaleIdentifiersForRetain());
+        QStringList retained = preferences->listOfLocaleIdentifiersForRetain();
+        const QSet<QString> keyboard =
+            QVLanguagesCutterPreferencesController::keyboardLanguageCodes(tw::InputSources::shared().get());
+        for (const QString &code : keyboard) {
+            if (!retained.contains(code))
+                retained.append(code);
+        }
+        operation->setStopListOfLocaleIdentifiers(retained);
     }
     return operation;
 }

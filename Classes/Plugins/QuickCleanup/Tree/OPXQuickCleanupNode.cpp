@@ -1,5 +1,6 @@
 #include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupNode.h"
 
+#include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
 
 OPXQuickCleanupNode::OPXQuickCleanupNode(bool leaf)
@@ -125,6 +126,24 @@ QList<OPXQuickCleanupNode::Ptr> OPXQuickCleanupNode::childrenWithCheckState(qint
 QString OPXQuickCleanupNode::path() const
 {
     return m_url.isValid() ? m_url.toLocalFile() : QString();
+}
+
+QStringList OPXQuickCleanupNode::filePaths() const
+{
+    QStringList paths;
+    if (!m_leaf) {
+        for (const Ptr &child : m_children)
+            paths << child->filePaths();
+        return paths;
+    }
+    if (const auto leftover = std::dynamic_pointer_cast<OPXLeftoverItem>(m_item)) {
+        paths = leftover->items().values();
+        paths.sort();
+        return paths;
+    }
+    if (!path().isEmpty())
+        paths << path();
+    return paths;
 }
 
 OPXQuickCleanupPlugin *OPXQuickCleanupNode::plugin() const

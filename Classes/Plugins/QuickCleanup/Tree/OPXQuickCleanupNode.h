@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
@@ -67,6 +68,9 @@ public:
     void setURL(const QUrl &url) { m_url = url; }
     // The local path of URL(); empty for a group.
     QString path() const;
+    // The files the node stands for: a leaf's path, or every path of a
+    // leftover item (in name order); a group's, those of all its leaves.
+    QStringList filePaths() const;
     QString iconName() const { return m_iconName; }
     void setIconName(const QString &name) { m_iconName = name; }
     QString title() const { return m_title; }

@@ -2,6 +2,7 @@
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
@@ -75,6 +76,17 @@ OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWi
     m_tableView->horizontalHeader()->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_contextMenu = new OPXResultsContextMenu(
+        m_tableView,
+        [this](const QModelIndexList &rows) {
+            QStringList paths;
+            for (const QModelIndex &row : rows) {
+                if (row.row() >= 0 && row.row() < m_arranged.size())
+                    paths << m_arranged.at(row.row())->filePaths();
+            }
+            return paths;
+        },
+        OPXResultsContextMenu::Outside::Nothing);
 
     auto *header = new QHBoxLayout;
     header->addWidget(m_pluginIcon);

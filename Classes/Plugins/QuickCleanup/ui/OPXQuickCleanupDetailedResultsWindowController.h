@@ -4,6 +4,7 @@
 // all or none; "Quick Look" for the selected items; an info button with the
 // cleaner's explanation; "Create Backup" (shown while the cleaner's backup
 // switch is on; unticking it turns the switch off); "Continue" closes.
+// A right-click offers the context menu on the rows' files.
 // Marks set here are the items' own marks, so the results and the removal see
 // them at once. The sheet works on the group's children list in place and
 // changes no list.
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 class OPXColoredButton;
+class OPXResultsContextMenu;
 class OPXThreeStatePopup;
 class QCheckBox;
 class QLabel;
@@ -61,6 +63,9 @@ public:
     QCheckBox *backupButton() const { return m_backupButton; }
     QTableWidget *tableView() const { return m_tableView; }
     QPushButton *quickLookButton() const { return m_quickLookButton; }
+    // The table's context menu: the clicked row's files (the selected rows'
+    // when the clicked row is one of them); nothing outside the rows.
+    OPXResultsContextMenu *contextMenu() const { return m_contextMenu; }
 
 signals:
     void selectionDidChange();
@@ -76,6 +81,7 @@ private:
     OPXThreeStatePopup *m_popup;
     QCheckBox *m_backupButton;
     QTableWidget *m_tableView;
+    OPXResultsContextMenu *m_contextMenu = nullptr;
     QPushButton *m_quickLookButton;
     OPXColoredButton *m_continueButton;
     QPointer<QWidget> m_popover;

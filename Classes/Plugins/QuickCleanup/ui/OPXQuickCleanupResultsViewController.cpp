@@ -4,6 +4,7 @@
 #include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupTreeController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupCells.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
@@ -12,6 +13,7 @@
 #include "core/Design/OPXDesignDefines.h"
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
@@ -31,36 +33,13 @@
 
 namespace {
 
-OPXQuickCleanupResultsViewController::HelperCheck &helperCheck()
-{
-    static OPXQuickCleanupResultsViewController::HelperCheck check;
-    return check;
-}
-
-void standardHelperCheck(std::function<void(const tw::OptionalError &)> done)
-{
-    // The check may wait for an administrator dialog: off the main thread.
-    OPXFileManager::defaultFileManager()->createConnectionAsync(
-        [done = std::move(done)](bool installed, const tw::OptionalError &error) {
-            if (installed)
-                done(std::nullopt);
-            else if (error)
-                done(error);
-            else
-                done(tw::Error{QStringLiteral("OPXErrorDomain"), 1,
-                               OPXQuickCleanupViewController::localized(
-                                   QStringLiteral("The helper tool could not be installed.")),
-                               {}});
-        });
-}
-
 const QString kCheckMark = QStringLiteral("   \u2713");
 
 } // namespace
 
 void OPXQuickCleanupResultsViewController::setHelperCheck(HelperCheck check)
 {
-    helperCheck() = std::move(check);
+    OPXHelperCheck::setCheck(std::move(check));
 }
 
 OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidget *parent)
@@ -108,6 +87,17 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
         if (!index.parent().isValid())
             showDetails(index.row());
     });
+    m_contextMenu = new OPXResultsContextMenu(
+        m_tableView,
+        [this](const QModelIndexList &rows) {
+            QStringList paths;
+            for (const QModelIndex &row : rows) {
+                if (const OPXQuickCleanupNode *node = m_treeController->nodeForIndex(row))
+                    paths << node->filePaths();
+            }
+            return paths;
+        },
+        OPXResultsContextMenu::Outside::SelectedRows);
     connect(m_treeController, &OPXQuickCleanupTreeController::checkStateChangedByUser, this,
             &OPXQuickCleanupResultsViewController::checkButtonClick);
 
@@ -305,10 +295,7 @@ void OPXQuickCleanupResultsViewController::continueRemoval()
         }
         guard->startRemoval();
     };
-    if (helperCheck())
-        helperCheck()(done);
-    else
-        standardHelperCheck(done);
+    OPXHelperCheck::run(done);
 }
 
 void OPXQuickCleanupResultsViewController::startRemoval()

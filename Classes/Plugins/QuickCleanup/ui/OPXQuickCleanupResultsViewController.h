@@ -28,6 +28,7 @@ class OPXPluginHeaderView;
 class OPXPluginProgressView;
 class OPXQuickCleanupDetailedResultsWindowController;
 class OPXQuickCleanupTreeController;
+class OPXResultsContextMenu;
 class OPXView;
 class QLabel;
 class QTreeView;
@@ -36,8 +37,7 @@ class OPXQuickCleanupResultsViewController : public OPXQuickCleanupViewControlle
     Q_OBJECT
 
 public:
-    // Answers once, on the main thread, whether the root helper is installed
-    // (no error) or why not.
+    // The shared helper check (OPXHelperCheck); kept here for the screen's tests.
     using HelperCheck = std::function<void(std::function<void(const tw::OptionalError &)>)>;
     static void setHelperCheck(HelperCheck check);
 
@@ -85,6 +85,10 @@ public:
     OPXColoredButton *removeButtonBottom() const { return m_removeButtonBottom; }
     OPXColoredButton *backButton() const { return m_backButton; }
     OPXPluginProgressView *progressView() const { return m_progressView; }
+    // The list's context menu: the files of the clicked row (a cleaner's row
+    // stands for all its items), or of the selected rows when the clicked
+    // row is one of them or the click is outside the rows.
+    OPXResultsContextMenu *contextMenu() const { return m_contextMenu; }
 
 signals:
     void removalRefused(const QString &reason);
@@ -113,6 +117,7 @@ private:
     OPXPluginHeaderView *m_titleView;
     OPXView *m_coloredView;
     QTreeView *m_tableView;
+    OPXResultsContextMenu *m_contextMenu = nullptr;
     OPXPluginProgressView *m_progressView;
     OPXBottomBarView *m_bottomView;
     QLabel *m_spaceLabel;

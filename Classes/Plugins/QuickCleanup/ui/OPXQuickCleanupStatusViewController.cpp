@@ -5,10 +5,10 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupProgresStatusViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
 #include "Classes/Plugins/Status/ui/OPXDiskUsageStatusViewController.h"
-#include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/Hardware/Volumes.h"
 #include "core/OPXConstants.h"
 #include "core/Formatters/OPXLastDateAccessTransformer.h"
 #include "core/ui/Controls/OPXActiveTextField.h"
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -252,15 +251,12 @@ void OPXQuickCleanupStatusViewController::updateGraphTitles()
         m_lastScanLabel->clear();
         return;
     }
-    const QStorageInfo root(QStringLiteral("/"));
-    QString name = root.name();
-    if (name.isEmpty())
-        name = loc("System Volume Name:");
-    if (name.endsWith(QLatin1Char(':')))
-        name.chop(1);
+    // The volume's own name and its total in the unit base of the bar below.
+    const QString name = tw::volumeDisplayNameForPath(QStringLiteral("/"));
+    const double total = double(m_diskUsageController->volume().size);
     m_systemDriveNameLabel->setText(
         QStringLiteral("<b>%1</b>: %2")
-            .arg(name.toHtmlEscaped(), LUNByteCountFormatter::stringFromByteCount(root.bytesTotal(), 1).toHtmlEscaped()));
+            .arg(name.toHtmlEscaped(), OPXDiskUsageStatusViewController::byteCountText(total).toHtmlEscaped()));
     m_lastScanTimer->start();
     updateLastScanDate();
 }

@@ -2,9 +2,35 @@
 
 #include "core/OPXConstants.h"
 
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString kMainScreen = QStringLiteral("ShredderMain");
+const QString kListScreen = QStringLiteral("ShredderItemsList");
+const QString kProgressScreen = QStringLiteral("ShredderProgress");
+} // namespace
+
 OPXShredderPluginViewController::OPXShredderPluginViewController(QWidget *parent)
-    : OPXPluginViewController(parent)
+    : OPXPluginViewController(parent),
+      m_tabView(new QStackedWidget(this)),
+      m_home(new OPXShredderPluginHomeViewController),
+      m_list(new OPXShredderPluginListViewController),
+      m_progress(new OPXShredderPluginProgressViewController)
 {
+    m_home->setDelegate(this);
+    m_list->setDelegate(this);
+    m_progress->setDelegate(this);
+    m_home->setObjectName(kMainScreen);
+    m_list->setObjectName(kListScreen);
+    m_progress->setObjectName(kProgressScreen);
+    m_tabView->addWidget(m_home);
+    m_tabView->addWidget(m_list);
+    m_tabView->addWidget(m_progress);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tabView);
+    present(kMainScreen, false);
 }
 
 QString OPXShredderPluginViewController::identifier() const
@@ -24,5 +50,72 @@ QString OPXShredderPluginViewController::iconName() const
 
 QString OPXShredderPluginViewController::screenName() const
 {
-    return QStringLiteral("ShredderMain");
+    QWidget *current = m_tabView->currentWidget();
+    return current ? current->objectName() : QString();
+}
+
+void OPXShredderPluginViewController::present(const QString &identifier, bool trackIt)
+{
+    for (int i = 0; i < m_tabView->count(); ++i) {
+        if (m_tabView->widget(i)->objectName() == identifier) {
+            m_tabView->setCurrentIndex(i);
+            break;
+        }
+    }
+    if (trackIt)
+        track();
+}
+
+void OPXShredderPluginViewController::shredderPluginHomeViewControllerDidSelectPaths(
+    OPXShredderPluginHomeViewController *, const QStringList &paths)
+{
+    present(kListScreen);
+    m_list->addPaths(paths);
+}
+
+void OPXShredderPluginViewController::shredderPluginListViewControllerDidSelectPaths(
+    OPXShredderPluginListViewController *, const QStringList &paths)
+{
+    QHash<QString, quint64> sizes;
+    for (const auto &item : m_list->arrayController()->shredderItems()) {
+        if (item->size() != 0)
+            sizes.insert(item->path(), item->size());
+    }
+    present(kProgressScreen);
+    m_progress->startWithPaths(paths, quint64(m_list->secureLevel()), sizes);
+}
+
+void OPXShredderPluginViewController::shredderPluginListViewControllerDidUpdatePotentialSize(
+    OPXShredderPluginListViewController *, quint64 size)
+{
+    setItemsSize(size);
+}
+
+void OPXShredderPluginViewController::shredderPluginListViewControllerDidFinish(OPXShredderPluginListViewController *)
+{
+    present(kMainScreen);
+}
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidStart(
+    OPXShredderPluginProgressViewController *)
+{
+    setScanning(true);
+}
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidStop(
+    OPXShredderPluginProgressViewController *)
+{
+    setScanning(false);
+}
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidFinish(
+    OPXShredderPluginProgressViewController *)
+{
+    present(m_list->containsPotentialItemsToProcess() ? kListScreen : kMainScreen);
+}
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidRemoveItemAtPath(
+    OPXShredderPluginProgressViewController *, const QString &path)
+{
+    m_list->removePath(path);
 }

@@ -1,10 +1,22 @@
 #pragma once
-// The secure file shredder.
-// Identity and an empty view for now; the tool's screens replace the view.
+// The secure file shredder: three screens in a stack — home ("ShredderMain"),
+// list ("ShredderItemsList") and progress ("ShredderProgress") — and the
+// routing between them. Every change of screen after the first is recorded
+// as a screen view. The sidebar badge follows the list's checked size; the
+// tool shows itself busy from a run's start until no removal is in flight.
+// Main thread.
 
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginHomeViewController.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginListViewController.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginProgressViewController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
-class OPXShredderPluginViewController : public OPXPluginViewController {
+class QStackedWidget;
+
+class OPXShredderPluginViewController : public OPXPluginViewController,
+                                        public OPXShredderPluginHomeViewControllerDelegate,
+                                        public OPXShredderPluginListViewControllerDelegate,
+                                        public OPXShredderPluginProgressViewControllerDelegate {
     Q_OBJECT
 
 public:
@@ -16,4 +28,30 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+
+    void present(const QString &identifier, bool track = true);
+
+    OPXShredderPluginHomeViewController *homeViewController() const { return m_home; }
+    OPXShredderPluginListViewController *listViewController() const { return m_list; }
+    OPXShredderPluginProgressViewController *progressViewController() const { return m_progress; }
+    QStackedWidget *tabView() const { return m_tabView; }
+
+    void shredderPluginHomeViewControllerDidSelectPaths(OPXShredderPluginHomeViewController *,
+                                                        const QStringList &paths) override;
+    void shredderPluginListViewControllerDidSelectPaths(OPXShredderPluginListViewController *,
+                                                        const QStringList &paths) override;
+    void shredderPluginListViewControllerDidUpdatePotentialSize(OPXShredderPluginListViewController *,
+                                                                quint64 size) override;
+    void shredderPluginListViewControllerDidFinish(OPXShredderPluginListViewController *) override;
+    void shredderPluginProgressViewControllerDidStart(OPXShredderPluginProgressViewController *) override;
+    void shredderPluginProgressViewControllerDidStop(OPXShredderPluginProgressViewController *) override;
+    void shredderPluginProgressViewControllerDidFinish(OPXShredderPluginProgressViewController *) override;
+    void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
+                                                                 const QString &path) override;
+
+private:
+    QStackedWidget *m_tabView;
+    OPXShredderPluginHomeViewController *m_home;
+    OPXShredderPluginListViewController *m_list;
+    OPXShredderPluginProgressViewController *m_progress;
 };

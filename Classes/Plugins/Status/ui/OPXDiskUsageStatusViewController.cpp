@@ -1,9 +1,11 @@
 #include "Classes/Plugins/Status/ui/OPXDiskUsageStatusViewController.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Hardware/Volumes.h"
 #include "core/Design/OPXDesignDefines.h"
 #include "core/ui/Controls/OPXQtDesign.h"
 
@@ -12,7 +14,6 @@
 #include <QChart>
 #include <QHorizontalStackedBarSeries>
 #include <QLegend>
-#include <QStorageInfo>
 #include <QValueAxis>
 
 #include <cmath>
@@ -20,8 +21,8 @@
 OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *parent)
     : OPXBaseStatusViewController(parent)
     , m_volumeSource([] {
-        const QStorageInfo root(QStringLiteral("/"));
-        return Volume{quint64(std::max<qint64>(root.bytesTotal(), 0)), quint64(std::max<qint64>(root.bytesFree(), 0))};
+        const std::optional<tw::FileSystemSize> root = tw::fileSystemSize(QStringLiteral("/"));
+        return root ? Volume{root->total, root->free} : Volume{};
     })
 {
     auto *chart = new QChart;
@@ -89,11 +90,29 @@ OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::partsF
     return parts;
 }
 
+QString OPXDiskUsageStatusViewController::byteCountText(double bytes)
+{
+    return LUNByteCountFormatter::stringFromByteCount(qint64(bytes), kByteCountStyle);
+}
+
 QString OPXDiskUsageStatusViewController::legendTitle(const QString &label, double bytes)
 {
-    const QString size = bytes > 0 ? LUNByteCountFormatter::stringFromByteCount(qint64(bytes), 0)
-                                   : tw::localizedString(QStringLiteral("Unknown"));
+    const QString size = bytes > 0 ? byteCountText(bytes) : tw::localizedString(QStringLiteral("Unknown"));
     return label + QLatin1Char(' ') + size;
+}
+
+quint64 OPXDiskUsageStatusViewController::junkSize() const
+{
+    // Until this session's scan completes, the last completed scan's
+    // finding stands (also after a relaunch).
+    if (OPXQuickCleanupManager *manager = qcManager(); manager && manager->isCompleted())
+        return manager->itemsSize();
+    return OPXQuickCleanupPreferences::lastScanResult();
+}
+
+OPXDiskUsageStatusViewController::Volume OPXDiskUsageStatusViewController::volume() const
+{
+    return m_volumeSource ? m_volumeSource() : Volume{};
 }
 
 QStringList OPXDiskUsageStatusViewController::legendTitles() const
@@ -103,8 +122,8 @@ QStringList OPXDiskUsageStatusViewController::legendTitles() const
 
 void OPXDiskUsageStatusViewController::update()
 {
-    const quint64 junk = qcManager() ? qcManager()->itemsSize() : 0;
-    const Volume volume = m_volumeSource ? m_volumeSource() : Volume{};
+    const quint64 junk = junkSize();
+    const Volume volume = this->volume();
     m_parts = partsFor(volume, junk);
     const Parts legend = legendPartsFor(volume, junk);
     m_used->setLabel(legendTitle(m_usedLabel, legend.used));

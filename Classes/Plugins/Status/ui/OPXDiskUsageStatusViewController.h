@@ -1,8 +1,11 @@
 #pragma once
 // The disk-space bar of the startup volume "/": used space (size - free -
-// junk), the junk Quick Cleanup found (the driver's itemsSize) and free
-// space, with a legend entry each: "Used Space: 120 GB", or "Unknown" for a
-// size of 0. A non-zero junk below 1 % of the volume is drawn as 1 % (taken
+// junk), the junk Quick Cleanup found (the driver's itemsSize once its scan
+// has completed, the last completed scan's result before that) and free
+// space, the space available to the user (df's "Avail"), with a legend entry
+// each: "Used Space: 120 GB", or "Unknown" for a size of 0. Every figure,
+// the volume's total included, is written in one unit base (1024), so the
+// three add up to the total shown. A non-zero junk below 1 % of the volume is drawn as 1 % (taken
 // from the used part); the legend keeps the true sizes. Refreshes on every
 // "PluginDidStart" and "PluginDidStop".
 // Main thread only.
@@ -41,9 +44,14 @@ public:
     static Parts legendPartsFor(const Volume &volume, quint64 junk);
     // The three drawn sizes.
     static Parts partsFor(const Volume &volume, quint64 junk);
-    // A legend entry: the label, a space and the size (base 1000), or
-    // "Unknown" for 0.
+    // The unit base of every disk figure (LUNByteCountFormatter count style).
+    static constexpr qint64 kByteCountStyle = 1;
+    static QString byteCountText(double bytes);
+    // A legend entry: the label, a space and the size, or "Unknown" for 0.
     static QString legendTitle(const QString &label, double bytes);
+    // The volume as the source gives it now, and the junk figure shown.
+    Volume volume() const;
+    quint64 junkSize() const;
     Parts parts() const { return m_parts; }
     QStringList legendTitles() const;
 

@@ -1,14 +1,48 @@
 #pragma once
-// The application uninstaller. The screen name carries the selected tab's identifier; until the tabs exist that is the applications tab.
-// Identity and an empty view for now; the tool's screens replace the view.
+// The application uninstaller: four tabs (Applications, Widgets, Preferences,
+// Plugins), each a column browser over one tree of nodes, filled by four
+// scans on the shared queue (the applications scan waits for the three
+// others); a Rescan/Stop button, a Remove button and a Create Backup box.
+//
+// Removal takes the checked nodes of the visible tab after a confirmation and
+// the shared helper check: on the Applications tab fully checked running
+// applications are asked to quit first (a wait of at most 2 s, ended early
+// when they are gone); then QVUninstallerRemoval moves the files into a
+// restore point or removes them, and the tree loses every node that went.
+//
+// Main thread. The tool owns its tab controllers, trees and timer.
 
+#include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
+#include "core/ui/Lists/OPXTableMenuController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
-class QVZuriZodarezerazPlugin : public OPXPluginViewController {
+#include <QHash>
+#include <QModelIndex>
+#include <QTimer>
+#include <QUrl>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class OPXBottomBarView;
+class OPXColoredButton;
+class OPXPluginHeaderView;
+class OPXPluginProgressView;
+class OPXUninstallerScanApplicationsOperation;
+class QCheckBox;
+class QTabWidget;
+class QVBaseTabController;
+class QVPellamyPreferencesController;
+class QVUninstallerRemoval;
+
+class QVZuriZodarezerazPlugin : public OPXPluginViewController, public OPXTableMenuControllerDataSource {
     Q_OBJECT
 
 public:
+    enum RescanTag { Scanning = 1, Idle = 2 };
+
     explicit QVZuriZodarezerazPlugin(QWidget *parent = nullptr);
+    ~QVZuriZodarezerazPlugin() override;
 
     static int domain() { return 2; }
 
@@ -16,4 +50,77 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+
+    void scan() override;
+    void scanDidStart() override;
+    void scanDidFinish() override;
+    void stopScanFiles();
+    void updateInterface();
+
+    void rescanItems();
+    void removeItems();
+    void needToCreatBackupsCheckBox();
+    void reloadNeedToCreateBackupsCheckBox();
+
+    QHash<QString, QVFileSystemNode::Ptr> rootNodeObjects() const { return m_rootNodeObjects; }
+    QVFileSystemNode::Ptr currentRootNode() const;
+    QVFileSystemNode::Ptr applicationsRootNode() const { return m_rootNodeObjects.value(QStringLiteral("Applications")); }
+
+    QString selectedTabIdentifier() const;
+    void selectTab(const QString &identifier);
+    bool isSelectedApplicationsTabItem() const { return selectedTabIdentifier() == QStringLiteral("Applications"); }
+    bool isSelectedWidgetsTabItem() const { return selectedTabIdentifier() == QStringLiteral("Widgets"); }
+    bool isSelectedPreferencesTabItem() const { return selectedTabIdentifier() == QStringLiteral("Preferences"); }
+    bool isSelectedPluginsTabItem() const { return selectedTabIdentifier() == QStringLiteral("Plugins"); }
+
+    // Whether the sidebar shows this tool: the main window's answer, or the
+    // installed query (tests).
+    bool isSelectedZuriZodarezerazPlugin() const;
+    static void setSelectionQuery(std::function<bool()> query);
+    // The settings facade the tool reads (the shared one unless set; tests).
+    static void setPreferencesController(QVPellamyPreferencesController *controller);
+
+    QStringList pathsForMenuController(OPXTableMenuController *controller) override;
+    void setMenuIndex(const QModelIndex &index) { m_menuIndex = index; }
+
+    OPXColoredButton *rescanButton() const { return m_rescanButton; }
+    OPXColoredButton *removeButton() const { return m_removeButton; }
+    QCheckBox *backupCheckbox() const { return m_backupCheckbox; }
+    QVBaseTabController *tabController(const QString &identifier) const;
+    QVBaseTabController *currentTabController() const;
+    QTimer *reloadBrowserTimer() const { return m_reloadBrowserTimer; }
+    bool hasRunningScan() const { return m_mostHardOperation != nullptr; }
+    // Applications asked to quit by the last removal.
+    QList<QUrl> applicationsAskedToQuit() const { return m_askedToQuit; }
+
+signals:
+    // The helper check refused a removal; the alert shows the reason.
+    void removalRefused(const QString &reason);
+    void removalFinished();
+
+private:
+    void continueRemoval();
+    void quitCheckedApplications();
+    void performRemoval();
+    void finishedRemoveItems();
+    void showBand(const QString &text);
+    void hideBand();
+    void setRescanState(RescanTag tag, const QString &title);
+
+    QHash<QString, QVFileSystemNode::Ptr> m_rootNodeObjects;
+    QList<QVBaseTabController *> m_controllers;
+    std::shared_ptr<OPXUninstallerScanApplicationsOperation> m_mostHardOperation;
+    QPointer<QTimer> m_reloadBrowserTimer;
+    QPointer<QVUninstallerRemoval> m_removal;
+    QList<QUrl> m_askedToQuit;
+    QModelIndex m_menuIndex;
+
+    OPXPluginHeaderView *m_titleView;
+    QTabWidget *m_tabView;
+    OPXPluginProgressView *m_progressView;
+    OPXBottomBarView *m_bottomView;
+    OPXColoredButton *m_rescanButton;
+    OPXColoredButton *m_removeButton;
+    QCheckBox *m_backupCheckbox;
+    OPXTableMenuController *m_menuController;
 };

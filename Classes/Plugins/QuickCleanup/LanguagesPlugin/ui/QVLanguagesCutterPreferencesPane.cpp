@@ -127,6 +127,12 @@ QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCu
     reloadInterface();
 }
 
+void QVLanguagesCutterPreferencesPane::showEvent(QShowEvent *event)
+{
+    m_controller->refreshDefaultLanguages();
+    QWidget::showEvent(event);
+}
+
 QVLanguagesCutterPreferencesPane::~QVLanguagesCutterPreferencesPane()
 {
     if (m_facade && m_facade->pane(QVPellamyPreferencesController::Pane::LanguagesCutter) == m_controller)

@@ -61,6 +61,10 @@ public:
     void removeFolderForSearchLocalizableStrings();
     void folderChosen(const QString &path);
 
+protected:
+    // The session's keyboard layouts are read afresh each time the pane opens.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void reloadInterface();
 

@@ -1,0 +1,128 @@
+#pragma once
+// The search for the file-name extensions that installed applications
+// declare. OPXDefaultAppEnumeratorSearch walks a scope (the whole disk from
+// "/" for the tool), reads the "CFBundleDocumentTypes" of every ".app"
+// bundle it meets, then the desktop entries of the XDG application folders
+// (their MimeType's glob suffixes), turns each usable extension into a
+// QVDefaultAppObject and reports the objects to its delegate in batches on
+// the main thread while the walk goes on: the first report holds one object,
+// each later one up to batchCounter, the last one the rest. The running count
+// includes objects a batch already held; the search does not look at
+// cancellation.
+//
+// The delegate is called on the main thread only and is not owned; clear it
+// (setDelegate(nullptr)) before it goes away. Everything else runs on the
+// queue's thread.
+
+#include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
+#include "Platform/Foundation/Operation.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tw {
+class OperationQueue;
+}
+
+// A walker: yields the paths of a tree one by one.
+class OPXApplicationsSearchEngineProtocol {
+public:
+    virtual ~OPXApplicationsSearchEngineProtocol() = default;
+    // The next path, or nullopt when the walk is over.
+    virtual std::optional<QString> nextURL() = 0;
+};
+// Makes a walker for a root (searchEngineWithURL:).
+using OPXSearchEngineClass = std::function<std::unique_ptr<OPXApplicationsSearchEngineProtocol>(const QString &root)>;
+
+class OPXDefaultAppSearchProtocol {
+public:
+    virtual ~OPXDefaultAppSearchProtocol() = default;
+    virtual void defaultApplicationsWillBeginSearching() {}
+    virtual void defaultAppDidFindApp(const QList<QVDefaultAppObject> &objects) { Q_UNUSED(objects); }
+    virtual void defaultApplicationsDidEndSearching() {}
+};
+
+class OPXDefaultAppBaseSearchOperation : public tw::Operation {
+public:
+    explicit OPXDefaultAppBaseSearchOperation(tw::OperationQueue *queue = nullptr);
+
+    OPXDefaultAppSearchProtocol *delegate() const { return m_delegate.load(); }
+    void setDelegate(OPXDefaultAppSearchProtocol *delegate) { m_delegate.store(delegate); }
+    QStringList bundlesBlackList() const { return m_bundlesBlackList; }
+    void setBundlesBlackList(const QStringList &list) { m_bundlesBlackList = list; }
+    QString searchScope() const { return m_searchScope; }
+    void setSearchScope(const QString &scope) { m_searchScope = scope; }
+    tw::OperationQueue *queue() const { return m_queue; }
+    void setQueue(tw::OperationQueue *queue) { m_queue = queue; }
+    quint64 batchCounter() const { return m_batchCounter; }
+    // 0 is taken as 1.
+    void setBatchCounter(quint64 count) { m_batchCounter = count == 0 ? 1 : count; }
+    OPXSearchEngineClass searchAlgorithmClass() const { return m_engineClass; }
+    void setSearchAlgorithmClass(OPXSearchEngineClass engineClass) { m_engineClass = std::move(engineClass); }
+
+    // A new walker for the scope; nullptr without an engine class.
+    std::unique_ptr<OPXApplicationsSearchEngineProtocol> searchAlgorithm() const;
+
+    // Starts the search; the base does nothing.
+    virtual void searchInScope(const QString &root);
+    // True when one expression of the black list matches the whole identifier.
+    bool isBundleIdentifierInBlackList(const QString &bundleIdentifier) const;
+
+private:
+    std::atomic<OPXDefaultAppSearchProtocol *> m_delegate{nullptr};
+    QStringList m_bundlesBlackList;
+    QString m_searchScope;
+    tw::OperationQueue *m_queue = nullptr;
+    quint64 m_batchCounter = 10;
+    OPXSearchEngineClass m_engineClass;
+};
+
+class OPXDefaultAppEnumeratorSearch : public OPXDefaultAppBaseSearchOperation {
+public:
+    using OPXDefaultAppBaseSearchOperation::OPXDefaultAppBaseSearchOperation;
+
+    static std::shared_ptr<OPXDefaultAppEnumeratorSearch> searchOperationWithQueue(tw::OperationQueue *queue);
+
+    // Sets the scope and adds the operation to its queue.
+    void searchInScope(const QString &root) override;
+    void main() override;
+
+    bool canURLBeProceed(const QString &path) const;
+    QList<QVDefaultAppObject> fileExtensionsForAppByPath(const QString &path) const;
+    QList<QVDefaultAppObject> extensionsFromInfoPlist(const QVariantMap &info) const;
+    QList<QVDefaultAppObject> extensionsInBundleType(const QVariant &extensions, const QVariant &mimeTypes) const;
+    QList<QVDefaultAppObject> extensionsForContentType(const QVariant &contentTypes, const QVariant &mimeTypes) const;
+    // The glob suffixes of a desktop entry's MimeType.
+    QList<QVDefaultAppObject> extensionsForDesktopEntry(const QString &path) const;
+    static QVDefaultAppObject objectForExtension(const QString &extension, const QVariant &mimeTypes);
+    static bool isExtensionInBlackList(const QString &extension);
+
+    // The XDG application folders whose desktop entries follow the walk.
+    static QStringList desktopEntryFolders();
+
+private:
+    void notifyStartSearch();
+    void notifyDidFindExtensions(const QList<QVDefaultAppObject> &objects);
+    void notifyEndSearch();
+};
+
+// The walker of the disk: hidden items skipped, packages yielded and not
+// entered, links yielded and not followed, pseudo, network and FUSE mounts
+// never entered.
+class OPXApplicationsSearchEngine : public OPXApplicationsSearchEngineProtocol {
+public:
+    static std::unique_ptr<OPXApplicationsSearchEngineProtocol> searchEngineWithURL(const QString &root);
+    explicit OPXApplicationsSearchEngine(const QString &root);
+    ~OPXApplicationsSearchEngine() override;
+    std::optional<QString> nextURL() override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// The default-application chooser: the title "Change File Association for:"
+// with the extension upper-cased in bold, the applications able to open it
+// with one check on the default (the default listed first, the others by
+// name), a link-style button for another application, and a notice when no
+// application is known. A click on an application moves the check and calls
+// the update handler (also when it is already the default). The view widens
+// to the title's width plus 40 and never narrows. Main thread.
+
+#include "Classes/Plugins/DefaultApps/OPXApplication.h"
+#include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+class OPXDefaultAppEditViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit OPXDefaultAppEditViewController(QWidget *parent = nullptr);
+
+    QVDefaultAppObject defaultObject() const { return m_defaultObject; }
+    // Fills the chooser.
+    void setDefaultObject(const QVDefaultAppObject &object);
+    void setChooseOtherHandler(std::function<void()> handler) { m_chooseOtherHandler = std::move(handler); }
+    void setUpdateDefaultAppForExtensionHandler(std::function<void(const QString &path, const QString &extension)> handler)
+    {
+        m_updateHandler = std::move(handler);
+    }
+
+    void chooseOtherAction();
+    // Applies a click on a row (-1: none).
+    void columnChangeSelected(int row);
+
+    QList<OPXApplication> applications() const { return m_applications; }
+    QList<OPXApplication> appsForCurrentExtension() const;
+    QLabel *popoverTitle() const { return m_popoverTitle; }
+    QPushButton *chooseOtherButton() const { return m_chooseOtherButton; }
+    QTableView *tableView() const { return m_tableView; }
+    QWidget *noAppsView() const { return m_noAppsView; }
+
+private:
+    void initialize();
+    void setupTitleWithFirstPart(const QString &first, const QString &second);
+    void reloadList();
+
+    QVDefaultAppObject m_defaultObject;
+    std::function<void()> m_chooseOtherHandler;
+    std::function<void(const QString &, const QString &)> m_updateHandler;
+    QList<OPXApplication> m_applications;
+    QLabel *m_popoverTitle;
+    QPushButton *m_chooseOtherButton;
+    QTableView *m_tableView;
+    QStandardItemModel *m_model;
+    QWidget *m_noAppsView;
+    QLabel *m_noAppsTitle;
+};
+
+// A link-style title: underlined, in the system's link colour.
+void OPXMakeLinkButton(QPushButton *button, const QString &title, Qt::Alignment alignment = {});

@@ -1,0 +1,69 @@
+// The Files Finder tool's result list: the search filter, check states, the
+// check-all pop-up and the backup check box.
+#include "Classes/Plugins/FilesFinder/QVFilesFinderResultsModel.h"
+#include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
+#include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXThreeStatePopup.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+void QVFilesFinderPlugin::connectList()
+{
+    connect(m_popupSegmentedControl, &OPXThreeStatePopup::triggered, this, &QVFilesFinderPlugin::checkUncheck);
+    connect(m_arrayController, &QVFilesFinderResultsModel::checksChanged, this, [this] {
+        setCorrectStateOfCheckUncheckSegmentedControl();
+        if (!isScanning())
+            setEnabledStateOfScanviewRemoveButton();
+    });
+    connect(m_searchTextField, &QLineEdit::textChanged, this, &QVFilesFinderPlugin::searchTextDidChange);
+    connect(m_needToCreateBackupsCheckBox, &QCheckBox::clicked, this, [](bool checked) {
+        QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(checked);
+    });
+}
+
+QVChildFilesFinderCategory::Items QVFilesFinderPlugin::filteredObjectsWithSelectionState(qint64 state) const
+{
+    return m_arrayController->arrangedObjectsWithCheckState(state);
+}
+
+void QVFilesFinderPlugin::updateSelectionState(qint64 state)
+{
+    m_arrayController->setCheckStateOfArrangedObjects(state);
+}
+
+void QVFilesFinderPlugin::checkUncheck()
+{
+    updateSelectionState(m_popupSegmentedControl->state() == OPXThreeStatePopup::On ? OPXQuickCleanupItem::Checked
+                                                                                    : OPXQuickCleanupItem::Unchecked);
+    setEnabledStateOfScanviewRemoveButton();
+    setCorrectStateOfCheckUncheckSegmentedControl();
+}
+
+void QVFilesFinderPlugin::setEnabledStateOfScanviewRemoveButton()
+{
+    m_scanViewRemoveButton->setEnabled(!filteredObjectsWithSelectionState(OPXQuickCleanupItem::Checked).isEmpty());
+}
+
+void QVFilesFinderPlugin::setCorrectStateOfCheckUncheckSegmentedControl()
+{
+    const auto shown = m_arrayController->arrangedObjects();
+    const qsizetype total = shown.size();
+    const qsizetype checked = filteredObjectsWithSelectionState(OPXQuickCleanupItem::Checked).size();
+    const qsizetype unchecked = filteredObjectsWithSelectionState(OPXQuickCleanupItem::Unchecked).size();
+    int state = OPXThreeStatePopup::Mixed;
+    if (total == unchecked)
+        state = OPXThreeStatePopup::Off;
+    else if (total == checked)
+        state = OPXThreeStatePopup::On;
+    m_popupSegmentedControl->setState(state);
+    m_popupSegmentedControl->setEnabled(total != 0);
+}
+
+void QVFilesFinderPlugin::searchTextDidChange(const QString &text)
+{
+    m_arrayController->setFilterText(text);
+    setCorrectStateOfCheckUncheckSegmentedControl();
+    setEnabledStateOfScanviewRemoveButton();
+}

@@ -1,0 +1,211 @@
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginProgressViewController.h"
+
+#include "Classes/Plugins/Shredder/OPXShredderEngine.h"
+#include "Classes/Plugins/Shredder/OPXShredderFormat.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginTableView.h"
+#include "Common/LUNByteCountFormatter.h"
+#include "Common/LUNUtil.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString loc(const char *key)
+{
+    return tw::localizedString(QString::fromUtf8(key));
+}
+
+void trackInteraction(const QString &label)
+{
+    trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"), label);
+}
+
+} // namespace
+
+OPXShredderPluginProgressViewController::OPXShredderPluginProgressViewController(QWidget *parent)
+    : QWidget(parent),
+      m_arrayController(new OPXShredderArrayController(this)),
+      m_titleView(new OPXPluginHeaderView(QSize(600, 90), this)),
+      m_model(new OPXShredderTableModel(m_arrayController,
+                                        {QStringLiteral("Icon"), QStringLiteral("Title"), QStringLiteral("Path"),
+                                         QStringLiteral("Size"), QStringLiteral("Progress")},
+                                        this)),
+      m_tableView(new OPXShredderPluginTableView(this)),
+      m_controlButton(new OPXColoredButton(this))
+{
+    m_titleView->setLogoNamed(QStringLiteral("ShredderPluginLogo"));
+    m_controlButton->makePurple();
+    m_titleView->setTitle(loc("Shredder"));
+    m_tableView->setShredderModel(m_model);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_controlButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 16);
+    layout->addWidget(m_titleView);
+    layout->addWidget(m_tableView, 1);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    connect(m_controlButton, &QAbstractButton::clicked, this, &OPXShredderPluginProgressViewController::controlAction);
+    layoutControls();
+    updateView();
+}
+
+void OPXShredderPluginProgressViewController::layoutControls()
+{
+    // Wide enough for either title, so it never changes size.
+    int widest = 0;
+    for (const char *title : {"Stop All", "Continue"}) {
+        m_controlButton->setText(loc(title));
+        m_controlButton->sizeToFit();
+        widest = qMax(widest, m_controlButton->sizeHint().width());
+    }
+    m_controlButton->setMinimumWidth(widest);
+}
+
+void OPXShredderPluginProgressViewController::startWithPaths(const QStringList &paths, quint64 secureLevel,
+                                                             const QHash<QString, quint64> &knownSizes)
+{
+    m_cancelled = false;
+    m_processedSize = 0;
+    ++m_run;
+    setPaths(paths, knownSizes);
+    m_secureLevel = secureLevel;
+    start();
+}
+
+void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
+                                                       const QHash<QString, quint64> &knownSizes)
+{
+    m_arrayController->removeAllItems();
+    QList<OPXArrayController::Item> items;
+    for (const QString &path : paths) {
+        auto item = OPXShredderTableItem::itemWithPath(path, false);
+        item->setSize(knownSizes.value(path, 0));
+        items.append(item);
+    }
+    m_arrayController->addItems(items);
+}
+
+void OPXShredderPluginProgressViewController::start()
+{
+    if (m_delegate)
+        m_delegate->shredderPluginProgressViewControllerDidStart(this);
+    for (const OPXArrayController::Item &row : m_arrayController->arrangedObjects()) {
+        if (const auto item = OPXShredderArrayController::shredderItem(row))
+            processItem(item);
+    }
+    updateView();
+}
+
+void OPXShredderPluginProgressViewController::processItem(const OPXShredderArrayController::ShredderItem &item)
+{
+    QPointer<OPXShredderPluginProgressViewController> self(this);
+    const quint64 run = m_run;
+    OPXShredderEngine::sharedEngine()->removeItemAtPath(
+        item->path(), m_secureLevel,
+        [self, run](const QString &path, double progress) {
+            if (self && self->m_run == run)
+                self->updateItemWithPath(path, progress);
+        },
+        [self, run](const QString &path, const tw::OptionalError &error, const QVariantMap &) {
+            if (self && self->m_run == run)
+                self->handleCompletion(path, error);
+        });
+}
+
+void OPXShredderPluginProgressViewController::updateItemWithPath(const QString &path, double progress)
+{
+    const auto item = OPXShredderArrayController::shredderItem(m_arrayController->itemWithPath(path));
+    if (!item || item->state() != OPXShredderTableItem::StateNone)
+        return;
+    item->setProgress(progress);
+    m_model->refresh();
+}
+
+void OPXShredderPluginProgressViewController::handleCompletion(const QString &path, const tw::OptionalError &error)
+{
+    // The same path may stand twice in a run; each reply settles the first
+    // row still open.
+    OPXShredderArrayController::ShredderItem item;
+    for (const auto &row : m_arrayController->shredderItems()) {
+        if (row->path() == path && row->state() == OPXShredderTableItem::StateNone) {
+            item = row;
+            break;
+        }
+    }
+    if (item)
+        item->setState(stateForError(error));
+    if (!error) {
+        if (item)
+            m_processedSize += item->size();
+        if (m_delegate)
+            m_delegate->shredderPluginProgressViewControllerDidRemoveItemAtPath(this, path);
+    }
+    if (!OPXShredderEngine::sharedEngine()->isExecuting() && m_delegate)
+        m_delegate->shredderPluginProgressViewControllerDidStop(this);
+    updateView();
+}
+
+quint64 OPXShredderPluginProgressViewController::stateForError(const tw::OptionalError &error)
+{
+    if (!error)
+        return OPXShredderTableItem::StateCompleted;
+    if (error->code == 2)
+        return OPXShredderTableItem::StateCanceled;
+    return OPXShredderTableItem::StateFailed;
+}
+
+QString OPXShredderPluginProgressViewController::infoMessage() const
+{
+    if (OPXShredderEngine::sharedEngine()->isExecuting())
+        return loc("Secure deletion in progress\u2026");
+    if (m_cancelled)
+        return loc("Secure deletion was canceled");
+    if (m_arrayController->containsFailedItems())
+        return loc("Secure deletion completed with issue(s)");
+    return loc("Secure deletion completed");
+}
+
+QString OPXShredderPluginProgressViewController::moreInfoMessage() const
+{
+    const int count = m_arrayController->totalItemsCount();
+    const QString format = LUNUtil::pluralizedString(QStringLiteral("Shredder.Progress.MoreInfo"), quint64(count));
+    return OPXShredderFormat(format, {QString::number(m_arrayController->successItemsCount()), QString::number(count),
+                                      LUNByteCountFormatter::stringFromByteCount(qint64(m_processedSize), 0)});
+}
+
+QString OPXShredderPluginProgressViewController::controlButtonTitle() const
+{
+    return OPXShredderEngine::sharedEngine()->isExecuting() ? QStringLiteral("Stop All") : QStringLiteral("Continue");
+}
+
+void OPXShredderPluginProgressViewController::updateView()
+{
+    m_titleView->setSubtitle(infoMessage());
+    m_titleView->setInfo(moreInfoMessage());
+    m_controlButton->setText(tw::localizedString(controlButtonTitle()));
+    m_model->refresh();
+}
+
+void OPXShredderPluginProgressViewController::controlAction()
+{
+    if (m_controlButton->text() == loc("Stop All")) {
+        trackInteraction(QStringLiteral("shredderProgressStopAllShreddingButton"));
+        m_cancelled = true;
+        OPXShredderEngine::sharedEngine()->cancelAll();
+    } else {
+        trackInteraction(QStringLiteral("shredderResultsContinueButton"));
+        if (m_delegate)
+            m_delegate->shredderPluginProgressViewControllerDidFinish(this);
+    }
+    updateView();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The shredder's progress screen: one removal per item, all sent at once;
+// each row shows its percentage and then its result; the header sums up the
+// run; one button reads "Stop All" while removals are in flight and
+// "Continue" once none is. Items start with the sizes the list screen
+// measured, so what was removed counts even when it is not measured again.
+// Main thread.
+
+#include "Classes/Plugins/Shredder/OPXShredderArrayController.h"
+#include "Platform/Foundation/Error.h"
+
+#include <QHash>
+#include <QWidget>
+
+class OPXColoredButton;
+class OPXPluginHeaderView;
+class OPXShredderPluginProgressViewController;
+class OPXShredderPluginTableView;
+class OPXShredderTableModel;
+
+class OPXShredderPluginProgressViewControllerDelegate {
+public:
+    virtual ~OPXShredderPluginProgressViewControllerDelegate() = default;
+    virtual void shredderPluginProgressViewControllerDidStart(OPXShredderPluginProgressViewController *) = 0;
+    virtual void shredderPluginProgressViewControllerDidStop(OPXShredderPluginProgressViewController *) = 0;
+    virtual void shredderPluginProgressViewControllerDidFinish(OPXShredderPluginProgressViewController *) = 0;
+    virtual void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
+                                                                         const QString &path) = 0;
+};
+
+class OPXShredderPluginProgressViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit OPXShredderPluginProgressViewController(QWidget *parent = nullptr);
+
+    void setDelegate(OPXShredderPluginProgressViewControllerDelegate *delegate) { m_delegate = delegate; }
+
+    // `knownSizes`: sizes already measured, by path.
+    void startWithPaths(const QStringList &paths, quint64 secureLevel, const QHash<QString, quint64> &knownSizes = {});
+
+    static quint64 stateForError(const tw::OptionalError &error);
+    QString infoMessage() const;
+    QString moreInfoMessage() const;
+    QString controlButtonTitle() const;
+    void updateView();
+    void controlAction();
+
+    quint64 processedSize() const { return m_processedSize; }
+    quint64 secureLevel() const { return m_secureLevel; }
+    bool isCancelled() const { return m_cancelled; }
+
+    OPXShredderArrayController *arrayController() const { return m_arrayController; }
+    OPXPluginHeaderView *titleView() const { return m_titleView; }
+    OPXColoredButton *controlButton() const { return m_controlButton; }
+    OPXShredderPluginTableView *tableView() const { return m_tableView; }
+
+private:
+    void setPaths(const QStringList &paths, const QHash<QString, quint64> &knownSizes);
+    void start();
+    void processItem(const OPXShredderArrayController::ShredderItem &item);
+    void updateItemWithPath(const QString &path, double progress);
+    void handleCompletion(const QString &path, const tw::OptionalError &error);
+    void layoutControls();
+
+    OPXShredderPluginProgressViewControllerDelegate *m_delegate = nullptr;
+    OPXShredderArrayController *m_arrayController;
+    OPXPluginHeaderView *m_titleView;
+    OPXShredderTableModel *m_model;
+    OPXShredderPluginTableView *m_tableView;
+    OPXColoredButton *m_controlButton;
+    quint64 m_processedSize = 0;
+    quint64 m_secureLevel = 0;
+    bool m_cancelled = false;
+    // Runs are numbered so that replies of an earlier run change nothing.
+    quint64 m_run = 0;
+};

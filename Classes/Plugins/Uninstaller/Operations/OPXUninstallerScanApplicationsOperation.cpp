@@ -1,0 +1,166 @@
+#include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
+
+#include "Platform/Foundation/DirectoryEnumerator.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "core/Extensions/LUNURLResource.h"
+#include "core/Extensions/OPXBundleAdditions.h"
+#include "core/OPXConstants.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+const QString kOurIgnoreEntry = QStringLiteral(".orlanex.");
+
+// A name that can stand as one path component of the user's Library.
+bool isSafeComponent(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+QMutex &terminatorMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<bool(qint64)> &terminator()
+{
+    static std::function<bool(qint64)> function;
+    return function;
+}
+
+QString cleanPath(const QUrl &url)
+{
+    return QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+}
+
+} // namespace
+
+OPXUninstallerScanApplicationsOperation::OPXUninstallerScanApplicationsOperation()
+{
+    setBundlesignoreList({kOurIgnoreEntry});
+    setIgnoreList({kOurIgnoreEntry});
+    setStrictApplicationSupportSearch(true);
+    m_additionalFolders = {QUrl::fromLocalFile(tw::homeDirectory() + QStringLiteral("/Applications"))};
+}
+
+QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::applicationNodeForURL(const QUrl &url)
+{
+    if (!lun_isApplication(url))
+        return nullptr;
+    const std::optional<QString> identifier = bundleIdentifierForBundleUrl(url);
+    if (!identifier || identifier->isEmpty())
+        return nullptr;
+    if (isBundleIdentifierInIgnoreList(*identifier) ||
+        identifier->startsWith(kOPXMainApplicationBundleIdentifier, Qt::CaseInsensitive))
+        return nullptr;
+    // The identifier names files in the user's Library: one component only.
+    if (!isSafeComponent(*identifier))
+        return nullptr;
+
+    const QString name = QVDeletingPathExtension(QVLastPathComponent(url));
+    QSet<QUrl> related = gatherRelatedURLsForBundleIdentifier(*identifier, name);
+    const QString caches = libraryFolder().toLocalFile() + QStringLiteral("/Caches/");
+    for (const QString &component : {*identifier, name}) {
+        if (isSafeComponent(component) && QFileInfo::exists(caches + component))
+            related.insert(QUrl::fromLocalFile(caches + component));
+    }
+
+    auto application = QVApplicationsRootNode::nodeWithURL(url);
+    for (const QUrl &file : std::as_const(related))
+        application->addChild(QVApplicationsRootNode::nodeWithURL(file));
+    return application;
+}
+
+void OPXUninstallerScanApplicationsOperation::insertApplicationNode(const QVApplicationsRootNode::Ptr &root,
+                                                                   const QVApplicationsRootNode::Ptr &application)
+{
+    if (!root || !application)
+        return;
+    const QString key = application->displayName().toLower();
+    const auto &children = root->childObjects();
+    const auto place = std::lower_bound(children.begin(), children.end(), key,
+                                        [](const QVFileSystemNode::Ptr &child, const QString &name) {
+        return QString::compare(child->displayName().toLower(), name) < 0;
+    });
+    root->insertChild(place - children.begin(), application);
+}
+
+bool OPXUninstallerScanApplicationsOperation::scanFolder(const QString &folder)
+{
+    tw::DirectoryEnumerator walker(folder, tw::DirectoryEnumerator::SkipsPackageDescendants);
+    walker.setCancellationCheck([this] { return isCancelled(); });
+    const QVApplicationsRootNode::Ptr root = m_root;
+    return walker.walk([this, &root](const tw::DirectoryEntry &entry) {
+        if (auto application = applicationNodeForURL(QUrl::fromLocalFile(entry.path))) {
+            tw::dispatch::mainAsync([root, application] { insertApplicationNode(root, application); });
+            // Nothing inside an application is an application of its own.
+            return tw::DirectoryEnumerator::Action::SkipDescendants;
+        }
+        return tw::DirectoryEnumerator::Action::Continue;
+    });
+}
+
+void OPXUninstallerScanApplicationsOperation::run()
+{
+    if (!m_root || isCancelled()) {
+        m_wasCancelled.store(isCancelled());
+        return;
+    }
+    QStringList folders{m_root->path()};
+    for (const QUrl &url : std::as_const(m_additionalFolders)) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (!path.isEmpty() && !folders.contains(path) && QFileInfo(path).isDir())
+            folders.append(path);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (!scanFolder(folder) || isCancelled()) {
+            m_wasCancelled.store(true);
+            return;
+        }
+    }
+}
+
+bool OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(const QUrl &url)
+{
+    const std::optional<QString> identifier = bundleIdentifierForBundleUrl(url);
+    if (!identifier || identifier->isEmpty())
+        return false;
+    return !tw::RunningApplications::shared()->runningApplicationsWithBundleIdentifier(*identifier).isEmpty();
+}
+
+bool OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(const QUrl &url)
+{
+    const std::optional<QString> identifier = bundleIdentifierForBundleUrl(url);
+    if (!identifier || identifier->isEmpty())
+        return false;
+    const QString bundlePath = cleanPath(url);
+    for (const tw::RunningApplication &application :
+         tw::RunningApplications::shared()->runningApplicationsWithBundleIdentifier(*identifier)) {
+        if (QDir::cleanPath(application.bundlePath) != bundlePath)
+            continue;
+        std::function<bool(qint64)> quit;
+        {
+            QMutexLocker lock(&terminatorMutex());
+            quit = terminator();
+        }
+        if (quit)
+            return quit(application.processIdentifier);
+        return application.processIdentifier > 0 && ::kill(pid_t(application.processIdentifier), SIGTERM) == 0;
+    }
+    return false;
+}
+
+void OPXUninstallerScanApplicationsOperation::setTerminator(std::function<bool(qint64)> function)
+{
+    QMutexLocker lock(&terminatorMutex());
+    terminator() = std::move(function);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The Applications tab's scan: every application below the root's folder
+// (and the user's own ~/Applications), each with its related files in the
+// user's Library (preference files, saved window state, container,
+// Application Support folder and caches). Subfolders are entered, hidden
+// ones too, but never a package, so nothing inside a bundle is visited; a
+// linked application is listed as the link.
+//
+// Applications whose identifier contains ".orlanex." (any case) or begins
+// with the suite's own identifier are passed over. All new nodes start
+// unchecked. Each application is handed to the main thread as soon as it is
+// found and inserted there at its alphabetical place (lower-cased display
+// names, compared by code unit).
+//
+// Cancellation stops before the next entry; applications already handed over
+// are still inserted. wasCancelled() then answers true, and the tool's
+// completion, which runs after every hand-over, does nothing.
+//
+// Threads: created and given its root on the main thread; run() on a worker.
+
+#include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
+#include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
+
+#include <QList>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+
+class OPXUninstallerScanApplicationsOperation : public OPXLeftoverItemsOperation {
+public:
+    OPXUninstallerScanApplicationsOperation();
+
+    QVApplicationsRootNode::Ptr applicationRootNode() const { return m_root; }
+    // Set before the operation is queued; its URL is the folder to scan.
+    void setApplicationRootNode(const QVApplicationsRootNode::Ptr &root) { m_root = root; }
+    // Folders walked after the root's (default: ~/Applications).
+    QList<QUrl> additionalFolders() const { return m_additionalFolders; }
+    void setAdditionalFolders(const QList<QUrl> &folders) { m_additionalFolders = folders; }
+
+    // Cancelled before it ended (also before it started).
+    bool wasCancelled() const { return m_wasCancelled.load() || isCancelled(); }
+
+    // The application's node with its related files, or null when the entry
+    // is no application to list. Worker thread.
+    QVApplicationsRootNode::Ptr applicationNodeForURL(const QUrl &url);
+    // Inserts at the alphabetical place. Main thread.
+    static void insertApplicationNode(const QVApplicationsRootNode::Ptr &root,
+                                      const QVApplicationsRootNode::Ptr &application);
+
+    // Whether an application with the bundle's identifier runs (any copy).
+    static bool isApplicationAtURLRunning(const QUrl &url);
+    // Asks the first running instance started from this very bundle to quit
+    // (SIGTERM; no wait, never forced). False when the bundle has no
+    // identifier or no instance runs from it.
+    static bool terminateApplicationAtURL(const QUrl &url);
+    // The quit request's seam for tests; empty restores kill(pid, SIGTERM).
+    static void setTerminator(std::function<bool(qint64 processIdentifier)> terminator);
+
+protected:
+    void run() override;
+
+private:
+    bool scanFolder(const QString &folder);
+
+    QVApplicationsRootNode::Ptr m_root;
+    QList<QUrl> m_additionalFolders;
+    std::atomic<bool> m_wasCancelled{false};
+};

@@ -1,0 +1,147 @@
+#include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
+
+#include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/OPXConstants.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+QString cleanPath(const QUrl &url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+class StandardClient final : public QVUninstallerRemoval::Client {
+public:
+    QVFilesBackupUnitPtr createBackupUnit() override
+    {
+        return QVFileBackupsManager::sharedInstance()->createBackupForPlugin(
+            {kOPXUninstallerPluginIdentifier, tw::localizedString(QStringLiteral("1111xx00xx1111-name")),
+             QStringLiteral("Uninstaller_24x24")});
+    }
+    void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                        QVUninstallerRemoval::Completion completion) override
+    {
+        unit->makeBackupForURLs(urls, 1, [completion](const QUrl &url, const tw::OptionalError &error,
+                                                      const QVariantMap &) { completion(url, error); });
+    }
+    void removeItems(const QList<QUrl> &urls, QVUninstallerRemoval::Completion completion) override
+    {
+        OPXFileManager::defaultFileManager()->removeItems(
+            urls, [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+                completion(url, error);
+            });
+    }
+    void completeBackupUnit(const QVFilesBackupUnitPtr &unit) override
+    {
+        if (unit)
+            unit->setCompletedUnit(true);
+    }
+    void saveBackupIndex() override { QVFileBackupsManager::sharedInstance()->saveBackupInfosIntoDisk(); }
+};
+
+QVUninstallerRemoval::Client *&installedClient()
+{
+    static QVUninstallerRemoval::Client *client = nullptr;
+    return client;
+}
+
+} // namespace
+
+QVUninstallerRemoval::Client &QVUninstallerRemoval::client()
+{
+    static StandardClient standard;
+    return installedClient() ? *installedClient() : standard;
+}
+
+void QVUninstallerRemoval::setClient(Client *client)
+{
+    installedClient() = client;
+}
+
+QVUninstallerRemoval::QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup,
+                                           QObject *parent)
+    : QObject(parent), m_nodes(checkedNodes), m_needBackup(needBackup)
+{
+    QSet<QString> sent;
+    for (const auto &node : checkedNodes) {
+        if (node->URL().isEmpty())
+            continue;
+        const QString path = cleanPath(node->URL());
+        if (sent.contains(path))
+            continue;
+        sent.insert(path);
+        m_urls.append(node->URL());
+    }
+}
+
+void QVUninstallerRemoval::start()
+{
+    m_progress = LUNProgress::progressWithTotalUnitCount(m_urls.size());
+    m_progress->setCancellable(false);
+    m_progress->becomeCurrent();
+    if (m_urls.isEmpty()) {
+        QPointer<QVUninstallerRemoval> guard(this);
+        tw::dispatch::mainAsync([guard] {
+            if (guard)
+                guard->finish();
+        });
+        return;
+    }
+    QPointer<QVUninstallerRemoval> guard(this);
+    auto completion = [guard](const QUrl &url, const tw::OptionalError &error) {
+        if (guard)
+            guard->didRemove(url, error);
+    };
+    if (m_needBackup) {
+        m_unit = client().createBackupUnit();
+        if (m_unit) {
+            client().moveIntoBackup(m_unit, m_urls, completion);
+            return;
+        }
+    }
+    client().removeItems(m_urls, completion);
+}
+
+void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &error)
+{
+    if (m_finished)
+        return;
+    const QString path = cleanPath(url);
+    QList<QVFileSystemNode::Ptr> settled;
+    for (const auto &node : std::as_const(m_nodes)) {
+        if (!node->URL().isEmpty() && cleanPath(node->URL()) == path)
+            settled.append(node);
+    }
+    m_progress->setCompletedUnitCount(m_progress->completedUnitCount() + 1);
+    if (error) {
+        m_errors.append(*error);
+    } else {
+        for (const auto &node : std::as_const(settled)) {
+            if (QVFileSystemNode *parent = node->parent())
+                parent->deleteChildNodes({node.get()});
+        }
+    }
+    if (m_progress->completedUnitCount() >= m_progress->totalUnitCount())
+        finish();
+    OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(url);
+}
+
+void QVUninstallerRemoval::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_unit)
+        client().completeBackupUnit(m_unit);
+    client().saveBackupIndex();
+    m_progress->resignCurrent();
+    emit finished();
+}

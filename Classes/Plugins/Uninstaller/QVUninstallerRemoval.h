@@ -1,0 +1,70 @@
+#pragma once
+// One removal of the uninstaller: the checked nodes of a tab, collected when
+// it begins, are moved into a new restore point or removed as root, and each
+// node whose file went is taken out of its tree (pruning emptied parents).
+//
+// Every path is sent once, also when two nodes claim it (two copies of an
+// application share Library files); its answer settles every node with that
+// path. A node whose answer is an error stays in the tree, still checked.
+// Each answer, success or error, advances the registered, non-cancellable
+// progress; after the last one the restore point is marked complete, the
+// backup index is saved and finished() is emitted. With nothing to send,
+// finished() comes at once (on the next turn of the loop). After each answer
+// any running copy started from that path is asked to quit.
+//
+// The requests go through a Client: the standard one uses the backup store and
+// the privileged file manager; tests install their own. Main thread.
+
+#include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
+#include "Common/LUNProgress.h"
+#include "Platform/Foundation/Error.h"
+#include "core/Backups/QVFilesBackupUnit.h"
+
+#include <QObject>
+#include <QUrl>
+#include <functional>
+
+class QVUninstallerRemoval : public QObject {
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(const QUrl &url, const tw::OptionalError &error)>;
+
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // A new restore point of the uninstaller; null when none could be made.
+        virtual QVFilesBackupUnitPtr createBackupUnit() = 0;
+        virtual void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls, Completion completion) = 0;
+        virtual void removeItems(const QList<QUrl> &urls, Completion completion) = 0;
+        virtual void completeBackupUnit(const QVFilesBackupUnitPtr &unit) = 0;
+        virtual void saveBackupIndex() = 0;
+    };
+    static Client &client();
+    // Not owned; nullptr restores the standard client.
+    static void setClient(Client *client);
+
+    QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup, QObject *parent = nullptr);
+
+    // The paths sent, each once, in the order of the checked nodes.
+    QList<QUrl> urls() const { return m_urls; }
+    LUNProgress::Ptr progress() const { return m_progress; }
+    QList<tw::Error> errors() const { return m_errors; }
+
+    void start();
+
+signals:
+    void finished();
+
+private:
+    void didRemove(const QUrl &url, const tw::OptionalError &error);
+    void finish();
+
+    QList<QVFileSystemNode::Ptr> m_nodes;
+    QList<QUrl> m_urls;
+    bool m_needBackup;
+    QVFilesBackupUnitPtr m_unit;
+    LUNProgress::Ptr m_progress;
+    QList<tw::Error> m_errors;
+    bool m_finished = false;
+};

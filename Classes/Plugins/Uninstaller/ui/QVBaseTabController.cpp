@@ -1,0 +1,121 @@
+#include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
+
+#include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
+#include "Classes/Plugins/Uninstaller/ui/OPXZuriZodarezerazCell.h"
+#include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
+#include "core/ui/Browser/QVBrowserPreviewViewController.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+
+#include <QColumnView>
+#include <QItemSelectionModel>
+#include <QTimer>
+
+QVBaseTabController::QVBaseTabController(const QString &key, QVZuriZodarezerazPlugin *delegate, QWidget *browserParent)
+    : QObject(delegate)
+    , m_key(key)
+    , m_delegate(delegate)
+    , m_browser(new QColumnView(browserParent))
+    , m_cell(new OPXZuriZodarezerazCell(m_browser))
+    , m_preview(new QVBrowserPreviewViewController)
+{
+    m_model = new QVFileSystemTreeModel([this] { return rootNode(); }, this);
+    m_browser->setObjectName(key);
+    m_browser->setModel(m_model);
+    m_browser->setItemDelegate(m_cell);
+    m_browser->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_browser->setPreviewWidget(m_preview); // the browser owns it from here
+    m_browser->setResizeGripsVisible(true);
+    connect(m_browser, &QColumnView::clicked, this, [this] { browserClick(); });
+    connect(m_cell, &OPXZuriZodarezerazCell::checkStateToggled, this, [this] { browserClick(); });
+    connect(m_browser->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { selectionChanged(current); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        connect(m_browser->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex &current) { selectionChanged(current); }, Qt::UniqueConnection);
+    });
+}
+
+QVBaseTabController::~QVBaseTabController() = default;
+
+QVFileSystemNode::Ptr QVBaseTabController::rootNode() const
+{
+    return m_delegate ? m_delegate->rootNodeObjects().value(m_key) : nullptr;
+}
+
+QVFileSystemNode::Ptr QVBaseTabController::nodeAtIndex(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    QVFileSystemNode *node = m_model->nodeForIndex(index);
+    if (!node || !node->parent())
+        return nullptr;
+    for (const auto &child : node->parent()->childObjects()) {
+        if (child.get() == node)
+            return child;
+    }
+    return nullptr;
+}
+
+QStringList QVBaseTabController::pathsForIndex(const QModelIndex &index) const
+{
+    const QVFileSystemNode::Ptr node = nodeAtIndex(index);
+    if (!node || node->URL().isEmpty())
+        return {};
+    return {node->path()};
+}
+
+void QVBaseTabController::selectionChanged(const QModelIndex &current)
+{
+    const QVFileSystemNode::Ptr node = nodeAtIndex(current);
+    if (!node || node->isDirectory() || node->URL().isEmpty()) {
+        m_preview->setRepresentedObject(nullptr, {}, false);
+        return;
+    }
+    m_preview->setRepresentedObject(node, QVIconForNode(node->iconName(), node->path()), true);
+}
+
+void QVBaseTabController::browserClick()
+{
+    if (m_delegate && !m_delegate->isScanning()) {
+        const QVFileSystemNode::Ptr root = rootNode();
+        m_delegate->removeButton()->setEnabled(root && root->isCheckedOneOfChildItems());
+    }
+    m_model->refreshCheckStates();
+}
+
+void QVBaseTabController::updateInterface()
+{
+    reloadBrowerColumn();
+    if (m_delegate && !m_delegate->isScanning()) {
+        const QVFileSystemNode::Ptr root = rootNode();
+        m_delegate->removeButton()->setEnabled(root && root->isCheckedOneOfChildItems());
+    }
+}
+
+void QVBaseTabController::reloadBrowser()
+{
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadPending = false;
+        ++m_reloadCount;
+        m_model->reloadAll();
+    });
+}
+
+int QVBaseTabController::reloadBrowerColumn()
+{
+    ++m_columnReloadCount;
+    QList<QVFileSystemNode *> selected;
+    for (QModelIndex index = m_browser->currentIndex(); index.isValid(); index = index.parent())
+        selected.prepend(m_model->nodeForIndex(index));
+    return m_model->reloadNodes(selected);
+}
+
+QVPluginsController::QVPluginsController(const QString &key, QVZuriZodarezerazPlugin *delegate,
+                                         QWidget *browserParent)
+    : QVBaseTabController(key, delegate, browserParent)
+{
+    m_model->setDisablesEmptyCategories(true);
+}

@@ -1,0 +1,249 @@
+#include "LoginHelper/OPXDirectoryMonitor.h"
+
+#include "Common/LUNByteCountFormatter.h"
+#include "LoginHelper/OPXHelperConstants.h"
+#include "LoginHelper/OPXHelperStrings.h"
+#include "LoginHelper/OPXMainAppLauncher.h"
+#include "LoginHelper/OPXMonitorRules.h"
+#include "LoginHelper/OPXUserNotificationCenter.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/WorkspaceNotifications.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+std::function<QString()> &trashResolver()
+{
+    static std::function<QString()> resolver;
+    return resolver;
+}
+
+// The user's Trash on this system: the home folder's ".Trash" where it
+// exists, else the freedesktop trash.
+QString defaultTrashFolder()
+{
+    const QString macTrash = tw::homeDirectory() + QStringLiteral("/.Trash");
+    if (QFileInfo(macTrash).isDir())
+        return macTrash;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = tw::homeDirectory() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/Trash");
+}
+
+QString bytes(quint64 count)
+{
+    return LUNByteCountFormatter::stringFromByteCount(qint64(count), 0);
+}
+
+} // namespace
+
+QString TrashMonitor::preferencesKey() const { return kOPXTrashMonitorKey; }
+QString TrashMonitor::buttonHint() const { return OPXHelperLocalizedString(QStringLiteral("Empty your Trash")); }
+QStringList TrashMonitor::launchArguments() const { return OPXMonitorRules::trashArguments(); }
+
+std::optional<OPXUserNotification> TrashMonitor::userNotification() const
+{
+    OPXUserNotification n;
+    n.title = OPXHelperLocalizedString(QStringLiteral("Trash size is getting large"));
+    n.informativeText = OPXHelperLocalizedString(QStringLiteral("Run Quick Cleanup now to empty Trash and other junk."));
+    n.actionButtonTitle = OPXHelperLocalizedString(QStringLiteral("Launch"));
+    n.userInfo = {{kOPXAnalyticsCategoryKey, kOPXNotificationsAnalyticsCategory},
+                  {kOPXAnalyticsLabelKey, QStringLiteral("Trash size monitor")}};
+    return n;
+}
+
+QString DownloadsMonitor::preferencesKey() const { return kOPXDownloadsMonitorKey; }
+QString DownloadsMonitor::buttonHint() const { return OPXHelperLocalizedString(QStringLiteral("Review your disk usage")); }
+QStringList DownloadsMonitor::launchArguments() const { return OPXMonitorRules::downloadsArguments(m_path); }
+
+void OPXDirectoryMonitor::setTrashFolderResolver(std::function<QString()> resolver)
+{
+    trashResolver() = std::move(resolver);
+}
+
+QString OPXDirectoryMonitor::folderForDirectory(Directory kind)
+{
+    QString path;
+    if (kind == TrashDirectory)
+        path = trashResolver() ? trashResolver()() : defaultTrashFolder();
+    else
+        path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QFileInfo info(path);
+    return info.isDir() && !path.isEmpty() ? path : QString();
+}
+
+std::unique_ptr<OPXDirectoryMonitor> OPXDirectoryMonitor::create(Directory kind, OPXUserNotificationCenter *gateway,
+                                                                 int watcherLatencyMilliseconds)
+{
+    const QString path = folderForDirectory(kind);
+    if (path.isEmpty())
+        return nullptr;
+    return std::unique_ptr<OPXDirectoryMonitor>(new OPXDirectoryMonitor(kind, path, gateway, watcherLatencyMilliseconds));
+}
+
+OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QString &path, OPXUserNotificationCenter *gateway,
+                                         int latency)
+    : m_kind(kind), m_path(path), m_gateway(gateway), m_calculator(path)
+{
+    if (kind == TrashDirectory)
+        m_type = std::make_unique<TrashMonitor>();
+    else
+        m_type = std::make_unique<DownloadsMonitor>(path);
+
+    OPXMonitorRow &row = mutableRow();
+    row.iconName = kind == TrashDirectory ? QStringLiteral("TrashIcon") : QStringLiteral("DownloadsFolder");
+    row.topLabel = nameForPath(path);
+    row.linkText = OPXHelperLocalizedString(QStringLiteral("Turn ON"));
+    row.middleLabel.clear();
+    row.bottomLabel = OPXHelperLocalizedString(QStringLiteral("Monitoring is OFF"));
+    row.tracksButton1 = false;
+    row.tracksButton2 = false;
+    row.button2Image = m_type->buttonImage();
+    row.rightLabelHidden = true;
+
+    m_watcher = OPXDirectoryWatcher::create(path, [this] { update(); }, latency);
+
+    auto &workspace = tw::WorkspaceNotifications::shared();
+    connect(&workspace, &tw::WorkspaceNotifications::didLaunchApplication, this, [this](const QVariantMap &info) {
+        if (info.value(tw::kApplicationBundleIdentifierKey).toString() == kOPXMainApplicationBundleIdentifier)
+            applyMainApplicationRunning(true);
+    });
+    connect(&workspace, &tw::WorkspaceNotifications::didTerminateApplication, this, [this](const QVariantMap &info) {
+        if (info.value(tw::kApplicationBundleIdentifierKey).toString() == kOPXMainApplicationBundleIdentifier)
+            applyMainApplicationRunning(false);
+    });
+    observePreferences();
+}
+
+OPXDirectoryMonitor::~OPXDirectoryMonitor() = default;
+
+QString OPXDirectoryMonitor::nameForPath(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    if (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name;
+}
+
+quint64 OPXDirectoryMonitor::entryCount(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+bool OPXDirectoryMonitor::start()
+{
+    if (isStarted())
+        return true;
+    if (!m_watcher || !m_watcher->start())
+        return false;
+    update();
+    OPXMonitorRow &row = mutableRow();
+    row.linkHidden = true;
+    row.sizeLabelHidden = false;
+    row.redText = false;
+    row.sizeLabel = OPXHelperLocalizedString(QStringLiteral("--"));
+    row.bottomLabel = OPXHelperLocalizedString(QStringLiteral("Analyzing..."));
+    publishRow();
+    return true;
+}
+
+bool OPXDirectoryMonitor::stop()
+{
+    if (!isStarted())
+        return true;
+    m_watcher->stop();
+    OPXMonitorRow &row = mutableRow();
+    row.linkHidden = false;
+    row.sizeLabelHidden = true;
+    row.sizeLabel.clear();
+    row.bottomLabel = OPXHelperLocalizedString(QStringLiteral("Monitoring is OFF"));
+    row.badge = false;
+    row.tracksButton2 = false;
+    publishRow();
+    return true;
+}
+
+void OPXDirectoryMonitor::update()
+{
+    if (!isStarted() || m_calculator.isCalculating())
+        return;
+    m_calculator.calculateWithCompletionBlock([this](quint64 size) {
+        if (isStarted())
+            updateWithSize(size);
+    });
+}
+
+void OPXDirectoryMonitor::updateWithSize(quint64 size)
+{
+    m_directorySize = size;
+    updateView(size);
+    checkNotification();
+}
+
+void OPXDirectoryMonitor::updateView(quint64 size)
+{
+    const OPXPreferences prefs = preferences();
+    OPXMonitorRow &row = mutableRow();
+    const quint64 entries = entryCount(m_path);
+    const bool running = OPXMainAppLauncher::sharedInstance().isRunning();
+    row.tracksButton2 = size != 0 && !running;
+    row.buttonsHidden = !row.tracksButton2;
+    row.sizeLabel = bytes(size);
+    if (OPXMonitorRules::directoryIsOver(prefs.notifies(), size, prefs.threshold())) {
+        row.badge = true;
+        row.redText = true;
+        QString text = OPXHelperLocalizedString(QStringLiteral("Overfilled (%@ threshold)"));
+        row.bottomLabel = text.replace(QStringLiteral("%@"), bytes(prefs.threshold()));
+    } else {
+        row.badge = false;
+        row.redText = false;
+        QString text = OPXHelperPluralizedString(QStringLiteral("%lu items"), entries);
+        row.bottomLabel = text.replace(QStringLiteral("%lu"), QString::number(entries));
+    }
+    publishRow();
+}
+
+void OPXDirectoryMonitor::checkNotification()
+{
+    OPXPreferences prefs = preferences();
+    if (!OPXMonitorRules::directoryShouldNotify(prefs.notifies(), m_directorySize, prefs.threshold(),
+                                                prefs.lastNotificationDate(), tw::Clock::now()))
+        return;
+    const std::optional<OPXUserNotification> n = m_type->userNotification();
+    if (!n)
+        return;
+    prefs.setLastNotificationDate(tw::Clock::now());
+    prefs.save(); // fires the settings observation: one more count follows
+    (m_gateway ? *m_gateway : OPXUserNotificationCenter::sharedCenter()).deliverNotification(*n);
+}
+
+void OPXDirectoryMonitor::applyMainApplicationRunning(bool running)
+{
+    OPXMonitorRow &row = mutableRow();
+    row.tracksButton2 = !running;
+    row.buttonsHidden = running;
+    publishRow();
+}
+
+void OPXDirectoryMonitor::buttonHovered(int button)
+{
+    showButtonHint(true, button == 2 ? m_type->buttonHint() : QString());
+}
+
+void OPXDirectoryMonitor::buttonUnhovered(int)
+{
+    showButtonHint(false, QString());
+}
+
+void OPXDirectoryMonitor::buttonAction(int button)
+{
+    if (button == 2)
+        OPXMainAppLauncher::sharedInstance().launchWithArguments(m_type->launchArguments());
+}

@@ -1,0 +1,359 @@
+#include "Platform/LaunchServices/HandlerStore.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/InstalledApplications.h"
+#include "Platform/LaunchServices/UniformTypes.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+namespace tw {
+namespace {
+
+const QString kDefaultsGroup = QStringLiteral("Default Applications");
+const QString kBundlePathKey = QStringLiteral("X-Tidewell-BundlePath");
+
+std::mutex g_sharedMutex;
+std::shared_ptr<HandlerStore> &sharedSlot()
+{
+    static auto *slot = new std::shared_ptr<HandlerStore>();
+    return *slot;
+}
+
+QStringList xdgDirs(const char *variable, const QString &fallback)
+{
+    return qEnvironmentVariable(variable, fallback).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+QString dataHome()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
+QString configHome()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+}
+
+QStringList applicationDirectories()
+{
+    QStringList dirs{dataHome() + QStringLiteral("/applications")};
+    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+        dirs.append(dir + QStringLiteral("/applications"));
+    return dirs;
+}
+
+bool isPlainDesktopId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._+-]*\\.desktop$"));
+    return pattern.match(id).hasMatch();
+}
+
+bool isMimeType(const QString &type)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*$"));
+    return pattern.match(type).hasMatch();
+}
+
+bool isSafeComponent(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+    return pattern.match(name).hasMatch() && name != QLatin1String("..");
+}
+
+// The MIME types and, after them, their ancestors, each once.
+QStringList withAncestors(const QStringList &mimeTypes)
+{
+    const QMimeDatabase db;
+    QStringList result = mimeTypes;
+    for (const QString &name : mimeTypes) {
+        const QMimeType type = db.mimeTypeForName(name);
+        for (const QString &alias : type.aliases())
+            if (!result.contains(alias))
+                result.append(alias);
+        for (const QString &ancestor : type.allAncestors())
+            if (!result.contains(ancestor))
+                result.append(ancestor);
+    }
+    return result;
+}
+
+bool bundleDeclaresExtension(const QVariantMap &info, const QString &extension, const QStringList &types)
+{
+    const QVariant documentTypes = info.value(QStringLiteral("CFBundleDocumentTypes"));
+    if (documentTypes.metaType().id() != QMetaType::QVariantList)
+        return false;
+    for (const QVariant &element : documentTypes.toList()) {
+        if (element.metaType().id() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap type = element.toMap();
+        const QVariant extensions = type.value(QStringLiteral("CFBundleTypeExtensions"));
+        if (extensions.metaType().id() == QMetaType::QVariantList) {
+            for (const QVariant &value : extensions.toList())
+                if (value.metaType().id() == QMetaType::QString
+                    && value.toString().compare(extension, Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+        const QVariant contentTypes = type.value(QStringLiteral("LSItemContentTypes"));
+        if (contentTypes.metaType().id() == QMetaType::QVariantList) {
+            for (const QVariant &value : contentTypes.toList())
+                if (value.metaType().id() == QMetaType::QString && types.contains(value.toString()))
+                    return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<HandlerStore> HandlerStore::shared()
+{
+    std::lock_guard lock(g_sharedMutex);
+    auto &slot = sharedSlot();
+    if (!slot)
+        slot = std::make_shared<XdgHandlerStore>();
+    return slot;
+}
+
+void HandlerStore::setShared(std::shared_ptr<HandlerStore> store)
+{
+    std::lock_guard lock(g_sharedMutex);
+    sharedSlot() = std::move(store);
+}
+
+QString XdgHandlerStore::userMimeAppsList()
+{
+    return configHome() + QStringLiteral("/mimeapps.list");
+}
+
+QStringList XdgHandlerStore::mimeAppsLists()
+{
+    QStringList lists{userMimeAppsList()};
+    for (const QString &dir : xdgDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
+        lists.append(dir + QStringLiteral("/mimeapps.list"));
+    for (const QString &dir : applicationDirectories())
+        lists.append(dir + QStringLiteral("/mimeapps.list"));
+    return lists;
+}
+
+QHash<QString, QString> XdgHandlerStore::desktopEntriesById()
+{
+    QHash<QString, QString> entries;
+    for (const QString &dir : applicationDirectories()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString id = QDir(dir).relativeFilePath(path);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (!entries.contains(id))
+                entries.insert(id, path);
+        }
+    }
+    return entries;
+}
+
+QString XdgHandlerStore::applicationForEntry(const QString &entryPath)
+{
+    const auto entry = DesktopEntry::read(entryPath);
+    if (!entry)
+        return entryPath;
+    const QString bundle = entry->value(kBundlePathKey);
+    if (!bundle.isEmpty() && QFileInfo(bundle).isDir())
+        return QDir::cleanPath(bundle);
+    return entryPath;
+}
+
+QString XdgHandlerStore::defaultApplicationForMimeTypes(const QStringList &mimeTypes) const
+{
+    const QStringList types = withAncestors(mimeTypes);
+    const QHash<QString, QString> entries = desktopEntriesById();
+    QList<DesktopEntry> lists;
+    for (const QString &path : mimeAppsLists()) {
+        if (auto list = DesktopEntry::read(path))
+            lists.append(*list);
+    }
+    for (const QString &type : types) {
+        for (const DesktopEntry &list : std::as_const(lists)) {
+            const QString ids = list.value(type, kDefaultsGroup);
+            for (const QString &id : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                if (entries.contains(id))
+                    return applicationForEntry(entries.value(id));
+            }
+        }
+    }
+    return {};
+}
+
+QStringList XdgHandlerStore::applicationsForMimeTypes(const QStringList &mimeTypes) const
+{
+    const QStringList types = withAncestors(mimeTypes);
+    QStringList applications;
+    QSet<QString> seenIds;
+    for (const QString &dir : applicationDirectories()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList found;
+        while (it.hasNext())
+            found.append(it.next());
+        found.sort();
+        for (const QString &entryPath : std::as_const(found)) {
+            QString id = QDir(dir).relativeFilePath(entryPath);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seenIds.contains(id))
+                continue;
+            seenIds.insert(id);
+            const auto entry = DesktopEntry::read(entryPath);
+            if (!entry || entry->value(QStringLiteral("Hidden")) == QLatin1String("true")
+                || entry->value(QStringLiteral("Exec")).isEmpty())
+                continue;
+            const QStringList handled =
+                entry->value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            for (const QString &type : types) {
+                if (handled.contains(type)) {
+                    const QString application = applicationForEntry(entryPath);
+                    if (!applications.contains(application))
+                        applications.append(application);
+                    break;
+                }
+            }
+        }
+    }
+    return applications;
+}
+
+QString XdgHandlerStore::defaultApplicationForExtension(const QString &extension) const
+{
+    const QStringList mimeTypes = UniformTypes::mimeTypesForExtension(extension);
+    return mimeTypes.isEmpty() ? QString() : defaultApplicationForMimeTypes(mimeTypes);
+}
+
+QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) const
+{
+    QStringList applications = applicationsForMimeTypes(UniformTypes::mimeTypesForExtension(extension));
+    const QStringList types = UniformTypes::allIdentifiersForExtension(extension);
+    const InstalledApplications installed = InstalledApplications::scan();
+    for (const QString &bundlePath : installed.bundlePaths()) {
+        const QString path = QDir::cleanPath(bundlePath);
+        if (!applications.contains(path) && bundleDeclaresExtension(Bundle(path).infoDictionary(), extension, types))
+            applications.append(path);
+    }
+    return applications;
+}
+
+QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
+{
+    const QFileInfo info(applicationPath);
+    if (applicationPath.endsWith(QStringLiteral(".desktop"))) {
+        for (const QString &dir : applicationDirectories()) {
+            const QString relative = QDir(dir).relativeFilePath(info.absoluteFilePath());
+            if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+                continue;
+            QString id = relative;
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            return isPlainDesktopId(id) ? id : QString();
+        }
+        return {};
+    }
+    // A bundle: named by its identifier, with an entry of its own.
+    const Bundle bundle(applicationPath);
+    const QString identifier = bundle.bundleIdentifier();
+    if (identifier.isEmpty() || !isSafeComponent(identifier)) {
+        spdlog::warn("Default applications: '{}' has no usable bundle identifier", applicationPath.toStdString());
+        return {};
+    }
+    const QString id = identifier + QStringLiteral(".desktop");
+    if (!isPlainDesktopId(id))
+        return {};
+    const QString executable = bundle.executablePath();
+    if (executable.isEmpty()) {
+        spdlog::warn("Default applications: '{}' has no executable", applicationPath.toStdString());
+        return {};
+    }
+    QString name = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
+    if (name.isEmpty())
+        name = info.completeBaseName();
+    DesktopEntry entry;
+    entry.setValue(QStringLiteral("Type"), QStringLiteral("Application"));
+    entry.setValue(QStringLiteral("Name"), name);
+    entry.setValue(QStringLiteral("NoDisplay"), QStringLiteral("true"));
+    entry.setValue(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(executable) + QStringLiteral(" %F"));
+    entry.setValue(kBundlePathKey, QDir::cleanPath(info.absoluteFilePath()));
+    const QString folder = dataHome() + QStringLiteral("/applications");
+    if (!QDir().mkpath(folder) || !entry.write(folder + QLatin1Char('/') + id)) {
+        spdlog::warn("Default applications: cannot write the entry '{}'", id.toStdString());
+        return {};
+    }
+    return id;
+}
+
+bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath)
+{
+    QStringList mimeTypes;
+    for (const QString &type : UniformTypes::mimeTypesForExtension(extension))
+        if (isMimeType(type))
+            mimeTypes.append(type);
+    if (mimeTypes.isEmpty() || applicationPath.isEmpty())
+        return false;
+
+    const QString listPath = userMimeAppsList();
+    DesktopEntry list;
+    const QFileInfo listInfo(listPath);
+    if (listInfo.exists()) {
+        const auto read = DesktopEntry::read(listPath);
+        if (!read) {
+            spdlog::warn("Default applications: cannot read '{}'", listPath.toStdString());
+            return false;
+        }
+        list = *read;
+    }
+    const QString id = desktopIdForApplication(applicationPath);
+    if (id.isEmpty())
+        return false;
+    for (const QString &type : std::as_const(mimeTypes))
+        list.setValue(type, id + QLatin1Char(';'), kDefaultsGroup);
+    QDir().mkpath(listInfo.absolutePath());
+    if (!list.write(listPath)) {
+        spdlog::warn("Default applications: cannot write '{}'", listPath.toStdString());
+        return false;
+    }
+    return true;
+}
+
+void HandlerStoreFake::setApplications(const QString &extension, const QStringList &applications)
+{
+    m_applications.insert(extension.toLower(), applications);
+}
+
+void HandlerStoreFake::setDefault(const QString &extension, const QString &application)
+{
+    m_defaults.insert(extension.toLower(), application);
+}
+
+QString HandlerStoreFake::defaultApplicationForExtension(const QString &extension) const
+{
+    return m_defaults.value(extension.toLower());
+}
+
+QStringList HandlerStoreFake::applicationsForExtension(const QString &extension) const
+{
+    return m_applications.value(extension.toLower());
+}
+
+bool HandlerStoreFake::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath)
+{
+    if (Bundle(applicationPath).bundleIdentifier().isEmpty() && !applicationPath.endsWith(QStringLiteral(".desktop")))
+        return false;
+    changes.append(extension + QLatin1Char('=') + applicationPath);
+    m_defaults.insert(extension.toLower(), applicationPath);
+    return true;
+}
+
+} // namespace tw

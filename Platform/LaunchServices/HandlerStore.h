@@ -1,0 +1,91 @@
+#pragma once
+// The handler store: which applications open files of an extension, and
+// which one opens them by default. Applications are named by path: a desktop
+// entry ("…/x.desktop") or an application bundle ("…/X.app").
+//
+// The XDG store reads the defaults from the mimeapps.list files (the user's
+// $XDG_CONFIG_HOME/mimeapps.list first, then $XDG_CONFIG_DIRS, then the data
+// folders'), trying each MIME type of the extension and then their parents.
+// Candidates are the desktop entries whose MimeType lists one of those types
+// or a parent, and the installed ".app" bundles whose "CFBundleDocumentTypes"
+// declare the extension (by "CFBundleTypeExtensions" or by a content type of
+// "LSItemContentTypes"). A desktop entry that stands for a bundle
+// (X-Tidewell-BundlePath) is answered as the bundle.
+//
+// A new default goes to $XDG_CONFIG_HOME/mimeapps.list as one
+// [Default Applications] line per MIME type of the extension, written
+// atomically with every other group and key kept. A bundle first gets a
+// desktop entry of its own in $XDG_DATA_HOME/applications, named by its
+// bundle identifier, hidden from menus, starting its executable with the
+// files (%F). Only checked values are written: desktop ids that are plain
+// file names ending ".desktop", MIME types of the form type/subtype, and a
+// bundle identifier that is one safe path component. A change that cannot be
+// written leaves everything as it was (logged).
+//
+// One store is in use per process (shared(); tests install a fake). Reads
+// and writes may come from any thread; each call reads the files afresh.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tw {
+
+class HandlerStore {
+public:
+    virtual ~HandlerStore() = default;
+
+    static std::shared_ptr<HandlerStore> shared();
+    // nullptr restores the XDG store.
+    static void setShared(std::shared_ptr<HandlerStore> store);
+
+    // The default application's path, or an empty string.
+    virtual QString defaultApplicationForExtension(const QString &extension) const = 0;
+    // Every application able to open the extension's files, in a stable order.
+    virtual QStringList applicationsForExtension(const QString &extension) const = 0;
+    // Makes the application the default for every MIME type of the
+    // extension; false when nothing was changed.
+    virtual bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath) = 0;
+};
+
+class XdgHandlerStore : public HandlerStore {
+public:
+    QString defaultApplicationForExtension(const QString &extension) const override;
+    QStringList applicationsForExtension(const QString &extension) const override;
+    bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath) override;
+
+    // The same answers for a list of MIME types (most specific first).
+    QString defaultApplicationForMimeTypes(const QStringList &mimeTypes) const;
+    QStringList applicationsForMimeTypes(const QStringList &mimeTypes) const;
+
+    static QString userMimeAppsList();
+    // The mimeapps.list files, most important first.
+    static QStringList mimeAppsLists();
+    // Desktop id ("org.example.App.desktop") → entry path; the first folder wins.
+    static QHash<QString, QString> desktopEntriesById();
+    // The bundle a desktop entry stands for, else the entry's path itself.
+    static QString applicationForEntry(const QString &entryPath);
+    // The desktop id of an application path; makes the bundle's entry when
+    // needed. Empty when the application cannot be named.
+    static QString desktopIdForApplication(const QString &applicationPath);
+};
+
+// A store for tests: answers what it was given and records changes.
+class HandlerStoreFake : public HandlerStore {
+public:
+    void setApplications(const QString &extension, const QStringList &applications);
+    void setDefault(const QString &extension, const QString &application);
+
+    QString defaultApplicationForExtension(const QString &extension) const override;
+    QStringList applicationsForExtension(const QString &extension) const override;
+    bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath) override;
+
+    QStringList changes; // "ext=path"
+
+private:
+    QHash<QString, QStringList> m_applications; // lower-cased extension
+    QHash<QString, QString> m_defaults;
+};
+
+} // namespace tw

@@ -1,0 +1,353 @@
+#include "Platform/LaunchServices/SessionLoginItems.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/LoginItems.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+namespace tw {
+namespace {
+
+const QString kDesktopSuffix = QStringLiteral(".desktop");
+
+std::optional<DesktopEntry> readItem(const QString &item)
+{
+    if (!SessionLoginItems::isValidItem(item))
+        return std::nullopt;
+    return DesktopEntry::read(SessionLoginItems::directory() + QLatin1Char('/') + item);
+}
+
+// The program an Exec value starts, its quoting removed; empty when the line
+// cannot be split.
+QString execProgram(const QString &exec)
+{
+    const auto arguments = DesktopEntry::splitExec(exec);
+    if (!arguments || arguments->isEmpty())
+        return {};
+    QString program = arguments->first();
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+// The Exec line that starts a target: a bundle's executable, an executable
+// file itself, anything else through the desktop's opener.
+QString execLineForPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const Bundle bundle(path);
+        if (!bundle.executablePath().isEmpty())
+            return DesktopEntry::quoteExecArgument(bundle.executablePath());
+    }
+    if (info.isFile() && info.isExecutable())
+        return DesktopEntry::quoteExecArgument(path);
+    return QStringLiteral("xdg-open ") + DesktopEntry::quoteExecArgument(path);
+}
+
+// An entry file name for the display name that no entry uses yet.
+QString freeItemName(const QString &folder, const QString &displayName)
+{
+    QString stem = displayName;
+    const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        stem.truncate(dot);
+    stem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("-"));
+    if (stem.isEmpty() || stem.startsWith(QLatin1Char('.')))
+        stem.prepend(QStringLiteral("item"));
+    QString candidate = stem + kDesktopSuffix;
+    for (int n = 2; QFileInfo::exists(folder + QLatin1Char('/') + candidate); ++n)
+        candidate = stem + QLatin1Char('-') + QString::number(n) + kDesktopSuffix;
+    return candidate;
+}
+
+// The icon file a bundle names in its information dictionary.
+QString bundleIconPath(const QString &bundlePath)
+{
+    const Bundle bundle(bundlePath);
+    if (!bundle.isValid())
+        return {};
+    QString icon = bundle.infoDictionary().value(QStringLiteral("CFBundleIconFile")).toString();
+    if (icon.isEmpty() || icon.contains(QLatin1Char('/')))
+        return {};
+    const QString resources = bundle.resourcePath();
+    for (const QString &candidate : {icon, icon + QStringLiteral(".png"), icon + QStringLiteral(".icns")}) {
+        const QString path = resources + QLatin1Char('/') + candidate;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QStringList readOrder()
+{
+    const QString path = SessionLoginItems::orderFilePath();
+    if (!QFileInfo::exists(path))
+        return {};
+    const QVariant plist = readPropertyListFile(path);
+    QStringList order;
+    for (const QVariant &name : plist.toList()) {
+        if (name.typeId() == QMetaType::QString && SessionLoginItems::isValidItem(name.toString()))
+            order.append(name.toString());
+    }
+    return order;
+}
+
+} // namespace
+
+SessionLoginItems::SessionLoginItems(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SessionLoginItems::~SessionLoginItems() = default;
+
+std::unique_ptr<SessionLoginItems> SessionLoginItems::create(QObject *parent)
+{
+    const QFileInfo info(directory());
+    if (info.exists() && (!info.isDir() || !info.isReadable() || !info.isExecutable())) {
+        spdlog::warn("Login items: '{}' is not a usable folder", directory().toStdString());
+        return nullptr;
+    }
+    return std::unique_ptr<SessionLoginItems>(new SessionLoginItems(parent));
+}
+
+QString SessionLoginItems::directory()
+{
+    return XdgAutostartLoginItemService::autostartDirectory();
+}
+
+QString SessionLoginItems::orderFilePath()
+{
+    return userLibraryPath(QStringLiteral("Preferences/") + kOrderFileName);
+}
+
+bool SessionLoginItems::isValidItem(const QString &item)
+{
+    return item.endsWith(kDesktopSuffix) && item.size() > kDesktopSuffix.size() && !item.contains(QLatin1Char('/'))
+        && !item.startsWith(QLatin1Char('.')) && !item.contains(QLatin1Char('\n'));
+}
+
+QStringList SessionLoginItems::snapshot() const
+{
+    const QDir dir(directory());
+    if (!dir.exists())
+        return {};
+    QStringList present;
+    for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
+        if (!isValidItem(name))
+            continue;
+        const auto entry = DesktopEntry::read(dir.filePath(name));
+        if (entry && entry->value(QStringLiteral("Hidden")) == QLatin1String("true"))
+            continue; // switched off: not a login item
+        present.append(name);
+    }
+    const QSet<QString> presentSet(present.cbegin(), present.cend());
+    QStringList items;
+    QSet<QString> seen;
+    for (const QString &name : readOrder()) {
+        if (presentSet.contains(name) && !seen.contains(name)) {
+            items.append(name);
+            seen.insert(name);
+        }
+    }
+    for (const QString &name : std::as_const(present)) {
+        if (!seen.contains(name))
+            items.append(name);
+    }
+    return items;
+}
+
+QString SessionLoginItems::entryPath(const QString &item) const
+{
+    return isValidItem(item) ? directory() + QLatin1Char('/') + item : QString();
+}
+
+QString SessionLoginItems::displayName(const QString &item) const
+{
+    const auto entry = readItem(item);
+    const QString name = entry ? entry->value(QStringLiteral("Name")) : QString();
+    return name.isEmpty() ? item : name;
+}
+
+QString SessionLoginItems::targetPath(const QString &item) const
+{
+    const auto entry = readItem(item);
+    if (!entry)
+        return {};
+    QString target = entry->value(kBundlePathKey);
+    if (target.isEmpty()) {
+        target = execProgram(entry->value(QStringLiteral("Exec")));
+        if (!target.isEmpty() && !target.contains(QLatin1Char('/'))) {
+            const QString found = QStandardPaths::findExecutable(target);
+            return found.isEmpty() ? target : found;
+        }
+    }
+    return target.isEmpty() ? QString() : QDir::cleanPath(expandTilde(target));
+}
+
+std::optional<QString> SessionLoginItems::resolve(const QString &item) const
+{
+    const QString target = targetPath(item);
+    if (!QDir::isAbsolutePath(target))
+        return std::nullopt;
+    const QFileInfo info(target);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    return target;
+}
+
+QString SessionLoginItems::iconName(const QString &item) const
+{
+    const auto entry = readItem(item);
+    if (!entry)
+        return kGenericIcon;
+    const QString bundlePath = entry->value(kBundlePathKey);
+    if (!bundlePath.isEmpty()) {
+        const QString icon = bundleIconPath(QDir::cleanPath(expandTilde(bundlePath)));
+        if (!icon.isEmpty())
+            return icon;
+    }
+    const QString icon = entry->value(QStringLiteral("Icon"));
+    return icon.isEmpty() ? kGenericIcon : icon;
+}
+
+bool SessionLoginItems::isHidden(const QString &item) const
+{
+    const auto entry = readItem(item);
+    return entry && entry->value(kHideKey) == QLatin1String("true");
+}
+
+bool SessionLoginItems::setHidden(const QString &item, bool hidden)
+{
+    auto entry = readItem(item);
+    if (!entry) {
+        spdlog::warn("Login items: cannot read '{}'", item.toStdString());
+        return false;
+    }
+    entry->setValue(kHideKey, hidden ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!entry->write(entryPath(item))) {
+        spdlog::warn("Login items: cannot write '{}'", item.toStdString());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> SessionLoginItems::insertURL(const QString &path, const QString &displayName,
+                                                    const QString &after)
+{
+    const QString folder = directory();
+    if (!QDir().mkpath(folder)) {
+        spdlog::warn("Login items: cannot create '{}'", folder.toStdString());
+        return std::nullopt;
+    }
+    const QString target = QDir::cleanPath(path);
+    const DesktopEntry entry =
+        XdgAutostartLoginItemService::autostartEntry(displayName, execLineForPath(target), target, false);
+    const QByteArray text = entry.toText().toUtf8();
+
+    // A fresh file only: an entry of the same name is never replaced.
+    QString item;
+    for (int attempt = 0; attempt < 100 && item.isEmpty(); ++attempt) {
+        const QString candidate = freeItemName(folder, displayName);
+        QFile file(folder + QLatin1Char('/') + candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(file.fileName()))
+                continue; // taken meanwhile
+            spdlog::warn("Login items: cannot write '{}'", file.fileName().toStdString());
+            return std::nullopt;
+        }
+        if (file.write(text) != text.size() || !file.flush()) {
+            file.remove();
+            spdlog::warn("Login items: cannot write '{}'", file.fileName().toStdString());
+            return std::nullopt;
+        }
+        item = candidate;
+    }
+    if (item.isEmpty())
+        return std::nullopt;
+
+    QStringList order = snapshot();
+    order.removeAll(item);
+    const qsizetype afterIndex = after.isEmpty() ? -1 : order.indexOf(after);
+    order.insert(afterIndex + 1, item);
+    writeOrder(order);
+    return item;
+}
+
+bool SessionLoginItems::remove(const QString &item)
+{
+    if (!isValidItem(item))
+        return false;
+    const QString path = entryPath(item);
+    if (!QFile::remove(path)) {
+        spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
+        return false;
+    }
+    QStringList order = snapshot();
+    order.removeAll(item);
+    writeOrder(order);
+    return true;
+}
+
+bool SessionLoginItems::writeOrder(const QStringList &order) const
+{
+    const QString path = orderFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Error error;
+    if (!writePropertyListFile(path, QVariant(order), PropertyListFormat::Xml, &error)) {
+        spdlog::warn("Login items: cannot save the order in '{}'", path.toStdString());
+        return false;
+    }
+    return true;
+}
+
+void SessionLoginItems::startObserving()
+{
+    if (m_watcher)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    m_coalesce = new QTimer(this);
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(50);
+    connect(m_coalesce, &QTimer::timeout, this, [this] {
+        rewatch();
+        emit changed();
+    });
+    const auto changedPath = [this](const QString &) { m_coalesce->start(); };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, changedPath);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, changedPath);
+    rewatch();
+}
+
+// Watches the folder, or its nearest existing parent while it is missing.
+void SessionLoginItems::rewatch()
+{
+    if (!m_watcher)
+        return;
+    QString target = directory();
+    while (!QFileInfo(target).isDir()) {
+        const QString parent = QFileInfo(target).absolutePath();
+        if (parent == target)
+            break;
+        target = parent;
+    }
+    const QStringList watched = m_watcher->directories();
+    if (watched.size() == 1 && watched.constFirst() == target)
+        return;
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    m_watcher->addPath(target);
+}
+
+} // namespace tw

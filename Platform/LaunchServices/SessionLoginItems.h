@@ -1,0 +1,98 @@
+#pragma once
+// The session login-items list: the applications and documents the desktop
+// starts when the user logs in, in the user's order.
+//
+// Here the list is the user's XDG autostart folder ($XDG_CONFIG_HOME/autostart,
+// ~/.config/autostart by default). An item is named by its entry's file name
+// ("Foo.desktop"); entries marked Hidden=true are switched off and are not
+// items. Autostart has no order of its own, so the list keeps the file names
+// in order in ~/Library/Preferences/<kOrderFileName>; entries the order file
+// does not name follow in file-name order, and names whose entry vanished are
+// dropped at the next write.
+//
+// An item's facts are read from its entry on every call: the display name is
+// Name= (the file name when the entry cannot be read), the icon the target
+// bundle's icon, else Icon=, else a generic one; the hidden flag is
+// X-Tidewell-Hide; the target is X-Tidewell-BundlePath, else the program of
+// Exec= (a bare name looked up on PATH). Resolving only looks at the file
+// system: nothing is started or mounted.
+//
+// Reads and writes may come from any thread (each call reads the files
+// afresh). Change observation (startObserving()) reports on the thread that
+// owns the object, which is the main thread for the tools; changes made
+// anywhere (this process, another program, a text editor) are seen through a
+// file-system watcher on the folder, or on its nearest existing parent while
+// the folder does not exist. Failures are logged and answered as false,
+// nullopt or an empty value; nothing is thrown.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace tw {
+
+class SessionLoginItems : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kOrderFileName = QStringLiteral("com.zavrin.Tidewell.LoginItemsOrder.plist");
+    static inline const QString kBundlePathKey = QStringLiteral("X-Tidewell-BundlePath");
+    static inline const QString kHideKey = QStringLiteral("X-Tidewell-Hide");
+    static inline const QString kGenericIcon = QStringLiteral("application-x-executable");
+
+    // The session list, or nullptr when the autostart folder is unusable (it
+    // exists but is not a readable, searchable folder). A missing folder is
+    // an empty list; the first insertion makes it.
+    static std::unique_ptr<SessionLoginItems> create(QObject *parent = nullptr);
+    ~SessionLoginItems() override;
+
+    // $XDG_CONFIG_HOME/autostart.
+    static QString directory();
+    static QString orderFilePath();
+
+    // The items in list order.
+    QStringList snapshot() const;
+
+    QString displayName(const QString &item) const;
+    // An image path, or a theme icon name.
+    QString iconName(const QString &item) const;
+    bool isHidden(const QString &item) const;
+    bool setHidden(const QString &item, bool hidden);
+    // The target path when it exists; nullopt when the item has no target or
+    // nothing is there.
+    std::optional<QString> resolve(const QString &item) const;
+    // The target as the entry names it (also when it no longer exists).
+    QString targetPath(const QString &item) const;
+    QString entryPath(const QString &item) const;
+
+    // Adds a login item that opens `path`, with that display name, right
+    // after `after`, or before the first item when `after` is empty or no
+    // longer in the list. Never replaces an entry. The new item, or nullopt.
+    std::optional<QString> insertURL(const QString &path, const QString &displayName, const QString &after = {});
+    // Deletes the item's entry file (and nothing else).
+    bool remove(const QString &item);
+
+    // Starts the watcher; changed() follows each change, coalesced.
+    void startObserving();
+
+    // A plain entry file name ("X.desktop", no '/', not hidden).
+    static bool isValidItem(const QString &item);
+
+signals:
+    void changed();
+
+private:
+    explicit SessionLoginItems(QObject *parent);
+    void rewatch();
+    bool writeOrder(const QStringList &order) const;
+
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_coalesce = nullptr;
+};
+
+} // namespace tw

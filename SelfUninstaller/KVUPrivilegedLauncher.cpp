@@ -1,0 +1,55 @@
+#include "SelfUninstaller/KVUPrivilegedLauncher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+KVUPkexecLauncher::KVUPkexecLauncher(QString pkexec, bool runningAsRoot) : m_pkexec(std::move(pkexec)), m_root(runningAsRoot) {}
+
+QString KVUPkexecLauncher::unprotectedReason(const QString &path)
+{
+    // The path as it resolves: each real folder on the way is checked.
+    QString current = QFileInfo(path).canonicalFilePath();
+    if (current.isEmpty())
+        return QStringLiteral("'%1' does not exist").arg(path);
+    for (;;) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+            return QStringLiteral("'%1' cannot be read").arg(current);
+        if (st.st_uid != 0)
+            return QStringLiteral("'%1' is not owned by root").arg(current);
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return QStringLiteral("'%1' is writable by others").arg(current);
+        if (current == QLatin1String("/"))
+            return {};
+        current = QFileInfo(current).path();
+    }
+}
+
+KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringList &arguments)
+{
+    QProcess process;
+    if (m_root) {
+        process.start(toolPath, arguments);
+    } else {
+        for (const QString &path : {toolPath, arguments.value(1)}) {
+            const QString reason = unprotectedReason(path);
+            if (!reason.isEmpty())
+                return {-60005, 0, reason};
+        }
+        process.start(m_pkexec, QStringList{toolPath} + arguments);
+    }
+    if (!process.waitForStarted(-1))
+        return {-60005, 0, process.errorString()};
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {0, 1, {}};
+    const int status = process.exitCode();
+    if (!m_root && status == 126)
+        return {-60006, 0, QStringLiteral("The authorisation was cancelled")};
+    if (!m_root && status == 127)
+        return {-60005, 0, QStringLiteral("The authorisation was refused")};
+    return {0, status, {}};
+}

@@ -1,0 +1,130 @@
+#include "SelfUninstaller/LUNUninstaller.h"
+
+#include "Common/LUNDock.h"
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "SelfUninstaller/KVUNotifications.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "SelfUninstaller/KVUCloseController.h"
+#include "SelfUninstaller/KVUConfiguration.h"
+
+#include <QThreadPool>
+#include <QTimer>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+QString optionArgument(const QString &name)
+{
+    return QStringLiteral("-") + name;
+}
+
+LUNUninstaller::LUNUninstaller(std::shared_ptr<KVUPrivilegedLauncher> launcher, QObject *parent)
+    : QObject(parent),
+      m_launcher(launcher ? std::move(launcher) : std::make_shared<KVUPkexecLauncher>(QStringLiteral("/usr/bin/pkexec"), ::geteuid() == 0))
+{
+}
+
+LUNUninstaller::~LUNUninstaller() = default;
+
+void LUNUninstaller::setTimings(int pauseMilliseconds, int closeTimeoutMilliseconds)
+{
+    m_pause = pauseMilliseconds;
+    m_closeTimeout = closeTimeoutMilliseconds;
+}
+
+QString LUNUninstaller::configurationFile()
+{
+    return tw::Bundle::mainBundle().pathForResource(QStringLiteral("Uninstaller.plist"), QString());
+}
+
+QString LUNUninstaller::uninstallerToolPath()
+{
+    return tw::Bundle::mainBundle().pathForResource(QStringLiteral("Uninstaller"), QString());
+}
+
+QStringList LUNUninstaller::toolArguments(const QString &configuration, bool keepUserData)
+{
+    return {optionArgument(QStringLiteral("config")), configuration, optionArgument(QStringLiteral("keepUserData")),
+            keepUserData ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+void LUNUninstaller::uninstall()
+{
+    KVUNotifications::post(kOPXWillUninstallNotification);
+    QTimer::singleShot(m_pause, this, &LUNUninstaller::close);
+}
+
+void LUNUninstaller::close()
+{
+    const QString path = configurationFile();
+    const KVUConfiguration configuration(path);
+    const auto applications = configuration.applications();
+    if (path.isEmpty() || !applications || applications->isEmpty()) {
+        report(tw::Error(QStringLiteral("LUNUninstaller"), -1,
+                         tw::Bundle::mainBundle().localizedString(QStringLiteral("There was a problem during the uninstall."))));
+        return;
+    }
+    m_closeController = std::make_unique<KVUCloseController>(applications->first(), m_closeTimeout);
+    m_closeController->close([this](std::optional<tw::Error> error) {
+        QMetaObject::invokeMethod(this, [this, error] {
+            m_closeController.reset();
+            if (error)
+                report(error);
+            else
+                remove();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void LUNUninstaller::remove()
+{
+    const QString tool = uninstallerToolPath();
+    const QString configuration = configurationFile();
+    const QStringList arguments = toolArguments(configuration, m_keepsUserData);
+    const auto dockLabel = KVUConfiguration(configuration).dockIconLabel();
+    QPointer<LUNUninstaller> self(this);
+    auto launcher = m_launcher;
+    QThreadPool::globalInstance()->start([self, launcher, tool, arguments, dockLabel] {
+        const KVULaunchResult result = launcher->run(tool, arguments);
+        std::optional<tw::Error> error;
+        const QString problem = QStringLiteral("There was a problem during the uninstall.");
+        if (result.launchStatus != 0) {
+            spdlog::error("The removal tool did not start: {}", result.reason.toStdString());
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus, tw::Bundle::mainBundle().localizedString(problem));
+        } else if (result.exitStatus != 0) {
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.exitStatus, tw::Bundle::mainBundle().localizedString(problem));
+        } else if (dockLabel) {
+            removeDockIcon(*dockLabel);
+        }
+        tw::dispatch::mainAsync([self, error] {
+            if (self)
+                self->report(error);
+        });
+    });
+}
+
+bool LUNUninstaller::removeDockIcon(const QString &label)
+{
+    tw::UserDefaults dock(LUNDock::kDockDomain);
+    QVariantList apps = dock.arrayForKey(LUNDock::kPersistentAppsKey);
+    for (int i = 0; i < apps.size(); ++i) {
+        const QVariantMap tile = apps[i].toMap().value(QStringLiteral("tile-data")).toMap();
+        if (tile.value(QStringLiteral("file-label")).toString() == label) {
+            apps.removeAt(i);
+            dock.setObject(LUNDock::kPersistentAppsKey, apps);
+            dock.synchronize();
+            LUNDock::restart();
+            return true;
+        }
+    }
+    return false;
+}
+
+void LUNUninstaller::report(std::optional<tw::Error> error)
+{
+    if (error)
+        error->localizedDescription = error->localizedDescription.isEmpty() ? error->domain : error->localizedDescription;
+    emit didFinish(error);
+}

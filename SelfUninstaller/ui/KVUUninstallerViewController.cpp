@@ -1,0 +1,122 @@
+#include "SelfUninstaller/ui/KVUUninstallerViewController.h"
+
+#include "Common/LUNServerUtil.h"
+#include "core/KZPPathController.h"
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Bundle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+QString text(const QString &key)
+{
+    return tw::Bundle::mainBundle().localizedString(key);
+}
+QString bundleName()
+{
+    const QString name = tw::Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
+    return name.isEmpty() ? kOPXUninstallerApplicationName : name;
+}
+} // namespace
+
+KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPrivilegedLauncher> launcher, QWidget *parent)
+    : QWidget(parent), m_uninstaller(new LUNUninstaller(std::move(launcher), this)), m_title(new QLabel(this)),
+      m_subtitle(new QLabel(this)), m_keep(new QCheckBox(this)), m_cancel(new QPushButton(this)),
+      m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this))
+{
+    presentError = [this](const tw::Error &error) {
+        QMessageBox::warning(this, bundleName(), error.localizedDescription);
+    };
+    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    terminate = [] { QCoreApplication::quit(); };
+
+    resize(480, 200);
+    setWindowTitle(bundleName());
+    QFont big = m_title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    m_title->setFont(big);
+    m_title->setText(bundleName());
+    m_title->setGeometry(24, 20, 432, 32);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setText(text(QStringLiteral("MainViewSubtitleFormat")).replace(QStringLiteral("%@"), kOPXProductName));
+    m_subtitle->setGeometry(24, 58, 432, 48);
+    m_keep->setText(text(QStringLiteral("Keep user data")));
+    m_keep->setGeometry(24, 112, 432, 22);
+    m_cancel->setText(text(QStringLiteral("Cancel")));
+    m_uninstall->setText(text(QStringLiteral("Uninstall")));
+    m_uninstall->setDefault(true);
+    m_uninstall->setGeometry(356, 150, 100, 30);
+    m_cancel->setGeometry(250, 150, 100, 30);
+    m_indicator->setRange(0, 0);
+    m_indicator->setTextVisible(false);
+    m_indicator->resize(24, 24);
+    m_indicator->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &KVUUninstallerViewController::close);
+    connect(m_uninstall, &QPushButton::clicked, this, &KVUUninstallerViewController::uninstall);
+    connect(m_uninstaller, &LUNUninstaller::didFinish, this, &KVUUninstallerViewController::didFinish);
+    layout();
+}
+
+void KVUUninstallerViewController::layout()
+{
+    const int right = m_uninstall->x() + m_uninstall->width();
+    const int width = std::max(m_uninstall->sizeHint().width(), m_cancel->sizeHint().width()) + 12;
+    m_uninstall->resize(width, m_uninstall->height());
+    m_cancel->resize(width, m_cancel->height());
+    m_uninstall->move(right - width, m_uninstall->y());
+    m_cancel->move(m_uninstall->x() - width, m_cancel->y());
+    m_indicator->move(m_cancel->x() - 3 - m_indicator->width(), m_cancel->y() + (m_cancel->height() - m_indicator->height()) / 2);
+}
+
+bool KVUUninstallerViewController::keepsUserData() const
+{
+    return m_keep->isChecked();
+}
+
+void KVUUninstallerViewController::setEnabled(bool enabled)
+{
+    m_keep->setEnabled(enabled);
+    m_cancel->setEnabled(enabled);
+    m_uninstall->setEnabled(enabled);
+    m_indicator->setVisible(!enabled);
+}
+
+void KVUUninstallerViewController::uninstall()
+{
+    setEnabled(false);
+    m_uninstaller->setKeepsUserData(keepsUserData());
+    m_uninstaller->uninstall();
+}
+
+void KVUUninstallerViewController::close()
+{
+    if (terminate)
+        terminate();
+}
+
+QUrl KVUUninstallerViewController::uninstallURL()
+{
+    return QUrl(KZPPathController::fillURLFormat(KZPPathController::uninstallURLFormat(),
+                                                 {kOPXProductCode, LUNServerUtil::userLanguage()}));
+}
+
+void KVUUninstallerViewController::didFinish(std::optional<tw::Error> error)
+{
+    if (error) {
+        setEnabled(true);
+        if (error->code != -60006 && presentError)
+            presentError(*error);
+        return;
+    }
+    if (openURL)
+        openURL(uninstallURL());
+    if (terminate)
+        terminate();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The self-uninstaller's window content, laid out in code: the product's
+// name, a subtitle, "Keep user data", "Cancel" and "Uninstall" and a busy
+// indicator. "Uninstall" disables the controls and runs the flow; an error
+// enables them again and is shown unless its code is -60006 (the prompt was
+// dismissed); success opens the farewell page and quits. Main thread.
+
+#include "SelfUninstaller/LUNUninstaller.h"
+
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class KVUUninstallerViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit KVUUninstallerViewController(std::shared_ptr<KVUPrivilegedLauncher> launcher = {}, QWidget *parent = nullptr);
+
+    bool keepsUserData() const;
+    void setEnabled(bool enabled);
+    void uninstall();
+    void close();
+    void layout();
+    static QUrl uninstallURL();
+
+    LUNUninstaller *uninstaller() const { return m_uninstaller; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *uninstallButton() const { return m_uninstall; }
+    QCheckBox *keepCheckBox() const { return m_keep; }
+    QProgressBar *indicator() const { return m_indicator; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+
+    // Tests: how errors are shown, pages opened and the application ended.
+    std::function<void(const tw::Error &)> presentError;
+    std::function<void(const QUrl &)> openURL;
+    std::function<void()> terminate;
+
+private:
+    void didFinish(std::optional<tw::Error> error);
+
+    LUNUninstaller *m_uninstaller;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QCheckBox *m_keep;
+    QPushButton *m_cancel;
+    QPushButton *m_uninstall;
+    QProgressBar *m_indicator;
+};

@@ -1,0 +1,213 @@
+// The type table, the XDG handler store and the extension objects.
+
+#include "Classes/Plugins/DefaultApps/OPXApplication.h"
+#include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/HandlerStore.h"
+#include "Platform/LaunchServices/UniformTypes.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+namespace UT = tw::UniformTypes;
+
+TEST(UniformTypesTest, ConformanceFollowsTheTableAndTheMimeDatabase)
+{
+    tw::test::TempEnvironment env; // the machine's MIME database, nothing else
+    struct Row {
+        const char *extension;
+        const char *type;
+        bool conforms;
+    } rows[] = {
+        {"jpg", "public.image", true},     {"JPG", "public.image", true},   {"mp4", "public.movie", true},
+        {"txt", "public.text", true},      {"c", "public.text", true},      {"png", "public.movie", false},
+        {"docx", "public.archive", false}, {"docx", "public.data", true},   {"zip", "public.archive", true},
+        {"dmg", "com.apple.disk-image-udif", true}, {"app", "com.apple.application-bundle", true},
+        {"zzqx", "public.data", true},     {"zzqx", "public.image", false}, {"zzqx", "public.text", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.extension) + " " + row.type);
+        const QString type = UT::preferredIdentifierForExtension(QString::fromLatin1(row.extension));
+        EXPECT_EQ(UT::conformsTo(type, QString::fromLatin1(row.type)), row.conforms) << type.toStdString();
+    }
+    EXPECT_EQ(UT::preferredIdentifierForExtension(QStringLiteral("jpg")), QStringLiteral("public.jpeg"));
+    EXPECT_EQ(UT::preferredExtensionForType(QStringLiteral("public.jpeg")), QStringLiteral("jpeg"));
+    EXPECT_EQ(UT::preferredIdentifierForExtension(QStringLiteral("ZZQX")), UT::preferredIdentifierForExtension(QStringLiteral("zzqx")));
+    EXPECT_EQ(UT::conformanceTree(UT::preferredIdentifierForExtension(QStringLiteral("zzqx"))).size(), 3);
+    EXPECT_TRUE(UT::description(QStringLiteral("public.jpeg")).has_value());
+    EXPECT_FALSE(UT::description(UT::preferredIdentifierForExtension(QStringLiteral("zzqx"))).has_value());
+    EXPECT_EQ(UT::typeForMimeType(QStringLiteral("image/png")), QStringLiteral("public.png"));
+    EXPECT_EQ(UT::mimeTypesForType(UT::typeForMimeType(QStringLiteral("image/x-xcf"))), QStringList{u"image/x-xcf"_s});
+    EXPECT_EQ(UT::allIdentifiersForExtension(QStringLiteral("m")).size(), 2);
+}
+
+class DefaultAppObjectTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<tw::test::TreeBuilder>(env().root());
+    }
+    void TearDown() override
+    {
+        tw::HandlerStore::setShared(nullptr);
+        TempEnvironmentTest::TearDown();
+    }
+    QString bundle(const QString &name, const QString &identifier, const QVariantMap &extra = {})
+    {
+        const QString path = tree->dir(QStringLiteral("Applications/") + name);
+        QVariantMap info = extra;
+        if (!identifier.isEmpty())
+            info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+        info.insert(QStringLiteral("CFBundleExecutable"), QStringLiteral("run"));
+        tree->file(QStringLiteral("Applications/") + name + QStringLiteral("/Contents/MacOS/run"), "#!/bin/sh\n");
+        QDir().mkpath(path + QStringLiteral("/Contents"));
+        tw::writePropertyListFile(path + QStringLiteral("/Contents/Info.plist"), info, tw::PropertyListFormat::Xml);
+        return path;
+    }
+    QString desktopEntry(const QString &id, const QString &text)
+    {
+        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        return tw::test::TreeBuilder(folder).file(id, text.toUtf8());
+    }
+
+    std::unique_ptr<tw::test::TreeBuilder> tree;
+};
+
+TEST_F(DefaultAppObjectTest, EqualityCopyAndNames)
+{
+    QVDefaultAppObject upper(QStringLiteral("JPG")), lower(QStringLiteral("jpg"));
+    EXPECT_TRUE(upper == lower);
+    EXPECT_EQ(qHash(upper), qHash(lower));
+    QSet<QVDefaultAppObject> set{upper};
+    set.insert(lower);
+    ASSERT_EQ(set.size(), 1);
+    EXPECT_EQ(set.begin()->extension(), QStringLiteral("JPG"));
+    EXPECT_FALSE(QVDefaultAppObject() == QVDefaultAppObject());
+
+    upper.setIsEditingNow(true);
+    upper.setRegisteredMIMEs(QStringList{u"image/jpeg"_s});
+    const QVDefaultAppObject copy = upper.copy();
+    EXPECT_TRUE(copy == upper);
+    EXPECT_TRUE(copy.isEditingNow());
+    EXPECT_FALSE(copy.registeredMIMEs().has_value());
+
+    auto store = std::make_shared<tw::HandlerStoreFake>();
+    tw::HandlerStore::setShared(store);
+    struct Row {
+        QString path;
+        QString name;
+    } rows[] = {{u"/A/Preview.app"_s, u"Preview"_s}, {u"/A/X.APP"_s, u"X"_s}, {u"/A/tool.bin"_s, u"tool.bin"_s}};
+    for (const Row &row : rows) {
+        store->setDefault(QStringLiteral("jpg"), row.path);
+        EXPECT_EQ(lower.defaultAppName(), row.name);
+    }
+    EXPECT_EQ(OPXApplication(QStringLiteral("/A/X.APP"), QStringLiteral("jpg")).applicationName(), QStringLiteral("X"));
+
+    // No handler at all.
+    const QVDefaultAppObject none(QStringLiteral("zzqx"));
+    EXPECT_TRUE(none.URL().isEmpty());
+    EXPECT_TRUE(none.defaultAppName().isEmpty());
+    EXPECT_TRUE(none.description().isEmpty());
+    EXPECT_FALSE(none.defaultAppFromApple());
+    EXPECT_FALSE(none.defaultAppFromAppStore());
+    EXPECT_TRUE(none.extensionWithoutDefaultApp());
+}
+
+TEST_F(DefaultAppObjectTest, OriginFlagsLookAtTheDefaultBundleOnly)
+{
+    auto store = std::make_shared<tw::HandlerStoreFake>();
+    tw::HandlerStore::setShared(store);
+    const QVDefaultAppObject object(QStringLiteral("png"));
+    struct Row {
+        QString identifier;
+        bool apple;
+    } rows[] = {{u"com.apple.Preview"_s, true}, {u"com.applesoft.x"_s, false}, {u"Com.Apple.X"_s, false}};
+    int n = 0;
+    for (const Row &row : rows) {
+        store->setDefault(QStringLiteral("png"), bundle(QStringLiteral("B%1.app").arg(++n), row.identifier));
+        EXPECT_EQ(object.defaultAppFromApple(), row.apple) << row.identifier.toStdString();
+        EXPECT_FALSE(object.defaultAppFromAppStore());
+    }
+    const QString store1 = bundle(QStringLiteral("Store.app"), QStringLiteral("com.example.store"));
+    tree->file(QStringLiteral("Applications/Store.app/Contents/_MASReceipt/receipt"), "r");
+    store->setDefault(QStringLiteral("png"), store1);
+    EXPECT_TRUE(object.defaultAppFromAppStore());
+    EXPECT_EQ(object.supportedApplications(), QStringList{store1});
+
+    // A desktop application: named by its entry, no bundle facts.
+    const QString entry = desktopEntry(QStringLiteral("viewer.desktop"),
+                                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n"));
+    store->setDefault(QStringLiteral("png"), entry);
+    EXPECT_EQ(object.defaultAppName(), QStringLiteral("Viewer"));
+    EXPECT_EQ(object.description(), QStringLiteral("version: unknown"));
+    EXPECT_FALSE(object.defaultAppFromApple());
+}
+
+TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
+{
+    const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+    desktopEntry(QStringLiteral("broken.desktop"), QStringLiteral("garbage without a group"));
+    const QString editor = bundle(QStringLiteral("Editor.app"), QStringLiteral("com.example.Editor"),
+                                  {{QStringLiteral("CFBundleDocumentTypes"),
+                                    QVariantList{QStringLiteral("not a dictionary"),
+                                                 QVariantMap{{QStringLiteral("CFBundleTypeExtensions"), QVariantList{u"PNG"_s, u"m"_s}}}}}});
+    const QString plain = bundle(QStringLiteral("Plain.app"), QString(),
+                                 {{QStringLiteral("CFBundleDocumentTypes"), QVariantMap{{QStringLiteral("x"), 1}}}});
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    tw::test::TreeBuilder(QFileInfo(list).absolutePath())
+        .file(QStringLiteral("mimeapps.list"), "[Added Associations]\nimage/png=viewer.desktop;\n\n[Default Applications]\ntext/html=firefox.desktop;\n");
+
+    QVDefaultAppObject png(QStringLiteral("png"));
+    EXPECT_TRUE(png.URL().isEmpty());
+    EXPECT_EQ(png.supportedApplications(), (QStringList{viewer, editor}));
+
+    png.setDefaultApplicationPath(viewer);
+    EXPECT_EQ(png.URL(), viewer);
+
+    // A bundle gets an entry of its own and the default for every MIME type.
+    QVDefaultAppObject m(QStringLiteral("m"));
+    m.setDefaultApplicationPath(editor);
+    EXPECT_EQ(m.URL(), editor);
+    const auto written = tw::DesktopEntry::read(list);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value(QStringLiteral("text/x-objcsrc"), QStringLiteral("Default Applications")), QStringLiteral("com.example.Editor.desktop;"));
+    EXPECT_EQ(written->value(QStringLiteral("text/x-matlab"), QStringLiteral("Default Applications")), QStringLiteral("com.example.Editor.desktop;"));
+    EXPECT_EQ(written->value(QStringLiteral("text/html"), QStringLiteral("Default Applications")), QStringLiteral("firefox.desktop;"));
+    EXPECT_EQ(written->value(QStringLiteral("image/png"), QStringLiteral("Added Associations")), QStringLiteral("viewer.desktop;"));
+    const auto own = tw::DesktopEntry::read(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/com.example.Editor.desktop"));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->value(QStringLiteral("NoDisplay")), QStringLiteral("true"));
+    EXPECT_TRUE(own->value(QStringLiteral("Exec")).endsWith(QStringLiteral("%F")));
+
+    // No identifier: nothing changes.
+    const QByteArray before = tw::test::readAll(list);
+    m.setDefaultApplicationPath(plain);
+    EXPECT_EQ(tw::test::readAll(list), before);
+    EXPECT_EQ(m.URL(), editor);
+
+    // Nothing was left in the temporary folder.
+    EXPECT_TRUE(QDir(env().base() + QStringLiteral("/tmp")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(DefaultAppObjectTest, AnUnreadableMimeappsListIsLeftAlone)
+{
+    const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+    QDir().mkpath(tw::XdgHandlerStore::userMimeAppsList()); // a folder in its place
+    tw::XdgHandlerStore store;
+    EXPECT_FALSE(store.setDefaultApplicationForExtension(QStringLiteral("png"), viewer));
+    EXPECT_TRUE(QFileInfo(tw::XdgHandlerStore::userMimeAppsList()).isDir());
+}
+
+} // namespace

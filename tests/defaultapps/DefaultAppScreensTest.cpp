@@ -1,0 +1,320 @@
+// The Default Apps cells, the chooser and the tool over a fake handler store
+// and a fake walk.
+
+#include "Classes/Plugins/DefaultApps/QVDefaultAppFilter.h"
+#include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
+#include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppEditViewController.h"
+#include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
+#include "Classes/Plugins/LoginItems/ui/QVApplicationOpenPanel.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/LaunchServices/HandlerStore.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(DefaultAppCellsTest, CrossRectSitsInsideTheTopRightCorner)
+{
+    using D = OPXDefaultAppApplicationCellDrawer;
+    EXPECT_EQ(D::crossRectForCellRect(QRectF(0, 0, 300, 39)), QRectF(256, 0, 36, 36));
+    EXPECT_EQ(D::crossRectForCellRect(QRectF(10, 78, 300, 39)), QRectF(266, 78, 36, 36));
+    EXPECT_EQ(D::crossRectForCellRect(QRectF(0, 0, 300, 20)), QRectF(256, 0, 36, 20));
+}
+
+class DefaultAppScreensTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<tw::test::TreeBuilder>(env().root());
+        store = std::make_shared<tw::HandlerStoreFake>();
+        tw::HandlerStore::setShared(store);
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        QVApplicationOpenPanel::setChooser({});
+        tw::HandlerStore::setShared(nullptr);
+        TempEnvironmentTest::TearDown();
+    }
+    QString bundle(const QString &name, const QString &identifier)
+    {
+        const QString path = tree->dir(u"Applications/"_s + name + u"/Contents"_s);
+        tw::writePropertyListFile(path + u"/Info.plist"_s, QVariantMap{{u"CFBundleIdentifier"_s, identifier}},
+                                  tw::PropertyListFormat::Xml);
+        return QFileInfo(path).absolutePath();
+    }
+    QImage paintApplicationCell(const QVDefaultAppObject &object, const QSize &size = QSize(300, 39))
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        OPXDefaultAppApplicationCellDrawer(object).drawInRect(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.end();
+        return image;
+    }
+    // The tool over a walk that yields these bundles.
+    void openTool(const QStringList &bundles)
+    {
+        tool = std::make_unique<QVDefaultAppPlugin>();
+        tool->resize(800, 600);
+        tool->setSearchEngineClass([bundles](const QString &) {
+            struct List : OPXApplicationsSearchEngineProtocol {
+                QStringList paths;
+                std::optional<QString> nextURL() override
+                {
+                    if (paths.isEmpty())
+                        return std::nullopt;
+                    return paths.takeFirst();
+                }
+            };
+            auto engine = std::make_unique<List>();
+            engine->paths = bundles;
+            return engine;
+        });
+    }
+    void appear()
+    {
+        QSignalSpy ended(tool.get(), &QVDefaultAppPlugin::searchEnded);
+        tool->pluginsViewDidAppear();
+        if (tool->defaultApplicationsFinderOperation())
+            ASSERT_TRUE(ended.wait(10000));
+    }
+    QStringList rows() const
+    {
+        QStringList extensions;
+        for (int row = 0; row < tool->tableModel()->rowCount(); ++row)
+            extensions.append(tool->tableModel()->index(row, 0).data().toString());
+        return extensions;
+    }
+    void filter(quint64 types, quint64 kinds, const QString &text)
+    {
+        QSignalSpy applied(tool.get(), &QVDefaultAppPlugin::filtersApplied);
+        tool->applyFilterWithFileType(types, kinds, text);
+        ASSERT_TRUE(applied.wait(5000));
+    }
+    QString declaring(const QString &name, const QString &identifier, const QStringList &extensions)
+    {
+        const QString path = tree->dir(u"Applications/"_s + name + u"/Contents"_s);
+        QVariantList list;
+        for (const QString &extension : extensions)
+            list.append(extension);
+        tw::writePropertyListFile(path + u"/Info.plist"_s,
+                                  QVariantMap{{u"CFBundleIdentifier"_s, identifier},
+                                              {u"CFBundleDocumentTypes"_s,
+                                               QVariantList{QVariantMap{{u"CFBundleTypeExtensions"_s, list}}}}},
+                                  tw::PropertyListFormat::Xml);
+        return QFileInfo(path).absolutePath();
+    }
+
+    std::unique_ptr<tw::test::TreeBuilder> tree;
+    std::shared_ptr<tw::HandlerStoreFake> store;
+    std::unique_ptr<QVDefaultAppPlugin> tool;
+};
+
+TEST_F(DefaultAppScreensTest, PaintedRows)
+{
+    // Edit state: the fill, white text and the cross.
+    QVDefaultAppObject editing(u"png"_s);
+    editing.setIsEditingNow(true);
+    const QImage edited = paintApplicationCell(editing);
+    EXPECT_EQ(edited.pixelColor(1, 37), QColor(9, 80, 208));
+    const OPXDefaultAppApplicationCellDrawer editDrawer(editing);
+    for (const OPXTextRun &run : editDrawer.applicationNameRuns())
+        EXPECT_EQ(run.color, QColor(Qt::white));
+    EXPECT_NE(OPXDefaultAppImage(u"edit_cross"_s).pixmap(32).toImage(), OPXDefaultAppImage(u"edit_icon"_s).pixmap(32).toImage());
+    EXPECT_EQ(paintApplicationCell(QVDefaultAppObject(u"png"_s)).pixelColor(1, 37), QColor(Qt::white));
+
+    // No default: the documents image, "No application found " and no brackets.
+    QString text;
+    for (const OPXTextRun &run : OPXDefaultAppApplicationCellDrawer(QVDefaultAppObject(u"zzqx"_s)).applicationNameRuns())
+        text += run.text;
+    EXPECT_EQ(text, u"No application found  "_s);
+    EXPECT_NE(paintApplicationCell(QVDefaultAppObject(u"zzqx"_s)).pixelColor(18, 18), QColor(Qt::white));
+
+    // A long name wraps and its last visible line is elided.
+    const QList<OPXTextRun> runs{{QString(u"Very long application name "_s).repeated(8), OPXBoldSystemFont12(), QColor()}};
+    const OPXMultilineLayout layout = layoutMultilineInFrame(runs, QRectF(0, 0, 200, 39));
+    ASSERT_GE(layout.lines.size(), 2);
+    EXPECT_TRUE(layout.lines.constLast().endsWith(QChar(0x2026)));
+    EXPECT_LE(layout.rect.height(), 39);
+}
+
+struct EditRecorder : OPXDefaultAppTableViewDelegate {
+    void tableViewDidSelectedButtonInCell(QAbstractItemView *, OPXDefaultAppApplicationCell *, qint64 row) override
+    {
+        rows.append(row);
+    }
+    QList<qint64> rows;
+};
+
+TEST_F(DefaultAppScreensTest, TheEditButtonActsAtMouseDownOnly)
+{
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row)
+        model.setData(model.index(row, 1), QVariant::fromValue(QVDefaultAppObject(u"e%1"_s.arg(row))), OPXDefaultAppObjectRole);
+    QTableView table;
+    table.setModel(&model);
+    table.verticalHeader()->setDefaultSectionSize(39);
+    table.setColumnWidth(1, 300);
+    auto *cell = new OPXDefaultAppApplicationCell(&table);
+    EditRecorder recorder;
+    cell->setTableDelegate(&recorder);
+    table.setItemDelegateForColumn(1, cell);
+    table.resize(600, 300);
+    table.show();
+    const auto send = [&](QEvent::Type type, const QPoint &point) {
+        QMouseEvent event(type, point, table.viewport()->mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &event);
+    };
+    const QRect second = table.visualRect(model.index(1, 1));
+    const QPoint button = OPXDefaultAppApplicationCellDrawer::crossRectForCellRect(second).center().toPoint();
+    table.selectRow(2);
+    send(QEvent::MouseButtonPress, button);
+    send(QEvent::MouseButtonRelease, button);
+    table.selectRow(1);
+    send(QEvent::MouseButtonPress, button);
+    send(QEvent::MouseButtonRelease, button);
+    send(QEvent::MouseButtonPress, second.center() - QPoint(60, 0)); // elsewhere in the cell
+    send(QEvent::MouseButtonRelease, second.center() - QPoint(60, 0));
+    EXPECT_EQ(recorder.rows, (QList<qint64>{1, 1}));
+    cell->editButtonDidClickedForRow(-1);
+    EXPECT_EQ(recorder.rows.size(), 2);
+}
+
+TEST_F(DefaultAppScreensTest, TheChooserChecksOneApplication)
+{
+    const QString preview = bundle(u"Preview.app"_s, u"com.apple.Preview"_s);
+    const QString other = bundle(u"Other.app"_s, u"com.example.other"_s);
+    store->setDefault(u"png"_s, preview);
+    store->setApplications(u"png"_s, {other, preview});
+
+    OPXDefaultAppEditViewController chooser;
+    const int initialWidth = chooser.width();
+    QStringList calls;
+    chooser.setUpdateDefaultAppForExtensionHandler([&](const QString &path, const QString &extension) {
+        calls.append(extension + u"="_s + QFileInfo(path).fileName());
+    });
+    chooser.setDefaultObject(QVDefaultAppObject(u"png"_s));
+    EXPECT_TRUE(chooser.popoverTitle()->text().contains(u"<b>PNG</b>"_s));
+    ASSERT_EQ(chooser.applications().size(), 2);
+    EXPECT_TRUE(chooser.applications().at(0).isDefaultApp());
+    EXPECT_EQ(chooser.applications().at(0).path(), preview);
+    EXPECT_FALSE(chooser.applications().at(1).isDefaultApp());
+
+    chooser.columnChangeSelected(1);
+    EXPECT_FALSE(chooser.applications().at(0).isDefaultApp());
+    EXPECT_TRUE(chooser.applications().at(1).isDefaultApp());
+    chooser.columnChangeSelected(1);
+    chooser.columnChangeSelected(-1);
+    EXPECT_EQ(calls, (QStringList{u"png=Other.app"_s, u"png=Other.app"_s}));
+    EXPECT_EQ(chooser.width(), initialWidth);
+
+    // Nothing can open it: the notice instead of the list.
+    OPXDefaultAppEditViewController empty;
+    empty.setDefaultObject(QVDefaultAppObject(u"zzqx"_s));
+    EXPECT_TRUE(empty.tableView()->isHidden());
+    EXPECT_FALSE(empty.noAppsView()->isHidden());
+
+    OPXDefaultAppEditViewController wide;
+    wide.setDefaultObject(QVDefaultAppObject(QString(u"x"_s).repeated(80)));
+    EXPECT_GT(wide.width(), initialWidth);
+}
+
+TEST(DefaultAppFilterTest, MasksAndText)
+{
+    tw::test::TempEnvironment env;
+    auto store = std::make_shared<tw::HandlerStoreFake>();
+    tw::HandlerStore::setShared(store);
+    store->setDefault(u"txt"_s, u"/A/Mousepad.app"_s);
+    store->setApplications(u"txt"_s, {u"/A/Mousepad.app"_s});
+    const QVDefaultAppObject jpg(u"jpg"_s), mp4(u"mp4"_s), txt(u"txt"_s), zzqx(u"zzqx"_s);
+    struct Row {
+        quint64 types, kinds;
+        QString text;
+        QList<bool> pass; // jpg, mp4, txt, zzqx
+    } rows[] = {
+        {0, 0, {}, {true, true, true, true}},
+        {QVDefaultAppFilter::kAllOnes, QVDefaultAppFilter::kAllOnes, {}, {true, true, true, true}},
+        {2 | 4 | 8, 0, {}, {true, true, true, false}},
+        {2, 0, {}, {true, false, false, false}},
+        {8, 8, {}, {false, false, false, false}},
+        {0, 8, {}, {true, true, false, true}},
+        {0, 0, u"MOUSE"_s, {false, false, true, false}},
+        {0, 0, u"JP"_s, {true, false, false, false}},
+        {0, 0, u"'%"_s, {false, false, false, false}},
+    };
+    for (const Row &row : rows) {
+        const auto predicates = QVDefaultAppFilter::predicates(row.types, row.kinds, row.text);
+        const QList<bool> got{QVDefaultAppFilter::passes(predicates, jpg), QVDefaultAppFilter::passes(predicates, mp4),
+                              QVDefaultAppFilter::passes(predicates, txt), QVDefaultAppFilter::passes(predicates, zzqx)};
+        EXPECT_EQ(got, row.pass) << row.types << " " << row.kinds << " " << row.text.toStdString();
+    }
+    EXPECT_FALSE(QVDefaultAppFilter::answersYes(zzqx, u"noSuchTest"_s));
+    tw::HandlerStore::setShared(nullptr);
+}
+
+TEST_F(DefaultAppScreensTest, TheToolSearchesOnceFiltersAndEdits)
+{
+    const QString photos = declaring(u"Photos.app"_s, u"com.example.photos"_s, {u"png"_s, u"JPG"_s, u"jpg"_s});
+    const QString notes = declaring(u"Notes.app"_s, u"com.example.notes"_s, {u"txt"_s, u"zzqx"_s});
+    store->setDefault(u"txt"_s, notes);
+    store->setApplications(u"txt"_s, {notes});
+    openTool({photos, notes});
+    appear();
+    EXPECT_EQ(rows(), (QStringList{u"JPG"_s, u"png"_s, u"txt"_s, u"zzqx"_s}));
+    EXPECT_EQ(tool->numberOfExtensionsNumberLabel()->text(), u"4"_s);
+    tool->pluginsViewDidDisappear();
+    tool->pluginsViewDidAppear(); // not again
+    EXPECT_FALSE(tool->defaultApplicationsFinderOperation());
+
+    filter(0, 0, u"NOTES"_s); // the application's name
+    EXPECT_EQ(rows(), QStringList{u"txt"_s});
+    filter(0, 0, u"Pn"_s);
+    EXPECT_EQ(rows(), QStringList{u"png"_s});
+    filter(2, 0, QString());
+    EXPECT_EQ(rows(), (QStringList{u"JPG"_s, u"png"_s}));
+    EXPECT_EQ(tool->numberOfExtensionsNumberLabel()->text(), u"4"_s); // what the search found
+    tool->clearAllFilters();
+    EXPECT_EQ(rows().size(), 4);
+
+    // One chooser and one edit row at a time.
+    tool->show();
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, 2);
+    EXPECT_TRUE(tool->isChooserOpen());
+    EXPECT_EQ(tool->lastEditIndex(), 2);
+    EXPECT_TRUE(tool->tableModel()->index(2, 1).data(OPXDefaultAppObjectRole).value<QVDefaultAppObject>().isEditingNow());
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, 0);
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, -1);
+    EXPECT_EQ(tool->lastEditIndex(), 2);
+    ASSERT_TRUE(tool->editViewController());
+
+    // Cancel in the open panel changes nothing.
+    QVApplicationOpenPanel::setChooser([](QWidget *, QVApplicationOpenPanel::Completion done) { done(QString()); });
+    tool->editViewController()->chooseOtherAction();
+    EXPECT_TRUE(store->changes.isEmpty());
+
+    tool->editViewController()->window()->close(); // a click outside
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tool->isChooserOpen());
+    EXPECT_FALSE(tool->lastEditIndex());
+    EXPECT_FALSE(tool->tableModel()->index(2, 1).data(OPXDefaultAppObjectRole).value<QVDefaultAppObject>().isEditingNow());
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "LoginHelper/OPXDirectoryMonitor.h"
+#include "LoginHelper/OPXDiskMonitor.h"
+#include "LoginHelper/OPXHelperConstants.h"
+#include "LoginHelper/OPXSamplingMonitor.h"
+#include "LoginHelper/OPXUserNotificationCenter.h"
+#include "core/OPXConstants.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "Platform/LaunchServices/Workspace.h"
+#include "Platform/LaunchServices/WorkspaceFake.h"
+#include "Platform/LaunchServices/WorkspaceNotifications.h"
+#include "tests/loginhelper/HelperTestSupport.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+const quint64 GB = 1000000000ULL;
+
+class MonitorsTest : public tw::test::HelperTest {
+protected:
+    void SetUp() override
+    {
+        HelperTest::SetUp();
+        OPXPreferences::setUp();
+        tw::RunningApplications::setShared(m_running);
+        tw::Workspace::setShared(m_workspace);
+        auto transport = std::make_unique<OPXFakeNotificationTransport>();
+        m_transport = transport.get();
+        m_center = std::make_unique<OPXUserNotificationCenter>(
+            std::move(transport),
+            std::make_unique<OPXNotificationScheduler>(env().base() + QStringLiteral("/schedule.plist")));
+        tw::test::TreeBuilder tree(env().rootPath(QStringLiteral("Applications/Tidewell.app/Contents")));
+        tree.file(QStringLiteral("Info.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                  "<string>com.zavrin.Tidewell</string><key>CFBundleExecutable</key><string>T</string></dict></plist>");
+        tree.file(QStringLiteral("MacOS/T"), "#!/bin/sh\n");
+    }
+    void TearDown() override
+    {
+        m_center.reset();
+        tw::Workspace::setShared(nullptr);
+        tw::RunningApplications::setShared(nullptr);
+        tw::HardwareRoots::reset();
+        OPXDirectoryMonitor::setTrashFolderResolver({});
+        HelperTest::TearDown();
+    }
+    void setThreshold(const QString &key, quint64 threshold, bool notifies = true)
+    {
+        OPXPreferences prefs(key);
+        prefs.setThreshold(threshold);
+        prefs.setNotifies(notifies);
+        prefs.save();
+    }
+    void setEnabled(const QString &key, bool enabled)
+    {
+        OPXPreferences prefs(key);
+        prefs.setEnabled(enabled);
+        prefs.save();
+    }
+
+    std::shared_ptr<tw::RunningApplicationsFake> m_running = std::make_shared<tw::RunningApplicationsFake>();
+    std::shared_ptr<tw::WorkspaceFake> m_workspace = std::make_shared<tw::WorkspaceFake>();
+    OPXFakeNotificationTransport *m_transport = nullptr;
+    std::unique_ptr<OPXUserNotificationCenter> m_center;
+};
+
+TEST_F(MonitorsTest, DiskMonitorWarnsOnceADayAndKeepsTheStamp)
+{
+    tw::test::FakeClock clock(kStart);
+    OPXDiskMonitorVolume reading{500 * GB, 4 * GB};
+    OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
+    ASSERT_TRUE(monitor.isStarted());
+    EXPECT_TRUE(monitor.row().badge);
+    EXPECT_TRUE(monitor.row().redText);
+    EXPECT_EQ(monitor.row().tint, 0);
+    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("Low on disk space"));
+    EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("4 GB free"));
+    ASSERT_EQ(m_transport->delivered.size(), 1);
+    EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Running low on disk space"));
+    EXPECT_EQ(OPXPreferences(kOPXDiskMonitorKey).lastNotificationDate(), kStart);
+    EXPECT_EQ(monitor.pendingInterval(), 60);
+
+    clock.advance(3600);
+    monitor.update();
+    EXPECT_EQ(m_transport->delivered.size(), 1);
+    EXPECT_TRUE(monitor.row().badge);
+
+    // Dropped by the gateway (the drop-down is open), stamped all the same.
+    clock.advance(90000);
+    m_center->setMenuOpened(true);
+    monitor.update();
+    EXPECT_EQ(m_transport->delivered.size(), 1);
+    EXPECT_EQ(OPXPreferences(kOPXDiskMonitorKey).lastNotificationDate(), kStart.addSecs(93600));
+}
+
+TEST_F(MonitorsTest, DiskMonitorStates)
+{
+    tw::test::FakeClock clock(kStart);
+    OPXDiskMonitorVolume reading{500 * GB, 5 * GB};
+    OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
+    EXPECT_FALSE(monitor.row().badge) << "exactly at the threshold: the normal row";
+    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("495 GB used of 500 GB"));
+    EXPECT_EQ(m_transport->delivered.size(), 1) << "…yet a notification is due";
+
+    setThreshold(kOPXDiskMonitorKey, 5 * GB, false);
+    reading = {500 * GB, 1 * GB};
+    monitor.update();
+    EXPECT_FALSE(monitor.row().badge);
+    EXPECT_EQ(monitor.row().tint, 2);
+
+    reading = {0, 0};
+    setThreshold(kOPXDiskMonitorKey, 5 * GB, true);
+    EXPECT_FALSE(monitor.row().badge) << "an unreadable volume is not low";
+    EXPECT_EQ(monitor.pendingInterval(), 60);
+    EXPECT_TRUE(std::isnan(monitor.row().level));
+
+    setEnabled(kOPXDiskMonitorKey, false);
+    EXPECT_FALSE(monitor.isStarted());
+    EXPECT_FALSE(monitor.row().linkHidden);
+    EXPECT_EQ(monitor.pendingInterval(), -1);
+    reading = {500 * GB, 100 * GB};
+    monitor.turnOn();
+    EXPECT_TRUE(monitor.isStarted());
+    EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("100 GB free")) << "read at once";
+    EXPECT_EQ(monitor.pendingInterval(), 300);
+}
+
+TEST_F(MonitorsTest, DiskButtonsFollowTheMainApplication)
+{
+    OPXDiskMonitor monitor(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 100 * GB}; });
+    EXPECT_TRUE(monitor.row().tracksMouse);
+    setEnabled(kOPXDiskMonitorKey, false);
+    emit tw::WorkspaceNotifications::shared().didLaunchApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
+    EXPECT_TRUE(monitor.row().buttonsHidden);
+    emit tw::WorkspaceNotifications::shared().didTerminateApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
+    EXPECT_TRUE(monitor.row().tracksMouse) << "also while off";
+
+    monitor.buttonHovered(1);
+    EXPECT_TRUE(monitor.row().hintShown);
+    EXPECT_EQ(monitor.row().hintLabel, QStringLiteral("Review your disk usage"));
+    monitor.buttonHovered(3);
+    EXPECT_EQ(monitor.row().hintLabel, QStringLiteral("Review your disk usage"));
+    monitor.buttonUnhovered(1);
+    EXPECT_FALSE(monitor.row().hintShown);
+
+    monitor.buttonAction(2);
+    ASSERT_EQ(m_workspace->launches().size(), 1);
+    EXPECT_EQ(m_workspace->launches()[0].arguments->size(), 10);
+}
+
+TEST_F(MonitorsTest, DirectoryMonitorCountsAndWarns)
+{
+    tw::test::FakeClock clock(kStart);
+    tw::test::TreeBuilder trash(env().homePath(QStringLiteral(".Trash")));
+    trash.dir(QString());
+    setThreshold(kOPXTrashMonitorKey, 2000);
+    auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->row().topLabel, QStringLiteral("Trash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->row().bottomLabel == QStringLiteral("0 items"); }, 5000));
+    EXPECT_TRUE(monitor->row().buttonsHidden) << "empty folder: no button";
+
+    trash.fileOfSize(QStringLiteral("one"), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->directorySize() == 1000; }, 5000));
+    EXPECT_EQ(monitor->row().bottomLabel, QStringLiteral("1 item"));
+    EXPECT_EQ(monitor->row().sizeLabel, QStringLiteral("1 KB"));
+    EXPECT_TRUE(monitor->row().tracksButton2);
+
+    trash.fileOfSize(QStringLiteral(".hidden"), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_transport->delivered.size() == 1; }, 5000));
+    EXPECT_TRUE(monitor->row().badge);
+    EXPECT_EQ(monitor->row().bottomLabel, QStringLiteral("Overfilled (2 KB threshold)"));
+    EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Trash size is getting large"));
+
+    monitor->buttonAction(2);
+    ASSERT_EQ(m_workspace->launches().size(), 1);
+    EXPECT_EQ(m_workspace->launches()[0].arguments,
+              (QStringList{QStringLiteral("-plugin"), QStringLiteral("63re80xj53"), QStringLiteral("1515xx00xx1515")}));
+}
+
+TEST_F(MonitorsTest, DownloadsNeverNotifies)
+{
+    tw::test::FakeClock clock(kStart);
+    tw::test::TreeBuilder downloads(env().homePath(QStringLiteral("Downloads")));
+    downloads.fileOfSize(QStringLiteral("big file"), 5000);
+    setThreshold(kOPXDownloadsMonitorKey, 1000);
+    auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, m_center.get(), 200);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->row().badge; }, 5000));
+    EXPECT_TRUE(m_transport->delivered.isEmpty());
+    EXPECT_FALSE(OPXPreferences(kOPXDownloadsMonitorKey).lastNotificationDate().isValid());
+    monitor->buttonAction(2);
+    ASSERT_EQ(m_workspace->launches().size(), 1);
+    EXPECT_EQ(m_workspace->launches()[0].arguments,
+              (QStringList{QStringLiteral("-plugin"), QStringLiteral("DiskUsage"), monitor->path()}));
+}
+
+TEST_F(MonitorsTest, NoMonitorForAMissingFolder)
+{
+    OPXDirectoryMonitor::setTrashFolderResolver([this] { return env().homePath(QStringLiteral("nowhere")); });
+    EXPECT_FALSE(OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get()));
+    EXPECT_FALSE(OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, m_center.get()));
+}
+
+TEST_F(MonitorsTest, ProcessorAndMemorySamples)
+{
+    tw::test::TreeBuilder proc(env().homePath(QStringLiteral("proc")));
+    proc.file(QStringLiteral("stat"), "cpu0 100 0 100 800 0 0 0 0 0\n");
+    proc.file(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemAvailable: 1048576 kB\n");
+    tw::HardwareRoots roots;
+    roots.proc = proc.base();
+    tw::HardwareRoots::setCurrent(roots);
+
+    OPXProcessorMonitor::resetPreviousSample();
+    OPXProcessorMonitor processor;
+    ASSERT_TRUE(processor.isStarted());
+    EXPECT_EQ(processor.row().bottomLabel, QStringLiteral("Analyzing...")) << "the first sample shows nothing";
+    proc.file(QStringLiteral("stat"), "cpu0 140 0 135 825 0 0 0 0 0\n");
+    processor.sample();
+    EXPECT_EQ(processor.row().rightLabel, QStringLiteral("75%"));
+    EXPECT_EQ(processor.row().bottomLabel, QStringLiteral("System: 35%, User: 40%"));
+    EXPECT_EQ(processor.row().tint, 3);
+
+    // Stop and start: the figure covers the time since the last sample.
+    setEnabled(kOPXProcessorMonitorKey, false);
+    EXPECT_FALSE(processor.isStarted());
+    proc.file(QStringLiteral("stat"), "cpu0 140 0 135 925 0 0 0 0 0\n");
+    processor.start();
+    EXPECT_EQ(processor.row().rightLabel, QStringLiteral("0%"));
+    processor.start();
+    EXPECT_TRUE(processor.isStarted());
+
+    OPXMemoryMonitor memory;
+    EXPECT_EQ(memory.row().rightLabel, QStringLiteral("88%"));
+    EXPECT_EQ(memory.row().bottomLabel, QStringLiteral("7 GB used of 8 GB"));
+    EXPECT_EQ(memory.row().tint, 3);
+    proc.file(QStringLiteral("meminfo"), "garbage");
+    memory.sample();
+    EXPECT_EQ(memory.row().rightLabel, QStringLiteral("88%")) << "an unreadable file keeps the texts";
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+#include "LoginHelper/OPXDiskMonitor.h"
+#include "LoginHelper/OPXHelperConstants.h"
+#include "LoginHelper/OPXMenuPlacement.h"
+#include "LoginHelper/OPXUserNotificationCenter.h"
+#include "LoginHelper/ui/OPXMenulet.h"
+#include "LoginHelper/ui/OPXMenuletViewController.h"
+#include "LoginHelper/ui/OPXMonitorRowView.h"
+#include "LoginHelper/ui/OPXPreferencesWindowController.h"
+#include "LoginHelper/ui/OPXRowControls.h"
+#include "LoginHelper/ui/OPXStatusItemController.h"
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "Platform/LaunchServices/Workspace.h"
+#include "Platform/LaunchServices/WorkspaceFake.h"
+#include "Platform/LaunchServices/WorkspaceNotifications.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const quint64 GB = 1000000000ULL;
+
+TEST(RowGeometryTest, FramesAreTheDesignsFlipped)
+{
+    using V = OPXMonitorRowView;
+    struct Row {
+        V::Kind kind;
+        V::Part part;
+        double width;
+        QRectF expected;
+    } rows[] = {
+        {V::DiskRow, V::Icon, 320, {8, 19, 32, 32}},
+        {V::DiskRow, V::Top, 320, {48, 13, 150, 17}},
+        {V::DiskRow, V::Bottom, 320, {48, 44, 222, 14}},
+        {V::DiskRow, V::Right, 400, {200, 13, 192, 17}},
+        {V::DiskRow, V::Indicator, 400, {48, 30, 344, 10}},
+        {V::DiskRow, V::Link, 320, {242, 27, 70, 17}},
+        {V::DiskRow, V::Button1, 400, {354, 48, 18, 18}},
+        {V::DiskRow, V::Button2, 320, {294, 48, 18, 18}},
+        {V::DirectoryRow, V::Top, 320, {48, 18, 100, 17}},
+        {V::DirectoryRow, V::Bottom, 400, {48, 35, 192, 14}},
+        {V::DirectoryRow, V::Right, 400, {322, 27, 70, 17}},
+        {V::DirectoryRow, V::Middle, 320, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.part));
+        EXPECT_EQ(V::frame(row.kind, row.part, row.width), row.expected);
+    }
+}
+
+TEST(RowGeometryTest, LevelStrokeEnds)
+{
+    EXPECT_FALSE(OPXColoredProgressIndicator::strokeForValue(200, 0));
+    EXPECT_FALSE(OPXColoredProgressIndicator::strokeForValue(200, -0.5));
+    EXPECT_FALSE(OPXColoredProgressIndicator::strokeForValue(200, std::nan("")));
+    EXPECT_EQ(OPXColoredProgressIndicator::strokeForValue(200, 0.5), QLineF(3, 3, 100, 3));
+    EXPECT_EQ(OPXColoredProgressIndicator::strokeForValue(200, 1.7), QLineF(3, 3, 197, 3));
+    EXPECT_EQ(OPXColoredProgressIndicator::colorForTint(2), QColor(12, 98, 254));
+}
+
+TEST(PlacementTest, Rows)
+{
+    const QRect screen(0, 0, 1920, 1080), available(0, 28, 1920, 1052);
+    const QSize window(320, 430);
+    struct Row {
+        const char *what;
+        QRect item, screen, available;
+        QPoint expected;
+    } rows[] = {
+        {"fits", {1500, 0, 28, 28}, screen, available, {1500, 29}},
+        {"does not fit", {1700, 0, 28, 28}, screen, available, {1408, 29}},
+        {"no screen", {1500, 0, 28, 28}, {}, {}, {1208, 29}},
+        {"bottom panel", {1500, 1052, 28, 28}, screen, {0, 0, 1920, 1052}, {1500, 621}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(OPXMenuPlacement::windowOrigin(row.item, window, row.screen, row.available), row.expected);
+    }
+    EXPECT_EQ(OPXMenuPlacement::itemRect(QRect(), QPoint(100, 10)), QRect(86, -4, 28, 28));
+    EXPECT_EQ(OPXMenuPlacement::itemRect(QRect(5, 6, 20, 20), QPoint(100, 10)), QRect(5, 6, 20, 20));
+}
+
+class DropDownTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/LoginHelper"));
+        tw::UserDefaults::setStandardDomain(QStringLiteral("com.zavrin.Tidewell.LoginHelper"));
+        for (const QString &key : {kOPXDiskMonitorKey, kOPXTrashMonitorKey, kOPXDownloadsMonitorKey,
+                                   kOPXProcessorMonitorKey, kOPXMemoryMonitorKey})
+            tw::UserDefaults::standard().removeObject(key);
+        OPXPreferences::setUp();
+        tw::RunningApplications::setShared(m_running);
+        tw::Workspace::setShared(m_workspace);
+        auto transport = std::make_unique<OPXFakeNotificationTransport>();
+        m_center = std::make_unique<OPXUserNotificationCenter>(
+            std::move(transport), std::make_unique<OPXNotificationScheduler>(env().base() + QStringLiteral("/s.plist")));
+        tw::test::TreeBuilder tree(env().rootPath(QStringLiteral("Applications/Tidewell.app/Contents")));
+        tree.file(QStringLiteral("Info.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                  "<string>com.zavrin.Tidewell</string><key>CFBundleExecutable</key><string>T</string></dict></plist>");
+        tree.file(QStringLiteral("MacOS/T"), "#!/bin/sh\n");
+    }
+    void TearDown() override
+    {
+        m_center.reset();
+        tw::Workspace::setShared(nullptr);
+        tw::RunningApplications::setShared(nullptr);
+        tw::Bundle::setMainBundlePath(QString());
+        TempEnvironmentTest::TearDown();
+    }
+    void setMainRunning(bool running)
+    {
+        if (running)
+            m_running->setApplications({{7, QStringLiteral("/T.app/Contents/MacOS/T"), QStringLiteral("/T.app"),
+                                         kOPXMainApplicationBundleIdentifier}});
+        else
+            m_running->setApplications({});
+    }
+    std::shared_ptr<tw::RunningApplicationsFake> m_running = std::make_shared<tw::RunningApplicationsFake>();
+    std::shared_ptr<tw::WorkspaceFake> m_workspace = std::make_shared<tw::WorkspaceFake>();
+    std::unique_ptr<OPXUserNotificationCenter> m_center;
+};
+
+TEST_F(DropDownTest, HoverRulesOfTheRows)
+{
+    OPXDiskMonitor disk(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 100 * GB}; });
+    OPXMonitorRowView row(OPXMonitorRowView::DiskRow, &disk);
+    row.show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.part(OPXMonitorRowView::Button1)->isVisible());
+    EXPECT_TRUE(row.part(OPXMonitorRowView::Button2)->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_FALSE(row.part(OPXMonitorRowView::Button1)->isVisible());
+
+    setMainRunning(true);
+    disk.update();
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_FALSE(row.part(OPXMonitorRowView::Button1)->isVisible()) << "tracksMouse NO: never shown";
+}
+
+TEST_F(DropDownTest, ContentButtonFollowsTheMainApplication)
+{
+    OPXMenuletViewController content;
+    content.resize(320, 80);
+    EXPECT_EQ(content.button()->text(), QStringLiteral("Open Tidewell"));
+    const int centre = content.button()->x() + content.button()->width() / 2;
+    EXPECT_NEAR(centre, 160, 1);
+    setMainRunning(true);
+    emit tw::WorkspaceNotifications::shared().didLaunchApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
+    EXPECT_EQ(content.button()->text(), QStringLiteral("Show Tidewell"));
+    EXPECT_NEAR(content.button()->x() + content.button()->width() / 2, 160, 1);
+
+    emit tw::WorkspaceNotifications::shared().didDeactivateApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
+    EXPECT_FALSE(content.button()->isEnabled());
+    emit tw::WorkspaceNotifications::shared().didDeactivateApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(QStringLiteral("org.example.Other")));
+    EXPECT_TRUE(content.button()->isEnabled());
+
+    QList<int> codes;
+    int quits = 0;
+    content.setQuitHandler([&] { ++quits; });
+    QObject::connect(&content, &OPXMenuletViewController::didAction, &content, [&](int code) { codes.append(code); });
+    content.choosePopUpItem(0);
+    content.choosePopUpItem(4);
+    content.choosePopUpItem(3);
+    content.choosePopUpItem(2);
+    content.choosePopUpItem(1);
+    setMainRunning(false);
+    content.buttonAction();
+    EXPECT_EQ(codes, (QList<int>{3, 2, 1, 0}));
+    EXPECT_EQ(quits, 1);
+    ASSERT_EQ(m_workspace->launches().size(), 1);
+}
+
+TEST_F(DropDownTest, OpeningAndClosingArePostedOnceEach)
+{
+    QDir().mkpath(env().homePath(QStringLiteral(".Trash")));
+    QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
+    auto item = std::make_unique<tw::FakeStatusItem>();
+    tw::FakeStatusItem *fake = item.get();
+    fake->setGeometry(QRect(600, 0, 28, 28));
+    OPXMenulet menulet(m_center.get(), std::move(item));
+    ASSERT_EQ(menulet.rows().size(), 5);
+    EXPECT_EQ(menulet.contentView()->height(), 430);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(menulet.rows()[i]->y(), i * 70);
+
+    QObject observer;
+    QStringList posted;
+    auto &local = tw::NotificationCenter::defaultCenter();
+    for (const QString &name : {kOPXStatusItemControllerWillOpenMenuNotification,
+                                kOPXStatusItemControllerDidCloseMenuNotification})
+        local.addObserver(&observer, name, nullptr, [&](const tw::Notification &n) { posted.append(n.name); });
+
+    OPXStatusItemController *controller = menulet.statusItemController();
+    fake->click();
+    EXPECT_TRUE(controller->isMenuOpened());
+    EXPECT_TRUE(controller->isHighlighted());
+    EXPECT_TRUE(m_center->menuOpened());
+    controller->openMenu();
+    fake->click();
+    EXPECT_FALSE(controller->isMenuOpened());
+    EXPECT_FALSE(m_center->menuOpened());
+    fake->click();
+    EXPECT_FALSE(controller->isMenuOpened()) << "the click that closed it does not reopen it";
+    controller->closeMenu();
+    EXPECT_EQ(posted, (QStringList{kOPXStatusItemControllerWillOpenMenuNotification,
+                                   kOPXStatusItemControllerDidCloseMenuNotification}));
+
+    QTest::qWait(350);
+    fake->click();
+    ASSERT_TRUE(controller->isMenuOpened());
+    // Escape, then an action from the content: each closing once.
+    QTest::keyClick(controller->menuWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->isMenuOpened());
+    EXPECT_EQ(posted.size(), 4);
+    menulet.menuletViewControllerDidAction(2);
+    EXPECT_EQ(posted.size(), 4);
+
+    // Preferences while open: the window is made once and the drop-down closes.
+    QTest::qWait(350);
+    fake->click();
+    menulet.menuletViewControllerDidAction(2);
+    EXPECT_FALSE(controller->isMenuOpened());
+    auto *window = menulet.preferencesWindow();
+    ASSERT_TRUE(window);
+    menulet.menuletViewControllerDidAction(2);
+    EXPECT_EQ(menulet.preferencesWindow(), window);
+    EXPECT_EQ(posted.size(), 6);
+}
+
+TEST_F(DropDownTest, AMissingTrashLeavesNoGap)
+{
+    QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", env().homePath(QStringLiteral("no-data")).toUtf8());
+    OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_EQ(menulet.monitors().size(), 4);
+    EXPECT_EQ(menulet.contentView()->height(), 4 * 70 + 80);
+    EXPECT_EQ(menulet.rows()[3]->y(), 210);
+    EXPECT_EQ(menulet.rows()[3]->kind(), OPXMonitorRowView::DirectoryRow);
+}
+
+TEST_F(DropDownTest, GalleryImages)
+{
+    // Saved for a check by eye: normal, low and off rows, and the whole drop-down.
+    const QString out = QStringLiteral(TIDEWELL_BUILD_DIR "/gallery/loginhelper");
+    QDir().mkpath(out);
+    QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
+    OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+    EXPECT_TRUE(menulet.contentView()->grab().save(out + QStringLiteral("/dropdown.png")));
+    OPXDiskMonitor low(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 2 * GB}; });
+    OPXMonitorRowView lowRow(OPXMonitorRowView::DiskRow, &low);
+    EXPECT_TRUE(lowRow.grab().save(out + QStringLiteral("/row-low.png")));
+    OPXPreferences prefs(kOPXDiskMonitorKey);
+    prefs.setEnabled(false);
+    prefs.save();
+    EXPECT_TRUE(lowRow.grab().save(out + QStringLiteral("/row-off.png")));
+}
+
+} // namespace

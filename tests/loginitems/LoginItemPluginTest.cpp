@@ -1,0 +1,245 @@
+// The login-items tool over a temporary autostart folder: own items hidden,
+// insertion positions, filtering, removal, the hide column, Quick Look and
+// changes made elsewhere.
+
+#include "Classes/Plugins/LoginItems/QVApplicationPicker.h"
+#include "Classes/Plugins/LoginItems/QVLoginItemsFilter.h"
+#include "Classes/Plugins/LoginItems/ui/QVApplicationOpenPanel.h"
+#include "Classes/Plugins/LoginItems/ui/QVLoginItemPlugin.h"
+#include "Classes/Plugins/LoginItems/ui/QVMouseTrackingTableView.h"
+#include "Platform/LaunchServices/SessionLoginItems.h"
+#include "Platform/LaunchServices/WorkspaceFake.h"
+#include "core/Analytics/OPXApplicationNotifications.h"
+#include "core/OPXConstants.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "Platform/Foundation/NotificationCenter.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using tw::SessionLoginItems;
+
+TEST(LoginItemsFilterTest, SameNamesStandTogetherAndTextIsLiteral)
+{
+    const QStringList names{u"Mail"_s, u"x"_s, u"Mail"_s, u"Café's 100%"_s};
+    EXPECT_EQ(QVLoginItemsFilter::apply(names, QStringLiteral("mai")), (QList<qsizetype>{0, 2}));
+    EXPECT_EQ(QVLoginItemsFilter::apply(names, QString()), (QList<qsizetype>{0, 1, 2, 3}));
+    EXPECT_EQ(QVLoginItemsFilter::apply(names, QStringLiteral("CAFE")), (QList<qsizetype>{3}));
+    EXPECT_EQ(QVLoginItemsFilter::apply(names, QStringLiteral("'s 1")), (QList<qsizetype>{3}));
+    EXPECT_EQ(QVLoginItemsFilter::apply(names, QStringLiteral("%")), (QList<qsizetype>{3}));
+    EXPECT_TRUE(QVLoginItemsFilter::apply(names, QStringLiteral(".*")).isEmpty());
+}
+
+class LoginItemPluginTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tree = std::make_unique<tw::test::TreeBuilder>(env().root());
+        workspace = std::make_shared<tw::WorkspaceFake>();
+        tw::Workspace::setShared(workspace);
+        QVApplicationOpenPanel::setChooser([this](QWidget *, QVApplicationOpenPanel::Completion done) {
+            ++panels;
+            done(nextChoice);
+        });
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        QVApplicationOpenPanel::setChooser({});
+        tw::Workspace::setShared(nullptr);
+        TempEnvironmentTest::TearDown();
+    }
+
+    QString app(const QString &name) { return tree->dir(QStringLiteral("Applications/") + name); }
+    // An entry written the way another program would.
+    void entry(const QString &file, const QString &name, const QString &target)
+    {
+        QDir().mkpath(SessionLoginItems::directory());
+        tw::test::TreeBuilder(SessionLoginItems::directory())
+            .file(file, (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name
+                         + QStringLiteral("\nExec=\"") + target + QStringLiteral("\"\n"))
+                            .toUtf8());
+    }
+    void open()
+    {
+        tool = std::make_unique<QVLoginItemPlugin>();
+        tool->resize(700, 500);
+    }
+    QStringList rows() const
+    {
+        QStringList names;
+        for (int row = 0; row < tool->tableModel()->rowCount(); ++row)
+            names.append(tool->tableModel()->index(row, 0).data().toString());
+        return names;
+    }
+    void select(int row) { tool->tableView()->selectRow(row); }
+    void search(const QString &text)
+    {
+        QSignalSpy reloaded(tool.get(), &QVLoginItemPlugin::tableReloaded);
+        tool->searchTextField()->setText(text);
+        ASSERT_TRUE(reloaded.wait(5000));
+    }
+
+    std::unique_ptr<tw::test::TreeBuilder> tree;
+    std::shared_ptr<tw::WorkspaceFake> workspace;
+    std::unique_ptr<QVLoginItemPlugin> tool;
+    QString nextChoice;
+    int panels = 0;
+};
+
+TEST_F(LoginItemPluginTest, TheProductsOwnItemsNeverShow)
+{
+    const QString target = app(QStringLiteral("Tool.app"));
+    entry(QStringLiteral("a.desktop"), QStringLiteral("Tidewell"), target);
+    entry(QStringLiteral("b.desktop"), QStringLiteral("Tidewell.app"), target);
+    entry(QStringLiteral("c.desktop"), QStringLiteral("tidewell"), target);
+    entry(kOPXLoginHelperBundleIdentifier + QStringLiteral(".desktop"), QStringLiteral("Helper"), target);
+    open();
+    EXPECT_EQ(rows(), QStringList{u"tidewell"_s});
+}
+
+TEST_F(LoginItemPluginTest, AddedItemsGoWhereTheSelectionOrTheRowSays)
+{
+    open();
+    nextChoice = app(QStringLiteral("A.app"));
+    tool->add(); // nothing selected: first
+    nextChoice = app(QStringLiteral("B.app"));
+    tool->add();
+    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"A.app"_s}));
+
+    select(0); // after B
+    nextChoice = app(QStringLiteral("C.app"));
+    tool->add();
+    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"C.app"_s, u"A.app"_s}));
+
+    // While filtered: after the selected item in the whole list.
+    search(QStringLiteral("b"));
+    ASSERT_EQ(rows(), QStringList{u"B.app"_s});
+    select(0);
+    nextChoice = app(QStringLiteral("Bx.app"));
+    tool->add();
+    search(QString());
+    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"A.app"_s}));
+
+    // A row's plus: after that row; a row that is gone: first.
+    tool->tableView()->clearSelection();
+    nextChoice = app(QStringLiteral("D.app"));
+    tool->tableViewDidSelectedAddLoginItemButtonInCell(tool->tableView(), nullptr, 2);
+    nextChoice = app(QStringLiteral("E.app"));
+    tool->tableViewDidSelectedAddLoginItemButtonInCell(tool->tableView(), nullptr, 40);
+    EXPECT_EQ(rows(), (QStringList{u"E.app"_s, u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"D.app"_s, u"A.app"_s}));
+
+    // Cancel and a refused choice add nothing.
+    nextChoice.clear();
+    tool->add();
+    nextChoice = tree->file(QStringLiteral("Applications/plain.txt"), "x");
+    tool->add();
+    EXPECT_EQ(rows().size(), 6);
+    EXPECT_EQ(panels, 8);
+
+    // The order survives reopening the list.
+    tool.reset();
+    open();
+    EXPECT_EQ(rows(), (QStringList{u"E.app"_s, u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"D.app"_s, u"A.app"_s}));
+}
+
+TEST_F(LoginItemPluginTest, TheAddButtonWithoutAListDoesNothing)
+{
+    // An autostart "folder" that is a file: no list at all.
+    tree->dir(QStringLiteral("unused"));
+    QDir().mkpath(QFileInfo(SessionLoginItems::directory()).absolutePath());
+    tw::test::TreeBuilder(QFileInfo(SessionLoginItems::directory()).absolutePath()).file(QStringLiteral("autostart"), "x");
+    open();
+    EXPECT_FALSE(tool->list());
+    nextChoice = app(QStringLiteral("A.app"));
+    tool->add();
+    EXPECT_EQ(panels, 0);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(LoginItemPluginTest, SearchKeepsSameNamedItemsTogether)
+{
+    entry(QStringLiteral("1.desktop"), QStringLiteral("Mail"), app(QStringLiteral("Mail.app")));
+    entry(QStringLiteral("2.desktop"), QStringLiteral("x"), app(QStringLiteral("x.app")));
+    entry(QStringLiteral("3.desktop"), QStringLiteral("Mail"), app(QStringLiteral("Mail2.app")));
+    open();
+    search(QStringLiteral("mai"));
+    EXPECT_EQ(tool->filteredLoginItemsList(), (QStringList{u"1.desktop"_s, u"3.desktop"_s}));
+    search(QStringLiteral("it's 100%"));
+    EXPECT_TRUE(rows().isEmpty());
+    search(QString());
+    EXPECT_EQ(rows().size(), 3);
+}
+
+TEST_F(LoginItemPluginTest, RemovalHideAndQuickLook)
+{
+    const QString a = app(QStringLiteral("A.app"));
+    const QString b = app(QStringLiteral("B.app"));
+    entry(QStringLiteral("a.desktop"), QStringLiteral("A"), a);
+    entry(QStringLiteral("b.desktop"), QStringLiteral("B"), b);
+    entry(QStringLiteral("c.desktop"), QStringLiteral("Gone"), env().rootPath(QStringLiteral("nowhere")));
+    entry(QStringLiteral("d.desktop"), QStringLiteral("D"), app(QStringLiteral("D.app")));
+    open();
+    tool->show();
+    // A missing target stays listed (greyed) however often it is drawn.
+    ASSERT_EQ(rows(), (QStringList{u"A"_s, u"B"_s, u"Gone"_s, u"D"_s}));
+    EXPECT_TRUE(tool->tableModel()->index(2, 0).data(Qt::ForegroundRole).isValid());
+    tool->tableView()->grab();
+    tool->scan();
+    EXPECT_EQ(rows().size(), 4);
+
+    // "hide" changes only its own item.
+    QAbstractTableModel *model = tool->tableModel();
+    ASSERT_TRUE(model->setData(model->index(1, QVLoginItemPlugin::HideColumn), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(model->index(1, QVLoginItemPlugin::HideColumn).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model->index(0, QVLoginItemPlugin::HideColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(tool->list()->isHidden(QStringLiteral("b.desktop")));
+    EXPECT_FALSE(tool->list()->isHidden(QStringLiteral("a.desktop")));
+
+    // Quick Look reveals the targets of the selected rows, in row order.
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+    tool->tableView()->selectionModel()->select(model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tool->tableView()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    tool->quickLook();
+    ASSERT_EQ(workspace->launches().size(), 1);
+    EXPECT_EQ(workspace->launches().constFirst().paths, (QStringList{a, b}));
+
+    // Remove takes the selected rows, clears the selection and disables itself.
+    QObject observer;
+    int summaries = 0;
+    tw::NotificationCenter::defaultCenter().addObserver(&observer, kOPXStatusScreenApplicationsSummaryChangedNotification,
+                                                        nullptr, [&summaries](const tw::Notification &) { ++summaries; });
+    tool->remove();
+    EXPECT_GE(summaries, 1);
+    EXPECT_EQ(rows(), (QStringList{u"Gone"_s, u"D"_s}));
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+    EXPECT_FALSE(QFile::exists(SessionLoginItems::directory() + QStringLiteral("/a.desktop")));
+
+    // A row's minus removes that row's item, selection or not.
+    tool->tableViewDidSelectedRemoveLoginItemButtonInCell(tool->tableView(), nullptr, 0);
+    EXPECT_EQ(rows(), QStringList{u"D"_s});
+    tool->tableViewDidSelectedRemoveLoginItemButtonInCell(tool->tableView(), nullptr, -1);
+    EXPECT_EQ(rows(), QStringList{u"D"_s});
+}
+
+TEST_F(LoginItemPluginTest, AnEntryWrittenElsewhereAppears)
+{
+    open();
+    QSignalSpy reloaded(tool.get(), &QVLoginItemPlugin::tableReloaded);
+    entry(QStringLiteral("new.desktop"), QStringLiteral("New"), app(QStringLiteral("New.app")));
+    ASSERT_TRUE(reloaded.wait(5000));
+    EXPECT_EQ(rows(), QStringList{u"New"_s});
+}
+
+} // namespace

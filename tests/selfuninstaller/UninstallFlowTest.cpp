@@ -1,0 +1,206 @@
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/DistributedNotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "SelfUninstaller/KVUCloseController.h"
+#include "SelfUninstaller/KVUConfiguration.h"
+#include "SelfUninstaller/KVUNotifications.h"
+#include "SelfUninstaller/KVUPrivilegedLauncher.h"
+#include "SelfUninstaller/LUNUninstaller.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+class FakeLauncher : public KVUPrivilegedLauncher {
+public:
+    KVULaunchResult run(const QString &tool, const QStringList &arguments) override
+    {
+        calls.append(QStringList{tool} + arguments);
+        return result;
+    }
+    KVULaunchResult result;
+    QList<QStringList> calls;
+};
+
+QVariantMap tile(const QString &label)
+{
+    return {{QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("file-label"), label}}}};
+}
+
+class UninstallFlowTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tw::test::TreeBuilder bundle(env().homePath(QStringLiteral("Tidewell Uninstaller.app")));
+        bundle.file(QStringLiteral("Contents/Info.plist"),
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                    "<string>com.zavrin.Tidewell.Uninstaller</string></dict></plist>");
+        bundle.file(QStringLiteral("Contents/Resources/Uninstaller"), "#!/bin/sh\n");
+        m_plist = bundle.file(QStringLiteral("Contents/Resources/Uninstaller.plist"),
+                              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                              "<key>Applications</key><array><string>com.zavrin.Tidewell</string></array>"
+                              "<key>DockIcon</key><string>Tidewell</string>"
+                              "<key>Paths</key><array><string>~/Library/Caches/com.zavrin.Tidewell/</string></array>"
+                              "</dict></plist>");
+        tw::Bundle::setMainBundlePath(bundle.base());
+        tw::RunningApplications::setShared(m_running);
+        KVUNotifications::setPoster([this](const QString &name) {
+            posted.append(name);
+            if (name == kOPXTerminateNotification && onTerminate)
+                onTerminate();
+        });
+        tw::UserDefaults dock(QStringLiteral("com.apple.dock"));
+        dock.setObject(QStringLiteral("persistent-apps"),
+                       QVariantList{tile(QStringLiteral("Mail")), tile(QStringLiteral("Tidewell")), tile(QStringLiteral("Tidewell"))});
+        ASSERT_TRUE(dock.synchronize());
+        m_uninstaller = std::make_unique<LUNUninstaller>(m_launcher);
+        m_uninstaller->setTimings(50, 500);
+    }
+    void TearDown() override
+    {
+        m_uninstaller.reset();
+        KVUNotifications::setPoster(nullptr);
+        tw::RunningApplications::setShared(nullptr);
+        tw::Bundle::setMainBundlePath(QString());
+        TempEnvironmentTest::TearDown();
+    }
+    std::optional<tw::Error> runFlow()
+    {
+        QSignalSpy done(m_uninstaller.get(), &LUNUninstaller::didFinish);
+        m_uninstaller->uninstall();
+        EXPECT_TRUE(done.wait(10000));
+        return done.isEmpty() ? std::nullopt : done[0][0].value<std::optional<tw::Error>>();
+    }
+    int dockTiles() { return tw::UserDefaults::persistentDomain(QStringLiteral("com.apple.dock")).value(QStringLiteral("persistent-apps")).toList().size(); }
+
+    QString m_plist;
+    QStringList posted;
+    std::function<void()> onTerminate;
+    std::shared_ptr<tw::RunningApplicationsFake> m_running = std::make_shared<tw::RunningApplicationsFake>();
+    std::shared_ptr<FakeLauncher> m_launcher = std::make_shared<FakeLauncher>();
+    std::unique_ptr<LUNUninstaller> m_uninstaller;
+};
+
+TEST_F(UninstallFlowTest, NothingRunningRunsTheToolAndRemovesTheFirstTile)
+{
+    // Nothing runs: the close controller answers at once, with no timer.
+    KVUCloseController closer(kOPXMainApplicationBundleIdentifier);
+    bool closed = false;
+    closer.close([&](std::optional<tw::Error> error) { closed = !error; });
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(closer.isWaiting());
+
+    m_uninstaller->setKeepsUserData(true);
+    const auto error = runFlow();
+    EXPECT_FALSE(error.has_value());
+    ASSERT_EQ(m_launcher->calls.size(), 1);
+    EXPECT_EQ(m_launcher->calls[0].mid(1), (QStringList{QStringLiteral("-config"), m_plist, QStringLiteral("-keepUserData"),
+                                                         QStringLiteral("1")}));
+    EXPECT_EQ(dockTiles(), 2) << "only the first labelled tile goes";
+    EXPECT_EQ(posted, QStringList{kOPXWillUninstallNotification}) << "nothing runs: no terminate request";
+}
+
+TEST_F(UninstallFlowTest, TwoInstancesAreAskedAndAwaited)
+{
+    int terminates = 0;
+    onTerminate = [&] {
+        if (++terminates == 2)
+            QTimer::singleShot(150, [this] { m_running->setApplications({}); });
+    };
+    m_running->setApplications({{11, QStringLiteral("/a/T.app/Contents/MacOS/T"), QStringLiteral("/a/T.app"), kOPXMainApplicationBundleIdentifier},
+                                {12, QStringLiteral("/b/T.app/Contents/MacOS/T"), QStringLiteral("/b/T.app"), kOPXMainApplicationBundleIdentifier}});
+    const auto error = runFlow();
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(terminates, 2) << "one request per instance";
+    EXPECT_EQ(posted.first(), kOPXWillUninstallNotification);
+    EXPECT_EQ(m_launcher->calls.size(), 1);
+}
+
+TEST_F(UninstallFlowTest, Failures)
+{
+    m_running->setApplications({{11, QStringLiteral("/a/T.app/Contents/MacOS/T"), QStringLiteral("/a/T.app"), kOPXMainApplicationBundleIdentifier}});
+    auto error = runFlow();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, QStringLiteral("KVUErrorDomain"));
+    EXPECT_EQ(error->code, 1);
+    EXPECT_EQ(error->localizedDescription, QStringLiteral("Unable to close down Tidewell.app"));
+    EXPECT_TRUE(m_launcher->calls.isEmpty());
+    m_running->setApplications({});
+
+    struct Row {
+        KVULaunchResult result;
+        qint64 code;
+    } rows[] = {{{-60006, 0, {}}, -60006}, {{-60005, 0, {}}, -60005}, {{0, 3, {}}, 3}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.code);
+        m_launcher->result = row.result;
+        error = runFlow();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->domain, QStringLiteral("LUNUninstaller"));
+        EXPECT_EQ(error->code, row.code);
+        EXPECT_EQ(dockTiles(), 3) << "the tile stays when the tool did not succeed";
+    }
+
+    QFile::remove(m_plist);
+    error = runFlow();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, -1);
+}
+
+TEST(KVUConfigurationTest, PathsAreStandardised)
+{
+    EXPECT_EQ(KVUConfiguration::standardizedPaths({QStringLiteral("~/Library/Caches/x/"), QStringLiteral("/Library/a/../b"),
+                                                   QStringLiteral("~")},
+                                                  QStringLiteral("/home/u")),
+              (QStringList{QStringLiteral("/home/u/Library/Caches/x"), QStringLiteral("/Library/b"), QStringLiteral("/home/u")}));
+    EXPECT_EQ(optionArgument(QStringLiteral("config")), QStringLiteral("-config"));
+}
+
+TEST(PrivilegedLauncherTest, UnprotectedToolsNeverReachPkexec)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.home());
+    const QString marker = env.homePath(QStringLiteral("pkexec-ran"));
+    const QString pkexec = tree.file(QStringLiteral("pkexec"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 126\n");
+    QFile::setPermissions(pkexec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString tool = tree.file(QStringLiteral("Uninstaller"), "#!/bin/sh\n");
+    KVUPkexecLauncher launcher(pkexec, false);
+    const KVULaunchResult result = launcher.run(tool, {QStringLiteral("-config"), tool, QStringLiteral("-keepUserData"), QStringLiteral("0")});
+    if (::geteuid() == 0 && KVUPkexecLauncher::unprotectedReason(tool).isEmpty())
+        GTEST_SKIP() << "the temporary folder is protected here";
+    EXPECT_EQ(result.launchStatus, -60005);
+    EXPECT_FALSE(result.reason.isEmpty());
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)
+{
+    // A stand-in pkexec on a protected path is not available to tests; the
+    // mapping is checked with the tool already known to be protected: "/bin/sh".
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.home());
+    for (const auto &[status, expected] : {std::pair{126, -60006}, std::pair{127, -60005}, std::pair{0, 0}}) {
+        const QString pkexec = tree.file(QStringLiteral("pkexec-%1").arg(status),
+                                         "#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+        QFile::setPermissions(pkexec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!KVUPkexecLauncher::unprotectedReason(QStringLiteral("/bin/sh")).isEmpty())
+            GTEST_SKIP() << "/bin/sh is not root-owned here";
+        KVUPkexecLauncher launcher(pkexec, false);
+        const KVULaunchResult result = launcher.run(QStringLiteral("/bin/sh"),
+                                                    {QStringLiteral("-config"), QStringLiteral("/bin/sh"),
+                                                     QStringLiteral("-keepUserData"), QStringLiteral("0")});
+        EXPECT_EQ(result.launchStatus, expected) << status;
+    }
+}
+
+} // namespace

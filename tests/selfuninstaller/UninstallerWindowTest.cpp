@@ -1,0 +1,99 @@
+#include "core/OPXConstants.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "SelfUninstaller/KVUNotifications.h"
+#include "SelfUninstaller/ui/KVUUninstallerViewController.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+class ScriptedLauncher : public KVUPrivilegedLauncher {
+public:
+    KVULaunchResult run(const QString &, const QStringList &) override { return result; }
+    KVULaunchResult result;
+};
+
+class UninstallerWindowTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        tw::test::TreeBuilder bundle(env().homePath(QStringLiteral("U.app")));
+        bundle.file(QStringLiteral("Contents/Resources/Uninstaller.plist"),
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Applications</key>"
+                    "<array><string>com.zavrin.Tidewell</string></array></dict></plist>");
+        bundle.file(QStringLiteral("Contents/Resources/en.lproj/Localizable.strings"),
+                    "\"MainViewSubtitleFormat\" = \"Removes %@.\";\n");
+        tw::Bundle::setMainBundlePath(bundle.base());
+        tw::RunningApplications::setShared(std::make_shared<tw::RunningApplicationsFake>());
+        KVUNotifications::setPoster([](const QString &) {});
+    }
+    void TearDown() override
+    {
+        KVUNotifications::setPoster(nullptr);
+        tw::RunningApplications::setShared(nullptr);
+        tw::Bundle::setMainBundlePath(QString());
+        TempEnvironmentTest::TearDown();
+    }
+};
+
+TEST_F(UninstallerWindowTest, LayoutAndTexts)
+{
+    KVUUninstallerViewController window;
+    EXPECT_EQ(window.subtitleLabel()->text(), QStringLiteral("Removes Tidewell."));
+    QPushButton *cancel = window.cancelButton();
+    QPushButton *uninstall = window.uninstallButton();
+    EXPECT_EQ(uninstall->x() + uninstall->width(), 456) << "the right edge is kept";
+    EXPECT_EQ(cancel->width(), uninstall->width());
+    EXPECT_EQ(cancel->x() + cancel->width(), uninstall->x());
+    EXPECT_EQ(window.indicator()->x() + window.indicator()->width(), cancel->x() - 3);
+    EXPECT_EQ(uninstall->width(), std::max(uninstall->sizeHint().width(), cancel->sizeHint().width()) + 12);
+
+    int quits = 0;
+    window.terminate = [&] { ++quits; };
+    cancel->click();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
+{
+    auto launcher = std::make_shared<ScriptedLauncher>();
+    KVUUninstallerViewController window(launcher);
+    window.uninstaller()->setTimings(10, 200);
+    QList<tw::Error> shown;
+    QList<QUrl> opened;
+    int quits = 0;
+    window.presentError = [&](const tw::Error &e) { shown.append(e); };
+    window.openURL = [&](const QUrl &url) { opened.append(url); };
+    window.terminate = [&] { ++quits; };
+    QSignalSpy done(window.uninstaller(), &LUNUninstaller::didFinish);
+
+    launcher->result = {-60006, 0, {}};
+    window.uninstall();
+    EXPECT_FALSE(window.uninstallButton()->isEnabled());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(window.uninstallButton()->isEnabled());
+    EXPECT_TRUE(shown.isEmpty()) << "a dismissed prompt shows nothing";
+
+    launcher->result = {0, 2, {}};
+    window.uninstall();
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].code, 2);
+    EXPECT_EQ(quits, 0);
+
+    launcher->result = {0, 0, {}};
+    window.uninstall();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace

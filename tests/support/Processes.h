@@ -1,0 +1,31 @@
+#pragma once
+// The process table as tests see it, read from /proc: which processes carry
+// an environment entry (every process a test starts inherits the run's
+// marker, see tests/CMakeLists.txt), what they are called, and ending them.
+// Processes the caller cannot read are left out. Any thread.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tw::test {
+
+struct ProcessInfo {
+    qint64 pid = 0;
+    QString name;        // /proc/<pid>/comm (at most 15 characters)
+    QString executable;  // /proc/<pid>/exe resolved; empty when hidden
+    QString commandLine; // arguments joined by spaces
+};
+
+// Live (not zombie) processes other than this one whose initial environment
+// holds exactly `entry` ("NAME=value").
+QList<ProcessInfo> processesWithEnvironmentEntry(const QByteArray &entry);
+// Live processes other than this one whose executable lies inside `folder`.
+QList<ProcessInfo> processesRunningFrom(const QString &folder);
+// This process and its ancestors.
+QList<qint64> selfAndAncestors();
+// SIGTERM, then SIGKILL after `graceMs`; true when all are gone in time.
+bool endProcesses(const QList<qint64> &pids, int graceMs = 5000);
+bool isProcessAlive(qint64 pid);
+
+} // namespace tw::test

@@ -1,0 +1,110 @@
+// The test run's own set-up and final check, registered as the CTest fixture
+// every test requires (tests/CMakeLists.txt):
+//
+//   run_check setup <temporary folder> <home folder>
+//       empties the run's temporary and home folders (TMPDIR and HOME of
+//       every test);
+//   run_check cleanup <build folder> <temporary folder> <home folder>
+//       fails when a process started by the run is still alive (it carries
+//       the run's marker TIDEWELL_TEST_RUN=<build folder> in its environment,
+//       or runs a program of the build folder), or when a test left a file in
+//       the run's temporary or home folder. Survivors get 10 s to end on their
+//       own; then they are listed, ended, and the check fails. Leftover files
+//       are listed and removed.
+#include "tests/support/Processes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+using tw::test::ProcessInfo;
+
+QList<ProcessInfo> survivors(const QString &buildFolder)
+{
+    const QList<qint64> exempt = tw::test::selfAndAncestors();
+    QList<ProcessInfo> found;
+    QList<qint64> seen;
+    const QByteArray marker = "TIDEWELL_TEST_RUN=" + QFile::encodeName(buildFolder);
+    for (const QList<ProcessInfo> &list :
+         {tw::test::processesWithEnvironmentEntry(marker), tw::test::processesRunningFrom(buildFolder)}) {
+        for (const ProcessInfo &info : list) {
+            if (!exempt.contains(info.pid) && !seen.contains(info.pid)) {
+                seen.append(info.pid);
+                found.append(info);
+            }
+        }
+    }
+    return found;
+}
+
+bool checkProcesses(const QString &buildFolder)
+{
+    QList<ProcessInfo> alive = survivors(buildFolder);
+    QDeadlineTimer deadline(10000);
+    while (!alive.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        alive = survivors(buildFolder);
+    }
+    if (alive.isEmpty())
+        return true;
+    QList<qint64> pids;
+    for (const ProcessInfo &info : std::as_const(alive)) {
+        std::fprintf(stderr, "left running by the tests: pid %lld %s (%s) %s\n", info.pid, qPrintable(info.name),
+                     qPrintable(info.executable), qPrintable(info.commandLine));
+        pids.append(info.pid);
+    }
+    tw::test::endProcesses(pids);
+    return false;
+}
+
+bool checkEmpty(const QString &folder)
+{
+    bool empty = true;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        std::fprintf(stderr, "left behind by the tests: %s\n", qPrintable(it.next()));
+        empty = false;
+    }
+    return empty;
+}
+
+void makeEmpty(const QString &folder)
+{
+    QDir dir(folder);
+    dir.removeRecursively();
+    QDir().mkpath(folder);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("setup")) {
+        makeEmpty(arguments.at(2));
+        makeEmpty(arguments.at(3));
+        return 0;
+    }
+    if (arguments.size() == 5 && arguments.at(1) == QLatin1String("cleanup")) {
+        const bool processes = checkProcesses(arguments.at(2));
+        const bool temporary = checkEmpty(arguments.at(3));
+        const bool home = checkEmpty(arguments.at(4));
+        makeEmpty(arguments.at(3));
+        makeEmpty(arguments.at(4));
+        if (processes && temporary && home) {
+            std::printf("no process or file left behind\n");
+            return 0;
+        }
+        return 1;
+    }
+    std::fprintf(stderr, "usage: run_check setup <tmp> <home> | cleanup <build> <tmp> <home>\n");
+    return 2;
+}

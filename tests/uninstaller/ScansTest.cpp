@@ -1,0 +1,204 @@
+#include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
+#include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanPluginsOperation.h"
+#include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanWidgetsOperation.h"
+#include "Classes/Plugins/Uninstaller/QVPathFactory.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace {
+
+QByteArray infoPlist(const QString &identifier)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>%1</string>"
+                          "</dict></plist>\n")
+        .arg(identifier)
+        .toUtf8();
+}
+
+QStringList names(const QList<QVFileSystemNode::Ptr> &nodes)
+{
+    QStringList list;
+    for (const auto &n : nodes)
+        list.append(n->displayName());
+    return list;
+}
+
+class UninstallerScans : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        root = std::make_unique<tw::test::TreeBuilder>(env().root());
+        home = std::make_unique<tw::test::TreeBuilder>(env().home());
+    }
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        TempEnvironmentTest::TearDown();
+    }
+
+    void application(tw::test::TreeBuilder &tree, const QString &path, const QString &identifier)
+    {
+        tree.file(path + QStringLiteral("/Contents/Info.plist"), infoPlist(identifier));
+        tree.file(path + QStringLiteral("/Contents/Resources/Inner.app/Contents/Info.plist"),
+                  infoPlist(QStringLiteral("com.example.inner")));
+    }
+
+    // Runs the operation on a queue; answers when its hand-overs have run.
+    void runAndSettle(const std::shared_ptr<tw::Operation> &operation)
+    {
+        tw::OperationQueue queue;
+        std::atomic<bool> done{false};
+        operation->setCompletionBlock([&done] { done.store(true); });
+        queue.addOperation(operation);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        queue.waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<tw::test::TreeBuilder> root, home;
+};
+
+} // namespace
+
+TEST_F(UninstallerScans, ApplicationsAreFoundSortedWithTheirRelatedFiles)
+{
+    application(*root, QStringLiteral("Applications/Utilities/Foo.app"), QStringLiteral("com.example.foo"));
+    application(*root, QStringLiteral("Applications/beta.app"), QStringLiteral("com.example.beta"));
+    application(*root, QStringLiteral("Applications/.hidden/Alpha.app"), QStringLiteral("com.apple.x"));
+    application(*root, QStringLiteral("Applications/Ours.app"), QStringLiteral("com.zavrin.Tidewell.Extra"));
+    application(*root, QStringLiteral("Applications/Theirs.app"), QStringLiteral("com.OrLaNeX.thing"));
+    application(*root, QStringLiteral("Applications/Bad.app"), QStringLiteral("../../escape"));
+    root->file(QStringLiteral("Applications/Disk.dmg"), "image");
+    root->file(QStringLiteral("Applications/Garbled.app/Contents/Info.plist"), "<plist><dict><key>");
+    application(*home, QStringLiteral("Applications/Gamma.app"), QStringLiteral("com.example.gamma"));
+    home->file(QStringLiteral("Library/Preferences/com.example.foo.plist"), "p");
+    home->dir(QStringLiteral("Library/Caches/com.example.foo"));
+    home->dir(QStringLiteral("Library/Caches/Foo"));
+    home->dir(QStringLiteral("Library/Application Support/com.example.foo"));
+    home->dir(QStringLiteral("Library/Caches/com.example.beta"));
+    // Caches/I and Caches/N the same folder: listed once.
+    application(*root, QStringLiteral("Applications/Same.app"), QStringLiteral("Same"));
+    home->dir(QStringLiteral("Library/Caches/Same"));
+
+    auto tab = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::applicationsDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanApplicationsOperation>();
+    scan->setApplicationRootNode(tab);
+    runAndSettle(scan);
+
+    EXPECT_FALSE(scan->wasCancelled());
+    EXPECT_EQ(names(tab->childObjects()),
+              (QStringList{QStringLiteral("Alpha.app"), QStringLiteral("beta.app"), QStringLiteral("Foo.app"),
+                           QStringLiteral("Gamma.app"), QStringLiteral("Same.app")}));
+    for (const auto &app : tab->childObjects()) {
+        EXPECT_EQ(app->checkState(), 0);
+        EXPECT_EQ(app->parent(), tab.get());
+    }
+    const auto foo = tab->childObjects().at(2);
+    QStringList fooFiles = names(foo->childObjects());
+    fooFiles.sort();
+    EXPECT_EQ(fooFiles, (QStringList{QStringLiteral("Foo"), QStringLiteral("com.example.foo"),
+                                     QStringLiteral("com.example.foo"), QStringLiteral("com.example.foo")}));
+    EXPECT_EQ(tab->childObjects().at(4)->countChildren(), 1);
+    EXPECT_FALSE(tab->childObjects().at(3)->isDirectory()); // no related files: a leaf
+}
+
+TEST_F(UninstallerScans, CancelledScanInsertsNothingMore)
+{
+    for (int i = 0; i < 30; ++i)
+        application(*root, QStringLiteral("Applications/A%1.app").arg(i), QStringLiteral("com.example.a%1").arg(i));
+    auto tab = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::applicationsDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanApplicationsOperation>();
+    scan->setApplicationRootNode(tab);
+    scan->cancel();
+    runAndSettle(scan);
+    EXPECT_TRUE(scan->wasCancelled());
+    EXPECT_EQ(tab->countChildren(), 0);
+}
+
+TEST_F(UninstallerScans, RunningApplicationsAreFoundAndOnlyTheSameCopyIsAskedToQuit)
+{
+    application(*root, QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    root->dir(QStringLiteral("Applications/NoId.app/Contents"));
+    const QString foo = root->path(QStringLiteral("Applications/Foo.app"));
+    auto running = std::make_shared<tw::RunningApplicationsFake>();
+    tw::RunningApplications::setShared(running);
+    QList<qint64> asked;
+    OPXUninstallerScanApplicationsOperation::setTerminator([&](qint64 pid) {
+        asked.append(pid);
+        return true;
+    });
+
+    running->setApplications({{41, QStringLiteral("/elsewhere/Foo.app/Contents/MacOS/Foo"),
+                               QStringLiteral("/elsewhere/Foo.app"), QStringLiteral("com.example.foo")}});
+    EXPECT_TRUE(OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(QUrl::fromLocalFile(foo)));
+    EXPECT_FALSE(OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(QUrl::fromLocalFile(foo)));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(
+        QUrl::fromLocalFile(root->path(QStringLiteral("Applications/NoId.app")))));
+
+    running->setApplications({{42, foo + QStringLiteral("/Contents/MacOS/Foo"), foo, QStringLiteral("com.example.foo")}});
+    EXPECT_TRUE(OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(QUrl::fromLocalFile(foo)));
+    EXPECT_EQ(asked, QList<qint64>{42});
+
+    OPXUninstallerScanApplicationsOperation::setTerminator({});
+    tw::RunningApplications::setShared(nullptr);
+}
+
+TEST_F(UninstallerScans, WidgetsListOneLevelWithHiddenEntries)
+{
+    root->dir(QStringLiteral("Library/Widgets/Foo.wdgt/Contents"));
+    root->file(QStringLiteral("Library/Widgets/.hidden"), "h");
+    auto tab = QVDefaultRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::widgetsLocalDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanWidgetsOperation>();
+    scan->setRootNode(tab);
+    runAndSettle(scan);
+    QStringList listed = names(tab->childObjects());
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral(".hidden"), QStringLiteral("Foo")}));
+
+    // A missing folder gives an empty list.
+    auto panes = QVDefaultRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::preferencesPanesDirectory()));
+    panes->addChild(QVDefaultRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/stale"))));
+    auto second = std::make_shared<OPXUninstallerScanWidgetsOperation>();
+    second->setRootNode(panes);
+    runAndSettle(second);
+    EXPECT_EQ(panes->countChildren(), 0);
+}
+
+TEST_F(UninstallerScans, PluginsAreGroupedFlatUserFirst)
+{
+    home->dir(QStringLiteral("Library/Screen Savers/Nested/Deeper/Foo.saver/Contents"));
+    home->dir(QStringLiteral("Library/Internet Plug-Ins/Example.bundle/Contents/Inner.plugin"));
+    home->file(QStringLiteral("Library/Internet Plug-Ins/x.Bundle"), "no");
+    root->dir(QStringLiteral("Library/QuickLook/System.qlgenerator"));
+    home->dir(QStringLiteral("Library/QuickLook/User.qlgenerator"));
+    root->dir(QStringLiteral("Library/iTunes/Words.dictionary"));
+
+    auto tab = QVPluginsRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/")));
+    auto scan = std::make_shared<OPXUninstallerScanPluginsOperation>();
+    scan->setRootNode(tab);
+    runAndSettle(scan);
+
+    ASSERT_EQ(tab->countChildren(), 9);
+    QMap<QString, QStringList> byCategory;
+    for (const auto &category : tab->childObjects()) {
+        EXPECT_TRUE(category->URL().isEmpty());
+        byCategory.insert(category->displayName(), names(category->childObjects()));
+    }
+    EXPECT_EQ(byCategory.value(QStringLiteral("Screen Savers")), QStringList{QStringLiteral("Foo")});
+    EXPECT_EQ(byCategory.value(QStringLiteral("Web Browser plugins")), QStringList{QStringLiteral("Example")});
+    EXPECT_EQ(byCategory.value(QStringLiteral("QuickLook plugins")),
+              (QStringList{QStringLiteral("User"), QStringLiteral("System")}));
+    EXPECT_EQ(byCategory.value(QStringLiteral("iTunes plugins")), QStringList{QStringLiteral("Words")});
+    EXPECT_TRUE(byCategory.contains(QStringLiteral("Spotlight plugins")));
+    EXPECT_TRUE(byCategory.value(QStringLiteral("Spotlight plugins")).isEmpty());
+}

@@ -1,0 +1,372 @@
+#include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
+#include "Classes/Plugins/Uninstaller/Nodes/QVPluginsRootNode.h"
+#include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
+#include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
+#include "Classes/Plugins/Uninstaller/ui/OPXZuriZodarezerazCell.h"
+#include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
+#include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
+#include "Platform/LaunchServices/RunningApplications.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/Analytics/OPXAnalyticsClient.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/Extensions/OPXSecondaryQueue.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QColumnView>
+#include <QMouseEvent>
+#include <QStyleOptionViewItem>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+using tw::test::waitFor;
+
+namespace {
+
+QVApplicationsRootNode::Ptr node(const QString &path, qint64 state = 0)
+{
+    auto n = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(path));
+    n->setCheckState(state);
+    return n;
+}
+
+class RecordingClient : public OPXAnalyticsClient {
+public:
+    void send(const QVariantMap &hit) override { labels.append(hit.value(kOPXAnalyticsLabelKey).toString()); }
+    QStringList labels;
+};
+
+// Answers each URL with the error set for its path, or success.
+class FakeRemovalClient : public QVUninstallerRemoval::Client {
+public:
+    QVFilesBackupUnitPtr createBackupUnit() override { return nullptr; }
+    void moveIntoBackup(const QVFilesBackupUnitPtr &, const QList<QUrl> &urls,
+                        QVUninstallerRemoval::Completion completion) override
+    {
+        removeItems(urls, std::move(completion));
+    }
+    void removeItems(const QList<QUrl> &urls, QVUninstallerRemoval::Completion completion) override
+    {
+        sent.append(urls);
+        for (const QUrl &url : urls) {
+            QTimer::singleShot(0, [this, url, completion] {
+                if (failing.contains(url.toLocalFile()))
+                    completion(url, tw::Error{QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("gone"), {}});
+                else
+                    completion(url, std::nullopt);
+            });
+        }
+    }
+    void completeBackupUnit(const QVFilesBackupUnitPtr &) override {}
+    void saveBackupIndex() override { ++saves; }
+
+    QList<QUrl> sent;
+    QSet<QString> failing;
+    int saves = 0;
+};
+
+class UninstallerTool : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        analytics = std::make_shared<RecordingClient>();
+        OPXAnalyticsClient::setShared(analytics);
+        QVZuriZodarezerazPlugin::setPreferencesController(&preferences());
+        QVZuriZodarezerazPlugin::setSelectionQuery([this] { return selected; });
+        QVUninstallerRemoval::setClient(&removals);
+        OPXHelperCheck::setCheck([this](OPXHelperCheck::Done done) { done(helperError); });
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) { alerts.append(alert->messageText()); });
+        running = std::make_shared<tw::RunningApplicationsFake>();
+        tw::RunningApplications::setShared(running);
+        tool = std::make_unique<QVZuriZodarezerazPlugin>();
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        QCoreApplication::processEvents();
+        tw::RunningApplications::setShared(nullptr);
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
+        OPXHelperCheck::setCheck({});
+        QVUninstallerRemoval::setClient(nullptr);
+        QVZuriZodarezerazPlugin::setSelectionQuery({});
+        QVZuriZodarezerazPlugin::setPreferencesController(nullptr);
+        OPXAnalyticsClient::setShared(nullptr);
+        QuickCleanupTest::TearDown();
+    }
+
+    void application(const QString &relative, const QString &identifier)
+    {
+        tw::test::TreeBuilder root(env().root());
+        root.file(relative + QStringLiteral("/Contents/Info.plist"),
+                  QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                 "<string>%1</string></dict></plist>")
+                      .arg(identifier)
+                      .toUtf8());
+    }
+
+    void scanToEnd()
+    {
+        tool->rescanItems();
+        ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
+    }
+
+    std::shared_ptr<RecordingClient> analytics;
+    std::shared_ptr<tw::RunningApplicationsFake> running;
+    FakeRemovalClient removals;
+    tw::OptionalError helperError;
+    QStringList alerts;
+    bool selected = true;
+    std::unique_ptr<QVZuriZodarezerazPlugin> tool;
+};
+
+} // namespace
+
+TEST(UninstallerBrowser, TreeModelFollowsTheTreeAcrossReloads)
+{
+    auto root = node(QStringLiteral("/"));
+    auto a = node(QStringLiteral("/A.app"));
+    a->addChild(node(QStringLiteral("/A.plist")));
+    root->addChild(a);
+    QVFileSystemTreeModel model([&root] { return QVFileSystemNode::Ptr(root); });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), 1);
+    const QModelIndex aIndex = model.index(0, 0);
+    EXPECT_EQ(model.rowCount(aIndex), 1);
+    EXPECT_EQ(model.data(aIndex).toString(), QStringLiteral("A")); // no folder on disk: a file's name
+
+    root->insertChild(0, node(QStringLiteral("/0.app")));
+    EXPECT_EQ(model.rowCount(), 1); // not before a reload
+    EXPECT_EQ(model.reloadNodes({}), 1);
+    EXPECT_EQ(model.rowCount(), 2);
+    a->deleteChildNodes({a->childObjects().first().get()}); // prunes A itself
+    model.reloadAll();
+    EXPECT_EQ(model.rowCount(), 1);
+
+    auto other = node(QStringLiteral("/other"));
+    root = other; // a new scan: the model resets
+    model.reloadAll();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(UninstallerBrowser, CheckBoxPressesToggleOnlyInTheBoxAndNeverOnEmptyCategories)
+{
+    auto root = QVPluginsRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/")));
+    auto empty = QVPluginsRootNode::nodeWithURL(QUrl());
+    empty->setRootTitle(QStringLiteral("Spotlight plugins"));
+    empty->setCheckState(1);
+    auto mixed = QVPluginsRootNode::nodeWithURL(QUrl());
+    mixed->addChild(QVPluginsRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/a.saver"))));
+    mixed->addChild(QVPluginsRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/b.saver"))));
+    mixed->childObjects().first()->setCheckState(1);
+    root->addChild(empty);
+    root->addChild(mixed);
+    QVFileSystemTreeModel model([root] { return QVFileSystemNode::Ptr(root); });
+    model.setDisablesEmptyCategories(true);
+    OPXZuriZodarezerazCell cell;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 200, 30);
+
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEnabled);
+
+    const struct {
+        int row;
+        QPoint at;
+        qint64 before;
+        qint64 after;
+    } rows[] = {
+        {1, {30, 15}, -1, -1}, // on the name: nothing changes
+        {1, {10, 15}, -1, 0},  // mixed → unchecked, whole subtree
+        {1, {10, 15}, 0, 1},
+        {0, {10, 15}, 1, 1},   // the empty category is disabled
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.row);
+        QVFileSystemNode *target = model.nodeForIndex(model.index(row.row, 0));
+        EXPECT_EQ(target->checkState(), row.before);
+        QMouseEvent press(QEvent::MouseButtonPress, row.at, row.at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_FALSE(cell.editorEvent(&press, &model, option, model.index(row.row, 0))); // still selects
+        EXPECT_EQ(target->checkState(), row.after);
+    }
+    EXPECT_EQ(mixed->childObjects().last()->checkState(), 1);
+    EXPECT_EQ(OPXZuriZodarezerazCell::iconRectForBounds(QRect(0, 0, 200, 30)), QRect(24, 5, 20, 20));
+}
+
+TEST_F(UninstallerTool, ScanButtonLabelsTabsAndTimer)
+{
+    application(QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    tw::test::TreeBuilder(env().root()).dir(QStringLiteral("Library/Widgets/W.wdgt"));
+    EXPECT_EQ(tool->screenName(), QStringLiteral("UninstallerApplications"));
+    scanToEnd();
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Rescan"));
+    ASSERT_TRUE(tool->applicationsRootNode());
+    EXPECT_EQ(tool->applicationsRootNode()->countChildren(), 1);
+    EXPECT_EQ(tool->rootNodeObjects().value(QStringLiteral("Widgets"))->countChildren(), 1);
+    EXPECT_EQ(tool->rootNodeObjects().value(QStringLiteral("Plugins"))->countChildren(), 9);
+    EXPECT_FALSE(tool->reloadBrowserTimer());
+
+    scanToEnd();
+    // A third scan held up behind busy workers of the shared queue.
+    std::atomic<bool> release{false};
+    QList<std::shared_ptr<tw::Operation>> blockers;
+    for (int i = 0; i < secondaryQueue().maxConcurrentOperationCount(); ++i)
+        blockers.append(secondaryQueue().addOperationWithBlock([&release] {
+            while (!release.load())
+                QThread::msleep(5);
+        }));
+    tool->rescanItems();
+    EXPECT_TRUE(tool->isScanning());
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Stop"));
+    selected = false;
+    auto *controller = tool->currentTabController();
+    const int reloads = controller->columnReloadCount();
+    QTest::qWait(1300); // a tick while another tool is shown does nothing
+    EXPECT_EQ(controller->columnReloadCount(), reloads);
+    selected = true;
+    QTest::qWait(1100);
+    EXPECT_GT(controller->columnReloadCount(), reloads);
+    tool->rescanItems();
+    release = true;
+    for (const auto &blocker : blockers)
+        blocker->waitUntilFinished();
+    EXPECT_FALSE(tool->isScanning());
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(analytics->labels,
+              (QStringList{QStringLiteral("uninstallerScanButton"), QStringLiteral("uninstallerRescanButton"),
+                           QStringLiteral("uninstallerRescanButton"), QStringLiteral("uninstallerStopScanButton")}));
+    tool->selectTab(QStringLiteral("Plugins"));
+    EXPECT_EQ(tool->screenName(), QStringLiteral("UninstallerPlugins"));
+}
+
+TEST_F(UninstallerTool, ReloadsCoalesceAndFollowTheSelection)
+{
+    application(QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    tw::test::TreeBuilder(env().home()).dir(QStringLiteral("Library/Caches/com.example.foo/deep"));
+    scanToEnd();
+    auto *controller = tool->tabController(QStringLiteral("Applications"));
+    const int before = controller->reloadCount();
+    controller->reloadBrowser();
+    controller->reloadBrowser();
+    controller->reloadBrowser();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->reloadCount(), before + 1);
+
+    auto *model = controller->model();
+    const QModelIndex app = model->index(0, 0);
+    ASSERT_TRUE(app.isValid());
+    const QModelIndex cache = model->index(0, 0, app);
+    ASSERT_TRUE(cache.isValid());
+    controller->browser()->setCurrentIndex(cache);
+    EXPECT_EQ(controller->reloadBrowerColumn(), 3); // root, the application, its file
+}
+
+TEST_F(UninstallerTool, RemovalKeepsFailuresChecked)
+{
+    application(QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    application(QStringLiteral("Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    tw::test::TreeBuilder home(env().home());
+    home.file(QStringLiteral("Library/Preferences/com.example.foo.plist"), "p");
+    home.dir(QStringLiteral("Library/Caches/com.example.foo"));
+    home.file(QStringLiteral("Library/Preferences/com.example.bar.plist"), "p");
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    const QVFileSystemNode::Ptr root = tool->applicationsRootNode();
+    ASSERT_EQ(root->countChildren(), 2);
+    const auto bar = root->childObjects().at(0);
+    const auto foo = root->childObjects().at(1);
+    // Foo mixed (its preferences file unchecked) and running; Bar fully checked.
+    foo->setCheckState(1);
+    for (const auto &file : foo->childObjects()) {
+        if (file->path().endsWith(QStringLiteral(".plist")))
+            file->setCheckState(0);
+    }
+    bar->setCheckState(1);
+    running->setApplications({{7, foo->path() + QStringLiteral("/Contents/MacOS/Foo"), foo->path(),
+                               QStringLiteral("com.example.foo")}});
+    QString fooCache;
+    for (const auto &file : foo->childObjects()) {
+        if (!file->path().endsWith(QStringLiteral(".plist")))
+            fooCache = file->path();
+    }
+    removals.failing.insert(fooCache);
+
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([this] { return tool->isRemoving(); }));
+    ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+    EXPECT_TRUE(tool->applicationsAskedToQuit().isEmpty()); // a mixed application is left running
+    QStringList sent;
+    for (const QUrl &url : removals.sent)
+        sent.append(url.toLocalFile());
+    EXPECT_FALSE(sent.contains(foo->path()));
+    EXPECT_TRUE(sent.contains(bar->path()));
+    EXPECT_EQ(sent.size(), 3); // Bar, its preferences, Foo's cache
+    EXPECT_EQ(bar->parent(), nullptr); // removed with its files
+    ASSERT_EQ(root->countChildren(), 1);
+    ASSERT_EQ(foo->countChildren(), 2); // the failed cache stays, checked
+    EXPECT_EQ(foo->checkState(), -1);
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    EXPECT_GE(removals.saves, 1);
+}
+
+TEST_F(UninstallerTool, RemovalRefusalsAndEdgeCases)
+{
+    application(QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    scanToEnd();
+    tool->applicationsRootNode()->setCheckState(1);
+
+    // Cancel in the confirmation changes nothing.
+    OPXAlertPresenter::pushNextAnswer(1001);
+    tool->removeItems();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_TRUE(removals.sent.isEmpty());
+
+    // A failing helper check sends nothing and says why.
+    helperError = tw::Error{QStringLiteral("OPXErrorDomain"), 1, QStringLiteral("no helper"), {}};
+    OPXAlertPresenter::pushNextAnswer(1000);
+    alerts.clear();
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([this] { return alerts.size() >= 2; }));
+    EXPECT_TRUE(removals.sent.isEmpty());
+    EXPECT_FALSE(tool->isRemoving());
+
+    // Two nodes claiming one path: sent once, both settled.
+    auto root = node(QStringLiteral("/"));
+    auto a = node(QStringLiteral("/A.app"), 1);
+    auto b = node(QStringLiteral("/B.app"), 1);
+    a->addChild(node(QStringLiteral("/shared/prefs.plist"), 1));
+    b->addChild(node(QStringLiteral("/shared/prefs.plist"), 1));
+    root->addChild(a);
+    root->addChild(b);
+    QVUninstallerRemoval shared(root->listOfCheckedNodes(), false);
+    EXPECT_EQ(shared.urls().size(), 3);
+    bool finished = false;
+    QObject::connect(&shared, &QVUninstallerRemoval::finished, [&] { finished = true; });
+    shared.start();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_EQ(root->countChildren(), 0);
+
+    // Nothing to send: finished at once.
+    auto category = QVPluginsRootNode::nodeWithURL(QUrl());
+    category->setCheckState(1);
+    auto plugins = QVPluginsRootNode::nodeWithURL(QUrl::fromLocalFile(QStringLiteral("/")));
+    plugins->addChild(category);
+    QVUninstallerRemoval nothing(plugins->listOfCheckedNodes(), true);
+    bool done = false;
+    QObject::connect(&nothing, &QVUninstallerRemoval::finished, [&] { done = true; });
+    const int sentBefore = int(removals.sent.size());
+    nothing.start();
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(removals.sent.size(), sentBefore);
+}
