@@ -13,6 +13,7 @@
 #include "tests/support/TempEnvironment.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -203,4 +204,10 @@ TEST_F(ProfileSheets, ProfilesPageAddsAndTogglesInPlace)
     page.tableView()->clicked(page.tableView()->model()->index(1, 2));
     EXPECT_TRUE(page.controller()->profileObjects().at(1)->isLoaded());
     EXPECT_TRUE(posted.contains(kOPXLoadCurrentAccountProfileNotification));
+    // The loaded profile's name is drawn red; every title has its picture.
+    EXPECT_EQ(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(qvariant_cast<QIcon>(model->index(0, 0).data(Qt::DecorationRole)).isNull());
+    const QModelIndex freshHalf = model->index(1, 0, model->index(0, 0)); // the list was reloaded
+    EXPECT_FALSE(qvariant_cast<QIcon>(freshHalf.data(Qt::DecorationRole)).isNull());
 }

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (index.column() == 0 && role == Qt::DecorationRole)
-            return QVBatteryImageNamed(QIdentityProxyModel::data(index, QVProfilesOutlineModel::ImageNameRole).toString());
+            return QIcon(
+                QVBatteryImageNamed(QIdentityProxyModel::data(index, QVProfilesOutlineModel::ImageNameRole).toString()));
         if (index.column() == 0 && role == Qt::ForegroundRole
             && QIdentityProxyModel::data(index, QVProfilesOutlineModel::IsLoadedRole).toBool())
             return QColor(Qt::red);
