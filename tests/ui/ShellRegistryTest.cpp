@@ -4,6 +4,7 @@
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ TEST(ShellRegistry, RegistersInFixedOrderAndFilesUnderGroups)
         {false, {}, {kOPXLoginItemsPluginIdentifier, kOPXDefaultAppsPluginIdentifier,
                      kOPXMaintenancePluginIdentifier}},
     };
+    // Tools write their settings files as they are made: keep them in a temporary home.
+    const tw::test::TempEnvironment env;
     for (const auto &row : cases) {
         SCOPED_TRACE(row.hasBattery ? "with battery" : "without battery");
         int asked = 0;
@@ -77,6 +80,7 @@ TEST(ShellRegistry, RegistersInFixedOrderAndFilesUnderGroups)
 
 TEST(ShellRegistry, UnregisteredIdentifiersFindNothing)
 {
+    const tw::test::TempEnvironment env;
     QVPluginManager registry([] { return true; });
     const QString missing[] = {
         kOPXAntiTheftPluginIdentifier, kOPXBrokenPreferencesCleanerIdentifier,
