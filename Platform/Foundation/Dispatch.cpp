@@ -23,7 +23,8 @@ void mainAsync(std::function<void()> work)
 {
     auto *app = QCoreApplication::instance();
     if (!app) {
-        qWarning("dispatch: no application object, main-thread work dropped");
+        // The application has ended (a background thread finishing at exit):
+        // nothing is left to run it, and the loggers may be gone too.
         return;
     }
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
@@ -37,7 +38,8 @@ void mainSync(std::function<void()> work)
     }
     auto *app = QCoreApplication::instance();
     if (!app) {
-        qWarning("dispatch: no application object, main-thread work dropped");
+        // The application has ended (a background thread finishing at exit):
+        // nothing is left to run it, and the loggers may be gone too.
         return;
     }
     QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);

@@ -18,6 +18,7 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/MainWindow/OPXSidebarGeometry.h"
 #include "core/OPXConstants.h"
+#include "tests/support/TempEnvironment.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/MainWindow/QVPellamySidebarModel.h"
@@ -60,6 +61,9 @@ struct Recorded {
 
 class MainWindowFixture : public ::testing::Test {
 protected:
+    // The tools write their settings files as they are made: a temporary home.
+    const tw::test::TempEnvironment env;
+
     void SetUp() override
     {
         hookLog().clear();

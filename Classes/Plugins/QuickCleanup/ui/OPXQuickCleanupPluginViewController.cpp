@@ -18,6 +18,9 @@ OPXQuickCleanupPluginViewController::OPXQuickCleanupPluginViewController(QWidget
 
 OPXQuickCleanupPluginViewController::~OPXQuickCleanupPluginViewController()
 {
+    // The activity may still report while the scans wind down below: not to
+    // this half-destroyed tool.
+    disconnect(m_activity, nullptr, this, nullptr);
     // The screens go first: they observe the driver.
     showViewController(nullptr);
 }

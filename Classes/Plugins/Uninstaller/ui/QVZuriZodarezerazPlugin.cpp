@@ -155,12 +155,14 @@ QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     connect(m_removeButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::removeItems);
     connect(m_backupCheckbox, &QCheckBox::clicked, this, &QVZuriZodarezerazPlugin::needToCreatBackupsCheckBox);
     // The switch is read when the tool is first shown: the settings facade is
-    // made by the application's start-up, not by building the tools.
+    // made by the application's start-up, not by building the tools. The
+    // reload is handled on the next turn of the event loop, since the facade
+    // posts it while it is being made.
     tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
                                                         nullptr,
                                                         [this](const tw::Notification &) {
         reloadNeedToCreateBackupsCheckBox();
-    });
+    }, true);
     setRemoving(false);
     setScanning(false);
 }
