@@ -186,6 +186,8 @@ TEST_F(DirectoryEnumeratorTest, UnreadableFoldersAndOddNamesArePassedOver)
     EXPECT_TRUE(natives.contains(oddName)); // the bytes survive the text form
     ::chmod(QFile::encodeName(tree->path(QStringLiteral("locked"))).constData(), 0755);
     ::chmod(QFile::encodeName(tree->path(QStringLiteral("locked2"))).constData(), 0755);
+    // Qt cannot remove a name that does not decode: the temporary tree would stay.
+    ::unlink(oddName.constData());
 }
 
 TEST(DirectoryEnumeratorMounts, PseudoNetworkAndFuseMountsAreListedNotEntered)
