@@ -29,7 +29,7 @@ public:
     // "com.orlanex.willUninstall": drops every scheduled reminder and ends
     // the scheduling for the rest of the process.
     void willUninstall();
-    // The posted count, read as the Part of the main application sends it.
+    // The posted count, read as the main application sends it.
     static quint64 itemCountFromUserInfo(const QVariantMap &userInfo);
 
 private:
