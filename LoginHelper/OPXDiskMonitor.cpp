@@ -8,6 +8,7 @@
 #include "LoginHelper/OPXUserNotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/OPXConstants.h"
+#include "Platform/Hardware/Volumes.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Hardware/HardwareRoots.h"
@@ -30,25 +31,6 @@ QString fill(QString format, const QStringList &arguments)
         format.replace(at, 2, argument);
     }
     return format;
-}
-// "\x20" escapes of udev's label links.
-QString decodeLabel(const QString &name)
-{
-    QByteArray out;
-    const QByteArray in = name.toUtf8();
-    for (int i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-            bool ok = false;
-            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(in[i]);
-    }
-    return QString::fromUtf8(out);
 }
 } // namespace
 
@@ -109,7 +91,7 @@ QString OPXDiskMonitor::startupVolumeName(const QString &path)
         if (!device.isEmpty()) {
             for (const QFileInfo &link : labels.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
                 if (link.canonicalFilePath() == device)
-                    return decodeLabel(link.fileName());
+                    return tw::decodeUdevLabel(link.fileName());
             }
         }
     }

@@ -159,26 +159,6 @@ std::optional<FileSystemSize> fileSystemSize(const QString &path)
 
 namespace {
 
-// udev writes unsafe bytes of a label as \xHH.
-QString decodeLabel(const QString &name)
-{
-    const QByteArray in = QFile::encodeName(name);
-    QByteArray out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-            bool ok = false;
-            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(in[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
 std::optional<QString> labelOf(const MountEntry &mount)
 {
     if (!mount.source.startsWith(QLatin1String("/dev/")))
@@ -195,7 +175,7 @@ std::optional<QString> labelOf(const MountEntry &mount)
         const QString target = link.canonicalFilePath();
         if ((!target.isEmpty() && target == node)
             || QFileInfo(link.symLinkTarget()).fileName() == QFileInfo(node).fileName())
-            return decodeLabel(link.fileName());
+            return decodeUdevLabel(link.fileName());
     }
     return std::nullopt;
 }
@@ -210,6 +190,26 @@ QString volumeDisplayName(const MountEntry &mount)
     if (!name.isEmpty())
         return name;
     return mount.mountPoint.isEmpty() ? QStringLiteral("/") : mount.mountPoint;
+}
+
+// udev writes unsafe bytes of a label as \xHH.
+QString decodeUdevLabel(const QString &name)
+{
+    const QByteArray in = QFile::encodeName(name);
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            bool ok = false;
+            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
 }
 
 QString volumeDisplayNameForPath(const QString &path)

@@ -48,6 +48,8 @@ QString volumeDisplayName(const MountEntry &mount);
 // The display name of the volume holding the path; the path itself when its
 // mount cannot be found.
 QString volumeDisplayNameForPath(const QString &path);
+// A file name of udev's /dev/disk/by-label with its \xHH escapes decoded.
+QString decodeUdevLabel(const QString &name);
 
 // The block device a mount comes from, as an absolute path of its folder in
 // sysfs (…/devices/pci0000:00/…/block/sda/sda1), or nullopt for mounts without
