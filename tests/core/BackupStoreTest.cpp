@@ -1,5 +1,6 @@
 // The backup store against the real helper tool on a temporary root.
 
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/FakeClock.h"

@@ -1,6 +1,7 @@
 // The helper clients against the real helper tool on a temporary root: the
 // installation check, file operations and root commands.
 
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
 

@@ -2,6 +2,7 @@
 // Shared pieces of the helper-client and backup-store tests: the bundle that
 // carries the built helper, the system domain's job for it, and waits.
 
+#include "TestPaths.h"
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/PropertyList.h"

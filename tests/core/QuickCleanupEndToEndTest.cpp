@@ -3,6 +3,7 @@
 // into restore points (junk files are removed outright), and restoring the
 // points puts every file back.
 
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 #include "tests/helper/HelperFixture.h"

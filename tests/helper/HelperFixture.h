@@ -2,6 +2,7 @@
 // Starts the real helper program on a socket under a temporary system root and
 // talks to it through LUNXPCServer, the way the main application does.
 
+#include "TestPaths.h"
 #include "tests/support/TempEnvironment.h"
 
 #include "Platform/Foundation/PropertyList.h"

@@ -1,4 +1,5 @@
 // Who the helper serves and which commands it runs.
+#include "TestPaths.h"
 #include "LUNCommandAllowList.h"
 #include "LUNPeerValidator.h"
 

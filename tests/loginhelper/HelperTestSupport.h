@@ -3,6 +3,7 @@
 // monitors' keys, and the helper's string table, for each test of the
 // status-menu helper.
 
+#include "TestPaths.h"
 #include "LoginHelper/OPXHelperConstants.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"

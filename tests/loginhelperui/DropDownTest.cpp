@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "LoginHelper/OPXDiskMonitor.h"
 #include "LoginHelper/OPXHelperConstants.h"
 #include "LoginHelper/OPXMenuPlacement.h"

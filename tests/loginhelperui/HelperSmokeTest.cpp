@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "core/OPXConstants.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "tests/support/TempEnvironment.h"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "LoginHelper/OPXHelperConstants.h"
 #include "LoginHelper/OPXPreferences.h"
 #include "LoginHelper/ui/OPXMonitorPreferencesView.h"

@@ -1,6 +1,7 @@
 // The protected-path rules: the resource's four kinds of rule, paths through
 // links and "..", a missing or malformed resource, and the shipped rules.
 
+#include "TestPaths.h"
 #include "Classes/Plugins/Shredder/LUNShredderEnginePreferences.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/TempEnvironment.h"

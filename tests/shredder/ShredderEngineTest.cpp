@@ -3,6 +3,7 @@
 // temporary root (progress, completions, isExecuting, cancel-all, a helper
 // that dies, and the whole tool end to end).
 
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/TreeBuilder.h"

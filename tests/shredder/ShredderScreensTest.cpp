@@ -3,6 +3,7 @@
 // control and info line, the confirmation and the level, and runs that
 // succeed, fail or are stopped.
 
+#include "TestPaths.h"
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
 #include "Classes/Plugins/Shredder/OPXShredderPluginPreferences.h"
 #include "Classes/Plugins/Shredder/ui/OPXSecureLevelPopUpButton.h"

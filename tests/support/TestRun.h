@@ -6,6 +6,7 @@
 // and the run's final check (support/run_check.cpp) finds whatever a test
 // left running or lying about.
 
+#include "TestPaths.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

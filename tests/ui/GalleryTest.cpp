@@ -1,5 +1,6 @@
 // Renders every control in each of its states offscreen and saves one PNG per
 // state under <build>/gallery/, so the look can be checked by eye.
+#include "TestPaths.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "CommonUI/ui/LUNGradientButton.h"
 #include "core/ui/Controls/OPXActiveTextField.h"

@@ -7,6 +7,7 @@
 //
 // The notification goes to every process on the bus, so the test runs itself
 // again on a private session bus: tests running beside it never see it.
+#include "TestPaths.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Backups/QVFileBackupsManager.h"

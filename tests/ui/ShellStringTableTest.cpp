@@ -1,5 +1,6 @@
 // The English string table answers every identifier-like key the shell puts
 // on screen: without an entry the raw key would show.
+#include "TestPaths.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Plugins/QVPluginManager.h"
