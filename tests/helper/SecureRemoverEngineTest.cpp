@@ -200,8 +200,8 @@ TEST_F(SecureRemoverEngineTest, LargeChunksEndInsideTheLastPartialBlock)
     }
 }
 
-// Each pass and the truncation are flushed on the file, the rename on its
-// folder: what is flushed is the file and the folder holding it.
+// Each pass is flushed on the file, the rename on its folder: what is
+// flushed is the file and the folder holding it, never the file system.
 TEST_F(SecureRemoverEngineTest, FlushesTheFileAndItsFolder)
 {
     static std::vector<std::string> flushed;
@@ -218,7 +218,7 @@ TEST_F(SecureRemoverEngineTest, FlushesTheFileAndItsFolder)
     const QString file = tree->fileOfSize(QStringLiteral("f"), 5000, 's');
     Removal run({file}, 1); // three passes
     EXPECT_FALSE(run.error);
-    EXPECT_EQ(flushed, (std::vector<std::string>{"data file", "data file", "data file", "data file", "all folder"}));
+    EXPECT_EQ(flushed, (std::vector<std::string>{"data file", "data file", "data file", "all folder"}));
 }
 
 // The data and the extended attributes hold the last pass's bytes when the

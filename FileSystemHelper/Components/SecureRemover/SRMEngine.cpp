@@ -467,8 +467,9 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     Target target{fd.get(), path, size, nullptr, chunkSize(size, blockSize, systemCalls().minimumChunk), m_flags};
     if (!overwritePasses(target))
         return false;
-    // The new length goes to the device before the name changes.
-    if (systemCalls().ftruncate(fd.get(), 0) != 0 || !flushToDevice(fd.get()))
+    // Every pass is on the device already; the new length reaches it with
+    // the folder's flush after the rename.
+    if (systemCalls().ftruncate(fd.get(), 0) != 0)
         return false;
     fd.reset();
     return renameAndRemove(parentFd, name, status);
