@@ -6,6 +6,10 @@
 
 #include "LoginHelper/OPXUserNotification.h"
 
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
 #include <functional>
 
 class OPXNotificationTransport {
@@ -27,11 +31,39 @@ private:
     Callback m_activated;
 };
 
-// The session's notification service through tw::UserNotificationCenter:
-// a notification counts as delivered once it is handed over.
-class OPXDesktopNotificationTransport : public OPXNotificationTransport {
+// The desktop's notification service (org.freedesktop.Notifications) on a
+// D-Bus connection, the session bus unless told otherwise. Each notification
+// goes out with the actions "default" (a click on it) and, when it has an
+// action button, "launch" with the button's title; texts as plain text
+// (markup escaped), the default sound as the "message-new-instant" hint. It
+// counts as delivered when the service answers with its id; the
+// notification is kept against that id until the service reports it closed,
+// and an "ActionInvoked" for one of our ids reports the click (signals for
+// ids we did not get are ignored). A service without the "actions"
+// capability cannot report clicks (logged once); without a bus or a service
+// nothing is delivered (logged once).
+class OPXDesktopNotificationTransport : public QObject, public OPXNotificationTransport {
+    Q_OBJECT
 public:
+    explicit OPXDesktopNotificationTransport(const QDBusConnection &bus = QDBusConnection::sessionBus(),
+                                             QObject *parent = nullptr);
     void deliver(const OPXUserNotification &notification) override;
+
+    // What Notify sends for a notification, after the application name,
+    // the id it replaces and the icon: summary, body, actions, hints, time-out.
+    static QString bodyFor(const OPXUserNotification &notification);
+    static QStringList actionsFor(const OPXUserNotification &notification);
+
+private slots:
+    void actionInvoked(uint id, const QString &actionKey);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    void checkCapabilities();
+
+    QDBusConnection m_bus;
+    QHash<uint, OPXUserNotification> m_shown;
+    bool m_capabilitiesChecked = false;
 };
 
 // Keeps what it is given; click() plays a user's click.

@@ -79,7 +79,8 @@ int main(int argc, char **argv)
         [&] { duOutput = runTool(du, {QStringLiteral("-sb"), root}); });
 
     std::printf("entries: %lld, rounds: %d\n", static_cast<long long>(made), rounds);
-    std::printf("lun_folderSize: %10.1f ms  sum %llu\n", best.ours, static_cast<unsigned long long>(ours));
+    std::printf("lun_folderSize: %10.1f ms  sum %llu  (%.0f entries/s)\n", best.ours,
+                static_cast<unsigned long long>(ours), double(made) / (best.ours / 1000.0));
     std::printf("du -sb:         %10.1f ms  sum %s\n", best.peer, duOutput.split('\t').value(0).constData());
     std::printf("ratio lun_folderSize / du: %.2f (below 1 is faster)\n", best.ours / best.peer);
     return 0;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <cstring>
 #include <memory>
@@ -83,8 +84,8 @@ struct FolderTask {
 // getdents64, files are stat'ed relative to its descriptor.
 class FolderSizeWalk {
 public:
-    explicit FolderSizeWalk(std::shared_ptr<DirectoryFd> root, std::string rootPath)
-        : m_root(std::move(root))
+    FolderSizeWalk(std::shared_ptr<DirectoryFd> root, std::string rootPath, const std::function<bool()> &cancelled)
+        : m_root(std::move(root)), m_cancelled(cancelled)
     {
         m_stack.push_back(FolderTask{nullptr, {}, std::move(rootPath)});
     }
@@ -99,11 +100,13 @@ public:
 
     quint64 unreadableCount = 0;
     std::string firstUnreadable;
+    // The walk stopped early because the cancellation check turned true.
+    bool stopped() const { return m_stopped.load(); }
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
     // Entries summed alone before helpers are worth their start-up.
-    static constexpr quint64 kParallelThreshold = 20000;
+    static constexpr quint64 kParallelThreshold = 4000;
 
     void work(bool caller)
     {
@@ -120,12 +123,15 @@ private:
             lock.unlock();
 
             children.clear();
-            const quint64 entries = summarize(task, buffer.get(), children);
+            const quint64 entries = isCancelled() ? 0 : summarize(task, buffer.get(), children);
 
             lock.lock();
             --m_active;
-            for (FolderTask &child : children)
-                m_stack.push_back(std::move(child));
+            if (m_stopped.load())
+                m_stack.clear();
+            else
+                for (FolderTask &child : children)
+                    m_stack.push_back(std::move(child));
             m_entries += entries;
             if (caller && m_helpers.empty() && m_entries > kParallelThreshold && m_stack.size() > 1)
                 startHelpers();
@@ -134,9 +140,25 @@ private:
         m_wake.notify_all();
     }
 
+    // Asked between folders and every few hundred entries.
+    bool isCancelled()
+    {
+        if (m_stopped.load())
+            return true;
+        if (!m_cancelled || !m_cancelled())
+            return false;
+        m_stopped = true;
+        return true;
+    }
+
     void startHelpers()
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // The cores this process may run on, not the machine's.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+            ? std::max(1u, unsigned(CPU_COUNT(&allowed)))
+            : std::max(1u, std::thread::hardware_concurrency());
         const unsigned helpers = std::min(cores, 8u) - 1;
         for (unsigned i = 0; i < helpers; ++i)
             m_helpers.emplace_back([this] { work(false); });
@@ -177,7 +199,8 @@ private:
                 const char *name = entry->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                     continue;
-                ++entries;
+                if (++entries % 256 == 0 && isCancelled())
+                    return entries;
                 if (entry->d_type == DT_DIR) {
                     children.push_back(FolderTask{self, name, task.path + '/' + name});
                     continue;
@@ -220,6 +243,8 @@ private:
     }
 
     std::shared_ptr<DirectoryFd> m_root;
+    const std::function<bool()> &m_cancelled;
+    std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<FolderTask> m_stack;
@@ -250,6 +275,11 @@ quint64 lun_fileSize(const QUrl &url)
 
 quint64 lun_folderSize(const QString &path)
 {
+    return lun_folderSize(path, {}).value_or(0);
+}
+
+std::optional<quint64> lun_folderSize(const QString &path, const std::function<bool()> &cancelled)
+{
     struct stat st {};
     if (!lstatPath(path, st))
         return 0;
@@ -262,8 +292,10 @@ quint64 lun_folderSize(const QString &path)
         spdlog::warn("Folder size: cannot read '{}': {}", native.constData(), std::strerror(errno));
         return 0;
     }
-    FolderSizeWalk walk(std::make_shared<DirectoryFd>(fd), native.toStdString());
+    FolderSizeWalk walk(std::make_shared<DirectoryFd>(fd), native.toStdString(), cancelled);
     const quint64 sum = walk.run();
+    if (walk.stopped())
+        return std::nullopt;
     if (walk.unreadableCount > 0)
         spdlog::warn("Folder size of '{}': skipped {} unreadable folder(s), first '{}'", native.constData(),
                      walk.unreadableCount, walk.firstUnreadable);

@@ -15,12 +15,17 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 // The item's size in bytes; 0 for a folder and for anything unreadable.
 quint64 lun_fileSize(const QString &path);
 quint64 lun_fileSize(const QUrl &url);
 quint64 lun_folderSize(const QString &path);
 quint64 lun_folderSize(const QUrl &url);
+// The same, asking `cancelled` (from the walking threads) between folders and
+// every few hundred entries: nothing once it answered true.
+std::optional<quint64> lun_folderSize(const QString &path, const std::function<bool()> &cancelled);
 bool lun_isDirectory(const QString &path);
 bool lun_isDirectory(const QUrl &url);
 // A symbolic link.

@@ -71,6 +71,8 @@ TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
     tree.fileOfSize(QStringLiteral("a/tree/one"), 100);
     tree.fileOfSize(QStringLiteral("a/tree/deeper/two"), 20);
     tree.fileOfSize(QStringLiteral("a/tree/.hidden"), 3);
+    // A second name of a file in the same entry adds nothing.
+    tree.hardlink(QStringLiteral("a/tree/deeper/twin"), QStringLiteral("a/tree/one"));
     tree.fileOfSize(QStringLiteral("b/second"), 7);
 
     auto operation = std::make_shared<OPXQuickCleanupListOperation>(

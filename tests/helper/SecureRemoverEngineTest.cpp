@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -158,6 +159,66 @@ TEST_F(SecureRemoverEngineTest, SimplePassChunksAndProgress)
         EXPECT_TRUE(isRandomName(Record::newNames[0])) << Record::newNames[0].constData();
         EXPECT_TRUE(entries(tree->base()).isEmpty());
     }
+}
+
+// Outside the tests' one-block setting a write covers 1 MiB (or the smallest
+// whole number of blocks above the chosen floor); the file's last, partial
+// block ends the pass with a shorter write, and every byte is overwritten.
+TEST_F(SecureRemoverEngineTest, LargeChunksEndInsideTheLastPartialBlock)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const struct {
+        std::size_t minimumChunk;
+        qint64 size;
+        std::vector<std::size_t> writes;
+    } rows[] = {
+        {srm::kDefaultMinimumChunk, 2 * MiB + 100, {MiB, MiB, 100}},
+        {srm::kDefaultMinimumChunk, MiB, {MiB}},
+        {srm::kDefaultMinimumChunk, 5000, {5000}},
+        {10000, 30000, {12288, 12288, 5424}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.size);
+        Record::reset();
+        calls.calls().minimumChunk = row.minimumChunk;
+        calls.calls().ftruncate = [](int, off_t) { return 0; };
+        const QString file = tree->fileOfSize(QStringLiteral("f"), row.size, 's');
+        const int held = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        Removal run({file}, 1); // OpenBSD: FF, 00, FF
+
+        EXPECT_FALSE(run.error);
+        std::vector<std::size_t> expected;
+        for (int pass = 0; pass < 3; ++pass)
+            expected.insert(expected.end(), row.writes.begin(), row.writes.end());
+        EXPECT_EQ(Record::recordedWrites(), expected);
+        QByteArray data(row.size + 1, '\0');
+        EXPECT_EQ(::pread(held, data.data(), data.size(), 0), row.size);
+        data.chop(1);
+        EXPECT_EQ(data, QByteArray(row.size, '\xff'));
+        ::close(held);
+    }
+}
+
+// Each pass is flushed on the file, the rename on its folder: what is
+// flushed is the file and the folder holding it, never the file system.
+TEST_F(SecureRemoverEngineTest, FlushesTheFileAndItsFolder)
+{
+    static std::vector<std::string> flushed;
+    flushed.clear();
+    const auto kindOf = [](int fd) -> std::string {
+        struct stat status;
+        if (::fstat(fd, &status) != 0)
+            return "?";
+        return S_ISDIR(status.st_mode) ? "folder" : "file";
+    };
+    static decltype(+kindOf) kind = +kindOf;
+    calls.calls().fdatasync = [](int fd) { flushed.push_back("data " + kind(fd)); return ::fdatasync(fd); };
+    calls.calls().fsync = [](int fd) { flushed.push_back("all " + kind(fd)); return ::fsync(fd); };
+    const QString file = tree->fileOfSize(QStringLiteral("f"), 5000, 's');
+    Removal run({file}, 1); // three passes
+    EXPECT_FALSE(run.error);
+    EXPECT_EQ(flushed, (std::vector<std::string>{"data file", "data file", "data file", "all folder"}));
 }
 
 // The data and the extended attributes hold the last pass's bytes when the

@@ -124,6 +124,8 @@ public:
         calls.write = Record::write;
         calls.fstatfs = Record::fstatfs;
         calls.renameat2 = Record::renameat2;
+        // One write per block, so that the tables can count blocks.
+        calls.minimumChunk = 0;
     }
     ~SecureRemoverCalls()
     {

@@ -123,6 +123,29 @@ TEST_F(LanguagesPreferencesTest, OnlyTheUsersOwnMarksAreStored)
     EXPECT_GT(content.size(), 50);
 }
 
+// Setting up (at start-up) never reads the layouts; the first question for
+// the retained list does, once, and marks the default languages.
+TEST_F(LanguagesPreferencesTest, LayoutsAreReadWhenFirstNeeded)
+{
+    class CountingSources : public tw::InputSources {
+    public:
+        QStringList enabledInputSourceIdentifiers() const override
+        {
+            ++reads;
+            return {QStringLiteral("com.apple.keylayout.German")};
+        }
+        mutable int reads = 0;
+    };
+    const auto counting = std::make_shared<CountingSources>();
+    QVLanguagesCutterPreferencesController pane(defaults(), counting);
+    pane.setUp();
+    EXPECT_EQ(counting->reads, 0);
+    EXPECT_TRUE(pane.listOfLocaleIdentifiersForRetain().contains(QStringLiteral("de")));
+    EXPECT_TRUE(pane.content().at(rowOf(pane, QStringLiteral("de"))).isDefaultLanguage);
+    pane.listOfLocaleIdentifiersForRetain();
+    EXPECT_EQ(counting->reads, 1);
+}
+
 TEST_F(LanguagesPreferencesTest, LayoutsAreReadAfreshOnEveryRefresh)
 {
     const auto pane = controller({QStringLiteral("com.apple.keylayout.US")});

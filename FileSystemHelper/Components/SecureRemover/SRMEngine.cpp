@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -84,14 +85,34 @@ bool isDotOrDotDot(const QByteArray &name)
     return name == "." || name == "..";
 }
 
-// The file being overwritten.
+// The file being overwritten. `bufferSize` is what one write covers.
 struct Target {
     int fd;
     QString path;
     qint64 size;
     unsigned char *buffer;
-    quint32 bufferSize;
+    std::size_t bufferSize;
     quint32 flags;
+};
+
+std::size_t roundUp(std::size_t value, std::size_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// One write covers a whole number of the volume's blocks, at least
+// `minimumChunk` bytes, and never more than the file needs: a small file gets
+// a small buffer, so its random passes draw only the bytes they write.
+std::size_t chunkSize(qint64 fileSize, std::size_t blockSize, std::size_t minimumChunk)
+{
+    const std::size_t chunk = roundUp(std::max(minimumChunk, blockSize), blockSize);
+    return std::min(chunk, roundUp(static_cast<std::size_t>(fileSize), blockSize));
+}
+
+constexpr std::size_t kBufferAlignment = 4096;
+
+struct FreeDeleter {
+    void operator()(unsigned char *p) const { std::free(p); }
 };
 
 constexpr size_t kMaximumDepth = 256;
@@ -414,7 +435,7 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     struct stat status;
     if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
         return false;
-    quint32 bufferSize = status.st_blksize < 16 ? 512 : static_cast<quint32>(status.st_blksize);
+    std::size_t blockSize = status.st_blksize < 16 ? 512 : static_cast<std::size_t>(status.st_blksize);
 
     // Links, devices, pipes and sockets carry no data of their own; a file
     // with another name keeps its data for that name.
@@ -437,14 +458,17 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     struct statfs volume;
     if (systemCalls().fstatfs(fd.get(), &volume) == 0) {
         if (volume.f_bsize > 0)
-            bufferSize = static_cast<quint32>(volume.f_bsize);
+            blockSize = static_cast<std::size_t>(volume.f_bsize);
     } else if (errno != ENOSYS && errno != ENOTSUP) {
         return false;
     }
 
-    Target target{fd.get(), path, static_cast<qint64>(opened.st_size), nullptr, bufferSize, m_flags};
+    const auto size = static_cast<qint64>(opened.st_size);
+    Target target{fd.get(), path, size, nullptr, chunkSize(size, blockSize, systemCalls().minimumChunk), m_flags};
     if (!overwritePasses(target))
         return false;
+    // Every pass is on the device already; the new length reaches it with
+    // the folder's flush after the rename.
     if (systemCalls().ftruncate(fd.get(), 0) != 0)
         return false;
     fd.reset();
@@ -453,7 +477,8 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
 
 bool Walk::overwritePasses(Target &target)
 {
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[target.bufferSize]);
+    std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char *>(
+        std::aligned_alloc(kBufferAlignment, roundUp(target.bufferSize, kBufferAlignment))));
     if (!buffer) {
         errno = ENOMEM;
         return false;
@@ -478,7 +503,7 @@ bool Walk::onePass(Target &target, int passNumber, int passCount)
         return false;
 
     const qint64 size = target.size;
-    const qint64 bufferSize = target.bufferSize;
+    const auto bufferSize = static_cast<qint64>(target.bufferSize);
     const auto fraction = [&](qint64 written) {
         return (passNumber - 1 + static_cast<double>(written) / static_cast<double>(size)) / passCount;
     };
@@ -562,7 +587,10 @@ bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct st
             return false;
         break;
     }
-    ::syncfs(parentFd);
+    // The random name reaches the device before the entry goes; the folder's
+    // flush is all it takes (a file system that cannot flush a folder has
+    // nothing more to offer, so its refusal is not an error).
+    systemCalls().fsync(parentFd);
 
     struct stat renamed;
     if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(renamed, seen))

@@ -26,6 +26,7 @@ SystemCalls defaultSystemCalls()
 {
     return SystemCalls{
         realOpenat, ::write, ::fdatasync, ::fsync, ::ftruncate, ::fstatfs, realRenameat2, ::unlinkat,
+        kDefaultMinimumChunk,
     };
 }
 

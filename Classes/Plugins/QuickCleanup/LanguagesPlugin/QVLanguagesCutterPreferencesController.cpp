@@ -39,13 +39,14 @@ void QVLanguagesCutterPreferencesController::setUp()
     m_setUp = true;
     m_content = availableLocaleIdentifiersEditedByMe();
     readAndSetSettingsFromSavedSettings();
-    defaultLanguagesListForRetain();
     emit contentChanged();
     emit foldersChanged();
 }
 
-QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRetain() const
+QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRetain()
 {
+    if (!m_defaultLanguagesRead)
+        refreshDefaultLanguages();
     QStringList codes;
     for (const OPXLanguagePreferenceItem &item : m_content) {
         if (item.needToRetain)
@@ -116,6 +117,7 @@ void QVLanguagesCutterPreferencesController::refreshDefaultLanguages()
 {
     if (!m_setUp)
         return;
+    m_defaultLanguagesRead = true;
     QSet<QString> marked;
     const QVariant stored = tw::KeyedUnarchiver::unarchiveObject(m_defaults.dataForKey(kRetainKey));
     for (const QVariant &entry : stored.toList())

@@ -2,7 +2,9 @@
 // What the languages cleaner may offer: the folders it searches for
 // applications, and the languages it retains. A language is retained when the
 // user marked it, or by default when an enabled keyboard layout belongs to it
-// (default languages are decided once, at setUp(), and never stored).
+// (default languages are never stored). Reading the layouts runs outside
+// programs, so it waits until the retained list is first asked for or a
+// refresh comes: setting up at start-up never does it.
 //
 // Settings: "ListOfFoldersForSearchLocalizableStrings" (keyed archive of the
 // folder paths; the local Applications folder by default) and
@@ -38,8 +40,8 @@ public:
                                            QObject *parent = nullptr);
     ~QVLanguagesCutterPreferencesController() override;
 
-    // Builds the language list, loads the settings and marks the default
-    // languages. Call once.
+    // Builds the language list and loads the settings; the default languages
+    // are marked when first needed. Call once.
     void setUp();
     // Reads the session's keyboard layouts again: their languages become
     // retained by default; a language that was so only by default and is no
@@ -49,8 +51,9 @@ public:
     // The language codes of the enabled keyboard layouts of `sources`.
     static QSet<QString> keyboardLanguageCodes(const tw::InputSources *sources);
 
-    // The codes of every retained language, in list order.
-    QStringList listOfLocaleIdentifiersForRetain() const;
+    // The codes of every retained language, in list order (reads the keyboard
+    // layouts when no refresh has yet).
+    QStringList listOfLocaleIdentifiersForRetain();
     QStringList listOfFoldersForSearchLocalizableStrings() const { return m_folders.folders(); }
 
     const QList<OPXLanguagePreferenceItem> &content() const { return m_content; }
@@ -90,4 +93,5 @@ private:
     OPXSearchFoldersList m_folders;
     QList<OPXLanguagePreferenceItem> m_content;
     bool m_setUp = false;
+    bool m_defaultLanguagesRead = false;
 };

@@ -6,57 +6,92 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// Sums the sizes of everything below the open folder `fd` (which it closes):
-// each descendant counts as lun_fileSize counts it (files and links by their
-// own size, folders 0), links are not followed, unreadable folders are
-// skipped. Answers false when `cancelled` turned true at some descendant.
-template <class Cancelled>
-bool sumDescendants(int fd, quint64 &total, const Cancelled &cancelled)
-{
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return true;
+// Sizes entries on a few threads, one entry per task, and hands the sizes
+// back in entry order. The thread that asks for a size helps with the work
+// while the one it wants is not ready.
+class ConcurrentSizes {
+public:
+    ConcurrentSizes(const QList<QUrl> &entries, std::function<quint64(const QUrl &)> size)
+        : m_entries(entries), m_size(std::move(size)), m_sizes(std::size_t(entries.size())),
+          m_ready(std::size_t(entries.size()), false)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        const int helpers = int(std::min<qsizetype>(std::clamp(cores, 1, 8) - 1, entries.size() - 1));
+        for (int i = 0; i < helpers; ++i)
+            m_helpers.emplace_back([this] {
+                while (sizeNext()) {
+                }
+            });
     }
-    bool whole = true;
-    while (dirent *entry = readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        if (cancelled()) {
-            whole = false;
-            break;
+    ~ConcurrentSizes()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_next = m_entries.size(); // no new task starts
         }
-        unsigned char type = entry->d_type;
-        struct stat status;
-        if (type != DT_DIR) {
-            if (fstatat(dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISDIR(status.st_mode))
-                type = DT_DIR;
-            else
-                total += quint64(status.st_size);
-        }
-        if (type == DT_DIR) {
-            const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0)
-                continue;
-            if (!sumDescendants(child, total, cancelled)) {
-                whole = false;
-                break;
+        for (std::thread &helper : m_helpers)
+            helper.join();
+    }
+    ConcurrentSizes(const ConcurrentSizes &) = delete;
+    ConcurrentSizes &operator=(const ConcurrentSizes &) = delete;
+
+    quint64 sizeAt(qsizetype index)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_ready[std::size_t(index)]) {
+            if (m_next < m_entries.size()) {
+                lock.unlock();
+                sizeNext();
+                lock.lock();
+            } else {
+                m_done.wait(lock);
             }
         }
+        return m_sizes[std::size_t(index)];
     }
-    closedir(dir);
-    return whole;
-}
+
+private:
+    // Sizes the next entry nobody has taken; false when none is left.
+    bool sizeNext()
+    {
+        qsizetype index;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_next >= m_entries.size())
+                return false;
+            index = m_next++;
+        }
+        const quint64 size = m_size(m_entries.at(index));
+        {
+            std::lock_guard lock(m_mutex);
+            m_sizes[std::size_t(index)] = size;
+            m_ready[std::size_t(index)] = true;
+        }
+        m_done.notify_all();
+        return true;
+    }
+
+    const QList<QUrl> &m_entries;
+    const std::function<quint64(const QUrl &)> m_size;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    qsizetype m_next = 0;
+    std::vector<quint64> m_sizes;
+    std::vector<bool> m_ready;
+    std::vector<std::thread> m_helpers;
+};
 
 } // namespace
 
@@ -106,10 +141,14 @@ QList<QUrl> OPXQuickCleanupListOperation::p_contents() const
 
 void OPXQuickCleanupListOperation::p_list(const QList<QUrl> &entries)
 {
-    for (const QUrl &entry : entries) {
+    if (entries.isEmpty())
+        return;
+    ConcurrentSizes sizes(entries, [this](const QUrl &entry) { return p_itemSizeAtURL(entry); });
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QUrl &entry = entries.at(i);
         if (isCancelled())
             return;
-        const quint64 size = p_itemSizeAtURL(entry);
+        const quint64 size = sizes.sizeAt(i);
         if (isCancelled())
             return;
         if (checkState(entry) == OPXQuickCleanupItem::Checked) {
@@ -123,17 +162,7 @@ quint64 OPXQuickCleanupListOperation::p_itemSizeAtURL(const QUrl &entry) const
 {
     if (entry.isEmpty())
         return 0;
-    const quint64 own = lun_fileSize(entry);
-    if (own != 0)
-        return own;
-    const QByteArray path = QFile::encodeName(entry.toLocalFile());
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    quint64 total = 0;
-    if (!sumDescendants(fd, total, [this]() { return isCancelled(); }))
-        return 0;
-    return total;
+    return lun_folderSize(entry.toLocalFile(), [this] { return isCancelled(); }).value_or(0);
 }
 
 OPXQuickCleanupItem::Ptr OPXQuickCleanupListOperation::p_itemWithURL(const QUrl &entry, quint64 size) const

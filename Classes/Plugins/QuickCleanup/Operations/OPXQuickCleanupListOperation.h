@@ -2,7 +2,10 @@
 // The ready-made scan of cleaners that report the direct entries of a few
 // folders: every entry (hidden ones and packages included) becomes one marked
 // item named after the entry and sized by its own size, or, when that is 0
-// (folders, empty files), by the sum of the sizes of everything below it.
+// (folders, empty files), by the sum of the sizes of everything below it
+// (lun_folderSize: a file with several hard links in the entry counts once).
+// Entries are sized a few at a time on helper threads, one entry per task,
+// and reported in order.
 //
 // Folders are listed in the order given, each one's entries sorted by name; a
 // folder that is missing or unreadable adds nothing and reports no error. The

@@ -1,0 +1,225 @@
+// The real removal tool, copied into a stand-in product bundle under a
+// temporary system root and home and run there as a program.
+
+#include "Platform/Foundation/PropertyList.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <functional>
+
+namespace {
+
+using tw::test::TreeBuilder;
+
+const QString kUninstallerResources =
+    QStringLiteral("Contents/Resources/Tidewell Uninstaller.app/Contents/Resources");
+
+class UninstallerToolTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        qunsetenv("PKEXEC_UID");
+        home = std::make_unique<TreeBuilder>(env().home());
+        root = std::make_unique<TreeBuilder>(env().root());
+        makeBundle(env().rootPath(QStringLiteral("Applications/Tidewell.app")));
+        makeProductPlaces();
+    }
+
+    // The product's bundle with the tool and a configuration naming every
+    // kind of entry.
+    void makeBundle(const QString &path)
+    {
+        bundle = path;
+        TreeBuilder tree(path);
+        tree.file(QStringLiteral("Contents/Info.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                  "<string>com.zavrin.Tidewell</string></dict></plist>");
+        tree.dir(kUninstallerResources);
+        tool = tree.path(kUninstallerResources + QStringLiteral("/Uninstaller"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TIDEWELL_UNINSTALLER_TOOL), tool));
+        QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
+        configuration = tree.path(kUninstallerResources + QStringLiteral("/Uninstaller.plist"));
+        QVariantMap shipped =
+            tw::readPropertyListFile(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Uninstaller/Uninstaller.plist")).toMap();
+        ASSERT_FALSE(shipped.isEmpty());
+        shipped.insert(QStringLiteral("Agents"), QVariantList{QStringLiteral("com.zavrin.Tidewell.Agent")});
+        writeConfiguration(shipped);
+    }
+
+    void writeConfiguration(const QVariant &plist)
+    {
+        ASSERT_TRUE(tw::writePropertyListFile(configuration, plist, tw::PropertyListFormat::Xml));
+    }
+
+    void makeProductPlaces()
+    {
+        const QString label = QStringLiteral("com.zavrin.Tidewell.FileSystemHelper");
+        const QVariantMap job{{QStringLiteral("Label"), label},
+                              {QStringLiteral("MachServices"), QVariantMap{{label, true}}}};
+        const QString jobPlist = root->dir(QStringLiteral("Library/LaunchDaemons")) + QLatin1Char('/') + label + QStringLiteral(".plist");
+        ASSERT_TRUE(tw::writePropertyListFile(jobPlist, job, tw::PropertyListFormat::Xml));
+        autostart = home->file(QStringLiteral(".config/autostart/Tidewell Helper.desktop"),
+                               ("[Desktop Entry]\nType=Application\nX-Tidewell-BundlePath=" + bundle.toUtf8()
+                                + "/Contents/Library/LoginItems/TidewellLoginHelper.app\n"));
+        product = {
+            jobPlist,
+            root->file(QStringLiteral("Library/PrivilegedHelperTools/") + label, "helper"),
+            root->file(QStringLiteral("var/run/") + label, "socket"),
+            home->file(QStringLiteral("Library/LaunchAgents/com.zavrin.Tidewell.Agent.plist"), "agent"),
+            autostart,
+            home->file(QStringLiteral("Library/Caches/com.zavrin.Tidewell/Cache.db"), "cache"),
+            home->file(QStringLiteral("Library/Caches/com.zavrin.Tidewell.LoginHelper/x"), "cache"),
+            home->file(QStringLiteral("Library/Saved Application State/com.zavrin.Tidewell.savedState/w"), "state"),
+        };
+        userData = {
+            home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.plist"), "prefs"),
+            home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.LoginHelper.plist"), "prefs"),
+            home->file(QStringLiteral("Library/Application Support/Tidewell/Backups/list"), "support"),
+        };
+        neighbours = {
+            home->file(QStringLiteral("Library/Caches/com.other.app/keep"), "keep"),
+            home->file(QStringLiteral("Library/Preferences/com.other.app.plist"), "keep"),
+            home->file(QStringLiteral("Library/Application Support/Other/keep"), "keep"),
+            home->file(QStringLiteral(".config/autostart/other.desktop"),
+                       "[Desktop Entry]\nType=Application\nX-Tidewell-BundlePath=/Applications/Other.app\n"),
+            root->file(QStringLiteral("Library/LaunchDaemons/com.other.helper.plist"), "keep"),
+            root->file(QStringLiteral("Applications/Other.app/Contents/Info.plist"), "keep"),
+        };
+    }
+
+    int runTool(const QStringList &arguments, QByteArray *errors = nullptr)
+    {
+        QProcess process;
+        process.start(tool, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        if (errors)
+            *errors = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    int runTool(bool keepUserData, QByteArray *errors = nullptr)
+    {
+        return runTool({QStringLiteral("-config"), configuration, QStringLiteral("-keepUserData"),
+                        keepUserData ? QStringLiteral("1") : QStringLiteral("0")},
+                       errors);
+    }
+
+    static QStringList existing(const QStringList &paths)
+    {
+        QStringList found;
+        for (const QString &path : paths) {
+            if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+                found << path;
+        }
+        return found;
+    }
+
+    std::unique_ptr<TreeBuilder> home, root;
+    QString bundle, tool, configuration, autostart;
+    QStringList product, userData, neighbours;
+};
+
+} // namespace
+
+TEST_F(UninstallerToolTest, RemovesEveryProductPlaceAndLeavesNeighbours)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping user data" : "removing user data");
+        if (!keep) {
+            // The first run removed the bundle: lay it out again.
+            makeBundle(bundle);
+            makeProductPlaces();
+        }
+        QByteArray errors;
+        EXPECT_EQ(runTool(keep, &errors), 0) << errors.constData();
+        EXPECT_EQ(existing(product), QStringList());
+        EXPECT_EQ(existing(userData), keep ? userData : QStringList());
+        EXPECT_EQ(existing(neighbours), neighbours);
+        EXPECT_FALSE(QFileInfo::exists(bundle));
+        EXPECT_TRUE(QFileInfo::exists(env().rootPath(QStringLiteral("Applications"))));
+    }
+    // Nothing left to remove is done too.
+    makeBundle(bundle);
+    EXPECT_EQ(runTool(false), 0);
+}
+
+// Wrong arguments, configurations that are not the tool's own or that name a
+// place outside the product's: exit 2 and nothing touched.
+TEST_F(UninstallerToolTest, RefusesAndRemovesNothing)
+{
+    const QString elsewhere = home->file(QStringLiteral("Uninstaller.plist"), tw::test::readAll(configuration));
+    const QVariantMap shipped = tw::readPropertyListFile(configuration).toMap();
+    const auto with = [&](const QString &key, const QVariant &value) {
+        QVariantMap changed = shipped;
+        changed.insert(key, value);
+        return QVariant(changed);
+    };
+    const struct {
+        const char *name;
+        QStringList arguments; // empty: the right four
+        QVariant plist;        // invalid: unchanged
+        std::function<void()> setUp;
+    } rows[] = {
+        {"three arguments", {QStringLiteral("-config"), configuration, QStringLiteral("-keepUserData")}, {}, {}},
+        {"flag not 1 or 0", {QStringLiteral("-config"), configuration, QStringLiteral("-keepUserData"), QStringLiteral("yes")}, {}, {}},
+        {"options swapped", {QStringLiteral("-keepUserData"), QStringLiteral("0"), QStringLiteral("-config"), configuration}, {}, {}},
+        {"another folder's plist", {QStringLiteral("-config"), elsewhere, QStringLiteral("-keepUserData"), QStringLiteral("0")}, {}, {}},
+        {"relative path", {QStringLiteral("-config"), QStringLiteral("Uninstaller.plist"), QStringLiteral("-keepUserData"), QStringLiteral("0")}, {}, {}},
+        {"plist is a link", {}, {}, [&] {
+             QFile::remove(configuration);
+             QFile::link(elsewhere, configuration);
+         }},
+        {"not a dictionary", {}, QVariantList{QStringLiteral("x")}, {}},
+        {"path climbs out", {}, with(QStringLiteral("Paths"), QVariantList{QStringLiteral("~/Library/Caches/com.zavrin.Tidewell/../../Preferences")}), {}},
+        {"system file", {}, with(QStringLiteral("Paths"), QVariantList{QStringLiteral("/etc/passwd")}), {}},
+        {"neighbour's cache", {}, with(QStringLiteral("Paths"), QVariantList{QStringLiteral("~/Library/Caches/com.other.app")}), {}},
+        {"whole Caches folder", {}, with(QStringLiteral("OptionalPaths"), QVariantList{QStringLiteral("~/Library/Caches")}), {}},
+        {"Preferences folder", {}, with(QStringLiteral("Paths"), QVariantList{QStringLiteral("~/Library/Preferences/Tidewell")}), {}},
+        {"foreign daemon", {}, with(QStringLiteral("Daemons"), QVariantList{QStringLiteral("com.other.helper")}), {}},
+        {"label with a slash", {}, with(QStringLiteral("Agents"), QVariantList{QStringLiteral("com.zavrin.Tidewell/../../x")}), {}},
+        {"prefix only", {}, with(QStringLiteral("Preferences"), QVariantList{QStringLiteral("com.zavrin.TidewellOther")}), {}},
+        {"wrongly typed key", {}, with(QStringLiteral("Preferences"), QStringLiteral("com.zavrin.Tidewell")), {}},
+        {"wrongly typed entry", {}, with(QStringLiteral("Paths"), QVariantList{42}), {}},
+        {"Dock label not a string", {}, with(QStringLiteral("DockIcon"), QVariantList{}), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeConfiguration(shipped);
+        if (row.plist.isValid())
+            writeConfiguration(row.plist);
+        if (row.setUp)
+            row.setUp();
+        const QStringList arguments = row.arguments.isEmpty()
+            ? QStringList{QStringLiteral("-config"), configuration, QStringLiteral("-keepUserData"), QStringLiteral("0")}
+            : row.arguments;
+        EXPECT_EQ(runTool(arguments), 2);
+        EXPECT_EQ(existing(product), product);
+        EXPECT_EQ(existing(userData), userData);
+        EXPECT_TRUE(QFileInfo::exists(tool));
+        QFile::remove(configuration);
+    }
+}
+
+// A link planted at a product path goes; what it points to stays. A bundle
+// outside the Applications folders is not removed.
+TEST_F(UninstallerToolTest, PlantedLinkAndBundleOutsideApplications)
+{
+    const QString precious = home->file(QStringLiteral("Documents/precious/file"), "mine");
+    QDir(home->path(QStringLiteral("Library/Caches/com.zavrin.Tidewell"))).removeRecursively();
+    home->symlink(QStringLiteral("Library/Caches/com.zavrin.Tidewell"), home->path(QStringLiteral("Documents/precious")));
+
+    const QString applications = bundle;
+    makeBundle(env().rootPath(QStringLiteral("Downloads/Tidewell.app")));
+    QByteArray errors;
+    EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
+    // The autostart entry points into the other bundle: it is not this one's.
+    EXPECT_EQ(existing(product), QStringList{autostart});
+    EXPECT_EQ(tw::test::readAll(precious), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo::exists(tool));
+    EXPECT_TRUE(QFileInfo::exists(applications));
+}
