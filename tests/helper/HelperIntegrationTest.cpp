@@ -391,3 +391,65 @@ TEST_F(HelperProcessTest, AnUnauthorisedPeerIsRefused)
     // Root is still served.
     EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/bin/true")}).error);
 }
+
+// A table row of two programs runs them in order under the requested path:
+// the first failure ends it with its standard error, and a cancel by the
+// requested path stops the running one and keeps the next from starting.
+TEST_F(HelperProcessTest, MappedCommandsRunTheirProgramsInOrderUnderTheRequestedPath)
+{
+    const QString lsregister = QStringLiteral(
+        "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister");
+    const QVariantList arguments = {QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"),
+                                    QStringLiteral("local"), QStringLiteral("-domain"), QStringLiteral("system"),
+                                    QStringLiteral("-domain"), QStringLiteral("user")};
+    const QString log = env().base() + QStringLiteral("/ran");
+    const QByteArray logPath = QFile::encodeName(log);
+    const auto useFixturePrograms = [&] {
+        const QString folder = env().rootPath(QStringLiteral("Library/Preferences"));
+        QDir().mkpath(folder);
+        ASSERT_TRUE(tw::writePropertyListFile(
+            folder + QLatin1Char('/') + LUNHelperProtocol::kServiceName + QStringLiteral(".plist"),
+            QVariantMap{{QStringLiteral("ProgramFolders"), QVariantList{env().rootPath(QStringLiteral("usr/local/bin"))}}},
+            tw::PropertyListFormat::Xml));
+    };
+    const auto ran = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList{};
+    };
+
+    // Without the programs on the machine: "not installed", nothing runs.
+    useFixturePrograms();
+    auto reply = call(kPrivilegedTaskRequestType, kExecuteScriptSelector, {lsregister, arguments});
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->localizedDescription, QStringLiteral("update-desktop-database is not installed on this computer."));
+
+    script(QStringLiteral("update-desktop-database"), "echo desktop \"$@\" >> " + logPath);
+    script(QStringLiteral("update-mime-database"), "echo mime \"$@\" >> " + logPath);
+    reply = call(kPrivilegedTaskRequestType, kExecuteScriptSelector, {lsregister, arguments});
+    EXPECT_FALSE(reply.error) << qPrintable(descriptionOf(reply.error));
+    EXPECT_EQ(ran(), (QStringList{QStringLiteral("desktop"), QStringLiteral("mime /usr/share/mime")}));
+
+    // Periodic names outside the row are refused by the table.
+    reply = call(kPrivilegedTaskRequestType, kExecuteScriptSelector,
+                 {QStringLiteral("/usr/sbin/periodic"), QVariantList{QStringLiteral("monthly"), QStringLiteral("daily")}});
+    ASSERT_TRUE(reply.error);
+    EXPECT_TRUE(reply.error->localizedDescription.contains(QStringLiteral("not allowed")));
+
+    QFile::remove(log);
+    script(QStringLiteral("update-desktop-database"), "echo broken >&2; exit 3");
+    reply = call(kPrivilegedTaskRequestType, kExecuteScriptSelector, {lsregister, arguments});
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->localizedDescription.trimmed(), QStringLiteral("broken"));
+    EXPECT_TRUE(ran().isEmpty()) << "the second program ran after the first failed";
+
+    script(QStringLiteral("update-desktop-database"), "exec sleep 60");
+    auto running = send(kPrivilegedTaskRequestType, kExecuteScriptSelector, {lsregister, arguments});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return call(kPrivilegedTaskRequestType, kStateForTaskSelector, {lsregister}).userInfo.value(kStateKey).toBool(); },
+        20000));
+    EXPECT_TRUE(call(kPrivilegedTaskRequestType, kCancelOperationSelector, {lsregister}).error);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->replied; }, 20000));
+    ASSERT_TRUE(running->error);
+    EXPECT_TRUE(ran().isEmpty()) << "the second program ran after a cancel";
+}

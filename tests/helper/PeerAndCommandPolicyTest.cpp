@@ -69,8 +69,9 @@ TEST_F(PolicyTest, TheCommandListCountsOnlyWhenOnlyRootCanChangeIt)
     ::chmod(QFile::encodeName(settings).constData(), 0644);
     const auto resolved = LUNCommandAllowList::resolve(tool, {QStringLiteral("--flag")});
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(resolved->executable, tool);
-    EXPECT_EQ(resolved->arguments, QStringList{QStringLiteral("--flag")});
+    ASSERT_EQ(resolved->steps.size(), 1);
+    EXPECT_EQ(resolved->steps[0].executable, tool);
+    EXPECT_EQ(resolved->steps[0].arguments, QStringList{QStringLiteral("--flag")});
 
     struct Case {
         const char *name;
@@ -122,7 +123,8 @@ TEST_F(PolicyTest, TheCommandListCountsOnlyWhenOnlyRootCanChangeIt)
         const auto flush = LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/killall"),
                                                         {QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")});
         ASSERT_TRUE(flush);
-        EXPECT_EQ(flush->arguments, QStringList{QStringLiteral("flush-caches")});
+        ASSERT_EQ(flush->steps.size(), 1);
+        EXPECT_EQ(flush->steps[0].arguments, QStringList{QStringLiteral("flush-caches")});
     }
 }
 

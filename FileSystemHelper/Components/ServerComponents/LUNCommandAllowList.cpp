@@ -2,6 +2,7 @@
 
 #include "core/XPC/LUNHelperProtocol.h"
 
+#include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 
@@ -17,25 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct BuiltInCommand {
-    const char *requestedPath;
-    QStringList requiredArguments;
-    QStringList executables; // first usable one wins
-    QStringList arguments;
-};
-
-const QStringList kResolvectl = {QStringLiteral("/usr/bin/resolvectl"), QStringLiteral("/bin/resolvectl")};
-
-const std::vector<BuiltInCommand> &builtInCommands()
-{
-    static const std::vector<BuiltInCommand> table = {
-        {"/usr/bin/killall", {QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")}, kResolvectl,
-         {QStringLiteral("flush-caches")}},
-        {"/usr/sbin/discoveryutil", {QStringLiteral("mdnsflushcache")}, kResolvectl, {QStringLiteral("flush-caches")}},
-    };
-    return table;
-}
 
 bool isUsableExecutable(const QString &path)
 {
@@ -71,18 +53,24 @@ tw::Error refusal(const QString &path)
                      QStringLiteral("The command “%1” is not allowed.").arg(path));
 }
 
-QStringList additionalCommands()
+// The helper's settings file, when only root can have written it.
+QVariantMap protectedSettings()
 {
     const QString settings = LUNCommandAllowList::settingsPath();
     if (!LUNCommandAllowList::isRootOwnedAndProtected(settings, true)
         || !LUNCommandAllowList::isRootOwnedAndProtected(QFileInfo(settings).absolutePath(), false))
         return {};
-    QStringList paths;
-    for (const QVariant &entry : tw::readPropertyListFile(settings).toMap().value(LUNCommandAllowList::kAllowedCommandsKey).toList()) {
+    return tw::readPropertyListFile(settings).toMap();
+}
+
+QStringList stringsOf(const QVariant &value)
+{
+    QStringList strings;
+    for (const QVariant &entry : value.toList()) {
         if (entry.typeId() == QMetaType::QString)
-            paths.append(entry.toString());
+            strings.append(entry.toString());
     }
-    return paths;
+    return strings;
 }
 
 } // namespace
@@ -194,16 +182,43 @@ int LUNCommandAllowList::openExecutable(const QString &path)
 std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &path, const QStringList &arguments,
                                                                tw::Error *error)
 {
-    for (const BuiltInCommand &command : builtInCommands()) {
-        if (path != QLatin1String(command.requestedPath) || arguments != command.requiredArguments)
-            continue;
-        for (const QString &executable : command.executables) {
-            if (isUsableExecutable(executable))
-                return LUNResolvedCommand{executable, command.arguments};
+    const QVariantMap settings = protectedSettings();
+    if (tw::CommandTable::hasRow(path)) {
+        tw::Error tableError;
+        const auto mapped = tw::CommandTable::map(path, arguments, &tableError);
+        if (!mapped || mapped->runner != tw::MappedCommand::Runner::Root) {
+            if (error)
+                *error = mapped ? refusal(path)
+                                : tw::Error(LUNHelperProtocol::kFileSystemHelperErrorDomain, EPERM,
+                                            QStringLiteral("The command “%1” is not allowed: %2")
+                                                .arg(path, tableError.localizedDescription));
+            return std::nullopt;
         }
+        QStringList folders = stringsOf(settings.value(LUNCommandAllowList::kProgramFoldersKey));
+        if (folders.isEmpty())
+            folders = tw::CommandTable::defaultProgramFolders();
+        LUNResolvedCommand command;
+        for (const tw::CommandStep &step : mapped->steps) {
+            const QString executable = tw::CommandTable::findProgram(step.program, folders);
+            if (executable.isEmpty()) {
+                if (error) {
+                    const tw::Error missing = tw::CommandTable::notInstalledError(step.program);
+                    *error = tw::Error(LUNHelperProtocol::kFileSystemHelperErrorDomain, ENOENT,
+                                       missing.localizedDescription);
+                }
+                return std::nullopt;
+            }
+            if (!isUsableExecutable(executable)) {
+                if (error)
+                    *error = refusal(executable);
+                return std::nullopt;
+            }
+            command.steps.append({executable, step.arguments});
+        }
+        return command;
     }
-    if (additionalCommands().contains(path) && isUsableExecutable(path))
-        return LUNResolvedCommand{path, arguments};
+    if (stringsOf(settings.value(LUNCommandAllowList::kAllowedCommandsKey)).contains(path) && isUsableExecutable(path))
+        return LUNResolvedCommand{{{path, arguments}}};
     if (error)
         *error = refusal(path);
     return std::nullopt;

@@ -2,12 +2,17 @@
 // The commands the helper runs as root. A request names a command by the
 // path the maintenance tools use; only the commands listed here run, each as
 // an absolute executable with an argument vector:
-//  - the DNS cache flush ("/usr/bin/killall -HUP mDNSResponder" and
-//    "/usr/sbin/discoveryutil mdnsflushcache") runs "resolvectl flush-caches";
+//  - the root rows of the platform's command table (tw::CommandTable): one
+//    or more programs run in order under the requested path; a program the
+//    machine lacks is answered "<program> is not installed on this computer.";
+//    user-run rows are refused;
 //  - the executables listed under "AllowedCommands" in the helper's own
 //    settings file, <root>/Library/Preferences/<helper label>.plist, run as
-//    named with the arguments given. The file counts only while it and its
-//    folder are owned by root and writable by nobody else.
+//    named with the arguments given. The same file may name, under
+//    "ProgramFolders", the folders the table's programs are looked up in
+//    instead of the standard ones (tests put fixture programs there). The
+//    file counts only while it and its folder are owned by root and writable
+//    by nobody else.
 // Every executable must be a regular, executable file owned by root that
 // neither its group nor others may write, and every folder from "/" down to
 // it must be owned by root and writable by neither group nor others (a
@@ -25,15 +30,21 @@
 #include <QStringList>
 #include <optional>
 
-struct LUNResolvedCommand {
+struct LUNCommandStep {
     QString executable;
     QStringList arguments;
+};
+
+// Run in order; the first step that fails ends the command.
+struct LUNResolvedCommand {
+    QList<LUNCommandStep> steps;
 };
 
 class LUNCommandAllowList {
 public:
     static QString settingsPath();
     static inline const QString kAllowedCommandsKey = QStringLiteral("AllowedCommands");
+    static inline const QString kProgramFoldersKey = QStringLiteral("ProgramFolders");
 
     // The command to run for a request, or nothing (with *error) when it is
     // not allowed.

@@ -48,7 +48,7 @@ void LUNPrivilegedTaskExecutor::executeScript(const QString &path, const QString
             completion(refusal, {});
         return;
     }
-    auto operation = std::make_shared<LUNPrivilegedOperation>(path, command->executable, command->arguments);
+    auto operation = std::make_shared<LUNPrivilegedOperation>(path, command->steps);
     std::weak_ptr<LUNPrivilegedOperation> weak = operation;
     operation->setCompletionBlock([this, weak, completion = std::move(completion)] {
         if (auto finished = weak.lock())

@@ -1,0 +1,149 @@
+#include "Platform/Foundation/CommandTable.h"
+
+#include <QFileInfo>
+
+#include <functional>
+#include <vector>
+
+namespace tw::CommandTable {
+
+namespace {
+
+using Steps = QList<CommandStep>;
+// Answers the steps for the request's arguments, or nullopt when the row does
+// not take them.
+using Matcher = std::function<std::optional<Steps>(const QStringList &arguments)>;
+
+struct Row {
+    QString requestedPath;
+    MappedCommand::Runner runner;
+    Matcher match;
+};
+
+Matcher exactly(const QStringList &expected, const Steps &steps)
+{
+    return [expected, steps](const QStringList &arguments) -> std::optional<Steps> {
+        if (arguments != expected)
+            return std::nullopt;
+        return steps;
+    };
+}
+
+const QStringList kPeriodicNames = {QStringLiteral("daily"), QStringLiteral("weekly"), QStringLiteral("monthly")};
+
+// A non-empty subset of daily, weekly, monthly in that order, each once:
+// the scripts of /etc/cron.<name>, one folder after another.
+std::optional<Steps> periodicSteps(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return std::nullopt;
+    Steps steps;
+    qsizetype next = 0;
+    for (const QString &name : arguments) {
+        const qsizetype index = kPeriodicNames.indexOf(name);
+        if (index < next)
+            return std::nullopt; // unknown, repeated or out of order
+        next = index + 1;
+        steps.append({QStringLiteral("run-parts"), {QStringLiteral("--report"), QStringLiteral("/etc/cron.") + name}});
+    }
+    return steps;
+}
+
+// "load" "-w" "-F" of a periodic job's plist: the scheduler that runs the
+// cron folders is enabled and started.
+std::optional<Steps> launchctlSteps(const QStringList &arguments)
+{
+    static const QString prefix = QStringLiteral("/System/Library/LaunchDaemons/com.apple.periodic-");
+    if (arguments.size() != 4 || arguments.mid(0, 3) != QStringList{QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("-F")})
+        return std::nullopt;
+    const QString &plist = arguments.at(3);
+    if (!plist.startsWith(prefix) || !plist.endsWith(QStringLiteral(".plist")))
+        return std::nullopt;
+    const QString name = plist.mid(prefix.size(), plist.size() - prefix.size() - 6);
+    if (!kPeriodicNames.contains(name))
+        return std::nullopt;
+    return Steps{{QStringLiteral("systemctl"), {QStringLiteral("enable"), QStringLiteral("--now"), QStringLiteral("cron.service")}}};
+}
+
+const std::vector<Row> &rows()
+{
+    using Runner = MappedCommand::Runner;
+    const Steps flushDNS = {{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}}};
+    static const std::vector<Row> table = {
+        {QStringLiteral("/usr/bin/killall"), Runner::Root,
+         exactly({QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")}, flushDNS)},
+        {QStringLiteral("/usr/sbin/discoveryutil"), Runner::Root, exactly({QStringLiteral("mdnsflushcache")}, flushDNS)},
+        {QStringLiteral("/usr/sbin/periodic"), Runner::Root, periodicSteps},
+        {QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister"),
+         Runner::Root,
+         exactly({QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"), QStringLiteral("local"),
+                  QStringLiteral("-domain"), QStringLiteral("system"), QStringLiteral("-domain"), QStringLiteral("user")},
+                 {{QStringLiteral("update-desktop-database"), {}},
+                  {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}})},
+        {QStringLiteral("/usr/bin/mdutil"), Runner::Root,
+         exactly({QStringLiteral("-E"), QStringLiteral("/")}, {{QStringLiteral("updatedb"), {}}})},
+        {QStringLiteral("/bin/launchctl"), Runner::Root, launchctlSteps},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error)
+{
+    bool known = false;
+    for (const Row &row : rows()) {
+        if (row.requestedPath != path)
+            continue;
+        known = true;
+        if (auto steps = row.match(arguments))
+            return MappedCommand{row.runner, *steps};
+    }
+    if (error) {
+        *error = known ? Error(kErrorDomain, BadArguments,
+                               QStringLiteral("The command “%1” does not take the arguments “%2”.")
+                                   .arg(path, arguments.join(QLatin1Char(' '))))
+                       : Error(kErrorDomain, NoRow, QStringLiteral("The command “%1” has no counterpart here.").arg(path));
+    }
+    return std::nullopt;
+}
+
+bool hasRow(const QString &path)
+{
+    for (const Row &row : rows()) {
+        if (row.requestedPath == path)
+            return true;
+    }
+    return false;
+}
+
+QStringList defaultProgramFolders()
+{
+    return {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")};
+}
+
+QString findProgram(const QString &program, const QStringList &folders)
+{
+    if (program.isEmpty())
+        return {};
+    if (program.startsWith(QLatin1Char('/')))
+        return QFileInfo::exists(program) ? program : QString();
+    if (program.contains(QLatin1Char('/')) || program == QLatin1String("..") || program == QLatin1String("."))
+        return {};
+    for (const QString &folder : folders) {
+        if (!folder.startsWith(QLatin1Char('/')))
+            continue;
+        const QString candidate = folder + QLatin1Char('/') + program;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
+Error notInstalledError(const QString &program)
+{
+    return Error(kErrorDomain, NotInstalled,
+                 QStringLiteral("%1 is not installed on this computer.").arg(QFileInfo(program).fileName()));
+}
+
+} // namespace tw::CommandTable

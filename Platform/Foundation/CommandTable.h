@@ -1,0 +1,63 @@
+#pragma once
+// The one table of the macOS command lines the tools ask for and the Linux
+// programs that stand for them. A request names a command the way the tools
+// do ("/usr/sbin/periodic" "daily"); a row that takes the request answers the
+// steps to run, in order, each a program with an argument vector (never a
+// shell line), and who runs them:
+//  - root rows run in the root helper (it refuses every other row);
+//  - user-run rows run in the application, as the user.
+// A row refuses arguments it was not written for with an error.
+//
+// Programs are named by their file name and looked up in program folders
+// (by default /usr/sbin, /usr/bin, /sbin, /bin; the helper may be given
+// others), or by an absolute path. Finding a file here checks nothing about
+// who owns it: the caller that runs it makes those checks.
+//
+// Pure functions over a fixed table; any thread.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tw {
+
+struct CommandStep {
+    QString program; // a file name to look up, or an absolute path
+    QStringList arguments;
+    bool operator==(const CommandStep &other) const = default;
+};
+
+struct MappedCommand {
+    enum class Runner { Root, User };
+    Runner runner = Runner::Root;
+    QList<CommandStep> steps;
+};
+
+namespace CommandTable {
+
+// The error domain of the table's refusals ("not in the table", "arguments
+// the row does not take", "not installed").
+inline const QString kErrorDomain = QStringLiteral("TWCommandTableErrorDomain");
+enum Code : qint64 { NoRow = 1, BadArguments = 2, NotInstalled = 3 };
+
+// The row that takes the request, or nullopt with *error.
+std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error = nullptr);
+
+// True when some row is written for this requested path (whatever the arguments).
+bool hasRow(const QString &path);
+
+QStringList defaultProgramFolders();
+
+// The absolute path of the program: itself when absolute and present, else
+// the first folder's entry of that name that exists. Empty when none does.
+QString findProgram(const QString &program, const QStringList &folders = defaultProgramFolders());
+
+// "<program> is not installed on this computer." (the program's file name).
+Error notInstalledError(const QString &program);
+
+} // namespace CommandTable
+
+} // namespace tw

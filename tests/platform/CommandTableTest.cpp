@@ -1,0 +1,102 @@
+// The table of macOS command lines and the Linux programs standing for them.
+#include "Platform/Foundation/CommandTable.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+using tw::CommandStep;
+using tw::MappedCommand;
+namespace CommandTable = tw::CommandTable;
+
+namespace {
+
+const QString kLsregister = QStringLiteral(
+    "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister");
+
+QStringList words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(CommandTableTest, RequestsMapOntoArgumentVectors)
+{
+    struct Row {
+        QString path;
+        const char *arguments;
+        QList<CommandStep> steps;
+    };
+    const auto runParts = [](const char *name) {
+        return CommandStep{QStringLiteral("run-parts"), {QStringLiteral("--report"), QStringLiteral("/etc/cron.") + QLatin1String(name)}};
+    };
+    const CommandStep enableCron{QStringLiteral("systemctl"), words("enable --now cron.service")};
+    const CommandStep flush{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}};
+    const Row rows[] = {
+        {QStringLiteral("/usr/sbin/periodic"), "daily weekly monthly", {runParts("daily"), runParts("weekly"), runParts("monthly")}},
+        {QStringLiteral("/usr/sbin/periodic"), "daily monthly", {runParts("daily"), runParts("monthly")}},
+        {QStringLiteral("/usr/sbin/periodic"), "weekly", {runParts("weekly")}},
+        {kLsregister, "-kill -r -domain local -domain system -domain user",
+         {{QStringLiteral("update-desktop-database"), {}}, {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}}},
+        {QStringLiteral("/usr/bin/mdutil"), "-E /", {{QStringLiteral("updatedb"), {}}}},
+        {QStringLiteral("/usr/bin/killall"), "-HUP mDNSResponder", {flush}},
+        {QStringLiteral("/usr/sbin/discoveryutil"), "mdnsflushcache", {flush}},
+        {QStringLiteral("/bin/launchctl"), "load -w -F /System/Library/LaunchDaemons/com.apple.periodic-monthly.plist", {enableCron}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((row.path + QLatin1Char(' ') + QLatin1String(row.arguments)).toStdString());
+        tw::Error error;
+        const auto mapped = CommandTable::map(row.path, words(row.arguments), &error);
+        ASSERT_TRUE(mapped) << qPrintable(error.localizedDescription);
+        EXPECT_EQ(mapped->runner, MappedCommand::Runner::Root);
+        EXPECT_EQ(mapped->steps, row.steps);
+    }
+}
+
+TEST(CommandTableTest, RefusesArgumentsItWasNotWrittenFor)
+{
+    const struct {
+        QString path;
+        const char *arguments;
+        qint64 code;
+    } refused[] = {
+        {QStringLiteral("/usr/sbin/periodic"), "", CommandTable::BadArguments},
+        {QStringLiteral("/usr/sbin/periodic"), "hourly", CommandTable::BadArguments},
+        {QStringLiteral("/usr/sbin/periodic"), "daily daily", CommandTable::BadArguments},
+        {QStringLiteral("/usr/sbin/periodic"), "monthly daily", CommandTable::BadArguments},
+        {QStringLiteral("/usr/sbin/periodic"), "daily ../../bin/sh", CommandTable::BadArguments},
+        {kLsregister, "-kill -r", CommandTable::BadArguments},
+        {QStringLiteral("/usr/bin/mdutil"), "-E /home", CommandTable::BadArguments},
+        {QStringLiteral("/usr/bin/killall"), "-9 init", CommandTable::BadArguments},
+        {QStringLiteral("/bin/launchctl"), "list", CommandTable::BadArguments},
+        {QStringLiteral("/bin/launchctl"), "load -w -F /System/Library/LaunchDaemons/com.apple.periodic-hourly.plist",
+         CommandTable::BadArguments},
+        {QStringLiteral("/bin/launchctl"), "load -w -F /tmp/com.apple.periodic-daily.plist", CommandTable::BadArguments},
+        {QStringLiteral("/bin/sh"), "-c true", CommandTable::NoRow},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE((row.path + QLatin1Char(' ') + QLatin1String(row.arguments)).toStdString());
+        tw::Error error;
+        EXPECT_FALSE(CommandTable::map(row.path, words(row.arguments), &error));
+        EXPECT_EQ(error.domain, CommandTable::kErrorDomain);
+        EXPECT_EQ(error.code, row.code);
+    }
+}
+
+class CommandProgramTest : public tw::test::TempEnvironmentTest {};
+
+TEST_F(CommandProgramTest, ProgramsAreFoundInTheFirstFolderThatHasThem)
+{
+    tw::test::TreeBuilder tree(env().base());
+    const QString second = tree.file(QStringLiteral("b/run-parts"), "#!/bin/sh\n");
+    const QStringList folders = {tree.dir(QStringLiteral("a")), tree.path(QStringLiteral("b"))};
+    EXPECT_EQ(CommandTable::findProgram(QStringLiteral("run-parts"), folders), second);
+    const QString first = tree.file(QStringLiteral("a/run-parts"), "#!/bin/sh\n");
+    EXPECT_EQ(CommandTable::findProgram(QStringLiteral("run-parts"), folders), first);
+    EXPECT_TRUE(CommandTable::findProgram(QStringLiteral("updatedb"), folders).isEmpty());
+    EXPECT_TRUE(CommandTable::findProgram(QStringLiteral("../b/run-parts"), folders).isEmpty());
+    EXPECT_EQ(CommandTable::notInstalledError(QStringLiteral("updatedb")).localizedDescription,
+              QStringLiteral("updatedb is not installed on this computer."));
+}
