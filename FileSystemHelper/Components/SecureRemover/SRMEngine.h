@@ -14,6 +14,8 @@
 // starting entry are not entered: they fail as entries that could not be
 // removed.
 
+#include "FileSystemHelper/Components/SecureRemover/SRMPasses.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -33,25 +35,8 @@ enum Flag : quint32 {
     kGutmannMode = 0x100000,
 };
 
-enum class Mode { Simple, OpenBSD, DoD, DoE, Gutmann };
-
 // US DoD before US DoE before OpenBSD before Simple; none of them → Gutmann.
 Mode modeForFlags(quint32 flags);
-
-struct Pass {
-    enum Kind { Random, Byte, Pattern } kind;
-    unsigned char bytes[3];
-};
-
-std::span<const Pass> passesForMode(Mode mode);
-
-// Fills the buffer for one pass: fresh random bytes, one byte throughout, or
-// three bytes repeating from the start.
-void fillBuffer(const Pass &pass, unsigned char *buffer, std::size_t size);
-
-// Random bytes from the kernel's generator, or a per-thread generator seeded
-// from it when that is unavailable.
-void randomBytes(unsigned char *buffer, std::size_t size);
 
 // A 14-character name of ASCII letters and digits.
 QByteArray randomName();

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,6 +183,12 @@ int LUNCommandAllowList::openExecutable(const QString &path)
 std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &path, const QStringList &arguments,
                                                                tw::Error *error)
 {
+    // Commands the user runs as themself (the free-space wipe) never run as root.
+    if (tw::isUserRunCommand(path, arguments)) {
+        if (error)
+            *error = refusal(path);
+        return std::nullopt;
+    }
     const QVariantMap settings = protectedSettings();
     if (tw::CommandTable::hasRow(path)) {
         tw::Error tableError;

@@ -1,14 +1,20 @@
 #pragma once
-// The free-space wiper.
-// Identity and an empty view for now; the tool's screens replace the view.
+// The free-space wiper tool: shows the volume list in its box and tells the
+// shell, through its scanning flag, whether any wipe is running (from the
+// first wipe's start until the number of running wipes is back at 0,
+// counted from the engines' start and finish notifications). Main thread.
 
-#include "core/ui/Plugins/OPXPluginViewController.h"
+#include "core/ui/Boxed/OPXBoxedViewControllerDelegate.h"
+#include "core/ui/Boxed/OPXPluginBoxViewController.h"
 
-class OPXFreeSpaceCleanerViewController : public OPXPluginViewController {
+class OPXFreeSpaceCleanerVolumeListController;
+
+class OPXFreeSpaceCleanerViewController : public OPXPluginBoxViewController, public OPXBoxedViewControllerDelegate {
     Q_OBJECT
 
 public:
     explicit OPXFreeSpaceCleanerViewController(QWidget *parent = nullptr);
+    ~OPXFreeSpaceCleanerViewController() override;
 
     static int domain() { return 1; }
 
@@ -16,4 +22,15 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+
+    quint64 runningCleanerCount() const { return m_runningCleanerCount; }
+    OPXFreeSpaceCleanerVolumeListController *listController() const;
+
+    void list();
+    void viewController(OPXBoxedViewController *controller, qint64 action) override;
+    void cleanerDidStart();
+    void cleanerDidFinish();
+
+private:
+    quint64 m_runningCleanerCount = 0;
 };

@@ -1,0 +1,95 @@
+#pragma once
+// Draws one volume row of the free-space wiper and tracks presses on its
+// buttons. A row shows, in this order of precedence: a run under way (bar,
+// percentage, time left, stop button); a run of this process that succeeded;
+// one that failed or was stopped ("Start Over"); the stored last result
+// ("Clean Now"). Slot 0 is the clean button, slot 1 is reserved (never
+// shown), slot 2 the stop button; a slot the state does not show has an
+// empty rectangle, so it can be neither hit nor drawn.
+//
+// Main thread. The cell keeps its row's item (shared); the actions are
+// callbacks the list sets (an unset action does nothing). Coordinates are
+// the table's: y grows downwards.
+
+#include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerListItem.h"
+
+#include <QLineF>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <limits>
+
+class QPainter;
+
+class OPXFreeSpaceCleanerListItemCell {
+public:
+    static constexpr qint64 NSNotFound = std::numeric_limits<qint64>::max();
+    using Action = std::function<void()>;
+
+    enum class State { Running, Cleaned, Failed, Idle };
+
+    // Every rectangle of a row; empty for what the state does not show.
+    struct Layout {
+        QRectF icon;
+        QLineF bottomDivider;
+        QRectF leftBlock;
+        QLineF verticalDivider; // null when not drawn
+        QRectF statusIcon;
+        QRectF rightBlock;
+        QRectF cleanButton;
+        QRectF ssdMessage;
+        QRectF progressBar;
+        QRectF percentBlock;
+        QRectF stopButton;
+    };
+    static Layout layoutForFrame(const QRectF &frame, State state, bool solidState);
+
+    OPXFreeSpaceCleanerListItemCell();
+
+    const OPXFreeSpaceCleanerListItem::Ptr &item() const { return m_item; }
+    void setItem(OPXFreeSpaceCleanerListItem::Ptr item) { m_item = std::move(item); }
+    Action cleanAction;
+    Action suspendAction;
+    Action cancelAction;
+    qint64 buttonIndex() const { return m_buttonIndex; }
+    void setButtonIndex(qint64 index) { m_buttonIndex = index; }
+
+    State state() const;
+    QRectF buttonRect(qint64 slot, const QRectF &bounds) const;
+    // The first slot whose rectangle holds the point, or NSNotFound.
+    qint64 mouseInButton(const QPointF &point, const QRectF &frame) const;
+    Action actionForIndex(qint64 slot) const;
+
+    // The press/drag/release tracking in steps: each returns true when the
+    // slot under the mouse changed (the row needs repainting). release()
+    // sends the action of the slot under the mouse, if any.
+    bool trackPress(const QPointF &point, const QRectF &frame);
+    bool trackMove(const QPointF &point, const QRectF &frame);
+    void trackRelease(const QPointF &point, const QRectF &frame);
+
+    void drawInteriorWithFrame(QPainter &painter, const QRectF &frame) const;
+
+    // Text pieces.
+    QString volumeName() const;
+    QString volumeCapacity() const;
+    QString volumeAvailable() const;
+    QString zeroProgressMessage() const;
+    static QString dotIndicator();
+    QString percentMessage() const;
+    QString resultsMessage() const;
+    // The stored last result as shown: "Never" without a date.
+    static QString resultsMessageFor(const QDateTime &lastCleanDate, qint64 lastCleanState);
+    qint64 percent() const;
+    // "MM:SS" below an hour, "HH:MM:SS" from an hour on.
+    static QString timeText(double seconds);
+
+private:
+    static void drawTextBlock(QPainter &painter, const QRectF &rect, const QString &title, const QString &lineA,
+                              const QString &lineB, Qt::Alignment alignment);
+    static void drawImage(QPainter &painter, const QString &name, const QRectF &rect);
+
+    OPXFreeSpaceCleanerListItem::Ptr m_item;
+    qint64 m_buttonIndex = NSNotFound;
+};

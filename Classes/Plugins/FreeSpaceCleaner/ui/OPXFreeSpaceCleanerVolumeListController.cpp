@@ -1,0 +1,277 @@
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerVolumeListController.h"
+
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerListItemCell.h"
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerOptionsWindowController.h"
+#include "Platform/Foundation/StringTable.h"
+#include "Platform/Hardware/MountWatcher.h"
+#include "Platform/Hardware/MountedVolumes.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const QString &key)
+{
+    return tw::localizedString(key);
+}
+
+void sendEvent(const QString &label)
+{
+    trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"), label);
+}
+
+class CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(OPXFreeSpaceCleanerVolumeListController *controller, OPXFreeSpaceCleanerTableView *table)
+        : QStyledItemDelegate(table), m_controller(controller), m_table(table)
+    {
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        OPXFreeSpaceCleanerListItemCell cell;
+        m_controller->willDisplayCell(cell, index.row());
+        if (m_table->cell().item() == cell.item())
+            cell.setButtonIndex(m_table->cell().buttonIndex());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        cell.drawInteriorWithFrame(*painter, QRectF(option.rect));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return QSize(600, OPXFreeSpaceCleanerVolumeListController::kRowHeight);
+    }
+
+private:
+    OPXFreeSpaceCleanerVolumeListController *m_controller;
+    OPXFreeSpaceCleanerTableView *m_table;
+};
+
+} // namespace
+
+// --- model
+
+OPXFreeSpaceCleanerVolumeListModel::OPXFreeSpaceCleanerVolumeListModel(OPXFreeSpaceCleanerVolumeListController *controller)
+    : QAbstractTableModel(controller), m_controller(controller)
+{
+}
+
+int OPXFreeSpaceCleanerVolumeListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_controller->items().size());
+}
+
+int OPXFreeSpaceCleanerVolumeListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant OPXFreeSpaceCleanerVolumeListModel::data(const QModelIndex &, int) const
+{
+    return {}; // the cell draws from its item
+}
+
+void OPXFreeSpaceCleanerVolumeListModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void OPXFreeSpaceCleanerVolumeListModel::reloadRow(int row)
+{
+    Q_EMIT dataChanged(index(row, 0), index(row, 0));
+}
+
+// --- table
+
+OPXFreeSpaceCleanerTableView::OPXFreeSpaceCleanerTableView(OPXFreeSpaceCleanerVolumeListController *controller, QWidget *parent)
+    : QTableView(parent), m_controller(controller), m_cell(std::make_unique<OPXFreeSpaceCleanerListItemCell>())
+{
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(OPXFreeSpaceCleanerVolumeListController::kRowHeight);
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setItemDelegate(new CellDelegate(controller, this));
+}
+
+OPXFreeSpaceCleanerTableView::~OPXFreeSpaceCleanerTableView() = default;
+
+QRectF OPXFreeSpaceCleanerTableView::cellFrame(int row) const
+{
+    return QRectF(visualRect(model()->index(row, 0)));
+}
+
+void OPXFreeSpaceCleanerTableView::mousePressEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position().toPoint().y());
+    m_trackedRow = -1;
+    if (event->button() != Qt::LeftButton || row < 0 || !m_controller->shouldTrackCell(row))
+        return;
+    m_trackedRow = row;
+    *m_cell = OPXFreeSpaceCleanerListItemCell();
+    m_controller->willDisplayCell(*m_cell, row);
+    if (m_cell->trackPress(event->position(), cellFrame(row)))
+        viewport()->update(visualRect(model()->index(row, 0)));
+}
+
+void OPXFreeSpaceCleanerTableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_trackedRow < 0 || m_trackedRow >= model()->rowCount())
+        return;
+    if (m_cell->trackMove(event->position(), cellFrame(m_trackedRow)))
+        viewport()->update(visualRect(model()->index(m_trackedRow, 0)));
+}
+
+void OPXFreeSpaceCleanerTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_trackedRow < 0 || m_trackedRow >= model()->rowCount() || event->button() != Qt::LeftButton) {
+        m_trackedRow = -1;
+        return;
+    }
+    const int row = m_trackedRow;
+    m_trackedRow = -1;
+    OPXFreeSpaceCleanerListItemCell cell = *m_cell; // the action may rebuild the list
+    *m_cell = OPXFreeSpaceCleanerListItemCell();
+    cell.trackRelease(event->position(), cellFrame(row));
+    viewport()->update();
+}
+
+// --- controller
+
+OPXFreeSpaceCleanerVolumeListController::OPXFreeSpaceCleanerVolumeListController(QWidget *parent)
+    : OPXBoxedViewController(parent), m_headerView(new OPXPluginHeaderView(QSize(600, 90), this)),
+      m_instruction(new QLabel(this)), m_model(new OPXFreeSpaceCleanerVolumeListModel(this)),
+      m_tableView(new OPXFreeSpaceCleanerTableView(this, this)), m_mountWatcher(new tw::MountWatcher(this))
+{
+    m_headerView->setTitle(localized(QStringLiteral("Free Space Cleaner")));
+    m_headerView->setLogoNamed(QStringLiteral("free-space-cleaner-logo"));
+    m_headerView->setSubtitle(localized(QStringLiteral("Prevents data recovery")));
+    m_headerView->setInfo(localized(QStringLiteral(
+        "This feature writes over unused disk space to prevent recovery of previously deleted files if your Mac was ever to fall into the wrong hands.")));
+    m_instruction->setText(localized(QStringLiteral(
+        "Select the volume to clean from the list below, set the security level and this feature will overwrite free disk space with random data in multiple passes depending on the level set.")));
+    m_instruction->setWordWrap(true);
+    m_tableView->setModel(m_model);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 16);
+    layout->addWidget(m_headerView);
+    layout->addWidget(m_instruction);
+    layout->addWidget(m_tableView, 1);
+
+    connect(m_mountWatcher, &tw::MountWatcher::volumeMounted, this, [this] { update(); });
+    connect(m_mountWatcher, &tw::MountWatcher::volumeUnmounted, this, [this] { update(); });
+    update();
+}
+
+OPXFreeSpaceCleanerVolumeListController::~OPXFreeSpaceCleanerVolumeListController()
+{
+    for (const auto &item : m_items)
+        item->setDelegate(nullptr);
+}
+
+OPXFreeSpaceCleanerOptionsWindowController *OPXFreeSpaceCleanerVolumeListController::optionsWindowController()
+{
+    if (!m_optionsWindowController) {
+        m_optionsWindowController = new OPXFreeSpaceCleanerOptionsWindowController(this);
+        connect(m_optionsWindowController, &OPXFreeSpaceCleanerOptionsWindowController::sheetEnded, this,
+                [this](int code) { sheetDidEnd(code); });
+    }
+    return m_optionsWindowController;
+}
+
+bool OPXFreeSpaceCleanerVolumeListController::canAddVolume(const LUNDiskVolume &volume)
+{
+    const QString protocol = volume.deviceProtocol();
+    return protocol == LUNDeviceProtocolPCI || protocol == LUNDeviceProtocolUSB || protocol == LUNDeviceProtocolSATA;
+}
+
+void OPXFreeSpaceCleanerVolumeListController::updateList()
+{
+    for (const auto &item : m_items)
+        item->stop();
+    QList<OPXFreeSpaceCleanerListItem::Ptr> items;
+    for (const QString &path : tw::mountedVolumePaths()) {
+        auto item = std::make_shared<OPXFreeSpaceCleanerListItem>(QUrl::fromLocalFile(path), this);
+        if (canAddVolume(item->volume()))
+            items.append(item);
+    }
+    m_items = items;
+}
+
+void OPXFreeSpaceCleanerVolumeListController::update()
+{
+    updateList();
+    m_model->reload();
+}
+
+OPXFreeSpaceCleanerListItem::Ptr OPXFreeSpaceCleanerVolumeListController::itemForRow(qint64 row) const
+{
+    if (row < 0 || row >= m_items.size())
+        return nullptr;
+    return m_items.at(row);
+}
+
+void OPXFreeSpaceCleanerVolumeListController::clean()
+{
+    sendEvent(QStringLiteral("freeSpaceCleanerCleanButton"));
+    showOptions();
+}
+
+void OPXFreeSpaceCleanerVolumeListController::cancel()
+{
+    sendEvent(QStringLiteral("freeSpaceCleanerStopButton"));
+    if (const auto item = clickedItem())
+        item->stop();
+}
+
+void OPXFreeSpaceCleanerVolumeListController::showOptions()
+{
+    trackScreenView(QStringLiteral("FreeSpaceCleanerConfiguration"));
+    optionsWindowController()->open();
+}
+
+void OPXFreeSpaceCleanerVolumeListController::sheetDidEnd(int returnCode)
+{
+    optionsWindowController()->hide();
+    if (returnCode != 0)
+        return;
+    if (const auto item = clickedItem())
+        item->startWithEraseLevel(optionsWindowController()->eraseLevel());
+}
+
+void OPXFreeSpaceCleanerVolumeListController::willDisplayCell(OPXFreeSpaceCleanerListItemCell &cell, qint64 row)
+{
+    const auto item = itemForRow(row);
+    cell.setItem(item);
+    cell.cleanAction = item && !item->volume().isSolidState() ? OPXFreeSpaceCleanerListItemCell::Action([this] { clean(); })
+                                                              : OPXFreeSpaceCleanerListItemCell::Action();
+    cell.cancelAction = [this] { cancel(); };
+}
+
+bool OPXFreeSpaceCleanerVolumeListController::shouldTrackCell(qint64 row)
+{
+    m_clickedRow = row;
+    return true;
+}
+
+void OPXFreeSpaceCleanerVolumeListController::listItemDidUpdate(OPXFreeSpaceCleanerListItem *item)
+{
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items.at(row).get() == item) {
+            m_model->reloadRow(int(row));
+            return;
+        }
+    }
+}

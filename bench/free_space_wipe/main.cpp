@@ -1,0 +1,75 @@
+// Runs the free-space wipe tool at level 0 with a 2 GiB size cap (one pass
+// of zeros, flushed) and, in the same folder, `dd if=/dev/zero bs=1M
+// count=2048 conv=fdatasync`, once each, and prints both throughputs and the
+// tool's as a ratio of dd's.
+//
+// usage: bench_free_space_wipe [folder] [size MiB]
+// The folder defaults to the current one; it must be on a real disk with
+// room for the size, not tmpfs. Nothing is left in it.
+
+#include "bench/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+double timeProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(program), process.exitCode());
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const QString base = arguments.size() > 1 ? arguments[1] : QDir::currentPath();
+    const qint64 mebibytes = arguments.size() > 2 ? arguments[2].toLongLong() : 2048;
+    const qint64 bytes = mebibytes << 20;
+
+    struct statvfs space {};
+    if (::statvfs(QFile::encodeName(base).constData(), &space) != 0
+        || quint64(space.f_bavail) * space.f_frsize < quint64(bytes) + (256ull << 20)) {
+        std::fprintf(stderr, "%s needs %lld MiB free and some room to spare\n", qPrintable(base), mebibytes);
+        return 1;
+    }
+    const QString dd = tw::bench::findTool(QStringLiteral("dd"));
+    const auto folder = tw::bench::makeWorkFolder(base, QStringLiteral("free-space-wipe"));
+    if (dd.isEmpty() || !folder)
+        return 1;
+
+    QProcessEnvironment capped;
+    capped.insert(QStringLiteral("TIDEWELL_WIPE_SIZE_CAP"), QString::number(bytes));
+    const double tool = timeProcess(QStringLiteral(TIDEWELL_WIPE_TOOL),
+                                    {QStringLiteral("secureErase"), QStringLiteral("freespace"), QStringLiteral("0"), folder->path()},
+                                    capped);
+    const QString out = folder->path() + QStringLiteral("/dd.out");
+    const double peer = timeProcess(dd,
+                                    {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + out, QStringLiteral("bs=1M"),
+                                     QStringLiteral("count=%1").arg(mebibytes), QStringLiteral("conv=fdatasync")},
+                                    QProcessEnvironment::systemEnvironment());
+    QFile::remove(out);
+    if (tool <= 0 || peer <= 0)
+        return 1;
+    const double mib = double(mebibytes);
+    std::printf("wipefreespace level 0: %.1f MiB/s (%.2f s)\n", mib / tool, tool);
+    std::printf("dd conv=fdatasync:     %.1f MiB/s (%.2f s)\n", mib / peer, peer);
+    std::printf("throughput ratio (wipefreespace / dd): %.2fx\n", peer / tool);
+    return 0;
+}

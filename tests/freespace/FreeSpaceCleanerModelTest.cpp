@@ -1,0 +1,299 @@
+// The free-space wiper's model: the stored results (with broken types), a
+// list item's run over a fake engine (progress, stored state, the process-
+// wide progress), which volumes are listed on a fixture machine, the
+// rebuild on a mount change, and the options sheet's slider table.
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerListItem.h"
+#include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerPreferences.h"
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerOptionsWindowController.h"
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerVolumeListController.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/Hardware/MountWatcher.h"
+#include "core/Extensions/OPXGenericError.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QUuid>
+
+using namespace tw::test;
+
+namespace {
+
+// An engine that runs nothing: the test ends its run.
+class FakeCleaner : public OPXFreeSpaceCleaner {
+public:
+    using OPXFreeSpaceCleaner::OPXFreeSpaceCleaner;
+    void startWithProgressBlock(ProgressBlock progress, CompletionBlock completion) override
+    {
+        m_progress = std::move(progress);
+        m_completion = std::move(completion);
+        m_fakeRunning = true;
+    }
+    bool isRunning() const override { return m_fakeRunning; }
+    void stop() override { ++stops; }
+    void report(qint64 percent, double left) { m_progress(percent, left); }
+    void finish(const tw::OptionalError &error)
+    {
+        m_fakeRunning = false;
+        auto completion = std::move(m_completion);
+        m_progress = nullptr;
+        completion(error);
+    }
+    int stops = 0;
+
+private:
+    bool m_fakeRunning = false;
+    ProgressBlock m_progress;
+    CompletionBlock m_completion;
+};
+
+class RecordingDelegate : public OPXFreeSpaceCleanerListItemDelegate {
+public:
+    void listItemDidUpdate(OPXFreeSpaceCleanerListItem *) override { ++updates; }
+    int updates = 0;
+};
+
+// A fresh standard defaults domain and fake engines for each test.
+class FreeSpaceCleanerModelTest : public TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        m_oldDomain = tw::UserDefaults::standardDomain();
+        tw::UserDefaults::setStandardDomain(QStringLiteral("test.freespace.") + QUuid::createUuid().toString(QUuid::Id128));
+        OPXFreeSpaceCleanerListItem::setCleanerFactory([this](const QUrl &url, quint64 level) {
+            auto cleaner = std::make_shared<FakeCleaner>(url, level);
+            cleaners.append(cleaner);
+            return cleaner;
+        });
+    }
+    void TearDown() override
+    {
+        OPXFreeSpaceCleanerListItem::setCleanerFactory(nullptr);
+        tw::HardwareRoots::reset();
+        tw::UserDefaults::setStandardDomain(m_oldDomain);
+        TempEnvironmentTest::TearDown();
+    }
+    QList<std::shared_ptr<FakeCleaner>> cleaners;
+
+    // A machine with a SATA, a USB, a loop-device and a network volume whose
+    // mount points are temporary folders. Returns mount point by name.
+    QHash<QString, QString> fixtureMachine()
+    {
+        TreeBuilder tree(env().base());
+        const QString pci = QStringLiteral("sys/devices/pci0000:00/");
+        const auto block = [&](const QString &number, const QString &parent, const QString &name, const QString &uuid,
+                               bool partition) {
+            const QString device = parent + QLatin1Char('/') + name;
+            tree.dir(device);
+            if (partition)
+                tree.file(device + QStringLiteral("/partition"), "1\n");
+            tree.file((partition ? parent : device) + QStringLiteral("/queue/rotational"), "1\n");
+            tree.symlink(QStringLiteral("sys/dev/block/") + number, QStringLiteral("../../") + device.mid(4));
+            tree.symlink(QStringLiteral("dev/disk/by-uuid/") + uuid, QStringLiteral("../../") + name);
+        };
+        block(QStringLiteral("8:1"), pci + QStringLiteral("0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda"),
+              QStringLiteral("sda1"), QStringLiteral("1111-aaaa"), true);
+        block(QStringLiteral("8:17"), pci + QStringLiteral("0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb"),
+              QStringLiteral("sdb1"), QStringLiteral("2222-bbbb"), true);
+        block(QStringLiteral("7:0"), QStringLiteral("sys/devices/virtual/block"), QStringLiteral("loop0"),
+              QStringLiteral("4444-dddd"), false);
+        for (const char *name : {"disk", "stick", "image", "share"})
+            m_points.insert(QLatin1String(name), QFileInfo(tree.dir(QStringLiteral("mnt/") + QLatin1String(name))).canonicalFilePath());
+        writeMountTable(true);
+        tw::HardwareRoots roots;
+        roots.proc = tree.path(QStringLiteral("proc"));
+        roots.sys = tree.path(QStringLiteral("sys"));
+        roots.dev = tree.path(QStringLiteral("dev"));
+        roots.etc = tree.path(QStringLiteral("etc"));
+        tw::HardwareRoots::setCurrent(roots);
+        return m_points;
+    }
+    void writeMountTable(bool withUsb)
+    {
+        QString mountinfo;
+        int id = 30;
+        const auto mount = [&](const char *name, const char *device, const char *type, const char *source) {
+            mountinfo += QStringLiteral("%1 20 %2 / %3 rw,relatime shared:1 - %4 %5 rw\n")
+                             .arg(id++).arg(QLatin1String(device), m_points.value(QLatin1String(name)), QLatin1String(type),
+                                            QLatin1String(source));
+        };
+        mount("disk", "8:1", "ext4", "/dev/sda1");
+        if (withUsb)
+            mount("stick", "8:17", "vfat", "/dev/sdb1");
+        mount("image", "7:0", "ext4", "/dev/loop0");
+        mount("share", "0:50", "nfs4", "server:/export");
+        QFile file(env().base() + QStringLiteral("/proc/self/mountinfo"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(mountinfo.toUtf8());
+    }
+
+private:
+    QString m_oldDomain;
+    QHash<QString, QString> m_points;
+};
+
+} // namespace
+
+TEST_F(FreeSpaceCleanerModelTest, StoredResultsReadBrokenTypesAsMissingAndRepairThem)
+{
+    using Prefs = OPXFreeSpaceCleanerPreferences;
+    const QString uuid = QStringLiteral("1111-aaaa");
+    EXPECT_FALSE(Prefs::lastCleanDateForUUID(uuid).isValid());
+    EXPECT_EQ(Prefs::lastCleanStateForUUID(uuid), 0);
+
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000);
+    Prefs::setLastCleanDate(when, uuid);
+    Prefs::setLastCleanState(2, uuid);
+    EXPECT_EQ(Prefs::lastCleanDateForUUID(uuid), when);
+    EXPECT_EQ(Prefs::lastCleanStateForUUID(uuid), 2);
+    EXPECT_EQ(tw::UserDefaults::standard().objectForKey(Prefs::kRootKey).toMap().value(Prefs::kVolumesKey).toMap().keys(),
+              QStringList{uuid});
+    Prefs::setLastCleanState(1, QString()); // no UUID: nothing stored
+    EXPECT_EQ(tw::UserDefaults::standard().objectForKey(Prefs::kRootKey).toMap().value(Prefs::kVolumesKey).toMap().size(), 1);
+
+    const struct {
+        const char *name;
+        QVariant root;
+    } broken[] = {
+        {"root not a dictionary", QStringLiteral("oops")},
+        {"volumes not a dictionary", QVariantMap{{Prefs::kVolumesKey, QVariantList{1, 2}}}},
+        {"entry not a dictionary", QVariantMap{{Prefs::kVolumesKey, QVariantMap{{uuid, 7}}}}},
+        {"values of the wrong type",
+         QVariantMap{{Prefs::kVolumesKey, QVariantMap{{uuid, QVariantMap{{Prefs::kLastCleanDateKey, QStringLiteral("yesterday")},
+                                                                         {Prefs::kLastCleanStateKey, QStringLiteral("2")}}}}}}},
+    };
+    for (const auto &row : broken) {
+        SCOPED_TRACE(row.name);
+        tw::UserDefaults::standard().setObject(Prefs::kRootKey, row.root);
+        EXPECT_FALSE(Prefs::lastCleanDateForUUID(uuid).isValid());
+        EXPECT_EQ(Prefs::lastCleanStateForUUID(uuid), 0);
+        Prefs::setLastCleanState(1, uuid);
+        EXPECT_EQ(Prefs::lastCleanStateForUUID(uuid), 1);
+    }
+}
+
+TEST_F(FreeSpaceCleanerModelTest, ARunFollowsTheEngineAndStoresItsResult)
+{
+    const auto points = fixtureMachine();
+    RecordingDelegate delegate;
+    auto item = std::make_shared<OPXFreeSpaceCleanerListItem>(QUrl::fromLocalFile(points.value(QStringLiteral("stick"))), &delegate);
+    EXPECT_EQ(item->icon(), QStringLiteral("usb-flash-drive"));
+    EXPECT_EQ(item->volumeUUID(), QStringLiteral("2222-bbbb"));
+    EXPECT_FALSE(item->lastCleanDate().isValid());
+
+    const struct {
+        const char *name;
+        tw::OptionalError error;
+        qint64 state;
+    } rows[] = {
+        {"success", std::nullopt, 0},
+        {"stopped", OPX_Generic::OPX_canceled(), 1},
+        {"failed", OPX_Generic::OPX_cannotComplete(), 2},
+        {"foreign error", tw::Error(QStringLiteral("Other"), 1), 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        item->startWithEraseLevel(4);
+        ASSERT_FALSE(cleaners.isEmpty());
+        auto cleaner = cleaners.last();
+        EXPECT_EQ(cleaner->level(), 4u);
+        EXPECT_TRUE(item->isRunning());
+        EXPECT_TRUE(LUNProgress::registeredProgresses().contains(item->progress()));
+        EXPECT_FALSE(LUNProgress::currentProgress()->isCancellable()) << "quitting must ask";
+
+        item->startWithEraseLevel(0); // a run is under way: nothing new
+        EXPECT_EQ(cleaners.last(), cleaner);
+
+        const int updates = delegate.updates;
+        cleaner->report(40, 125);
+        EXPECT_EQ(item->cleanProgress(), 0.4);
+        EXPECT_EQ(item->time(), 125);
+        EXPECT_EQ(delegate.updates, updates + 1);
+
+        cleaner->finish(row.error);
+        EXPECT_FALSE(item->isRunning());
+        EXPECT_FALSE(item->cleaner());
+        EXPECT_EQ(item->error().has_value(), row.error.has_value());
+        EXPECT_TRUE(item->cleanDate().isValid());
+        EXPECT_FALSE(LUNProgress::registeredProgresses().contains(item->progress()));
+        EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(item->volumeUUID()), row.state);
+        EXPECT_TRUE(OPXFreeSpaceCleanerPreferences::lastCleanDateForUUID(item->volumeUUID()).isValid());
+        EXPECT_EQ(delegate.updates, updates + 2);
+    }
+    // A new item reads the stored result; the earlier one keeps what it showed.
+    OPXFreeSpaceCleanerListItem again(QUrl::fromLocalFile(points.value(QStringLiteral("stick"))));
+    EXPECT_EQ(again.lastCleanState(), 2);
+    EXPECT_TRUE(again.lastCleanDate().isValid());
+}
+
+TEST_F(FreeSpaceCleanerModelTest, TheListHoldsPciUsbAndSataVolumesAndAMountChangeStopsEveryWipe)
+{
+    auto points = fixtureMachine();
+    OPXFreeSpaceCleanerVolumeListController list;
+    QStringList listed;
+    for (const auto &item : list.items())
+        listed.append(item->volume().URL().toLocalFile());
+    EXPECT_EQ(listed, (QStringList{points.value(QStringLiteral("disk")), points.value(QStringLiteral("stick"))}));
+    EXPECT_EQ(list.items().at(0)->icon(), QStringLiteral("hdd"));
+    EXPECT_EQ(list.tableView()->model()->rowCount(), 2);
+    EXPECT_FALSE(list.itemForRow(-1));
+    EXPECT_FALSE(list.itemForRow(2));
+
+    // Start a wipe of the stick through the sheet: slider position 2 is level 4.
+    ASSERT_TRUE(list.shouldTrackCell(1));
+    list.showOptions();
+    auto *options = list.optionsWindowController();
+    options->slider()->setValue(2);
+    options->OK();
+    ASSERT_EQ(cleaners.size(), 1);
+    EXPECT_EQ(cleaners[0]->level(), 4u);
+    EXPECT_EQ(cleaners[0]->URL().toLocalFile(), points.value(QStringLiteral("stick")));
+    // The sheet keeps its level for the next time; cancelling starts nothing.
+    ASSERT_TRUE(list.shouldTrackCell(0));
+    list.showOptions();
+    EXPECT_EQ(options->eraseLevel(), 4u);
+    options->cancel();
+    EXPECT_EQ(cleaners.size(), 1);
+
+    // The stick goes away: the wipe is stopped and the list rebuilt; the
+    // dropped item still stores its result.
+    const auto stick = list.items().at(1);
+    writeMountTable(/*withUsb=*/false);
+    QSignalSpy unmounted(list.mountWatcher(), &tw::MountWatcher::volumeUnmounted);
+    list.mountWatcher()->check();
+    EXPECT_EQ(unmounted.count(), 1);
+    EXPECT_EQ(cleaners[0]->stops, 1);
+    EXPECT_EQ(list.items().size(), 1);
+    cleaners[0]->finish(OPX_Generic::OPX_canceled());
+    EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
+    EXPECT_EQ(stick->error()->code, 1);
+}
+
+TEST(FreeSpaceCleanerOptions, SliderPositionsMapToLevelsAndTheirTexts)
+{
+    using Options = OPXFreeSpaceCleanerOptionsWindowController;
+    const quint64 levels[] = {0, 1, 4, 2, 3, 3};
+    for (int position = 0; position <= 5; ++position)
+        EXPECT_EQ(Options::eraseLevelFromSlider(position), levels[position]) << position;
+    EXPECT_EQ(Options::eraseLevelFromSlider(-1), 3u) << "read as unsigned";
+    EXPECT_TRUE(Options::stringFromEraseLevel(4).startsWith(QStringLiteral("US DoE 3-pass")));
+    EXPECT_TRUE(Options::stringFromEraseLevel(3).startsWith(QStringLiteral("Gutmann")));
+    EXPECT_TRUE(Options::stringFromEraseLevel(5).isEmpty());
+
+    Options options;
+    EXPECT_EQ(options.eraseLevel(), 0u);
+    options.slider()->setValue(3);
+    EXPECT_EQ(options.eraseLevel(), 2u);
+    EXPECT_EQ(options.descriptionLabel()->text(), Options::stringFromEraseLevel(2));
+    QSignalSpy ended(&options, &Options::sheetEnded);
+    options.reject();
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
+}
