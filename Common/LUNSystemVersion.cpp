@@ -22,14 +22,22 @@ QString LUNSystemVersion::version()
         if (!g_cachedVersion.isEmpty())
             return g_cachedVersion;
     }
+    const std::optional<QString> read = productVersion();
+    if (!read)
+        return kModernSystemVersion;
+    std::lock_guard lock(g_versionMutex);
+    g_cachedVersion = *read;
+    return g_cachedVersion;
+}
+
+std::optional<QString> LUNSystemVersion::productVersion()
+{
     const QVariant plist = tw::readPropertyListFile(
         tw::rootPath(QStringLiteral("/System/Library/CoreServices/SystemVersion.plist")));
     const QVariant value = plist.toMap().value(QStringLiteral("ProductVersion"));
     if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
-        return kModernSystemVersion;
-    std::lock_guard lock(g_versionMutex);
-    g_cachedVersion = value.toString();
-    return g_cachedVersion;
+        return std::nullopt;
+    return value.toString();
 }
 
 void LUNSystemVersion::resetCachedVersion()

@@ -13,12 +13,15 @@
 #include "LUNCommonExport.h"
 
 #include <QString>
+#include <optional>
 
 class LUNCOMMON_EXPORT LUNSystemVersion {
 public:
     static inline const QString kModernSystemVersion = QStringLiteral("10.15.7");
 
     static QString version();
+    // The file's own version; nullopt when no file provides one (no fallback).
+    static std::optional<QString> productVersion();
     // < 0, 0, > 0: the OS version compared with the argument.
     static int compareVersion(const QString &version);
     static bool isVersionLessThan(const QString &version);

@@ -84,29 +84,29 @@ class QuickCleanupStatusBoxFollowsTool : public tw::test::QuickCleanupTest {};
 
 TEST_F(QuickCleanupStatusBoxFollowsTool, DiskFiguresAddUpInOneUnitAndShowTheLastScan)
 {
-    constexpr quint64 GiB = Q_UINT64_C(1) << 30;
+    constexpr quint64 GB = Q_UINT64_C(1000000000);
     Box box;
     OPXDiskUsageStatusViewController *disk = box.diskUsageController();
-    // 1000 GiB of which 68 GiB are available to the user (more is free for root).
-    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{1000 * GiB, 68 * GiB}; });
+    // 1000 GB of which 68 GB are available to the user (more is free for root).
+    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{1000 * GB, 68 * GB}; });
     // No scan yet in this session: the last completed scan's finding is shown
     // (as after a relaunch); none stored is "Unknown".
     disk->update();
     EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 932 GB"),
                                                   QStringLiteral("Junk Files: Unknown"),
                                                   QStringLiteral("Free Space: 68 GB")}));
-    OPXQuickCleanupPreferences::setLastScanResult(3 * GiB / 2);
+    OPXQuickCleanupPreferences::setLastScanResult(3 * GB / 2);
     disk->update();
     EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 930.5 GB"),
                                                   QStringLiteral("Junk Files: 1.5 GB"),
                                                   QStringLiteral("Free Space: 68 GB")}));
     const OPXDiskUsageStatusViewController::Parts parts = disk->parts();
-    EXPECT_DOUBLE_EQ(parts.used + parts.junk + parts.free, double(1000 * GiB));
+    EXPECT_DOUBLE_EQ(parts.used + parts.junk + parts.free, double(1000 * GB));
 
     // The volume line: the volume's own name and the same total, same unit.
     box.setQuickCleanup(nullptr);
     const QString line = box.systemDriveNameLabel()->text();
-    EXPECT_TRUE(line.endsWith(QStringLiteral(": 1000 GB"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(": 1 TB"))) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("System Volume Name"))) << line.toStdString();
     EXPECT_FALSE(line.startsWith(QStringLiteral("<b></b>"))) << line.toStdString();
 

@@ -79,8 +79,15 @@ OPXQuickCleanupStatusViewController::OPXQuickCleanupStatusViewController(QWidget
     m_titleTextField->setFont(titleFont);
     m_lastScanLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    m_diskView->setChart(m_diskUsageController->graph());
-    m_progressView->setChart(m_quickCleanupProgressController->graph());
+    // A chart view starts with a default chart of its own, which setChart
+    // hands back rather than deleting.
+    for (auto [view, chart] : {std::pair{m_diskView, m_diskUsageController->graph()},
+                               std::pair{m_progressView, m_quickCleanupProgressController->graph()}}) {
+        QChart *initial = view->chart();
+        view->setChart(chart);
+        if (initial != chart)
+            delete initial;
+    }
     for (QChartView *view : {m_diskView, m_progressView}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumHeight(90);

@@ -1,22 +1,27 @@
 #pragma once
 // The disk-space bar of the startup volume "/": used space (size - free -
-// junk), the junk Quick Cleanup found (the driver's itemsSize once its scan
-// has completed, the last completed scan's result before that) and free
-// space, the space available to the user (df's "Avail"), with a legend entry
-// each: "Used Space: 120 GB", or "Unknown" for a size of 0. Every figure,
-// the volume's total included, is written in one unit base (1024), so the
-// three add up to the total shown. A non-zero junk below 1 % of the volume is drawn as 1 % (taken
-// from the used part); the legend keeps the true sizes. Refreshes on every
-// "PluginDidStart" and "PluginDidStop".
+// junk, never below 0), the junk Quick Cleanup found (the driver's itemsSize
+// once its scan has completed, the last completed scan's result before that)
+// and free space, the space available to the user (df's "Avail"), in green,
+// red and white, with a legend entry each: the label in bold, then the size
+// ("Used Space: 120 GB"), or "Unknown" for a size of 0. Every figure, the
+// volume's total included, is written in one unit base (1000), so the three
+// add up to the total shown. A non-zero junk below 1 % of the volume is drawn
+// as 1 % (taken from the used part); the legend keeps the true sizes.
+// Refreshes on every "PluginDidStart" and "PluginDidStop".
 // Main thread only.
 
 #include "Classes/Plugins/QuickCleanup/ui/OPXBaseStatusViewController.h"
 
+#include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class QBarSet;
+class QGraphicsRectItem;
+class QGraphicsTextItem;
 
 class OPXDiskUsageStatusViewController : public OPXBaseStatusViewController {
     Q_OBJECT
@@ -45,17 +50,34 @@ public:
     // The three drawn sizes.
     static Parts partsFor(const Volume &volume, quint64 junk);
     // The unit base of every disk figure (LUNByteCountFormatter count style).
-    static constexpr qint64 kByteCountStyle = 1;
+    static constexpr qint64 kByteCountStyle = 0;
     static QString byteCountText(double bytes);
-    // A legend entry: the label, a space and the size, or "Unknown" for 0.
+    // A legend entry: the label, a space and the size, or "Unknown" for 0;
+    // plain, and as shown (the label bold).
     static QString legendTitle(const QString &label, double bytes);
+    static QString attributedLegendTitle(const QString &label, double bytes);
+    // Used, junk and free.
+    static QList<QColor> segmentColors();
+    // The bar's axis: 0.1 % of the volume's size of margin at each end.
+    struct Range {
+        double from = 0;
+        double to = 0;
+    };
+    static Range rangeFor(quint64 total);
     // The volume as the source gives it now, and the junk figure shown.
     Volume volume() const;
     quint64 junkSize() const;
     Parts parts() const { return m_parts; }
     QStringList legendTitles() const;
+    QStringList legendTitlesHtml() const;
 
 private:
+    static constexpr int kLegendRowHeight = 30;
+    static QString legendSize(double bytes);
+    void layoutLegend();
+
+    QList<QGraphicsRectItem *> m_legendSwatches;
+    QList<QGraphicsTextItem *> m_legendTexts;
     VolumeSource m_volumeSource;
     Parts m_parts;
     QString m_usedLabel, m_junkLabel, m_freeLabel;

@@ -1,10 +1,24 @@
 #pragma once
-// The Status dashboard. It carries the Quick Cleanup box, bound to the
-// registered Quick Cleanup tool once the registry has made every tool.
+// The Status dashboard, the first screen of the sidebar: the computer's name
+// with a welcome line, a top bar of machine facts (processor, memory, OS),
+// the Quick Cleanup box in the upper area and a bottom row of summary boxes
+// (the battery box on a machine with a battery, then the applications
+// summary; the anti-theft box has a slot there but is never shown).
+//
+// The boxes are made when the registry has every tool (initialize), since
+// they look tools up. Placing follows the pure rules of QVStatusFacts.
+// Main thread only; the registry owns the tool.
 
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
+#include <functional>
+
+class OPXBaseSummaryViewController;
+class OPXBatteryStatusViewController;
 class OPXQuickCleanupStatusViewController;
+class OPXSummaryInfoViewStatusController;
+class OPXView;
+class QLabel;
 
 class QVStatusPlugin : public OPXPluginViewController {
     Q_OBJECT
@@ -18,14 +32,59 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+    void scan() override {}
 
-    // Binds the Quick Cleanup box to the registered Quick Cleanup tool.
+    // Makes the bottom row's boxes and binds the Quick Cleanup box to the
+    // registered Quick Cleanup tool.
     void initialize() override;
-    // Refreshes the Quick Cleanup box.
+    // Refreshes the Quick Cleanup box, then counts the applications anew at
+    // normal priority.
     void pluginsViewDidAppear() override;
+    // A count still running goes on at low priority.
+    void pluginsViewDidDisappear() override;
+
+    static bool canShowAntiTheft() { return false; }
+    bool canShowBattery() const;
+    // Whether the machine has a battery; the hardware manager's answer by
+    // default. Set before initialize().
+    void setBatteryCheck(std::function<bool()> check) { m_batteryCheck = std::move(check); }
+
+    void layout();
 
     OPXQuickCleanupStatusViewController *quickCleanupStatus() const { return m_quickCleanupStatus; }
+    OPXBatteryStatusViewController *batteryStatusViewController() const { return m_batteryStatus; }
+    OPXSummaryInfoViewStatusController *summaryViewStatusViewController() const { return m_summaryStatus; }
+    OPXView *bottomContainer() const { return m_bottomContainer; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *subtitleLabel() const { return m_subtitleLabel; }
+    QLabel *cpuType() const { return m_cpuType; }
+    QLabel *ramSize() const { return m_ramSize; }
+    QLabel *operationSystem() const { return m_operationSystem; }
+    QLabel *operationSystemImage() const { return m_operationSystemImage; }
+    QLabel *ramImage() const { return m_ramImage; }
+    QLabel *cpuImage() const { return m_cpuImage; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setUpTitleView();
+    void setUpTopBarInfromation();
+    void layoutSystemOverviewSection();
+    void layoutAboutSystem();
+
+    std::function<bool()> m_batteryCheck;
+    QWidget *m_header;
+    QLabel *m_logoView;
+    QLabel *m_titleLabel;
+    QLabel *m_subtitleLabel;
+    QLabel *m_cpuType, *m_ramSize, *m_operationSystem;
+    QLabel *m_cpuImage, *m_ramImage, *m_operationSystemImage;
+    QWidget *m_quickCleanupView;
     OPXQuickCleanupStatusViewController *m_quickCleanupStatus;
+    OPXView *m_bottomContainer;
+    OPXBaseSummaryViewController *m_antiTheftStatus = nullptr; // never shown
+    OPXBatteryStatusViewController *m_batteryStatus = nullptr;
+    OPXSummaryInfoViewStatusController *m_summaryStatus = nullptr;
+    bool m_initialized = false;
 };

@@ -1,0 +1,75 @@
+#include "Classes/Plugins/Status/QVDetermineApplicationsSummaryInfoOperation.h"
+
+#include "Common/LUNLoginItems.h"
+#include "Platform/Foundation/DirectoryEnumerator.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "core/Analytics/OPXAnalytics.h"
+
+#include <QElapsedTimer>
+
+QVDetermineApplicationsSummaryInfoOperation::QVDetermineApplicationsSummaryInfoOperation(QString pathToFolderForSearch,
+                                                                                       QString ignoreLoginItem)
+    : m_pathToFolderForSearch(std::move(pathToFolderForSearch))
+    , m_ignoreLoginItem(std::move(ignoreLoginItem))
+{
+}
+
+template <typename Call>
+void QVDetermineApplicationsSummaryInfoOperation::toDelegate(Call call)
+{
+    tw::dispatch::mainSync([this, &call] {
+        if (m_delegate)
+            call(*m_delegate);
+    });
+}
+
+void QVDetermineApplicationsSummaryInfoOperation::main()
+{
+    toDelegate([](ApplicationsSummaryInfoProtocol &d) { d.determineApplicationsSummaryInfoOperationWillStart(); });
+    QElapsedTimer timer;
+    timer.start();
+
+    const quint64 loginItems = loginItemsCount();
+    toDelegate([loginItems](ApplicationsSummaryInfoProtocol &d) {
+        d.updateSummaryInstalledAndStartUpApplicationsCountInfo(loginItems);
+    });
+    if (isCancelled())
+        return;
+
+    const quint64 installed = quint64(getInstalledApplicationsInFolder(m_pathToFolderForSearch).size());
+    toDelegate([installed](ApplicationsSummaryInfoProtocol &d) { d.updateSummaryInstalledApplicationsCountInfo(installed); });
+    if (isCancelled())
+        return;
+
+    toDelegate([](ApplicationsSummaryInfoProtocol &d) { d.determineApplicationsSummaryInfoOperationDidFinish(); });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    tw::dispatch::mainAsync([seconds] {
+        trackTiming(QStringLiteral("Application data"), QStringLiteral("application summary info"), QString(), seconds);
+    });
+}
+
+QStringList QVDetermineApplicationsSummaryInfoOperation::getInstalledApplicationsInFolder(const QString &folder) const
+{
+    QStringList paths;
+    tw::DirectoryEnumerator enumerator(folder, tw::DirectoryEnumerator::SkipsPackageDescendants);
+    enumerator.walk([&](const tw::DirectoryEntry &entry) {
+        if (!entry.isPackage || entry.name.size() <= 4 || !entry.name.endsWith(QLatin1String(".app"), Qt::CaseSensitive))
+            return tw::DirectoryEnumerator::Action::Continue;
+        if (isCancelled())
+            return tw::DirectoryEnumerator::Action::Stop;
+        paths.append(entry.path);
+        return tw::DirectoryEnumerator::Action::Continue;
+    });
+    return paths;
+}
+
+quint64 QVDetermineApplicationsSummaryInfoOperation::loginItemsCount() const
+{
+    const std::optional<QVariantList> items = LUNLoginItems::loginItems();
+    if (!items || items->isEmpty())
+        return 0;
+    quint64 count = quint64(items->size());
+    if (LUNLoginItems::itemWithNameInLoginItems(m_ignoreLoginItem))
+        --count;
+    return count;
+}
