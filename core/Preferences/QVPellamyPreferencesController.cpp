@@ -2,6 +2,7 @@
 
 #include <QVariantList>
 
+#include "Classes/Plugins/Duplicates/QVDuplicatesPreferencesController.h"
 #include "Common/LUNDateAdditions.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -201,12 +202,16 @@ QStringList QVPellamyPreferencesController::listOfLocaleIdentifiersForRetain() c
     return codes;
 }
 
-qint64 QVPellamyPreferencesController::duplicatesMinFileSizeInBytes() const
+QVDuplicatesPreferencesController *QVPellamyPreferencesController::duplicatesPreferencesController() const
 {
-    return 1000;
+    return dynamic_cast<QVDuplicatesPreferencesController *>(pane(Pane::Duplicates));
 }
 
-QStringList QVPellamyPreferencesController::duplicatesIgnoreList() const
+std::shared_ptr<QVDuplicatesPreferencesData> QVPellamyPreferencesController::duplicatesPreferencesData() const
 {
-    return {QStringLiteral(".DS_Store"), QStringLiteral("/System"), QStringLiteral("/Library")};
+    if (QVDuplicatesPreferencesController *controller = duplicatesPreferencesController())
+        return controller->duplicatesPreferencesData();
+    auto record = std::make_shared<QVDuplicatesPreferencesData>();
+    record->setMinFileSizeInBytes(1000);
+    return record;
 }

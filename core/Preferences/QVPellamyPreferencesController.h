@@ -2,7 +2,7 @@
 // The settings the tools share, behind one facade: the per-tool backup
 // switches, the backup retention, the first-launch and reminder flags, the
 // analytics flag and install age, the folder and language lists of Quick
-// Cleanup's panes, the Duplicates filters, and the scan start/finish reports
+// Cleanup's panes, the Duplicates settings record, and the scan start/finish reports
 // that drive the request for the user's attention.
 //
 // One process-wide instance (sharedInstance), created on first use, on the
@@ -30,6 +30,8 @@
 
 class OPXGeneralPreferencesStorage;
 class OPXPreferencesPane;
+class QVDuplicatesPreferencesController;
+class QVDuplicatesPreferencesData;
 namespace tw {
 class UserDefaults;
 }
@@ -97,10 +99,12 @@ public:
     QStringList listOfFoldersForSearchLocalizableStrings() const;
     QStringList listOfLocaleIdentifiersForRetain() const;
 
-    // The Duplicates filters until its pane takes them over: files larger
-    // than 1000 bytes, ".DS_Store", "/System" and "/Library" left out.
-    qint64 duplicatesMinFileSizeInBytes() const;
-    QStringList duplicatesIgnoreList() const;
+    // The Duplicates pane's settings logic, when the window has registered
+    // it (Pane::Duplicates); not owned.
+    QVDuplicatesPreferencesController *duplicatesPreferencesController() const;
+    // The record the duplicates search reads: the pane's, or without a pane a
+    // new record with a minimum of 1000 bytes.
+    std::shared_ptr<QVDuplicatesPreferencesData> duplicatesPreferencesData() const;
 
 private:
     void observeScans();

@@ -1,5 +1,6 @@
 #include "Classes/AppDelegate/ui/OPXPreferencePanes.h"
 
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesPreferencesPane.h"
 #include "Classes/Plugins/QuickCleanup/BinariesCutter/ui/QVBinariesCutterPreferencesPane.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/ui/QVLanguagesCutterPreferencesPane.h"
 #include "core/ui/Preferences/General/QVGeneralPreferencesController.h"
@@ -12,4 +13,5 @@ void OPXInstallPreferencePanes(QVPellamyPreferencesWindow *window, QVPellamyPref
     window->setPaneView(QStringLiteral("PreferencesGeneral"), new QVGeneralPreferencesController);
     QVBinariesCutterPreferencesPane::install(window, facade);
     QVLanguagesCutterPreferencesPane::install(window, facade);
+    QVDuplicatesPreferencesPane::install(window, facade);
 }

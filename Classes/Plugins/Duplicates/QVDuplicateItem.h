@@ -1,0 +1,74 @@
+#pragma once
+// One row of a duplicate group: a group head (isParent) standing for the set
+// of equal files, or a member standing for one file. A head carries its first
+// member's URL and name and the sum of its members' sizes; each member knows
+// its head (weakly) and keeps the file facts of the scan (device, inode,
+// modification time) so that a removal can tell a file that changed since.
+//
+// Check rules (setCheckState): a member asked for 1 or -1 becomes 1, asked for
+// anything else 0, and then asks its head for 1 when every member is checked,
+// for 0 when none is, else for -1. A head asked for 1 becomes 1 when all its
+// members are checked, otherwise 0 with every member unchecked; asked for -1
+// it becomes -1 and, when no member is checked, checks every member but the
+// first; asked for anything else it becomes 0 with every member unchecked.
+// Setting the state an item already has does nothing.
+//
+// Identity is the URL (as for every result item). Items are shared and used
+// on the main thread once the search has handed them over.
+
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
+
+#include <QList>
+#include <memory>
+#include <sys/types.h>
+#include <time.h>
+
+class QVDuplicateItem : public OPXQuickCleanupItem, public std::enable_shared_from_this<QVDuplicateItem> {
+public:
+    using Ptr = std::shared_ptr<QVDuplicateItem>;
+    using List = QList<Ptr>;
+
+    // Unchecked, not a head, no URL.
+    QVDuplicateItem();
+    static Ptr head() { auto item = std::make_shared<QVDuplicateItem>(); item->m_isParent = true; return item; }
+
+    bool isParent() const { return m_isParent; }
+    void setIsParent(bool value) { m_isParent = value; }
+    Ptr parent() const { return m_parent.lock(); }
+    void setParent(const Ptr &parent) { m_parent = parent; }
+
+    qint64 checkState() const override { return m_state; }
+    void setCheckState(qint64 state) override;
+    // Sets the state without the rules.
+    void setCheckStateDirectly(qint64 state) { m_state = state; }
+
+    List childObjects() const { return m_children; }
+    void setChildObjects(const List &children);
+    void addChild(const Ptr &child);
+    // Takes the member out (its head cleared) and sets this head's state from
+    // those left: 1 when none is unchecked (also when none remain), 0 when none
+    // is checked, else -1.
+    void removeChild(const Ptr &child);
+
+    void checkChildrenExceptFirst();
+    void uncheckAllChildren();
+    bool allChildAreChecked() const;
+    bool allChildAreUnchecked() const;
+    bool parentHasCheckedAllItems() const;
+    bool parentHasUncheckedAllItems() const;
+
+    // A new item with the same kind, a copy of the member list (whose members
+    // then name the copy as their head), state, size and name; no URL.
+    Ptr copy() const;
+
+    // The scan's facts of a member's file.
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modificationTime{};
+
+private:
+    bool m_isParent = false;
+    qint64 m_state = Unchecked;
+    std::weak_ptr<QVDuplicateItem> m_parent;
+    List m_children;
+};

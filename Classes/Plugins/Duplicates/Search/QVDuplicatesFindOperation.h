@@ -1,0 +1,64 @@
+#pragma once
+// The search of one Duplicates Finder scan, queued on the shared background
+// queue: it tells its delegate that the search begins (on the main thread,
+// waiting for the answer), walks the search folder, then takes the size
+// groups in ascending size and turns each into its duplicate groups (every set
+// of files with equal contents, in walk order of its first file). Each group
+// is kept complete (head with members) in foundedDuplicates, and a head
+// without members goes to the delegate in batches: the first group alone,
+// then 500 at a time, then the rest (always one final batch, empty when
+// nothing was found; also after a cancellation).
+//
+// A group as built: the head mixed (-1) with its first member's URL and name
+// and the sum of the sizes; the first member unchecked, the others checked.
+//
+// Progress: a registered, non-cancellable progress; once the walk is done its
+// total is the number of size groups, and each size group taken raises the
+// completed count by one on the main thread.
+
+#include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
+#include "Classes/Plugins/Duplicates/Search/OPXDuplicatesFinderBaseOperation.h"
+#include "Common/LUNProgress.h"
+
+#include <QMutex>
+
+class DuplicatesFinderProtocol {
+public:
+    virtual ~DuplicatesFinderProtocol() = default;
+    // Main thread; the search waits for it.
+    virtual void duplicatesWillBeginSearching() = 0;
+    // The search's own thread: the delegate moves the heads to its thread.
+    virtual void updateDuplicatesInfo(const QVDuplicateItem::List &heads) = 0;
+};
+
+class QVDuplicatesFindOperation : public OPXDuplicatesFinderBaseOperation {
+public:
+    explicit QVDuplicatesFindOperation(QVDuplicatesPreferencesData::Ptr settings = nullptr, QString supportFolder = {});
+
+    // Not owned. The delegate must clear itself (setDelegate(nullptr), any
+    // thread) before it goes; a batch being delivered finishes first.
+    void setDelegate(DuplicatesFinderProtocol *delegate);
+
+    static constexpr int kBatchSize = 500;
+
+    QVDuplicateItem::List foundedDuplicates() const;
+    SizeGroups groupsOfFileSizes() const;
+    // Made with the operation; registered while the search runs.
+    LUNProgress::Ptr progress() const;
+
+    // One size group's duplicate groups, complete and with their states set.
+    QVDuplicateItem::List findDuplicatesInArrayWithPathes(const SizeGroup &files) const;
+    // A new member for a file of the walk: its name, URL, size and facts.
+    static QVDuplicateItem::Ptr determineFileAndItParametersInThePath(const FileRef &file);
+
+    void main() override;
+
+private:
+    void deliver(const QVDuplicateItem::List &batch);
+
+    mutable QMutex m_mutex; // guards the values below
+    DuplicatesFinderProtocol *m_delegate = nullptr;
+    QVDuplicateItem::List m_foundedDuplicates;
+    SizeGroups m_groupsOfFileSizes;
+    LUNProgress::Ptr m_progress;
+};

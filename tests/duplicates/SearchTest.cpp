@@ -1,0 +1,342 @@
+// The duplicates walk, comparison, groups, batches and check rules.
+#include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
+#include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+using tw::test::TreeBuilder;
+
+namespace {
+
+QByteArray bytes(qint64 size, char fill = 'a')
+{
+    QByteArray data(size, fill);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(fill + (i * 7) % 13);
+    return data;
+}
+
+// The same bytes with one byte changed at `offset`.
+QByteArray changedAt(QByteArray data, qint64 offset)
+{
+    data[offset] = char(data[offset] ^ 0x5a);
+    return data;
+}
+
+QVDuplicatesPreferencesData::Ptr settings(qint64 minimum = 1000, QStringList ignore = {})
+{
+    auto record = std::make_shared<QVDuplicatesPreferencesData>();
+    record->setMinFileSizeInBytes(minimum);
+    record->setListOfFoldersForIgnoringWhilSearchFiles(ignore);
+    return record;
+}
+
+class DuplicatesSearch : public tw::test::TempEnvironmentTest {
+protected:
+    QString root() { return env().home() + QStringLiteral("/search"); }
+    TreeBuilder tree() { return TreeBuilder(root()); }
+    std::shared_ptr<QVDuplicatesFindOperation> operation(QVDuplicatesPreferencesData::Ptr record = settings())
+    {
+        auto op = std::make_shared<QVDuplicatesFindOperation>(record, env().home() + QStringLiteral("/support"));
+        op->setSearchURL(QUrl::fromLocalFile(root()));
+        return op;
+    }
+    // Names of every walked file, by size, relative to the search folder.
+    QMap<qint64, QStringList> walk(QVDuplicatesPreferencesData::Ptr record = settings())
+    {
+        QMap<qint64, QStringList> result;
+        for (const auto &[size, files] : operation(record)->determineGroupsOfFileSizesInDirectoryWithURL(root())) {
+            for (const auto &file : files)
+                result[size].append(QDir(root()).relativeFilePath(file.path));
+            result[size].sort();
+        }
+        return result;
+    }
+    // Each group as the sorted relative paths of its members.
+    QList<QStringList> groups(const QVDuplicateItem::List &heads)
+    {
+        QList<QStringList> result;
+        for (const auto &head : heads) {
+            QStringList members;
+            for (const auto &member : head->childObjects())
+                members.append(QDir(root()).relativeFilePath(member->path()));
+            result.append(members);
+        }
+        return result;
+    }
+};
+
+class Recorder : public DuplicatesFinderProtocol {
+public:
+    void duplicatesWillBeginSearching() override { ++began; }
+    void updateDuplicatesInfo(const QVDuplicateItem::List &heads) override { batches.append(int(heads.size())); }
+    int began = 0;
+    QList<int> batches;
+};
+
+} // namespace
+
+TEST_F(DuplicatesSearch, WalkKeepsFilesAboveTheMinimumThatShareASize)
+{
+    tree().fileOfSize(QStringLiteral("a/1000"), 1000);
+    tree().fileOfSize(QStringLiteral("b/1000"), 1000);
+    tree().fileOfSize(QStringLiteral("a/1001"), 1001);
+    tree().fileOfSize(QStringLiteral("b/1001"), 1001);
+    tree().fileOfSize(QStringLiteral("alone"), 1500);
+    tree().fileOfSize(QStringLiteral(".hidden"), 1001);
+    tree().fileOfSize(QStringLiteral(".hiddenDir/f"), 1001);
+    tree().fileOfSize(QStringLiteral("App.app/Contents/f"), 1001);
+    tree().file(QStringLiteral("Thing.bundle/Contents/Info.plist"),
+                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>x</string>"
+                "</dict></plist>");
+    tree().fileOfSize(QStringLiteral("Thing.bundle/f"), 1001);
+    tree().fileOfSize(QStringLiteral("proj/Makefile"), 1001);
+    tree().fileOfSize(QStringLiteral("proj/sub/f"), 1001);
+    tree().fileOfSize(QStringLiteral("lower/makefile"), 1001);
+    tree().fileOfSize(QStringLiteral("lower/App.xcodeproj"), 1001);
+    tree().symlink(QStringLiteral("link"), root() + QStringLiteral("/a/1001"));
+    tree().fileOfSize(QStringLiteral("hard/original"), 2000);
+    tree().hardlink(QStringLiteral("hard/link"), QStringLiteral("hard/original"));
+
+    const auto sizes = walk();
+    EXPECT_EQ(sizes.keys(), (QList<qint64>{1001}));
+    EXPECT_EQ(sizes.value(1001), (QStringList{QStringLiteral("a/1001"), QStringLiteral("b/1001"),
+                                              QStringLiteral("lower/App.xcodeproj"), QStringLiteral("lower/makefile")}));
+}
+
+TEST_F(DuplicatesSearch, IgnoreFoldersMatchByNameAtTheirDepthAndNamesHideFilesAndFolders)
+{
+    for (const char *path : {"x/cache/f", "y/cache/f", "cache", "x/y/cache/g", "x/keep", "z/skip/f", "w/skip",
+                             "z/skip2"})
+        tree().fileOfSize(QString::fromLatin1(path), 1500);
+    const auto record = settings(1000, {root() + QStringLiteral("/x/cache"), QStringLiteral("skip"),
+                                        QStringLiteral("/elsewhere/x")});
+    EXPECT_EQ(walk(record).value(1500), (QStringList{QStringLiteral("cache"), QStringLiteral("x/keep"),
+                                                     QStringLiteral("x/y/cache/g"), QStringLiteral("z/skip2")}));
+
+    struct Case {
+        const char *path, *ignore;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"/Users/a/x/cache", "/Users/a/x/cache", true},   {"/Users/a/x/cache/f", "/Users/a/x/cache", true},
+        {"/Users/a/y/cache/f", "/Users/a/x/cache", true}, {"/Users/a/cache", "/Users/a/x/cache", false},
+        {"/Users/a/x/y/cache", "/Users/a/x/cache", false}, {"/Other/cache", "/Other/cache", true},
+        {"/Other/cache/f", "/Other/cache", false},        {"/Users/a", "/Users/a", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(OPXDuplicatesFinderBaseOperation::checkUrlInIgnoreList(QString::fromLatin1(c.path),
+                                                                        QString::fromLatin1(c.ignore),
+                                                                        QStringLiteral("/Users/a")),
+                  c.matches)
+            << c.path << " against " << c.ignore;
+}
+
+TEST_F(DuplicatesSearch, ASearchFolderThatIsAPackageProjectOrIgnoredGivesNothing)
+{
+    tree().fileOfSize(QStringLiteral("one"), 1500);
+    tree().fileOfSize(QStringLiteral("two"), 1500);
+    EXPECT_EQ(walk().size(), 1);
+    EXPECT_TRUE(walk(settings(1000, {root()})).isEmpty());
+    EXPECT_TRUE(walk(settings(1000, {QStringLiteral("search")})).isEmpty());
+    tree().file(QStringLiteral("config"));
+    EXPECT_TRUE(walk().isEmpty());
+}
+
+TEST_F(DuplicatesSearch, OnlyWholeEqualContentsGroup)
+{
+    const qint64 big = 50'000;
+    const QByteArray base = bytes(big);
+    // Differences at the start, in the unsampled middle and at the end.
+    tree().file(QStringLiteral("big/a"), base);
+    tree().file(QStringLiteral("big/b"), base);
+    tree().file(QStringLiteral("big/start"), changedAt(base, 10));
+    tree().file(QStringLiteral("big/middle"), changedAt(base, big / 2));
+    tree().file(QStringLiteral("big/middle2"), changedAt(base, big / 2));
+    tree().file(QStringLiteral("big/end"), changedAt(base, big - 1));
+    tree().file(QStringLiteral("edge/a"), bytes(3073));
+    tree().file(QStringLiteral("edge/b"), changedAt(bytes(3073), 1024));
+    tree().file(QStringLiteral("small/a"), bytes(2000));
+    tree().file(QStringLiteral("small/b"), changedAt(bytes(2000), 1500));
+    tree().file(QStringLiteral("small/c"), bytes(2000));
+    tree().fileOfSize(QStringLiteral("links/original"), 4000);
+    tree().hardlink(QStringLiteral("links/hard"), QStringLiteral("links/original"));
+    tree().symlink(QStringLiteral("links/soft"), root() + QStringLiteral("/links/original"));
+
+    auto op = operation();
+    Recorder recorder;
+    op->setDelegate(&recorder);
+    tw::OperationQueue queue;
+    queue.addOperation(op);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 10000));
+    EXPECT_EQ(recorder.began, 1);
+
+    QList<QStringList> found = groups(op->foundedDuplicates());
+    for (QStringList &group : found)
+        group.sort();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (QList<QStringList>{{QStringLiteral("big/a"), QStringLiteral("big/b")},
+                                         {QStringLiteral("big/middle"), QStringLiteral("big/middle2")},
+                                         {QStringLiteral("small/a"), QStringLiteral("small/c")}}));
+    // The sample alone would take a copy differing only in the middle.
+    EXPECT_TRUE(OPXDuplicatesFinderBaseOperation::fileWithPath(root() + QStringLiteral("/big/a"),
+                                                               root() + QStringLiteral("/big/middle")));
+    EXPECT_FALSE(OPXDuplicatesFinderBaseOperation::MD5SampleForURL(root() + QStringLiteral("/big")));
+    EXPECT_EQ(OPXDuplicatesFinderBaseOperation::MD5SampleForURL(root() + QStringLiteral("/small/a"))->size(), 32);
+
+    const auto first = op->foundedDuplicates().constFirst();
+    EXPECT_EQ(first->size(), 4000u);
+    EXPECT_EQ(first->checkState(), QVDuplicateItem::Mixed);
+    EXPECT_EQ(first->URL(), first->childObjects().constFirst()->URL());
+    EXPECT_EQ(first->childObjects().at(0)->checkState(), QVDuplicateItem::Unchecked);
+    EXPECT_EQ(first->childObjects().at(1)->checkState(), QVDuplicateItem::Checked);
+    EXPECT_EQ(op->progress()->totalUnitCount(), 3); // 2,000, 3,073 and 50,000 bytes
+}
+
+TEST_F(DuplicatesSearch, EverySetOfEqualFilesInASizeGroupIsAGroupInWalkOrder)
+{
+    const QByteArray a = bytes(5000, 'a'), b = bytes(5000, 'b'), c = bytes(5000, 'c');
+    auto op = operation();
+    struct Case {
+        QList<QByteArray> contents;
+        QList<QList<int>> groups;
+    };
+    const QList<Case> cases = {
+        {{a, b, b}, {{1, 2}}},
+        {{a, b, a, b}, {{0, 2}, {1, 3}}},
+        {{a, b, c}, {}},
+        {{c, c, c}, {{0, 1, 2}}},
+    };
+    int round = 0;
+    for (const Case &test : cases) {
+        OPXDuplicatesFinderBaseOperation::SizeGroup files;
+        for (int i = 0; i < test.contents.size(); ++i) {
+            const QString path = tree().file(QStringLiteral("r%1/f%2").arg(round).arg(i), test.contents.at(i));
+            QFileInfo info(path);
+            struct stat st {};
+            ::stat(QFile::encodeName(path).constData(), &st);
+            files.push_back({path, QFile::encodeName(path), info.size(), st.st_dev, st.st_ino, st.st_mtim});
+        }
+        QList<QList<int>> got;
+        for (const auto &set : op->duplicateSetsInSizeGroup(files))
+            got.append(QList<int>(set.begin(), set.end()));
+        EXPECT_EQ(got, test.groups) << "case " << round;
+        ++round;
+    }
+}
+
+TEST_F(DuplicatesSearch, GroupsArriveInBatchesOfOneThenFiveHundred)
+{
+    // 1,200 pairs of distinct sizes.
+    for (int i = 0; i < 1200; ++i) {
+        const QByteArray data = bytes(1001 + i);
+        tree().file(QStringLiteral("p/%1a").arg(i), data);
+        tree().file(QStringLiteral("p/%1b").arg(i), data);
+    }
+    auto op = operation();
+    Recorder recorder;
+    op->setDelegate(&recorder);
+    tw::OperationQueue queue;
+    queue.addOperation(op);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 60000));
+    EXPECT_EQ(recorder.batches, (QList<int>{1, 500, 500, 199}));
+    // Ascending size.
+    const auto found = op->foundedDuplicates();
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [](const auto &x, const auto &y) { return x->size() < y->size(); }));
+}
+
+TEST_F(DuplicatesSearch, NothingFoundStillDeliversOneEmptyBatch)
+{
+    tree().fileOfSize(QStringLiteral("alone"), 1500);
+    auto op = operation();
+    Recorder recorder;
+    op->setDelegate(&recorder);
+    tw::OperationQueue queue;
+    queue.addOperation(op);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 10000));
+    EXPECT_EQ(recorder.batches, (QList<int>{0}));
+    EXPECT_EQ(op->progress()->totalUnitCount(), 0);
+}
+
+TEST(DuplicateItem, CheckRules)
+{
+    // States of the head and three members after each request.
+    struct Case {
+        const char *what;
+        QList<qint64> before;
+        int target; // -1 the head, else a member index
+        qint64 request;
+        qint64 head;
+        QList<qint64> after;
+    };
+    const Case cases[] = {
+        {"head 1 from [0,1,1]", {0, 1, 1}, -1, 1, 0, {0, 0, 0}},
+        {"head 1 from [1,1,1]", {1, 1, 1}, -1, 1, 1, {1, 1, 1}},
+        {"head -1 from [0,0,0]", {0, 0, 0}, -1, -1, -1, {0, 1, 1}},
+        {"head -1 keeps [1,0,1]", {1, 0, 1}, -1, -1, -1, {1, 0, 1}},
+        {"head 0 from [0,1,1]", {0, 1, 1}, -1, 0, 0, {0, 0, 0}},
+        {"member -1 checks", {0, 1, 1}, 0, -1, 1, {1, 1, 1}},
+        {"member 0", {0, 1, 1}, 1, 0, -1, {0, 0, 1}},
+        {"last member 0", {0, 0, 1}, 2, 0, 0, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        auto head = QVDuplicateItem::head();
+        for (qint64 state : c.before) {
+            auto member = std::make_shared<QVDuplicateItem>();
+            member->setCheckStateDirectly(state);
+            head->addChild(member);
+        }
+        head->setCheckStateDirectly(99); // any state but the requested one
+        if (c.target < 0)
+            head->setCheckState(c.request);
+        else
+            head->childObjects().at(c.target)->setCheckState(c.request);
+        QList<qint64> after;
+        for (const auto &member : head->childObjects())
+            after.append(member->checkState());
+        EXPECT_EQ(head->checkState(), c.head) << c.what;
+        EXPECT_EQ(after, c.after) << c.what;
+    }
+}
+
+TEST(DuplicateItem, RemoveChildSetsTheHeadFromThoseLeftAndEqualityIsByURL)
+{
+    struct Case {
+        QList<qint64> members;
+        int removed;
+        qint64 head;
+    };
+    const Case cases[] = {{{0, 1, 1}, 1, -1}, {{1, 1, 0}, 2, 1}, {{0, 0, 1}, 2, 0}, {{1}, 0, 1}};
+    for (const Case &c : cases) {
+        auto head = QVDuplicateItem::head();
+        for (qint64 state : c.members) {
+            auto member = std::make_shared<QVDuplicateItem>();
+            member->setCheckStateDirectly(state);
+            head->addChild(member);
+        }
+        auto gone = head->childObjects().at(c.removed);
+        head->removeChild(gone);
+        EXPECT_EQ(head->checkState(), c.head);
+        EXPECT_FALSE(gone->parent());
+        EXPECT_EQ(head->childObjects().size(), c.members.size() - 1);
+    }
+    auto a = std::make_shared<QVDuplicateItem>();
+    auto b = std::make_shared<QVDuplicateItem>();
+    a->setURL(QUrl::fromLocalFile(QStringLiteral("/x/a")));
+    b->setURL(QUrl::fromLocalFile(QStringLiteral("/y/a")));
+    EXPECT_FALSE(*a == *b);
+    b->setURL(a->URL());
+    EXPECT_TRUE(*a == *b);
+}

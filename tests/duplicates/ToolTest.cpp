@@ -1,0 +1,338 @@
+// The Duplicates Finder tool over fake removal requests, helper check and
+// alerts, on a temporary home.
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesOutlineModel.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/Analytics/OPXAnalyticsClient.h"
+#include "core/Analytics/OPXApplicationNotifications.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXThreeStatePopup.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <utime.h>
+
+using tw::test::waitFor;
+
+namespace {
+
+class RecordingClient : public OPXAnalyticsClient {
+public:
+    void send(const QVariantMap &hit) override { labels.append(hit.value(kOPXAnalyticsLabelKey).toString()); }
+    QStringList labels;
+};
+
+QByteArray contents(int size, char seed)
+{
+    QByteArray data(size, 0);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + i % 31);
+    return data;
+}
+
+class DuplicatesTool : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        analytics = std::make_shared<RecordingClient>();
+        OPXAnalyticsClient::setShared(analytics);
+        QVDuplicatesFinderPlugin::setPreferencesController(&preferences());
+        QVDuplicatesFinderPlugin::setBackupUnitCreator([this](const QVBackupOwner &owner) {
+            unitOwners.append(owner.identifier);
+            auto token = std::make_shared<int>(1);
+            return QVFilesBackupUnitPtr(token, reinterpret_cast<QVFilesBackupUnit *>(token.get()));
+        });
+        OPXHelperCheck::setCheck([this](OPXHelperCheck::Done done) { done(helperError); });
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) { alerts.append(alert->messageText()); });
+        requests = std::make_unique<tw::test::FakeRemovalRequests>();
+        tool = std::make_unique<QVDuplicatesFinderPlugin>();
+        tool->initialize();
+        tool->setSearchURL(QUrl::fromLocalFile(folder()));
+        // Every change of the list keeps the model consistent.
+        modelTester = std::make_unique<QAbstractItemModelTester>(tool->outlineController(),
+                                                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override
+    {
+        modelTester.reset();
+        tool.reset();
+        QCoreApplication::processEvents();
+        requests.reset();
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
+        OPXHelperCheck::setCheck({});
+        QVDuplicatesFinderPlugin::setBackupUnitCreator({});
+        QVDuplicatesFinderPlugin::setPreferencesController(nullptr);
+        OPXAnalyticsClient::setShared(nullptr);
+        QuickCleanupTest::TearDown();
+    }
+
+    QString folder() const { return const_cast<DuplicatesTool *>(this)->env().home() + QStringLiteral("/data"); }
+    tw::test::TreeBuilder data() { return tw::test::TreeBuilder(folder()); }
+
+    // A group of `copies` equal files of `size` bytes named <name>1, <name>2…
+    void group(const QString &name, int copies, int size, char seed)
+    {
+        for (int i = 1; i <= copies; ++i)
+            data().file(QStringLiteral("%1/%1%2").arg(name).arg(i), contents(size, seed));
+    }
+
+    void scanToEnd()
+    {
+        tool->scanAction();
+        ASSERT_TRUE(waitFor([this] { return tool->findDuplicatesOperation() == nullptr && !tool->isScanning(); }));
+    }
+
+    // Confirms a removal and waits until it has ended.
+    void removeConfirmed()
+    {
+        QList<bool> states;
+        const auto connection = QObject::connect(tool.get(), &OPXPluginViewController::removingChanged,
+                                                 [&states](bool removing) { states.append(removing); });
+        OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+        tool->removeAction();
+        const bool ended = waitFor([&states] { return states.size() >= 2 && !states.last(); });
+        QObject::disconnect(connection);
+        ASSERT_TRUE(ended);
+        QCoreApplication::processEvents();
+    }
+
+    QVDuplicateItem::Ptr head(const QString &name)
+    {
+        for (const auto &h : tool->duplicates()) {
+            if (h->name().startsWith(name))
+                return h;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<RecordingClient> analytics;
+    std::unique_ptr<tw::test::FakeRemovalRequests> requests;
+    tw::OptionalError helperError;
+    QStringList alerts;
+    QStringList unitOwners;
+    std::unique_ptr<QVDuplicatesFinderPlugin> tool;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+};
+
+} // namespace
+
+TEST_F(DuplicatesTool, ScanShowsGroupsLargestFirstWithMembersAttachedAtTheEnd)
+{
+    group(QStringLiteral("small"), 2, 2000, 'a');
+    group(QStringLiteral("large"), 3, 9000, 'b');
+    data().file(QStringLiteral("other"), contents(9000, 'z'));
+    EXPECT_EQ(tool->scanButton()->text(), QStringLiteral("Start Scan"));
+
+    scanToEnd();
+    const auto heads = tool->duplicates();
+    ASSERT_EQ(heads.size(), 2);
+    EXPECT_EQ(heads.at(0)->size(), 27000u);
+    EXPECT_EQ(heads.at(1)->size(), 4000u);
+    ASSERT_EQ(heads.at(0)->childObjects().size(), 3);
+    EXPECT_EQ(heads.at(0)->childObjects().at(0)->checkState(), 0);
+    EXPECT_EQ(heads.at(0)->childObjects().at(1)->checkState(), 1);
+    EXPECT_EQ(tool->outlineController()->rowCount(tool->outlineController()->index(0, 0)), 3);
+    EXPECT_EQ(tool->totalSize().value_or(0), 31000u);
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    EXPECT_EQ(tool->popupSegmentedControl()->state(), -1);
+    EXPECT_EQ(tool->scanButton()->text(), QStringLiteral("Rescan"));
+    EXPECT_TRUE(tool->outlineView()->isEnabled());
+
+    scanToEnd();
+    EXPECT_EQ(tool->duplicates().size(), 2);
+    EXPECT_EQ(analytics->labels,
+              (QStringList{QStringLiteral("duplicatesFinderScanButton"), QStringLiteral("duplicatesFinderRescanButton")}));
+}
+
+TEST_F(DuplicatesTool, CommandLineScansWithExactlyFourArguments)
+{
+    group(QStringLiteral("g"), 2, 2000, 'a');
+    tool->setSearchURL(QUrl::fromLocalFile(QStringLiteral("/nowhere")));
+    tool->handleCommandLineArguments({QStringLiteral("app"), QStringLiteral("-plugin"), QStringLiteral("77xx00xx77"),
+                                      folder(), QStringLiteral("extra")});
+    EXPECT_EQ(tool->findDuplicatesOperation(), nullptr);
+    tool->handleCommandLineArguments(
+        {QStringLiteral("app"), QStringLiteral("-plugin"), QStringLiteral("77xx00xx77"), folder()});
+    ASSERT_TRUE(tool->findDuplicatesOperation());
+    ASSERT_TRUE(waitFor([this] { return tool->findDuplicatesOperation() == nullptr; }));
+    EXPECT_EQ(tool->searchURL().toLocalFile(), folder());
+    EXPECT_EQ(tool->duplicates().size(), 1);
+}
+
+TEST_F(DuplicatesTool, StopKeepsTheGroupsFoundWithTheirMembers)
+{
+    for (int i = 0; i < 800; ++i)
+        group(QStringLiteral("g%1_").arg(i), 2, 1001 + i, char('a' + i % 20));
+    tool->scanAction();
+    ASSERT_TRUE(waitFor([this] { return !tool->duplicates().isEmpty(); }));
+    tool->scanAction(); // Stop
+    EXPECT_FALSE(tool->isScanning());
+    ASSERT_TRUE(waitFor([this] { return tool->findDuplicatesOperation() == nullptr; }));
+    const auto heads = tool->duplicates();
+    ASSERT_FALSE(heads.isEmpty());
+    for (const auto &h : heads)
+        EXPECT_EQ(h->childObjects().size(), 2) << h->name().toStdString();
+    EXPECT_TRUE(analytics->labels.contains(QStringLiteral("duplicatesFinderStopScanButton")));
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+}
+
+TEST_F(DuplicatesTool, CheckPopUpAllGivesMixedAndNoneUnchecksEverything)
+{
+    group(QStringLiteral("a"), 3, 2000, 'a');
+    group(QStringLiteral("b"), 2, 3000, 'b');
+    scanToEnd();
+    for (const auto &h : tool->duplicates())
+        h->setCheckState(0);
+    tool->popupSegmentedControl()->setState(1);
+    tool->checkUncheck();
+    for (const auto &h : tool->duplicates()) {
+        EXPECT_EQ(h->checkState(), -1);
+        EXPECT_EQ(h->childObjects().at(0)->checkState(), 0);
+        EXPECT_EQ(h->childObjects().at(1)->checkState(), 1);
+    }
+    EXPECT_EQ(tool->popupSegmentedControl()->state(), -1);
+
+    tool->popupSegmentedControl()->setState(0);
+    tool->checkUncheck();
+    for (const auto &h : tool->duplicates()) {
+        EXPECT_EQ(h->checkState(), 0);
+        for (const auto &member : h->childObjects())
+            EXPECT_EQ(member->checkState(), 0);
+    }
+    EXPECT_EQ(tool->popupSegmentedControl()->state(), 0);
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+
+    // Remove with nothing checked asks nothing and keeps the total.
+    const auto total = tool->totalSize();
+    tool->removeAction();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(tool->totalSize(), total);
+}
+
+TEST_F(DuplicatesTool, RemovingBothCopiesDropsTheGroupAndOneLeavesTwoUncheckedFiles)
+{
+    group(QStringLiteral("both"), 3, 2000, 'a');
+    group(QStringLiteral("one"), 3, 3000, 'b');
+    scanToEnd();
+    // In "one", only the second file stays checked.
+    const auto one = head(QStringLiteral("one"));
+    ASSERT_TRUE(one);
+    const auto kept = one->childObjects().at(2);
+    kept->setCheckState(0);
+    const auto removed = one->childObjects().at(1);
+
+    // Cancel keeps everything, the total included.
+    OPXAlertPresenter::pushNextAnswer(1001);
+    tool->removeAction();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests->requests.isEmpty());
+    EXPECT_EQ(tool->totalSize().value_or(0), 15000u);
+
+    int summaries = 0;
+    QObject observer;
+    tw::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("statusScreenApplicationsSummaryInfoNeedToChangeNotification"), nullptr,
+        [&summaries](const tw::Notification &) { ++summaries; });
+    removeConfirmed();
+    tw::NotificationCenter::defaultCenter().removeObserver(&observer);
+
+    EXPECT_EQ(requests->requests.size(), 3);
+    EXPECT_FALSE(head(QStringLiteral("both")));
+    ASSERT_EQ(tool->duplicates().size(), 1);
+    EXPECT_EQ(one->childObjects().size(), 2);
+    EXPECT_FALSE(one->childObjects().contains(removed));
+    EXPECT_EQ(one->size(), 6000u);
+    EXPECT_EQ(one->checkState(), 0);
+    EXPECT_EQ(tool->totalSize().value_or(0), 6000u);
+    EXPECT_EQ(summaries, 1);
+    EXPECT_EQ(requests->indexSaves, 1);
+    EXPECT_TRUE(tool->scanButton()->isEnabled());
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+}
+
+TEST_F(DuplicatesTool, FailedAndChangedMembersStayCheckedInTheirGroup)
+{
+    group(QStringLiteral("fail"), 2, 2000, 'a');
+    group(QStringLiteral("changed"), 2, 3000, 'b');
+    group(QStringLiteral("fine"), 2, 4000, 'c');
+    scanToEnd();
+    // The checked copy of each group (the first file met stays unchecked).
+    const auto checkedPath = [this](const char *name) {
+        const auto h = head(QString::fromLatin1(name));
+        return h ? h->childObjects().at(1)->path() : QString();
+    };
+    const QString failing = checkedPath("fail");
+    requests->failingPaths.insert(failing);
+    // Same size, new contents and time: no longer the file the scan compared.
+    const QString changed = checkedPath("changed");
+    ASSERT_FALSE(changed.isEmpty());
+    QFile rewritten(changed);
+    ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(rewritten.write(contents(3000, 'q')), 3000);
+    rewritten.close();
+    struct utimbuf times {1000000, 1000000};
+    ASSERT_EQ(::utime(QFile::encodeName(changed).constData(), &times), 0);
+
+    removeConfirmed();
+    QStringList sent;
+    for (const auto &request : requests->requests)
+        sent.append(request.url.toLocalFile());
+    EXPECT_TRUE(sent.contains(failing));
+    EXPECT_FALSE(sent.contains(changed));
+    EXPECT_FALSE(head(QStringLiteral("fine")));
+    for (const char *name : {"fail", "changed"}) {
+        const auto h = head(QString::fromLatin1(name));
+        ASSERT_TRUE(h) << name;
+        EXPECT_EQ(h->childObjects().size(), 2);
+        EXPECT_EQ(h->childObjects().at(1)->checkState(), 1);
+        EXPECT_EQ(h->checkState(), -1);
+    }
+    EXPECT_EQ(tool->totalSize().value_or(0), 4000u + 6000u);
+}
+
+TEST_F(DuplicatesTool, BackupSwitchDecidesTheRestorePointAndTheIndexIsSavedEitherWay)
+{
+    group(QStringLiteral("g"), 2, 2000, 'a');
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForDuplicatesFinderPlugin(false);
+    removeConfirmed();
+    EXPECT_TRUE(unitOwners.isEmpty());
+    EXPECT_EQ(requests->requests.value(0).kind, QStringLiteral("remove"));
+    EXPECT_EQ(requests->completedUnits, 0);
+    EXPECT_EQ(requests->indexSaves, 1);
+
+    requests->requests.clear();
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForDuplicatesFinderPlugin(true);
+    removeConfirmed();
+    EXPECT_EQ(unitOwners, QStringList{QStringLiteral("77xx00xx77")});
+    EXPECT_EQ(requests->requests.value(0).kind, QStringLiteral("backup"));
+    EXPECT_EQ(requests->completedUnits, 1);
+    EXPECT_EQ(requests->indexSaves, 2);
+}
+
+TEST_F(DuplicatesTool, AFailingHelperCheckSendsNothingAndSaysWhy)
+{
+    group(QStringLiteral("g"), 2, 2000, 'a');
+    scanToEnd();
+    helperError = tw::Error(QStringLiteral("OPXErrorDomain"), 1, QStringLiteral("no helper"));
+    QSignalSpy refused(tool.get(), &QVDuplicatesFinderPlugin::removalRefused);
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    tool->removeAction();
+    ASSERT_TRUE(waitFor([&refused] { return refused.count() == 1; }));
+    EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("no helper"));
+    EXPECT_TRUE(requests->requests.isEmpty());
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_EQ(tool->duplicates().size(), 1);
+}
