@@ -4,6 +4,8 @@
 #include "core/KZPPathController.h"
 
 #include <QFile>
+#include <algorithm>
+#include <vector>
 #include <sys/stat.h>
 
 QVDiskUsageFileNode::QVDiskUsageFileNode()
@@ -32,6 +34,19 @@ void QVDiskUsageFileNode::setChildObjects(const QList<Ptr> &children)
 {
     QMutexLocker lock(&m_childrenMutex);
     m_children = children;
+}
+
+void QVDiskUsageFileNode::sortChildrenBySize()
+{
+    QMutexLocker lock(&m_childrenMutex);
+    // Sizes still grow while listings run: sort on one reading of each.
+    std::vector<std::pair<quint64, Ptr>> sized;
+    sized.reserve(size_t(m_children.size()));
+    for (const Ptr &child : std::as_const(m_children))
+        sized.emplace_back(child->size(), child);
+    std::stable_sort(sized.begin(), sized.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < m_children.size(); ++i)
+        m_children[i] = sized[size_t(i)].second;
 }
 
 void QVDiskUsageFileNode::setSize(quint64 size)
@@ -168,6 +183,11 @@ QByteArray QVDiskUsageFileNode::nativePath() const
 QUrl QVDiskUsageFileNode::URL() const
 {
     return QUrl::fromLocalFile(path());
+}
+
+QUrl QVDiskUsageFileNode::nativeURL() const
+{
+    return QUrl::fromEncoded(QByteArray("file://") + nativePath().toPercentEncoding(QByteArray("/")), QUrl::StrictMode);
 }
 
 bool QVDiskUsageFileNode::isLeafItem() const

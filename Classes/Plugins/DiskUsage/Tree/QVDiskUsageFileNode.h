@@ -35,6 +35,10 @@ public:
     QList<Ptr> childObjects() const;
     void setChildObjects(const QList<Ptr> &children);
     int countChildren() const { return int(childObjects().size()); }
+    // Replaces the children by a copy sorted by size, larger first (equal
+    // sizes keep their order), in one step under the children's lock, so a
+    // listing publishing the same list meanwhile is never lost.
+    void sortChildrenBySize();
 
     bool isDirectory() const { return m_isDirectory.load(); }
     void setIsDirectory(bool directory) { m_isDirectory.store(directory); }
@@ -72,6 +76,9 @@ public:
     QString path() const;
     QByteArray nativePath() const;
     QUrl URL() const;
+    // A file URL of nativePath(): bytes that are not UTF-8 stay percent-encoded,
+    // so whoever decodes the URL's encoded path gets the listed bytes back.
+    QUrl nativeURL() const;
     // Links followed: a folder is a leaf only when it is a package; a file,
     // a link to a file or a missing path is a leaf.
     bool isLeafItem() const;

@@ -1,14 +1,60 @@
 #pragma once
-// The disk-usage browser.
-// Identity and an empty view for now; the tool's screens replace the view.
+// The Disk Usage tool: sizes a folder tree (the home folder, or a folder the
+// launch arguments name) four folder listings at a time, shows it in a column
+// browser whose rows carry a check box, icon, name, size and a background
+// coloured by size, reloads the visible columns every 3 s while it scans and
+// is the selected tool, and removes the checked nodes (into a restore point
+// when its backup switch is on).
+//
+// A scan ends when every entry of the scanned folder is scanned (at once when
+// it has no subfolders) or when Stop is pressed; folders not finished then
+// keep scanning state 0 and the sizes found so far. The browser's model is
+// refreshed on the main thread only (timer tick, click, end of a scan);
+// listings never touch it.
+//
+// Removal: confirmation, then the shared helper check (an alert and nothing
+// sent when it fails), then QVDiskUsageRemovingOperation on the shared queue
+// over the root's nodesToRemove. A removed node leaves the tree and its size
+// leaves every ancestor; a node whose removal failed stays, still checked.
+//
+// Main thread. The tool owns its tree, its scan queue and its timer.
 
+#include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
+#include "core/Backups/QVFilesBackupUnit.h"
+#include "core/ui/Lists/OPXTableMenuController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
-class QVDiskUsagePlugin : public OPXPluginViewController {
+#include <QModelIndex>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class OPXBottomBarView;
+class OPXColoredButton;
+class OPXDiskUsageCell;
+class OPXPluginHeaderView;
+class OPXPluginProgressView;
+class OPXProgressBandStack;
+class QCheckBox;
+class QColumnView;
+class QPushButton;
+class QTimer;
+class QVBrowserPreviewViewController;
+class QVDiskUsageTreeModel;
+class QVPellamyPreferencesController;
+struct QVBackupOwner;
+
+class QVDiskUsagePlugin : public OPXPluginViewController, public OPXTableMenuControllerDataSource {
     Q_OBJECT
 
 public:
+    static constexpr int kReloadIntervalMs = 3000;
+    static constexpr int kScanningConcurrency = 4;
+
     explicit QVDiskUsagePlugin(QWidget *parent = nullptr);
+    ~QVDiskUsagePlugin() override;
 
     static int domain() { return 2; }
 
@@ -16,4 +62,110 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+
+    void handleCommandLineArguments(const QStringList &arguments) override;
+    void scan() override;
+    void scanDidStart() override;
+    void scanDidFinish() override;
+
+    // None: the home folder. A path that is no folder is logged and ignored.
+    void scanDirectory(const std::optional<QString> &path = std::nullopt);
+    void stopScanFiles();
+    void updateRemoveButton();
+    void reloadBrowser();
+    void reloadBrowserColumn();
+    void reloadBrowserColumnAfterDeletingFiles();
+
+    // The buttons' actions.
+    void scanButtonPressed();
+    void removeButtonPressed();
+    void quickLook();
+    void needToCreatBackupsCheckBox();
+    void reloadNeedToCreateBackupsCheckBox();
+
+    QVDiskUsageFileNode::Ptr rootNode() const { return m_rootNode; }
+    // The node of a browser index (the root for an invalid one).
+    QVDiskUsageFileNode::Ptr nodeAtIndex(const QModelIndex &index) const;
+    QVDiskUsageFileNode::Ptr selectedNode() const;
+
+    QStringList pathsForMenuController(OPXTableMenuController *controller) override;
+    void setMenuIndex(const QModelIndex &index) { m_menuIndex = index; }
+
+    // Whether the sidebar shows this tool: the main window's answer, or the
+    // installed query (tests).
+    bool isSelectedDiskUsagePlugin() const;
+    static void setSelectionQuery(std::function<bool()> query);
+    // The settings facade the tool reads (the shared one unless set; tests).
+    static void setPreferencesController(QVPellamyPreferencesController *controller);
+    // Makes the restore point of a removal (the backup store's unless set; tests).
+    using BackupUnitFactory = std::function<QVFilesBackupUnitPtr(const QVBackupOwner &owner)>;
+    static void setBackupUnitFactory(BackupUnitFactory factory);
+
+    QColumnView *browser() const { return m_browser; }
+    QVDiskUsageTreeModel *model() const { return m_model; }
+    OPXDiskUsageCell *cell() const { return m_cell; }
+    QVBrowserPreviewViewController *previewViewController() const { return m_preview; }
+    OPXColoredButton *rescanButton() const { return m_rescanButton; }
+    OPXColoredButton *removeButton() const { return m_removeButton; }
+    QCheckBox *backupCheckbox() const { return m_backupCheckbox; }
+    OPXPluginProgressView *progressView() const { return m_viewWithProgressIndicator; }
+    OPXProgressBandStack *bandStack() const { return m_stack; }
+    QTimer *reloadBrowserTimer() const { return m_reloadBrowserTimer; }
+    int columnReloadCount() const { return m_columnReloadCount; }
+
+signals:
+    // The helper check refused a removal; the alert shows the reason.
+    void removalRefused(const QString &reason);
+    void removalFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Scan;
+
+    void startScanOperation(const std::shared_ptr<Scan> &scan, const QVDiskUsageFileNode::Ptr &node,
+                            const QUrl &rootURL);
+    static void queueListing(const std::shared_ptr<Scan> &scan, QPointer<QVDiskUsagePlugin> tool,
+                             const QVDiskUsageFileNode::Ptr &node, const QUrl &url);
+    static void listingDidFinish(const std::weak_ptr<Scan> &weakScan, QPointer<QVDiskUsagePlugin> tool,
+                                 const QVDiskUsageFileNode::Ptr &node, const QUrl &url,
+                                 const QList<QVDiskUsageFileNode::Ptr> &subFolders);
+    static void completionTest(const std::shared_ptr<Scan> &scan, QPointer<QVDiskUsagePlugin> tool);
+    void dropScan();
+    void startAnimations();
+    void stopAnimations();
+    void startProgressIndicatorRemoveAnimations();
+    void stopProgressIndicatorRemoveAnimations();
+    void stopReloadBrowserTimer();
+    void removingDidChange(bool removing);
+    void continueRemoval();
+    void performRemoval();
+    void browserClicked();
+    void currentNodeChanged(const QModelIndex &current);
+    int reloadColumns();
+    void layoutButtons();
+
+    QVDiskUsageFileNode::Ptr m_rootNode;
+    std::shared_ptr<Scan> m_scan;
+    QPointer<QTimer> m_reloadBrowserTimer;
+    QModelIndex m_menuIndex;
+    bool m_backupSwitchLoaded = false;
+    bool m_reloadPending = false;
+    int m_columnReloadCount = 0;
+
+    OPXPluginHeaderView *m_titleView;
+    OPXProgressBandStack *m_stack;
+    QWidget *m_toolbarView;
+    QColumnView *m_browser;
+    OPXPluginProgressView *m_viewWithProgressIndicator;
+    OPXBottomBarView *m_viewWithButtons;
+    OPXColoredButton *m_rescanButton;
+    OPXColoredButton *m_removeButton;
+    QCheckBox *m_backupCheckbox;
+    QPushButton *m_quickLookButton;
+    QVDiskUsageTreeModel *m_model;
+    OPXDiskUsageCell *m_cell;
+    QVBrowserPreviewViewController *m_preview;
+    OPXTableMenuController *m_menuController;
 };

@@ -1,0 +1,495 @@
+#include "Classes/Plugins/DiskUsage/QVDiskUsageTreeModel.h"
+#include "Classes/Plugins/DiskUsage/ui/OPXDiskUsageCell.h"
+#include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
+#include "Common/LUNByteCountFormatter.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "core/Analytics/OPXAnalytics.h"
+#include "core/Analytics/OPXAnalyticsClient.h"
+#include "core/Extensions/OPXSecondaryQueue.h"
+#include "core/KZPPathController.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Browser/QVBrowserPreviewViewController.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginProgressView.h"
+#include "core/ui/Controls/OPXProgressBandStack.h"
+#include "tests/core/QuickCleanupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDir>
+#include <QColumnView>
+#include <QMouseEvent>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+
+using tw::test::waitFor;
+
+namespace {
+
+QVDiskUsageFileNode::Ptr folderNode(const QString &name)
+{
+    auto node = QVDiskUsageFileNode::node();
+    node->setName(name);
+    node->setIsDirectory(true);
+    return node;
+}
+
+QVDiskUsageFileNode::Ptr addNode(const QVDiskUsageFileNode::Ptr &parent, const QString &name, quint64 size,
+                                 bool folder = false)
+{
+    auto node = QVDiskUsageFileNode::node();
+    node->setName(name);
+    node->setIsDirectory(folder);
+    parent->addChild(node);
+    auto children = parent->childObjects();
+    children.append(node);
+    parent->setChildObjects(children);
+    node->setScaningState(1);
+    if (size)
+        node->setSize(size);
+    return node;
+}
+
+QStringList names(const QList<QVDiskUsageFileNode::Ptr> &nodes)
+{
+    QStringList result;
+    for (const auto &node : nodes)
+        result.append(node->name());
+    return result;
+}
+
+// Collects warnings logged while it lives.
+class WarningLog {
+public:
+    WarningLog() { s_lines.clear(), m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class RecordingClient : public OPXAnalyticsClient {
+public:
+    void send(const QVariantMap &hit) override { labels.append(hit.value(kOPXAnalyticsLabelKey).toString()); }
+    QStringList labels;
+};
+
+class DiskUsageTool : public tw::test::QuickCleanupTest {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        analytics = std::make_shared<RecordingClient>();
+        OPXAnalyticsClient::setShared(analytics);
+        QVDiskUsagePlugin::setPreferencesController(&preferences());
+        QVDiskUsagePlugin::setSelectionQuery([this] { return selected; });
+        QVDiskUsagePlugin::setBackupUnitFactory([this](const QVBackupOwner &owner) {
+            unitOwners.append(owner.identifier);
+            return QVFilesBackupUnitPtr();
+        });
+        OPXHelperCheck::setCheck([this](OPXHelperCheck::Done done) { done(helperError); });
+        OPXAlertPresenter::clearAnswers();
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) { alerts.append(alert->messageText()); });
+        requests = std::make_unique<tw::test::FakeRemovalRequests>();
+        tool = std::make_unique<QVDiskUsagePlugin>();
+        tool->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        secondaryQueue().waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents();
+        requests.reset();
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
+        OPXHelperCheck::setCheck({});
+        QVDiskUsagePlugin::setBackupUnitFactory({});
+        QVDiskUsagePlugin::setSelectionQuery({});
+        QVDiskUsagePlugin::setPreferencesController(nullptr);
+        OPXAnalyticsClient::setShared(nullptr);
+        QuickCleanupTest::TearDown();
+    }
+
+    tw::test::TreeBuilder fixture() { return tw::test::TreeBuilder(env().base() + QStringLiteral("/scanned")); }
+
+    void scanToEnd(const QString &path)
+    {
+        tool->scanDirectory(path);
+        ASSERT_TRUE(waitFor([this] { return tool->isScanning(); }));
+        ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
+    }
+
+    QVDiskUsageFileNode::Ptr child(const QVDiskUsageFileNode::Ptr &parent, const QString &name) const
+    {
+        for (const auto &node : parent->childObjects()) {
+            if (node->name() == name)
+                return node;
+        }
+        return nullptr;
+    }
+
+    void removeChecked()
+    {
+        OPXAlertPresenter::pushNextAnswer(1000);
+        tool->removeButtonPressed();
+    }
+
+    std::shared_ptr<RecordingClient> analytics;
+    std::unique_ptr<tw::test::FakeRemovalRequests> requests;
+    tw::OptionalError helperError;
+    QStringList alerts;
+    QStringList unitOwners;
+    bool selected = true;
+    std::unique_ptr<QVDiskUsagePlugin> tool;
+};
+
+} // namespace
+
+TEST(DiskUsageCell, GeometryColoursAndTexts)
+{
+    const QRect frame(10, 20, 200, 30);
+    EXPECT_EQ(OPXDiskUsageCell::rectForLabelColorForBounds(frame), QRect(10, 20, 220, 30));
+    EXPECT_EQ(OPXDiskUsageCell::checkboxFrameForBounds(frame), QRect(10, 20, 24, 30));
+    EXPECT_EQ(OPXDiskUsageCell::iconRectForBounds(frame), QRect(34, 25, 20, 20));
+    EXPECT_EQ(OPXDiskUsageCell::iconRectForBounds(QRect(0, 0, 100, 25)).y(), 2); // trunc(5 / 2)
+    EXPECT_EQ(OPXDiskUsageCell::nameRectForBounds(frame), QRect(60, 21, 150, 18));
+    EXPECT_EQ(OPXDiskUsageCell::sizeRectForBounds(frame), QRect(60, 37, 150, 30));
+
+    using B = OPXDiskUsageCell::Background;
+    const struct {
+        qint64 state;
+        quint64 size;
+        B colour;
+    } rows[] = {
+        {1, 0, B::Green},         {1, 999, B::Green},          {1, 1000, B::Yellow},
+        {1, 999999, B::Yellow},   {1, 1000000, B::Orange},     {1, 999999999, B::Orange},
+        {1, 1000000000, B::Red},  {1, ~0ULL, B::Red},          {0, 0, B::White},
+        {0, 5, B::Grey},          {0, 5000000000ULL, B::Grey},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(QStringLiteral("state %1 size %2").arg(row.state).arg(row.size).toStdString());
+        EXPECT_EQ(OPXDiskUsageCell::backgroundFor(row.state, row.size), row.colour);
+    }
+    EXPECT_NEAR(OPXDiskUsageCell::colorFor(B::Red).alphaF(), 0.2, 0.01);
+
+    EXPECT_EQ(OPXDiskUsageCell::sizeString(0, 0), QStringLiteral("Not scanned"));
+    EXPECT_EQ(OPXDiskUsageCell::sizeString(1, 0), LUNByteCountFormatter::stringFromByteCount(0, 0));
+    EXPECT_EQ(OPXDiskUsageCell::sizeString(0, 1500), LUNByteCountFormatter::stringFromByteCount(1500, 0));
+}
+
+TEST(DiskUsageCell, CheckBoxPressTogglesTheSubtreeExceptInTheSupportFolder)
+{
+    tw::test::TempEnvironment env;
+    auto root = folderNode(QStringLiteral("/r"));
+    auto folder = addNode(root, QStringLiteral("a"), 0, true);
+    auto inner = addNode(folder, QStringLiteral("x"), 10);
+    addNode(folder, QStringLiteral("y"), 10);
+    const QString support = KZPPathController::supportDirectoryPath();
+    ASSERT_TRUE(QDir().mkpath(support)); // a folder on disk, so the browser opens it
+    auto library = folderNode(QFileInfo(support).path());
+    auto supportNode = addNode(library, QFileInfo(support).fileName(), 0, true);
+    auto kept = addNode(supportNode, QStringLiteral("Backups"), 5);
+
+    QVDiskUsageTreeModel model([&root] { return root; });
+    QVDiskUsageTreeModel supportModel([&library] { return library; });
+    OPXDiskUsageCell cell;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 200, 30);
+    const auto press = [&](QAbstractItemModel &in, const QModelIndex &index, QPoint at = {5, 10}) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_FALSE(cell.editorEvent(&event, &in, option, index)); // the row is still selected
+    };
+
+    const QModelIndex a = model.index(0, 0);
+    press(model, a);
+    EXPECT_EQ(folder->checkState(), 1);
+    EXPECT_EQ(inner->checkState(), 1);
+    EXPECT_EQ(root->checkState(), 1);
+    press(model, a);
+    EXPECT_EQ(inner->checkState(), 0);
+    inner->updateCheckState(true);
+    ASSERT_EQ(folder->checkState(), -1);
+    press(model, a); // mixed → unchecked
+    EXPECT_EQ(inner->checkState(), 0);
+    EXPECT_EQ(folder->checkState(), 0);
+    press(model, a, {100, 10}); // outside the box
+    EXPECT_EQ(folder->checkState(), 0);
+
+    const QModelIndex backups = supportModel.index(0, 0, supportModel.index(0, 0));
+    ASSERT_TRUE(backups.isValid());
+    press(supportModel, backups);
+    EXPECT_EQ(kept->checkState(), 0);
+    press(supportModel, supportModel.index(0, 0));
+    EXPECT_EQ(supportNode->checkState(), 0);
+}
+
+TEST(DiskUsageBrowser, ModelFollowsSortsRemovalsAndNewRoots)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/r"));
+    tree.dir(QStringLiteral("small"));
+    tree.dir(QStringLiteral("big"));
+    auto root = folderNode(tree.base());
+    auto small = addNode(root, QStringLiteral("small"), 10, true);
+    auto big = addNode(root, QStringLiteral("big"), 0, true);
+    addNode(small, QStringLiteral("f"), 1);
+    QVDiskUsageFileNode::Ptr current = root;
+    QVDiskUsageTreeModel model([&current] { return current; });
+    EXPECT_FALSE(model.hasChildren(model.index(0, 0, model.index(0, 0)))) << "a file is a leaf";
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    ASSERT_EQ(model.rowCount(), 2);
+    const QPersistentModelIndex smallIndex = model.index(0, 0);
+    ASSERT_EQ(model.rowCount(smallIndex), 1);
+
+    addNode(big, QStringLiteral("g"), 500);
+    root->sortChildrenBySize();
+    model.reloadNodes({});
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("big"));
+    EXPECT_EQ(smallIndex.row(), 1); // the open column follows its folder
+    EXPECT_EQ(model.nodeForIndex(smallIndex), small);
+
+    root->removeNode(big.get());
+    auto later = addNode(root, QStringLiteral("later"), 3);
+    model.reloadNodes({});
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(1, 0).data().toString(), QStringLiteral("later"));
+    EXPECT_EQ(root->size(), 14u);
+
+    current = folderNode(QStringLiteral("/other"));
+    model.reloadNodes({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(DiskUsageTree, NativeURLKeepsBytesThatAreNotUTF8)
+{
+    auto root = folderNode(QStringLiteral("/tmp/x y"));
+    auto node = QVDiskUsageFileNode::node();
+    node->setNativeName(QByteArray("caf\xe9%20.txt"));
+    root->addChild(node);
+    const QUrl url = node->nativeURL();
+    // What the helper reads back from the wire form of the URL.
+    const QUrl received(url.toString(QUrl::FullyEncoded));
+    EXPECT_EQ(QByteArray::fromPercentEncoding(received.path(QUrl::FullyEncoded).toLatin1()),
+              QByteArray("/tmp/x y/caf\xe9%20.txt"));
+}
+
+TEST_F(DiskUsageTool, LaunchArgumentsAndPathsThatAreNoFolder)
+{
+    const QString file = fixture().file(QStringLiteral("plain.txt"), "x");
+    WarningLog log;
+    tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage"),
+                                      file});
+    const QStringList five{QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage"),
+                           QStringLiteral("a"), QStringLiteral("b")};
+    tool->handleCommandLineArguments(five);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tool->isScanning());
+    EXPECT_FALSE(tool->rootNode());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Disk Usage: %1 is not a directory").arg(file)));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Disk Usage: Unexpected number of arguments: (%1)")
+                                         .arg(five.join(QStringLiteral(", ")))));
+
+    // Three arguments scan the home folder; four the folder named.
+    fixture().fileOfSize(QStringLiteral("only/a"), 10);
+    tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage"),
+                                      fixture().path(QStringLiteral("only"))});
+    ASSERT_TRUE(waitFor([this] { return tool->rootNode() && !tool->isScanning(); }));
+    EXPECT_EQ(tool->rootNode()->name(), fixture().path(QStringLiteral("only")));
+    tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage")});
+    ASSERT_TRUE(waitFor([this] { return tool->rootNode()->name() == env().home(); }));
+    ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
+}
+
+TEST_F(DiskUsageTool, ScanSizesSortsAndEndsWhenEveryTopLevelFolderIsScanned)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("small/a"), 10);
+    tree.fileOfSize(QStringLiteral("big/deep/er/b"), 5000);
+    tree.fileOfSize(QStringLiteral("big/c"), 100);
+    tree.fileOfSize(QStringLiteral("top.bin"), 700);
+    tree.dir(QStringLiteral("empty"));
+    tool->show();
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Start Scan"));
+
+    tool->scanDirectory(tree.base());
+    ASSERT_TRUE(waitFor([this] { return tool->isScanning(); }));
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(tool->bandStack()->isBandShown());
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Rescan"));
+    EXPECT_FALSE(tool->bandStack()->isBandShown());
+    EXPECT_FALSE(tool->reloadBrowserTimer());
+
+    const auto root = tool->rootNode();
+    EXPECT_EQ(root->size(), 5810u);
+    EXPECT_EQ(root->scaningState(), 1);
+    EXPECT_EQ(names(root->childObjects()), (QStringList{QStringLiteral("big"), QStringLiteral("top.bin"),
+                                                         QStringLiteral("small"), QStringLiteral("empty")}));
+    ASSERT_TRUE(waitFor([this] { return tool->model()->rowCount() == 4; }));
+
+    // Opening a folder sorts its children, larger first.
+    const QModelIndex big = tool->model()->index(0, 0);
+    tool->browser()->setCurrentIndex(big);
+    ASSERT_TRUE(waitFor([this, big] { return tool->model()->rowCount(big) == 2; }));
+    EXPECT_EQ(tool->model()->index(0, 0, big).data().toString(), QStringLiteral("deep"));
+
+    // A leaf shows the preview; the rescan button's labels are recorded.
+    tool->browser()->setCurrentIndex(tool->model()->index(1, 0));
+    EXPECT_EQ(tool->previewViewController()->representedObject(), child(root, QStringLiteral("top.bin")));
+    tool->scanButtonPressed();
+    ASSERT_TRUE(waitFor([this] { return !tool->isScanning() && tool->rootNode() != nullptr; }));
+    EXPECT_EQ(analytics->labels, QStringList{QStringLiteral("diskUsageRescanButton")});
+}
+
+TEST_F(DiskUsageTool, FilesOnlyAndEmptyFoldersEndAfterOneListing)
+{
+    for (const bool withFiles : {true, false}) {
+        SCOPED_TRACE(withFiles);
+        auto tree = tw::test::TreeBuilder(env().base() + (withFiles ? QStringLiteral("/files") : QStringLiteral("/none")));
+        tree.dir(QString());
+        if (withFiles) {
+            tree.fileOfSize(QStringLiteral("a"), 3);
+            tree.fileOfSize(QStringLiteral("b"), 4);
+        }
+        scanToEnd(tree.base());
+        EXPECT_EQ(tool->rootNode()->size(), withFiles ? 7u : 0u);
+        EXPECT_EQ(tool->rootNode()->countChildren(), withFiles ? 2 : 0);
+        EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Rescan"));
+    }
+}
+
+TEST_F(DiskUsageTool, StopLeavesUnfinishedFoldersNotScannedAndListsNoMore)
+{
+    auto tree = fixture();
+    QString chain;
+    for (int level = 0; level < 600; ++level)
+        chain += QStringLiteral("d/");
+    tree.fileOfSize(chain + QStringLiteral("f"), 1);
+    tree.fileOfSize(QStringLiteral("x"), 2);
+    tool->scanDirectory(tree.base());
+    ASSERT_TRUE(waitFor([this] { return tool->isScanning(); }));
+    tool->scanButtonPressed(); // reads "Stop"
+    EXPECT_FALSE(tool->isScanning());
+    EXPECT_EQ(tool->rescanButton()->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(analytics->labels, QStringList{QStringLiteral("diskUsageStopScanButton")});
+
+    const auto countNodes = [](const QVDiskUsageFileNode::Ptr &root) {
+        int count = 0;
+        QList<QVDiskUsageFileNode::Ptr> pending{root};
+        while (!pending.isEmpty()) {
+            const auto node = pending.takeLast();
+            ++count;
+            pending.append(node->childObjects());
+        }
+        return count;
+    };
+    const auto root = tool->rootNode();
+    QTest::qWait(300);
+    const int listed = countNodes(root);
+    QTest::qWait(300);
+    EXPECT_EQ(countNodes(root), listed); // nothing listed after the stop
+    EXPECT_LT(listed, 600);
+    EXPECT_EQ(root->scaningState(), 0);
+    // The tree can still be browsed and checked.
+    if (const auto d = child(root, QStringLiteral("d"))) {
+        EXPECT_EQ(d->scaningState(), 0);
+        d->updateCheckState(true);
+        tool->updateRemoveButton();
+        EXPECT_TRUE(tool->removeButton()->isEnabled());
+    }
+}
+
+TEST_F(DiskUsageTool, TimerReloadsOnlyWhileSelectedAndNotRemoving)
+{
+    selected = false;
+    const int before = tool->columnReloadCount();
+    tool->reloadBrowserColumn();
+    EXPECT_EQ(tool->columnReloadCount(), before);
+    selected = true;
+    tool->reloadBrowserColumn();
+    EXPECT_EQ(tool->columnReloadCount(), before + 1);
+    tool->setRemoving(true);
+    tool->reloadBrowserColumn();
+    tool->setRemoving(false);
+    EXPECT_EQ(tool->columnReloadCount(), before + 2); // only the reload after the removal
+}
+
+TEST_F(DiskUsageTool, RemovalTakesRemovedNodesOutAndKeepsFailedOnes)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("keep/a"), 10);
+    tree.fileOfSize(QStringLiteral("gone/b"), 300);
+    tree.fileOfSize(QStringLiteral("fail/c"), 20);
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(false);
+    scanToEnd(tree.base());
+    const auto root = tool->rootNode();
+    const auto gone = child(root, QStringLiteral("gone"));
+    const auto fail = child(root, QStringLiteral("fail"));
+    gone->updateCheckState(true);
+    fail->updateCheckState(true);
+    requests->failingPaths.insert(tree.path(QStringLiteral("fail")));
+    tool->updateRemoveButton();
+    ASSERT_TRUE(tool->removeButton()->isEnabled());
+
+    QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+    removeChecked();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(unitOwners.isEmpty()); // backup off: no restore point
+    EXPECT_EQ(requests->indexSaves, 1); // the index is saved all the same
+    QStringList sent;
+    for (const auto &request : requests->requests) {
+        EXPECT_EQ(request.kind, QStringLiteral("remove"));
+        sent.append(request.url.toLocalFile());
+    }
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{tree.path(QStringLiteral("fail")), tree.path(QStringLiteral("gone"))}));
+    EXPECT_EQ(names(root->childObjects()), (QStringList{QStringLiteral("fail"), QStringLiteral("keep")}));
+    EXPECT_EQ(root->size(), 30u);
+    EXPECT_EQ(fail->checkState(), 1);
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_FALSE(tool->removeButton()->isEnabled()); // until the next click
+    EXPECT_TRUE(tool->rescanButton()->isEnabled());
+    EXPECT_EQ(analytics->labels.last(), QStringLiteral("diskUsageRemoveButton"));
+
+    // With the switch on the removal goes into a restore point of the tool.
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(true);
+    child(root, QStringLiteral("keep"))->updateCheckState(true);
+    removeChecked();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(unitOwners, QStringList{QStringLiteral("DiskUsage")});
+}
+
+TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("a"), 10);
+    scanToEnd(tree.base());
+    tool->rootNode()->updateCheckState(true);
+
+    OPXAlertPresenter::pushNextAnswer(1001);
+    tool->removeButtonPressed();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tool->isRemoving());
+
+    helperError = tw::Error(QStringLiteral("OPXErrorDomain"), 7, QStringLiteral("The helper is not installed"));
+    QSignalSpy refused(tool.get(), &QVDiskUsagePlugin::removalRefused);
+    removeChecked();
+    ASSERT_TRUE(refused.count() == 1 || refused.wait(2000));
+    EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("The helper is not installed"));
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_TRUE(requests->requests.isEmpty());
+    EXPECT_TRUE(alerts.contains(QStringLiteral("Disk Usage could not remove the checked items")));
+}
