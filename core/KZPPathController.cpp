@@ -155,7 +155,11 @@ bool KZPPathController::isPathOfOurApplication(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    return path.contains(supportDirectoryPath()) || path.contains(mainAppPath());
+    if (path.contains(supportDirectoryPath()) || path.contains(mainAppPath()))
+        return true;
+    // The copy that runs, wherever it was started from.
+    const QString running = tw::Bundle::mainBundle().bundlePath();
+    return running.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive) && path.contains(running);
 }
 
 QString KZPPathController::fillURLFormat(const QString &format, const QStringList &arguments)

@@ -59,8 +59,9 @@ public:
     static QString answersURLFormat();
     static QString shredderBlogURLFormat();
 
-    // True when the path contains the support folder or the installed
-    // application's path anywhere; false for an empty path.
+    // True when the path contains the support folder, the installed
+    // application's path or the running application bundle's path anywhere;
+    // false for an empty path.
     static bool isPathOfOurApplication(const QString &path);
 
     // Replaces each "%@" of the format, in order, by the next argument;

@@ -113,6 +113,30 @@ bool bundleDeclaresExtension(const QVariantMap &info, const QString &extension, 
     return false;
 }
 
+// The file's MIME type (by name, else by contents) with its aliases.
+QStringList mimeTypesOfFile(const QString &path)
+{
+    const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(path);
+    if (!type.isValid())
+        return {};
+    return QStringList{type.name()} + type.aliases();
+}
+
+// The installed bundles that declare the extension, except those listed.
+void appendBundlesDeclaring(const QString &extension, QStringList &applications)
+{
+    if (extension.isEmpty())
+        return;
+    const QStringList types = UniformTypes::allIdentifiersForExtension(extension);
+    const InstalledApplications installed = InstalledApplications::scan();
+    for (const QString &bundlePath : installed.bundlePaths()) {
+        const QString path = QDir::cleanPath(bundlePath);
+        if (!applications.contains(path) && bundleDeclaresExtension(Bundle(path).infoDictionary(), extension, types))
+            applications.append(path);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<HandlerStore> HandlerStore::shared()
@@ -128,6 +152,18 @@ void HandlerStore::setShared(std::shared_ptr<HandlerStore> store)
 {
     std::lock_guard lock(g_sharedMutex);
     sharedSlot() = std::move(store);
+}
+
+QString HandlerStore::defaultApplicationForFile(const QString &path) const
+{
+    const QString extension = QFileInfo(path).suffix();
+    return extension.isEmpty() ? QString() : defaultApplicationForExtension(extension);
+}
+
+QStringList HandlerStore::applicationsForFile(const QString &path) const
+{
+    const QString extension = QFileInfo(path).suffix();
+    return extension.isEmpty() ? QStringList() : applicationsForExtension(extension);
 }
 
 QString XdgHandlerStore::userMimeAppsList()
@@ -238,13 +274,20 @@ QString XdgHandlerStore::defaultApplicationForExtension(const QString &extension
 QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) const
 {
     QStringList applications = applicationsForMimeTypes(UniformTypes::mimeTypesForExtension(extension));
-    const QStringList types = UniformTypes::allIdentifiersForExtension(extension);
-    const InstalledApplications installed = InstalledApplications::scan();
-    for (const QString &bundlePath : installed.bundlePaths()) {
-        const QString path = QDir::cleanPath(bundlePath);
-        if (!applications.contains(path) && bundleDeclaresExtension(Bundle(path).infoDictionary(), extension, types))
-            applications.append(path);
-    }
+    appendBundlesDeclaring(extension, applications);
+    return applications;
+}
+
+QString XdgHandlerStore::defaultApplicationForFile(const QString &path) const
+{
+    const QStringList mimeTypes = mimeTypesOfFile(path);
+    return mimeTypes.isEmpty() ? QString() : defaultApplicationForMimeTypes(mimeTypes);
+}
+
+QStringList XdgHandlerStore::applicationsForFile(const QString &path) const
+{
+    QStringList applications = applicationsForMimeTypes(mimeTypesOfFile(path));
+    appendBundlesDeclaring(QFileInfo(path).suffix(), applications);
     return applications;
 }
 

@@ -47,6 +47,11 @@ public:
     // Makes the application the default for every MIME type of the
     // extension; false when nothing was changed.
     virtual bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath) = 0;
+
+    // The same answers for one file. By its extension here; the XDG store
+    // also knows files by their MIME type (a name pattern, else contents).
+    virtual QString defaultApplicationForFile(const QString &path) const;
+    virtual QStringList applicationsForFile(const QString &path) const;
 };
 
 class XdgHandlerStore : public HandlerStore {
@@ -54,6 +59,8 @@ public:
     QString defaultApplicationForExtension(const QString &extension) const override;
     QStringList applicationsForExtension(const QString &extension) const override;
     bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath) override;
+    QString defaultApplicationForFile(const QString &path) const override;
+    QStringList applicationsForFile(const QString &path) const override;
 
     // The same answers for a list of MIME types (most specific first).
     QString defaultApplicationForMimeTypes(const QStringList &mimeTypes) const;

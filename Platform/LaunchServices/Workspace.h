@@ -2,7 +2,7 @@
 // The desktop workspace: opening files with their default application or a
 // chosen one, revealing files in the desktop's file manager, and the
 // applications able to open a file. Applications are named by the path of
-// their desktop entry (a ".desktop" file).
+// their desktop entry (a ".desktop" file) or of their application bundle.
 //
 // One implementation for the Linux desktop and a fake for tests; shared()
 // answers the one in use. Launches never go through a shell: every program

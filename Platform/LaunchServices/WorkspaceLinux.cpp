@@ -1,17 +1,15 @@
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "Platform/Foundation/Bundle.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QProcess>
-#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -32,36 +30,10 @@ QString dataHome()
     return qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
-QString configHome()
+// An application bundle rather than a desktop entry.
+bool isBundle(const QString &applicationPath)
 {
-    return qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
-}
-
-// Every desktop entry by its desktop id; the first folder wins.
-QHash<QString, QString> desktopEntriesById()
-{
-    QHash<QString, QString> entries;
-    for (const QString &dir : WorkspaceLinux::applicationDirectories()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = QDir(dir).relativeFilePath(path);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (!entries.contains(id))
-                entries.insert(id, path);
-        }
-    }
-    return entries;
-}
-
-QStringList mimeTypesOf(const QString &path)
-{
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(path);
-    QStringList names{type.name()};
-    names += type.aliases();
-    names += type.allAncestors();
-    return names;
+    return !applicationPath.endsWith(QStringLiteral(".desktop")) && QFileInfo(applicationPath).isDir();
 }
 
 // The [Desktop Entry] keys of a desktop file; none when it cannot be read.
@@ -149,6 +121,8 @@ bool WorkspaceLinux::openFile(const QString &path)
 
 bool WorkspaceLinux::openFile(const QString &path, const QString &applicationPath)
 {
+    if (isBundle(applicationPath))
+        return launchApplication(applicationPath, QStringList{path});
     const QHash<QString, QString> entry = desktopEntryKeys(applicationPath);
     const QStringList argv =
         expandExec(entry.value(QStringLiteral("Exec")), path, entry, applicationPath);
@@ -189,65 +163,25 @@ bool WorkspaceLinux::activateFileViewerSelectingFiles(const QStringList &paths)
 
 QStringList WorkspaceLinux::applicationsForFile(const QString &path) const
 {
-    const QStringList types = mimeTypesOf(path);
-    QStringList applications;
-    QSet<QString> seen;
-    for (const QString &dir : applicationDirectories()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        QStringList found;
-        while (it.hasNext())
-            found.append(it.next());
-        found.sort();
-        for (const QString &entryPath : found) {
-            QString id = QDir(dir).relativeFilePath(entryPath);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            const QHash<QString, QString> entry = desktopEntryKeys(entryPath);
-            if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
-                entry.value(QStringLiteral("Exec")).isEmpty())
-                continue;
-            const QStringList handled =
-                entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            for (const QString &type : types) {
-                if (handled.contains(type)) {
-                    applications.append(entryPath);
-                    break;
-                }
-            }
-        }
-    }
-    return applications;
+    return HandlerStore::shared()->applicationsForFile(path);
 }
 
 QString WorkspaceLinux::defaultApplicationForFile(const QString &path) const
 {
-    QStringList lists{configHome() + QStringLiteral("/mimeapps.list")};
-    for (const QString &dir : xdgDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
-        lists.append(dir + QStringLiteral("/mimeapps.list"));
-    lists.append(dataHome() + QStringLiteral("/applications/mimeapps.list"));
-    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
-        lists.append(dir + QStringLiteral("/applications/mimeapps.list"));
-
-    const QStringList types = mimeTypesOf(path);
-    const QHash<QString, QString> entries = desktopEntriesById();
-    for (const QString &type : types) {
-        for (const QString &listPath : lists) {
-            const auto list = DesktopEntry::read(listPath);
-            if (!list)
-                continue;
-            const QString ids = list->value(type, QStringLiteral("Default Applications"));
-            for (const QString &id : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                if (entries.contains(id))
-                    return entries.value(id);
-        }
-    }
-    return {};
+    return HandlerStore::shared()->defaultApplicationForFile(path);
 }
 
 QString WorkspaceLinux::localizedNameForApplication(const QString &applicationPath) const
 {
+    if (isBundle(applicationPath)) {
+        const Bundle bundle(applicationPath);
+        for (const QString &key : {QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName")}) {
+            const QString name = bundle.objectForInfoDictionaryKey(key).toString();
+            if (!name.isEmpty())
+                return name;
+        }
+        return QFileInfo(applicationPath).completeBaseName();
+    }
     const QHash<QString, QString> entry = desktopEntryKeys(applicationPath);
     const QLocale locale;
     const QString full = locale.name();                     // de_DE

@@ -1,10 +1,10 @@
 #pragma once
-// The Linux desktop's workspace. Applications are the desktop entries of
-// $XDG_DATA_HOME/applications and $XDG_DATA_DIRS/*/applications that list the
-// file's MIME type (or one it derives from); defaults come from the
-// mimeapps.list files of the XDG configuration and data folders. Files open
+// The Linux desktop's workspace. The applications for a file and its default
+// one are the handler store's answers (HandlerStore::shared()): desktop
+// entries and application bundles. Files open
 // through xdg-open (or gio open); an application opens a file by the Exec
-// line of its entry, expanded into an argument vector; files are revealed
+// line of its entry, expanded into an argument vector, or a bundle by its
+// executable with the file as its argument; files are revealed
 // through the file manager's org.freedesktop.FileManager1 ShowItems call on
 // the session bus, else by opening their folder.
 

@@ -211,3 +211,55 @@ TEST_F(DefaultAppObjectTest, AnUnreadableMimeappsListIsLeftAlone)
 }
 
 } // namespace
+
+#include "Platform/LaunchServices/WorkspaceLinux.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+// The workspace's application queries are the store's answers, bundles
+// included, and a bundle opens a file through its executable.
+TEST_F(DefaultAppObjectTest, WorkspaceAnswersThroughTheStore)
+{
+    const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+    const QString editor = bundle(QStringLiteral("Editor.app"), QStringLiteral("com.example.Editor"),
+                                  {{QStringLiteral("CFBundleDocumentTypes"),
+                                    QVariantList{QVariantMap{{QStringLiteral("CFBundleTypeExtensions"), QVariantList{u"png"_s}}}}}});
+    tw::test::TreeBuilder(QFileInfo(tw::XdgHandlerStore::userMimeAppsList()).absolutePath())
+        .file(QStringLiteral("mimeapps.list"), "[Default Applications]\nimage/png=viewer.desktop;\n");
+    const QString picture = tree->file(QStringLiteral("Pictures/a.png"), "not really a picture");
+
+    tw::WorkspaceLinux workspace;
+    EXPECT_EQ(workspace.applicationsForFile(picture), (QStringList{viewer, editor}));
+    EXPECT_EQ(workspace.defaultApplicationForFile(picture), viewer);
+    EXPECT_EQ(workspace.localizedNameForApplication(viewer), QStringLiteral("Viewer"));
+    EXPECT_EQ(workspace.localizedNameForApplication(editor), QStringLiteral("Editor"));
+
+    auto store = std::make_shared<tw::HandlerStoreFake>();
+    store->setApplications(QStringLiteral("txt"), {editor});
+    store->setDefault(QStringLiteral("txt"), editor);
+    tw::HandlerStore::setShared(store);
+    EXPECT_EQ(workspace.applicationsForFile(QStringLiteral("/nowhere/notes.TXT")), QStringList{editor});
+    EXPECT_EQ(workspace.defaultApplicationForFile(QStringLiteral("/nowhere/notes.txt")), editor);
+    EXPECT_TRUE(workspace.applicationsForFile(QStringLiteral("/nowhere/README")).isEmpty());
+
+    // The bundle's program gets the file as its one argument.
+    const QString opened = editor + QStringLiteral("/opened");
+    QFile program(editor + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"" + opened.toUtf8() + "\"\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    ASSERT_TRUE(workspace.openFile(picture, editor));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(opened) && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(opened));
+    EXPECT_EQ(tw::test::readAll(opened), picture.toUtf8());
+}
+
+} // namespace

@@ -76,11 +76,11 @@ protected:
         tool->setSearchEngineClass([bundles](const QString &) {
             struct List : OPXApplicationsSearchEngineProtocol {
                 QStringList paths;
-                std::optional<QString> nextURL() override
+                void enumerate(const Visit &visit) override
                 {
-                    if (paths.isEmpty())
-                        return std::nullopt;
-                    return paths.takeFirst();
+                    for (const QString &path : std::as_const(paths))
+                        if (!visit(path))
+                            return;
                 }
             };
             auto engine = std::make_unique<List>();

@@ -21,11 +21,11 @@ namespace {
 class ListEngine : public OPXApplicationsSearchEngineProtocol {
 public:
     explicit ListEngine(QStringList paths) : m_paths(std::move(paths)) {}
-    std::optional<QString> nextURL() override
+    void enumerate(const Visit &visit) override
     {
-        if (m_paths.isEmpty())
-            return std::nullopt;
-        return m_paths.takeFirst();
+        for (const QString &path : std::as_const(m_paths))
+            if (!visit(path))
+                return;
     }
 
 private:
@@ -170,8 +170,10 @@ TEST(ApplicationsSearchEngineTest, SkipsHiddenItemsEntersNoPackageFollowsNoLink)
     tree.symlink(QStringLiteral("Linked/loop"), env.root());
     QStringList found;
     auto engine = OPXApplicationsSearchEngine::searchEngineWithURL(env.root() + QStringLiteral("/"));
-    while (const auto path = engine->nextURL())
-        found.append(QDir(env.root()).relativeFilePath(*path));
+    engine->enumerate([&](const QString &path) {
+        found.append(QDir(env.root()).relativeFilePath(path));
+        return true;
+    });
     found.sort();
     EXPECT_EQ(found, (QStringList{u"Applications"_s, u"Applications/A.app"_s, u"Linked"_s, u"Linked/loop"_s, u"Users"_s, u"Users/x"_s,
                                   u"Users/x/Tools"_s, u"Users/x/Tools/C.app"_s}));

@@ -85,11 +85,12 @@ void OPXDefaultAppEnumeratorSearch::main()
     };
 
     if (auto engine = searchAlgorithm()) {
-        while (const auto path = engine->nextURL()) {
+        engine->enumerate([&](const QString &path) {
             // The walk gives bundles only; desktop entries come from their folders below.
-            if (path->endsWith(QStringLiteral(".app"), Qt::CaseInsensitive) && canURLBeProceed(*path))
-                take(fileExtensionsForAppByPath(*path));
-        }
+            if (path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive) && canURLBeProceed(path))
+                take(fileExtensionsForAppByPath(path));
+            return true;
+        });
     }
     for (const QString &folder : desktopEntryFolders()) {
         QDir dir(folder);

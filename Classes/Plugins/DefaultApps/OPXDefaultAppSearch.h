@@ -15,6 +15,7 @@
 // queue's thread.
 
 #include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
+#include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Operation.h"
 
 #include <QList>
@@ -24,18 +25,18 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace tw {
 class OperationQueue;
 }
 
-// A walker: yields the paths of a tree one by one.
+// A walker: yields the paths of a tree one by one, in walk order, to
+// `visit` on the calling thread; `visit` answers false to end the walk early.
 class OPXApplicationsSearchEngineProtocol {
 public:
+    using Visit = std::function<bool(const QString &path)>;
     virtual ~OPXApplicationsSearchEngineProtocol() = default;
-    // The next path, or nullopt when the walk is over.
-    virtual std::optional<QString> nextURL() = 0;
+    virtual void enumerate(const Visit &visit) = 0;
 };
 // Makes a walker for a root (searchEngineWithURL:).
 using OPXSearchEngineClass = std::function<std::unique_ptr<OPXApplicationsSearchEngineProtocol>(const QString &root)>;
@@ -112,17 +113,18 @@ private:
     void notifyEndSearch();
 };
 
-// The walker of the disk: hidden items skipped, packages yielded and not
-// entered, links yielded and not followed, pseudo, network and FUSE mounts
-// never entered.
+// The walker of the disk, on tw::DirectoryEnumerator: hidden items skipped,
+// packages yielded and not entered, links yielded and not followed, pseudo,
+// network and FUSE mounts never entered, unreadable folders passed over.
 class OPXApplicationsSearchEngine : public OPXApplicationsSearchEngineProtocol {
 public:
     static std::unique_ptr<OPXApplicationsSearchEngineProtocol> searchEngineWithURL(const QString &root);
     explicit OPXApplicationsSearchEngine(const QString &root);
     ~OPXApplicationsSearchEngine() override;
-    std::optional<QString> nextURL() override;
+    void enumerate(const Visit &visit) override;
+
+    tw::DirectoryEnumerator &enumerator() { return m_enumerator; }
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    tw::DirectoryEnumerator m_enumerator;
 };

@@ -51,12 +51,32 @@ void QVFilesFinderResultsModel::rearrange()
     m_items.clear();
     const QString needle = folded(m_filterText.trimmed());
     for (const auto &item : m_content) {
-        if (needle.isEmpty() || folded(item->name()).contains(needle) || folded(item->path()).contains(needle))
+        if (passesFilter(*item, needle))
             m_items.append(item);
     }
     std::stable_sort(m_items.begin(), m_items.end(),
                      [](const OPXFilesFinderItem::Ptr &a, const OPXFilesFinderItem::Ptr &b) { return a->size() > b->size(); });
     endResetModel();
+}
+
+bool QVFilesFinderResultsModel::passesFilter(const OPXFilesFinderItem &item, const QString &needle) const
+{
+    return needle.isEmpty() || folded(item.name()).contains(needle) || folded(item.path()).contains(needle);
+}
+
+void QVFilesFinderResultsModel::addItem(const OPXFilesFinderItem::Ptr &item)
+{
+    m_content.append(item);
+    if (!passesFilter(*item, folded(m_filterText.trimmed())))
+        return;
+    const auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
+                                     [](const OPXFilesFinderItem::Ptr &a, const OPXFilesFinderItem::Ptr &b) {
+        return a->size() > b->size();
+    });
+    const int row = int(at - m_items.begin());
+    beginInsertRows({}, row, row);
+    m_items.insert(row, item);
+    endInsertRows();
 }
 
 void QVFilesFinderResultsModel::removeItems(const Items &items)

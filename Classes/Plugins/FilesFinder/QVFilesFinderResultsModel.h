@@ -24,6 +24,8 @@ public:
     void setContent(const Items &items);
     Items content() const { return m_content; }
     void removeItems(const Items &items);
+    // Appends to the content; shown in its place when it passes the filter.
+    void addItem(const OPXFilesFinderItem::Ptr &item);
     void setFilterText(const QString &text);
     QString filterText() const { return m_filterText; }
     Items arrangedObjects() const { return m_items; }
@@ -48,6 +50,7 @@ signals:
 
 private:
     void rearrange();
+    bool passesFilter(const OPXFilesFinderItem &item, const QString &needle) const;
 
     Items m_content;
     Items m_items; // arranged

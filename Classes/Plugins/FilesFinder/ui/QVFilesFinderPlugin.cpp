@@ -6,6 +6,8 @@
 #include "Classes/Plugins/FilesFinder/ui/QVPredicateEditor.h"
 #include "Classes/Plugins/FilesFinder/HowTo/OPXFilesFinderHowToDataSource.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Observe.h"
+#include "Platform/Metadata/MetadataQuery.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -38,22 +40,6 @@
 namespace {
 
 constexpr int kHeaderHeight = 96;
-
-// Runs `block` at once with the flag's current value and again after each
-// change to a different value, until `owner` goes. The tool's flags signal
-// on every set, so repeats are dropped here.
-void observeFlag(OPXPluginViewController *tool, void (OPXPluginViewController::*changed)(bool),
-                 bool (OPXPluginViewController::*read)() const, std::function<void(bool)> block)
-{
-    auto last = std::make_shared<bool>((tool->*read)());
-    block(*last);
-    QObject::connect(tool, changed, tool, [last, block](bool value) {
-        if (value == *last)
-            return;
-        *last = value;
-        block(value);
-    });
-}
 
 // A tree view whose group rows toggle on a click and are never selected.
 class QVFilesFinderOutlineView : public QTreeView {
@@ -96,6 +82,9 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
 
     connectPresetCommands();
     connectList();
+    connectResults();
+    connect(this, &OPXPluginViewController::scanningChanged, this,
+            [flags = m_flags](bool scanning) { flags->scanning.store(scanning); });
     m_scaningStoppedInFact = true;
     m_scanViewTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_topView->setLogoNamed(QStringLiteral("Files-finder128x128"));
@@ -104,7 +93,17 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
     m_topView->setInfo(localized(QStringLiteral("Files Finder third row title")));
 }
 
-QVFilesFinderPlugin::~QVFilesFinderPlugin() = default;
+QVFilesFinderPlugin::~QVFilesFinderPlugin()
+{
+    m_flags->alive.store(false);
+    if (m_metadataSearch) {
+        // The query's finish runs tool code on its last worker: let it end first.
+        m_metadataSearch->stop();
+        m_metadataSearch->waitForWorkers();
+    }
+    // A detached table must not call back into a half-destroyed tool.
+    m_scanViewTableView->setModel(nullptr);
+}
 
 // --- Identity ----------------------------------------------------------------
 
@@ -331,7 +330,7 @@ void QVFilesFinderPlugin::installObservers()
         return;
     m_observersInstalled = true;
     using Tool = OPXPluginViewController;
-    observeFlag(this, &Tool::removingChanged, &Tool::isRemoving, [this](bool removing) {
+    tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, [this](bool removing) {
         if (removing) {
             hideAllControlsBeforeRemoving();
             return;
@@ -340,7 +339,7 @@ void QVFilesFinderPlugin::installObservers()
         showAllControlsAfterRemoving();
         reloadOutlineView();
     });
-    observeFlag(this, &Tool::scanningChanged, &Tool::isScanning, [this](bool scanning) {
+    tw::observe(this, &Tool::isScanning, &Tool::scanningChanged, this, [this](bool scanning) {
         if (scanning) {
             m_scanButton->setText(localized(QStringLiteral("Stop")));
         } else if (!m_scanTitledOnce) {
@@ -353,13 +352,13 @@ void QVFilesFinderPlugin::installObservers()
     const auto updateRemoveButton = [this](bool) {
         m_removeButton->setEnabled(!isScanning() && !isRemoving() && hasSelectedObjects());
     };
-    observeFlag(this, &Tool::scanningChanged, &Tool::isScanning, updateRemoveButton);
-    observeFlag(this, &Tool::removingChanged, &Tool::isRemoving, updateRemoveButton);
+    tw::observe(this, &Tool::isScanning, &Tool::scanningChanged, this, updateRemoveButton);
+    tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, updateRemoveButton);
     const auto updateScanButton = [this](bool) {
         m_scanButton->setEnabled(!isRemoving() && selectedFilesFinderCategory() != nullptr);
     };
-    observeFlag(this, &Tool::scanningChanged, &Tool::isScanning, updateScanButton);
-    observeFlag(this, &Tool::removingChanged, &Tool::isRemoving, updateScanButton);
+    tw::observe(this, &Tool::isScanning, &Tool::scanningChanged, this, updateScanButton);
+    tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, updateScanButton);
 }
 
 // --- Shell hooks ---------------------------------------------------------------

@@ -8,17 +8,33 @@
 // The presets and their rules live in the QVFilesFinderModel the tool owns;
 // the outline and the results table are models over it. The control states
 // follow the scanning and removing flags through observers installed by
-// initialize(). Main thread only.
+// initialize().
+//
+// A scan runs one metadata query over the selected preset's folder; its
+// workers make finished result items (size and last-use date included), a
+// pass on the tool's serial queue filters them and hands each accepted one
+// to the main thread. Main thread, except the pass and the query's hook.
 
 #include "Classes/Plugins/FilesFinder/QVFilesFinderModel.h"
+#include "core/ui/Lists/OPXTableMenuController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QUrl>
 
+#include <atomic>
+#include <mutex>
 #include <functional>
-
 #include <memory>
+
+namespace tw {
+class MetadataItem;
+class MetadataQuery;
+namespace dispatch {
+class SerialQueue;
+}
+} // namespace tw
 
 class OPXColoredButton;
 class OPXGradientToolbar;
@@ -39,7 +55,7 @@ class QVFilesFinderOutlineModel;
 class QVFilesFinderResultsModel;
 class QVPredicateEditor;
 
-class QVFilesFinderPlugin : public OPXPluginViewController {
+class QVFilesFinderPlugin : public OPXPluginViewController, public OPXTableMenuControllerDataSource {
     Q_OBJECT
 
 public:
@@ -118,6 +134,45 @@ public:
     using FolderPicker = std::function<void(const QUrl &start, std::function<void(const QUrl &chosen)> done)>;
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
+    // --- The scan (QVFilesFinderPluginScan.cpp) ---------------------------
+    // The scan button: Stop while scanning, else a new scan when the last one
+    // has stopped.
+    void startScanAction();
+    // Stamps the scan date, then startScan().
+    void scan() override;
+    // Empties the list and starts a query for the selected preset.
+    void startScan();
+    tw::Predicate predicateForSelectedSubcategory() const;
+    bool isCustomPresetsSelected() const;
+    void queryDidStart();
+    void queryProgressing();
+    // Stops the query and queues the result pass (once per query). From the
+    // query's finish, `finished` names the query (a stale one is ignored).
+    void initalGatherComplete(QObject *finished = nullptr);
+    // The finished item of a match; any thread.
+    static OPXFilesFinderItem::Ptr replacementObjectForResultObject(const tw::MetadataItem &result);
+    // The preset's own acceptance rule; `custom`: the preset is in the
+    // Custom Presets group.
+    static bool needToAddFileWithPath(const OPXFilesFinderItem &item, const QVChildFilesFinderCategory &preset,
+                                      bool custom);
+    static bool isDirectoryInThePath(const QString &path);
+    // The path and extension verdicts p and e combined by the preset's mode
+    // and its flags P, E and O.
+    static bool acceptsByConditions(qint32 mode, bool hasPath, bool hasExtension, bool hasOther, bool pathPasses,
+                                    bool extensionPasses);
+    void addNewObjectFromMetadataItem(const OPXFilesFinderItem::Ptr &item);
+    tw::MetadataQuery *metadataSearch() const { return m_metadataSearch.get(); }
+
+    // --- Results: removal, Quick Look, menu (QVFilesFinderPluginRemoval.cpp)
+    void remove();
+    void removeCheckedFiles();
+    void removeItemsDidEnd(int returnCode);
+    void quickLook();
+    QStringList pathsForMenuController(OPXTableMenuController *controller) override;
+    OPXTableMenuController *menuController() const { return m_menuController; }
+    // The row a context menu was asked over (-1: none).
+    void setClickedRow(int row) { m_clickedRow = row; }
+
     // Controls.
     OPXPluginHeaderView *topView() const { return m_topView; }
     QTreeView *outlineView() const { return m_outlineView; }
@@ -151,6 +206,10 @@ public:
 
 signals:
     void searchFolderChosen();
+    // The end of a scan, after the presets were saved.
+    void scanFinished();
+    // A removal ended (also one refused before it began).
+    void removalFinished();
 
 private:
     void buildControls();
@@ -162,6 +221,9 @@ private:
     void storeEditorPredicateInSelectedPreset();
     void installObservers();
     void setListContent(const QVChildFilesFinderCategory::Items &items);
+    void connectResults();
+    void finishScan();
+    void startRemoval();
     void removeFromList(const QVChildFilesFinderCategory::Items &items);
 
     QVFilesFinderModel m_model;
@@ -171,6 +233,29 @@ private:
     bool m_scaningStoppedInFact = true;
     bool m_scanTitledOnce = false;
     bool m_observersInstalled = false;
+
+    // The scan.
+    std::shared_ptr<tw::MetadataQuery> m_metadataSearch;
+    QVFilesFinderModel::PresetPtr m_scannedPreset;
+    std::shared_ptr<tw::dispatch::SerialQueue> m_updateDataSourceSerialQueue;
+    std::mutex m_serialQueueMutex;
+    // The scanning flag as the pass reads it, and whether the tool still
+    // exists; shared with queued work.
+    struct ScanFlags {
+        std::atomic<bool> scanning{false};
+        std::atomic<bool> alive{true};
+        std::atomic<quint64> generation{0}; // of the latest scan
+    };
+    std::shared_ptr<ScanFlags> m_flags = std::make_shared<ScanFlags>();
+    // The result pass, on the serial queue; it reaches the tool only on the
+    // main thread, through `guard`.
+    static void updateResultsFromQuery(const QPointer<QVFilesFinderPlugin> &guard,
+                                       const std::shared_ptr<ScanFlags> &flags, quint64 generation,
+                                       const std::shared_ptr<tw::MetadataQuery> &query,
+                                       const QVFilesFinderModel::PresetPtr &preset);
+
+    OPXTableMenuController *m_menuController = nullptr;
+    int m_clickedRow = -1;
 
     OPXPluginHeaderView *m_topView = nullptr;
     QTreeView *m_outlineView = nullptr;

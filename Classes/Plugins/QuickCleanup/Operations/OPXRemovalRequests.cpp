@@ -21,3 +21,8 @@ void OPXRemovalRequests::setCurrent(OPXRemovalRequests *requests)
 {
     g_installed.store(requests);
 }
+
+std::shared_ptr<QVFilesBackupUnit> OPXRemovalRequests::createBackupUnitForOwner(const QVBackupOwner &)
+{
+    return nullptr;
+}

@@ -18,6 +18,7 @@
 #include <memory>
 
 class OPXQuickCleanupPlugin;
+struct QVBackupOwner;
 class QVFilesBackupUnit;
 
 class OPXRemovalRequests {
@@ -29,6 +30,8 @@ public:
     // A new restore point carrying the cleaner's identifier, name and icon
     // name, recorded in the backup index at once; null when none could be made.
     virtual std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &cleaner) = 0;
+    // The same for a tool that is no cleaner; null unless overridden.
+    virtual std::shared_ptr<QVFilesBackupUnit> createBackupUnitForOwner(const QVBackupOwner &owner);
     // Marks the unit complete (nothing without a unit).
     virtual void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit) = 0;
     // Writes the backup index.

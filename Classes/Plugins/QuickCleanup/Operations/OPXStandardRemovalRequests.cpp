@@ -35,6 +35,11 @@ std::shared_ptr<QVFilesBackupUnit> OPXStandardRemovalRequests::createBackupUnit(
     return backups()->createBackupForPlugin(cleaner.backupOwner());
 }
 
+std::shared_ptr<QVFilesBackupUnit> OPXStandardRemovalRequests::createBackupUnitForOwner(const QVBackupOwner &owner)
+{
+    return backups()->createBackupForPlugin(owner);
+}
+
 void OPXStandardRemovalRequests::completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit)
 {
     if (unit)

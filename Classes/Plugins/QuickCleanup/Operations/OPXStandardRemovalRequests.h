@@ -17,6 +17,7 @@ public:
     OPXStandardRemovalRequests(QVFileBackupsManager *backups = nullptr, OPXFileManager *files = nullptr);
 
     std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &cleaner) override;
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnitForOwner(const QVBackupOwner &owner) override;
     void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit) override;
     void saveBackupIndex() override;
     void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override;
