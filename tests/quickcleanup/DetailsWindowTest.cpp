@@ -79,7 +79,9 @@ TEST_F(DetailsWindow, TitleColumnsAndEveryFileOfARow)
     EXPECT_EQ(table->item(1, OPXQuickCleanupDetailedResultsWindowController::NameColumn)->text(),
               QStringLiteral("com.example.Gone"));
     const QString leftoverPaths = table->item(1, OPXQuickCleanupDetailedResultsWindowController::PathColumn)->text();
-    EXPECT_EQ(leftoverPaths.split(QLatin1Char('\n')), (QStringList{prefs, support}));
+    QStringList leftoverFiles{prefs, support};
+    leftoverFiles.sort(); // in name order
+    EXPECT_EQ(leftoverPaths.split(QLatin1Char('\n')), leftoverFiles);
 
     // Marks: mixed with one of three checked; the mixed choice checks all.
     EXPECT_EQ(details.checkUncheckPopupControl()->state(), OPXThreeStatePopup::Mixed);
@@ -91,7 +93,7 @@ TEST_F(DetailsWindow, TitleColumnsAndEveryFileOfARow)
     // The preview gets the selected rows' files that exist, every file of a
     // leftover row, none of a file that is gone.
     table->selectAll();
-    EXPECT_EQ(details.previewPaths(), (QStringList{cache, prefs, support}));
+    EXPECT_EQ(details.previewPaths(), QStringList{cache} + leftoverFiles);
     table->clearSelection();
     table->selectRow(2);
     EXPECT_TRUE(details.previewPaths().isEmpty());

@@ -74,7 +74,7 @@ TEST(QuickCleanupLook, SelectedRowKeepsItsDetailsLinkReadable)
         bool linkColoured = false;
         for (const QColor &pixel : linkPixels(image)) {
             strongest = qMax(strongest, lightnessGap(pixel, background));
-            linkColoured = linkColoured || colourDistance(pixel, linkColor) < 40;
+            linkColoured = linkColoured || (colourDistance(pixel, linkColor) < 30 && colourDistance(pixel, background) > 30);
         }
         // Text that stands out from what is behind it.
         EXPECT_GE(strongest, 110);

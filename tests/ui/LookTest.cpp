@@ -39,9 +39,23 @@ bool useInstalledTheme()
 
 } // namespace
 
+namespace {
+// Puts the icon theme back as the other tests found it.
+struct ThemeRestorer {
+    const QString name = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    ~ThemeRestorer()
+    {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(name);
+    }
+};
+} // namespace
+
 TEST(ThemeIcons, EveryNamedImageResolves)
 {
     const tw::test::TempEnvironment env;
+    const ThemeRestorer restorer;
     const bool themed = useInstalledTheme();
     // Every image the tools and cleaners name is in the table.
     QVPluginManager registry([] { return true; });
