@@ -1,6 +1,7 @@
 #include "Classes/AppDelegate/OPXLaunchArguments.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
 #include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
+#include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(kOPXProductName);
     QApplication::setOrganizationDomain(QStringLiteral("com.zavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    tw::useDesktopIconTheme();
     tw::UserDefaults::standard().setArguments(launchArguments);
 
     OPXAppDelegate delegate(std::make_unique<OPXDefaultAppServices>(launchArguments));

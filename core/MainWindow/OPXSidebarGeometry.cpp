@@ -3,6 +3,7 @@
 #include "Common/LUNByteCountFormatter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace OPXSidebarGeometry {
 
@@ -70,6 +71,15 @@ QRectF groupTitleRect(const QRectF &row, qreal titleHeight)
 qreal cellWidth(qreal textWidth, bool hasIcon)
 {
     return textWidth + (hasIcon ? 27 : 3);
+}
+
+qreal sidebarWidth(qreal longestTitleWidth, qreal badgeTextWidth)
+{
+    // Title from x 47, the gap before the badge, the badge, 8 points to the
+    // edge, and room for a vertical scroll bar.
+    constexpr qreal kScrollBar = 16;
+    const qreal needed = 47 + longestTitleWidth + kTitleGap + badgeWidth(badgeTextWidth) + 8 + kScrollBar;
+    return std::ceil(std::max(kMinimumWidth, needed));
 }
 
 } // namespace OPXSidebarGeometry

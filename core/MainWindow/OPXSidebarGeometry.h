@@ -43,6 +43,10 @@ QRectF titleRect(const QRectF &row, qreal titleHeight, qreal trailingLeft);
 qreal titleTrailingLeft(const QRectF &row, bool scanning, bool hasBadge, qreal badgeTextWidth);
 // A group's title: the row's full width moved 9 points right, centred.
 QRectF groupTitleRect(const QRectF &row, qreal titleHeight);
+// The sidebar's width: wide enough for the longest tool title beside the
+// widest badge (its text `badgeTextWidth`), never narrower than kMinimumWidth.
+constexpr qreal kMinimumWidth = 220;
+qreal sidebarWidth(qreal longestTitleWidth, qreal badgeTextWidth);
 // The width a row needs: the text's width plus 27 with an icon, 3 without.
 qreal cellWidth(qreal textWidth, bool hasIcon);
 

@@ -12,6 +12,7 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupTunerWindowController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "core/ui/Lists/OPXTableMenu.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "Platform/Desktop/UserNotifications.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
@@ -174,7 +175,22 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_TRUE(tree->indexPathWithPath(failing).isValid());
     // Backups were switched on for the caches and logs cleaners.
     EXPECT_EQ(requests.unitOwners.size(), 2);
-    EXPECT_TRUE(results->progressView()->isHidden());
+    // The emptied logs cleaner leaves the list; the caches keep the failed item.
+    ASSERT_EQ(tree->groupNodes().size(), 1);
+    EXPECT_EQ(tree->groupNodes().first()->children().size(), 1);
+    // The header and the band say what was done, then the band slides out.
+    const QString result = results->resultText();
+    EXPECT_EQ(result, OPXQuickCleanupResultsViewController::resultTextFor(2, 3500, true));
+    EXPECT_TRUE(result.startsWith(QStringLiteral("2 items removed. Amount of hard disk space recovered: 3.5 "))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("restore point"))) << result.toStdString();
+    EXPECT_EQ(results->titleView()->info(), result);
+    EXPECT_EQ(results->progressView()->info(), result);
+    EXPECT_FALSE(results->progressView()->isHidden());
+    ASSERT_TRUE(waitFor([results] { return results->progressView()->isHidden(); },
+                        OPXQuickCleanupResultsViewController::kResultShownMs + 3000));
+    EXPECT_EQ(OPXQuickCleanupResultsViewController::resultTextFor(1, 0, false),
+              QStringLiteral("1 item removed. Amount of hard disk space recovered: ") +
+                  LUNByteCountFormatter::stringFromByteCount(0, 0));
 }
 
 TEST_F(QuickCleanupScreens, ContextMenuActsOnTheClickedOrSelectedRowsFiles)

@@ -142,6 +142,12 @@ TEST(QuickCleanupTree, ControllerQueriesAndRemoval)
     tree.removeNodeWithPath(QStringLiteral("/l/1"));
     EXPECT_TRUE(tree.data(tree.index(1, 0), OPXQuickCleanupTreeController::LinkRole).toString().isEmpty());
     EXPECT_FALSE(tree.data(tree.index(0, 0), OPXQuickCleanupTreeController::LinkRole).toString().isEmpty());
+    // After a removal the groups left without leaves are taken out, in one go.
+    EXPECT_EQ(tree.removeEmptyGroups(), 2);
+    ASSERT_EQ(tree.groupNodes().size(), 1);
+    EXPECT_EQ(tree.groupNodes().first(), cache);
+    EXPECT_EQ(tree.rowCount(), 1);
+    EXPECT_EQ(tree.removeEmptyGroups(), 0);
 }
 
 class QuickCleanupTreeFromDriver : public tw::test::QuickCleanupTest {};

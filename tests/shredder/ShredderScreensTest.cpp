@@ -4,6 +4,8 @@
 // succeed, fail or are stopped.
 
 #include "TestPaths.h"
+#include "Platform/Desktop/ui/QuickLook.h"
+#include "Platform/Desktop/ui/QuickLookWindow.h"
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
 #include "Classes/Plugins/Shredder/OPXShredderPluginPreferences.h"
 #include "Classes/Plugins/Shredder/ui/OPXSecureLevelPopUpButton.h"
@@ -335,6 +337,21 @@ TEST_F(ShredderScreensTest, CheckControlAndInfoLine)
     list()->checkControl()->setState(OPXThreeStatePopup::On);
     list()->checkControlAction();
     EXPECT_EQ(list()->countToProcess(), 3);
+
+    // Quick Look previews the selected item in the preview window, which
+    // follows the selection.
+    list()->tableView()->selectRow(0);
+    list()->quickLookButton()->click();
+    ASSERT_TRUE(tw::isQuickLookVisible());
+    auto *preview = list()->window()->findChild<tw::QuickLookWindow *>();
+    ASSERT_NE(preview, nullptr);
+    const QString first = preview->shownPath();
+    EXPECT_TRUE(paths.contains(first)) << first.toStdString();
+    list()->tableView()->selectRow(1);
+    EXPECT_TRUE(paths.contains(preview->shownPath()));
+    EXPECT_NE(preview->shownPath(), first);
+    tw::closeQuickLook();
+    EXPECT_FALSE(tw::isQuickLookVisible());
 }
 
 TEST_F(ShredderScreensTest, ConfirmationSuppressionAndLevel)

@@ -6,6 +6,13 @@
 
 #include <QApplication>
 
+// Qt PDF keeps its PDF engine's state for the life of the process; that is
+// the library's, not a leak of ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Pdf.so\n";
+}
+
 int main(int argc, char **argv)
 {
     tw::test::enterTestRun();

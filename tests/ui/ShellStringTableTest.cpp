@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 TEST(ShellStringTable, IdentifierKeysOnScreenHaveEnglishText)
 {
     tw::Error error;
@@ -33,5 +35,30 @@ TEST(ShellStringTable, IdentifierKeysOnScreenHaveEnglishText)
         EXPECT_TRUE(table.contains(key));
         EXPECT_NE(table.value(key), key);
         EXPECT_FALSE(table.value(key).isEmpty());
+    }
+}
+
+// Texts shown on this system name no program it does not have, and call the
+// machine "your computer": every key whose own words would (the key is shown
+// when the table has no entry) has an English text that does not.
+TEST(ShellStringTable, TextsNameNoProgramOfAnotherDesktop)
+{
+    tw::Error error;
+    const tw::StringTable table =
+        tw::StringTable::fromFile(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle/en.lproj/Localizable.strings"), &error);
+    ASSERT_FALSE(table.isEmpty()) << error.localizedDescription.toStdString();
+    // Tool names that merely end in "Finder" are this system's own.
+    const QRegularExpression foreign(QStringLiteral("\\b(Mac|Dock|Spotlight)\\b|(?<!Files |Duplicates )\\bFinder\\b"));
+    const QStringList keysOnScreen = {
+        QStringLiteral("Reveal in Finder"), QStringLiteral("Bounce the Dock icon:"), QStringLiteral("Scan your Mac for Junk"),
+        QStringLiteral("Safely clean Junk on your Mac"), QStringLiteral("Spotlight plugins"),
+        QStringLiteral("This filter will find all applications on your Mac.")};
+    for (const QString &key : keysOnScreen) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(table.contains(key));
+    }
+    for (auto entry = table.entries().cbegin(); entry != table.entries().cend(); ++entry) {
+        SCOPED_TRACE(entry.key().toStdString());
+        EXPECT_FALSE(foreign.match(entry.value()).hasMatch()) << entry.value().toStdString();
     }
 }

@@ -43,10 +43,11 @@ void OPXAttentionView::setIcon(const QPixmap &icon)
 
 void OPXAttentionView::setLogoNamed(const QString &name)
 {
-    setLogo(OPXImageNamed(name));
+    // Drawn at the size shown, so the logo stays sharp.
+    setLogo(OPXImageNamed(name, qMax(m_logoView->width(), m_logoView->height())));
 }
 
 void OPXAttentionView::setIconNamed(const QString &name)
 {
-    setIcon(OPXImageNamed(name));
+    setIcon(OPXImageNamed(name, qMax(m_iconView->width(), m_iconView->height())));
 }

@@ -1,5 +1,6 @@
 #include "core/ui/Controls/OPXNamedImage.h"
 
+#include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/Bundle.h"
 
 #include <QPainter>
@@ -105,16 +106,15 @@ QPixmap OPXPlaceholderImage(const QString &title, const QColor &tint, int size)
     return pixmap;
 }
 
-QPixmap OPXImageNamed(const QString &name)
+namespace {
+QPixmap bundledImage(const QString &name)
 {
-    if (name.isEmpty())
-        return {};
     const QString path = tw::Bundle::mainBundle().pathForResource(name, QStringLiteral("png"));
-    if (!path.isEmpty()) {
-        QPixmap pixmap(path);
-        if (!pixmap.isNull())
-            return pixmap;
-    }
+    return path.isEmpty() ? QPixmap() : QPixmap(path);
+}
+
+QPixmap drawnImage(const QString &name)
+{
     if (name == QLatin1String("exclamation-mark-triangle"))
         return warningTriangle();
     if (name == QLatin1String("GreenTick"))
@@ -124,4 +124,32 @@ QPixmap OPXImageNamed(const QString &name)
     if (name == QLatin1String("quick-cleanup-logo"))
         return OPXPlaceholderImage(QStringLiteral("Q"), OPXPlaceholderTint(2), 64);
     return {};
+}
+} // namespace
+
+QPixmap OPXImageNamed(const QString &name, int size)
+{
+    if (name.isEmpty())
+        return {};
+    const QPixmap bundled = bundledImage(name);
+    if (!bundled.isNull())
+        return bundled;
+    const QIcon themed = tw::themeIcon(name);
+    if (!themed.isNull() && size > 0)
+        return themed.pixmap(QSize(size, size));
+    return drawnImage(name);
+}
+
+QIcon OPXIconNamed(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    const QPixmap bundled = bundledImage(name);
+    if (!bundled.isNull())
+        return QIcon(bundled);
+    const QIcon themed = tw::themeIcon(name);
+    if (!themed.isNull())
+        return themed;
+    const QPixmap drawn = drawnImage(name);
+    return drawn.isNull() ? QIcon() : QIcon(drawn);
 }

@@ -2,17 +2,21 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/MainWindow/OPXSidebarGeometry.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
+#include "core/ui/Controls/OPXNamedImage.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/MainWindow/QVPellamySidebarModel.h"
 #include "core/ui/MainWindow/QVPluginCell.h"
@@ -67,7 +71,8 @@ OPXMainWindow::OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices ser
     m_logoView = new QLabel(sidebar);
     m_logoView->setObjectName(QStringLiteral("SideMenuLogo"));
     m_logoView->setAlignment(Qt::AlignCenter);
-    m_logoView->setPixmap(QPixmap(QStringLiteral(":/images/SideMenuLogo")));
+    m_logoView->setPixmap(OPXImageNamed(QStringLiteral("SideMenuLogo"), 48));
+    m_logoView->setContentsMargins(0, 12, 0, 8);
     sidebarLayout->addWidget(m_logoView);
 
     m_outlineView = new QVPellamyOutlineView(sidebar);
@@ -76,20 +81,39 @@ OPXMainWindow::OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices ser
     m_outlineView->setSelectionModel(new OPXSidebarSelectionModel(m_model, this));
     m_cell = new QVPluginCell(this);
     m_outlineView->setItemDelegate(m_cell);
-    m_outlineView->setFixedWidth(220);
+    m_outlineView->setFixedWidth(int(sidebarWidth()));
     sidebarLayout->addWidget(m_outlineView, 1);
     layout->addWidget(sidebar);
 
     m_tabView = new QStackedWidget(central);
     layout->addWidget(m_tabView, 1);
     setCentralWidget(central);
-    resize(960, 640);
+    // Room for every cleaner's row of a Quick Cleanup scan, within the screen.
+    QSize size(1120, 760);
+    if (const QScreen *screen = this->screen()) {
+        const QSize available = screen->availableGeometry().size();
+        size = size.boundedTo(available * 0.92).expandedTo(QSize(960, 600)).boundedTo(available);
+    }
+    resize(size);
 
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]() { sidebarSelectionDidChange(); });
 
     setUpMenu();
     QVAlertFactory::setMainWindow(this);
+}
+
+qreal OPXMainWindow::sidebarWidth() const
+{
+    const QFontMetricsF metrics(m_cell->font());
+    qreal longest = 0;
+    if (m_manager) {
+        for (OPXPluginViewController *plugin : m_manager->plugins())
+            longest = std::max(longest, metrics.horizontalAdvance(plugin->name()));
+    }
+    // The widest badge a size can give ("999.9 MB").
+    const qreal badge = metrics.horizontalAdvance(OPXSidebarGeometry::badgeString(999'900'000));
+    return OPXSidebarGeometry::sidebarWidth(longest, badge);
 }
 
 OPXMainWindow::~OPXMainWindow()

@@ -50,6 +50,8 @@ public:
     // scans end (type 0: until the application is activated; else once).
     void installUserAttentionRequester(QVPellamyPreferencesController *preferences);
 
+    // Wide enough for the longest tool name beside the widest size badge.
+    qreal sidebarWidth() const;
     QVPellamyOutlineView *outlineView() const { return m_outlineView; }
     QVPellamySidebarModel *sidebarModel() const { return m_model; }
     QStackedWidget *tabView() const { return m_tabView; }

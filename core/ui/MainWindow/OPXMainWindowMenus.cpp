@@ -50,7 +50,11 @@ void OPXMainWindow::setUpMenu()
     QMenu *app = addMenuWithTitle(QStringLiteral("%@"));
     addCommand(app, QStringLiteral("About %@"), QStringLiteral("aboutPellamy:"))->setMenuRole(QAction::AboutRole);
     app->addSeparator();
-    addCommand(app, QStringLiteral("Preferences..."), QStringLiteral("preferences:"), QKeySequence::Preferences)
+    // Desktops without a standard preferences key get the usual Ctrl+,.
+    const QKeySequence preferencesKey = QKeySequence(QKeySequence::Preferences).isEmpty()
+                                            ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                                            : QKeySequence(QKeySequence::Preferences);
+    addCommand(app, QStringLiteral("Preferences..."), QStringLiteral("preferences:"), preferencesKey)
         ->setMenuRole(QAction::PreferencesRole);
     addCommand(app, QStringLiteral("Check for Updates..."), QStringLiteral("checkForUpdates:"));
     app->addSeparator();
@@ -61,7 +65,9 @@ void OPXMainWindow::setUpMenu()
     services->menuAction()->setData(QStringLiteral("services:"));
     addCommand(services, QStringLiteral("No Services Apply"), QStringLiteral("noServicesApply:"));
     connect(services, &QMenu::aboutToShow, this, [this, services]() { validateMenu(services); });
-    app->addSeparator();
+    // The system-wide services menu exists on one desktop only; the item
+    // keeps its place and rules but is not shown here.
+    services->menuAction()->setVisible(false);
     addCommand(app, QStringLiteral("Quit %@"), QStringLiteral("quitPellamy:"), QKeySequence::Quit)
         ->setMenuRole(QAction::QuitRole);
 

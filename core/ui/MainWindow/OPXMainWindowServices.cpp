@@ -13,6 +13,7 @@
 #include "core/LUNBuildID.h"
 #include "core/OPXConstants.h"
 #include "core/OPXServerGateway.h"
+#include "core/ui/MainWindow/OPXAboutDialog.h"
 #include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 
 OPXMainWindowServices OPXMainWindowServices::defaults()
@@ -49,8 +50,9 @@ OPXMainWindowServices OPXMainWindowServices::defaults()
     services.showPreferences = [](const QString &item) { QVPellamyPreferencesWindow::sharedInstance()->showWithItem(item); };
     services.terminate = []() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     services.showAboutPanel = []() {
-        QMessageBox::about(QApplication::activeWindow(), kOPXProductName,
-                           QStringLiteral("%1 %2").arg(kOPXProductName, QStringLiteral(TIDEWELL_SHORT_VERSION)));
+        auto *about = new OPXAboutDialog(tw::Bundle::mainBundle().infoDictionary(), QApplication::activeWindow());
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->open();
     };
     return services;
 }

@@ -1,5 +1,6 @@
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
+#include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/StringTable.h"
@@ -46,7 +47,7 @@ QIcon OPXPluginViewController::icon() const
         if (!path.isEmpty())
             return QIcon(path);
     }
-    return {};
+    return tw::themeIcon(image);
 }
 
 void OPXPluginViewController::track()

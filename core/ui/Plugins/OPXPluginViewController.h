@@ -56,7 +56,8 @@ public:
     QString name() const override;
     // The image name behind icon().
     QString iconName() const override;
-    // The iconName() image from the bundle's resources; null when missing.
+    // The iconName() image from the bundle's resources, else the desktop
+    // theme's icon for it (the platform layer's table); null when neither.
     virtual QIcon icon() const;
     QString screenName() const override;
     // Records a screen view of screenName() (nothing when it is empty).

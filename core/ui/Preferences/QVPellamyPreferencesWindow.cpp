@@ -1,6 +1,8 @@
 #include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
 #include <QActionGroup>
 #include <QIcon>
 #include <QToolBar>
@@ -163,9 +165,26 @@ void QVPellamyPreferencesWindow::selectItem(const QString &identifier)
 void QVPellamyPreferencesWindow::showWithItem(const QString &identifier)
 {
     selectItem(identifier);
+    if (!isVisible()) {
+        QWidget *anchor = QApplication::activeWindow();
+        if (anchor && anchor != this) {
+            const QRect screen = anchor->screen() ? anchor->screen()->availableGeometry() : QRect();
+            move(centredOver(anchor->frameGeometry(), frameGeometry().size(), screen));
+        }
+    }
     show();
     raise();
     activateWindow();
+}
+
+QPoint QVPellamyPreferencesWindow::centredOver(const QRect &anchor, const QSize &size, const QRect &screen)
+{
+    QPoint corner(anchor.x() + (anchor.width() - size.width()) / 2, anchor.y() + (anchor.height() - size.height()) / 2);
+    if (screen.isValid()) {
+        corner.setX(qBound(screen.left(), corner.x(), qMax(screen.left(), screen.right() + 1 - size.width())));
+        corner.setY(qBound(screen.top(), corner.y(), qMax(screen.top(), screen.bottom() + 1 - size.height())));
+    }
+    return corner;
 }
 
 void QVPellamyPreferencesWindow::setUpWithIdentifier(const QString &identifier)

@@ -36,7 +36,12 @@ public:
     // Selects the toolbar item and shows its pane.
     void selectItem(const QString &identifier);
     // selectItem, then brings the window to the front as the active window.
+    // Selects the item and brings the window forward; a window that was
+    // closed opens centred over the active window (the main window).
     void showWithItem(const QString &identifier);
+    // The top-left corner that centres a window of `size` over `anchor`,
+    // kept inside `screen` (an empty screen is not a limit).
+    static QPoint centredOver(const QRect &anchor, const QSize &size, const QRect &screen);
     QString screenName() const { return m_selectedIdentifier; }
     void track();
 

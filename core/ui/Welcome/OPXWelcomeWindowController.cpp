@@ -42,7 +42,7 @@ OPXWelcomeWindowController::OPXWelcomeWindowController(QWidget *parent)
     big.setPointSizeF(big.pointSizeF() + 6);
     m_welcomeLabel->setFont(big);
     m_welcomeLabel->setAlignment(Qt::AlignCenter);
-    m_iconView->setPixmap(OPXImageNamed(QStringLiteral("AppIcon")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_iconView->setPixmap(OPXImageNamed(QStringLiteral("AppIcon"), 96));
     m_iconView->setAlignment(Qt::AlignCenter);
     m_versionLabel->setAlignment(Qt::AlignCenter);
     configureButtons();
@@ -66,10 +66,11 @@ OPXWelcomeWindowController::OPXWelcomeWindowController(QWidget *parent)
 
 QIcon OPXWelcomeWindowController::buttonImageNamed(const QString &name)
 {
-    const QPixmap image = OPXImageNamed(name);
+    const QPixmap image = OPXImageNamed(name, 32);
     if (image.isNull())
         return QIcon();
-    return QIcon(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return QIcon(image.size() == QSize(32, 32) ? image
+                                               : image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void OPXWelcomeWindowController::configureButtons()

@@ -136,6 +136,20 @@ bool OPXQuickCleanupTreeController::removeLeafForItem(const OPXQuickCleanupItem 
     return true;
 }
 
+int OPXQuickCleanupTreeController::removeEmptyGroups()
+{
+    int removed = 0;
+    for (int row = int(m_groups.size()) - 1; row >= 0; --row) {
+        if (!m_groups.at(row)->children().isEmpty())
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_groups.removeAt(row);
+        endRemoveRows();
+        ++removed;
+    }
+    return removed;
+}
+
 void OPXQuickCleanupTreeController::removeLeafRow(const QModelIndex &groupIndex, OPXQuickCleanupNode *group, int row)
 {
     beginRemoveRows(groupIndex, row, row);

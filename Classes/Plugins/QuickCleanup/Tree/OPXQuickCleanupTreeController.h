@@ -83,6 +83,8 @@ public:
     // Takes the leaf equal to the item (same URL) out of the first group
     // holding one; false when no group does.
     bool removeLeafForItem(const OPXQuickCleanupItem &item);
+    // Takes out every group left without leaves; the number taken out.
+    int removeEmptyGroups();
     // The paths of the given indexes' nodes that have one, in order.
     QStringList pathsForIndexes(const QModelIndexList &indexes) const;
 

@@ -98,11 +98,17 @@ void OPXPluginGroupCellDelegate::paint(QPainter *painter, const QStyleOptionView
     const QRectF linkFrame = linkRect(frame, linkSize(link));
     if (!linkFrame.isEmpty())
         frame.setRight(linkFrame.left() - 8);
+    // On the selection's colour every text takes the selection's text colour,
+    // so the link stays readable (it keeps its underline).
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor text = selected ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
     OPXIconTittleSubtitleDrawer::draw(*painter, iconForIndex(index), QSizeF(32, 32), index.data().toString(),
-                                      index.data(m_subtitleRole).toString(), Qt::black, Qt::black, 8, frame);
+                                      index.data(m_subtitleRole).toString(), text, text, 8, frame);
     if (!linkFrame.isEmpty()) {
-        painter->setFont(linkFont());
-        painter->setPen(OPXToQColor(OPXDesignDefines::linkColor()));
+        QFont font = linkFont();
+        font.setUnderline(selected || font.underline());
+        painter->setFont(font);
+        painter->setPen(selected ? text : OPXToQColor(OPXDesignDefines::linkColor()));
         painter->drawText(linkFrame, Qt::AlignCenter, link);
     }
     painter->restore();
@@ -141,9 +147,9 @@ void OPXProgressCellDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QVariant value = index.data(kProgressRole);
     const QRectF square(option.rect.x() + (option.rect.width() - 24) / 2.0, option.rect.center().y() - 12.0, 24, 24);
     if (value.typeId() == QMetaType::QString) {
-        const QPixmap image = OPXImageNamed(value.toString());
+        const QIcon image = OPXIconNamed(value.toString());
         if (!image.isNull())
-            painter->drawPixmap(square.toRect(), image);
+            image.paint(painter, square.toRect());
         return;
     }
     if (value.typeId() != QMetaType::Double)

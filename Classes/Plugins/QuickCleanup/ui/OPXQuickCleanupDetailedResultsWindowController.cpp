@@ -4,15 +4,18 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "Common/LUNByteCountFormatter.h"
+#include "Platform/Desktop/ui/QuickLook.h"
+#include "Platform/Desktop/ui/QuickLookFollower.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXInfoViewController.h"
+#include "core/ui/Controls/OPXPopover.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,7 +23,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -54,10 +56,13 @@ OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWi
 
     m_pluginIcon->setPixmap(OPXQuickCleanupViewController::iconNamed(m_pluginNode->iconName()).pixmap(32, 32));
     m_pluginTitle->setText(m_pluginNode->title());
+    setWindowTitle(m_pluginNode->title());
     QFont titleFont = m_pluginTitle->font();
     titleFont.setBold(true);
     m_pluginTitle->setFont(titleFont);
+    m_infoImage->setIcon(QIcon::fromTheme(QStringLiteral("dialog-information")));
     m_infoImage->setText(QStringLiteral("i"));
+    m_infoImage->setAutoRaise(true);
     m_infoImage->setToolTip(m_pluginNode->info());
     m_continueButton->makePurple();
     m_continueButton->setText(loc("Continue"));
@@ -67,13 +72,17 @@ OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWi
     m_backupButton->setChecked(true);
     m_backupButton->setVisible(plugin && plugin->doesBackup());
 
-    m_tableView->setColumnCount(3);
-    m_tableView->setHorizontalHeaderLabels({QString(), loc("Name"), loc("Size")});
+    m_tableView->setColumnCount(4);
+    m_tableView->setHorizontalHeaderLabels({QString(), loc("Name"), loc("Size"), loc("Path")});
     m_tableView->verticalHeader()->hide();
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->horizontalHeader()->setSectionResizeMode(CheckColumn, QHeaderView::ResizeToContents);
-    m_tableView->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_tableView->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     m_tableView->horizontalHeader()->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
+    m_tableView->horizontalHeader()->setSectionResizeMode(PathColumn, QHeaderView::Stretch);
+    m_tableView->setColumnWidth(NameColumn, 220);
+    m_tableView->setWordWrap(false);
+    m_tableView->setTextElideMode(Qt::ElideMiddle);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_contextMenu = new OPXResultsContextMenu(
@@ -106,7 +115,7 @@ OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWi
     layout->addLayout(controls);
     layout->addWidget(m_tableView, 1);
     layout->addLayout(bottom);
-    resize(640, 480);
+    resize(820, 520);
 
     connect(m_popup, &OPXThreeStatePopup::triggered, this, [this] { checkUncheckAction(); });
     connect(m_tableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
@@ -123,6 +132,7 @@ OPXQuickCleanupDetailedResultsWindowController::OPXQuickCleanupDetailedResultsWi
     });
 
     reloadTable();
+    new tw::QuickLookFollower(m_tableView, [this] { return previewPaths(); });
     updatedSegmentedControl();
 }
 
@@ -135,6 +145,7 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
 {
     m_reloading = true;
     m_tableView->setRowCount(int(m_arranged.size()));
+    const QFileIconProvider iconProvider;
     for (int row = 0; row < m_arranged.size(); ++row) {
         const OPXQuickCleanupNode::Ptr &leaf = m_arranged.at(row);
         auto *check = new QTableWidgetItem;
@@ -142,11 +153,23 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
         check->setCheckState(leaf->checkState() == 1 ? Qt::Checked : Qt::Unchecked);
         m_tableView->setItem(row, CheckColumn, check);
         auto *name = new QTableWidgetItem(leaf->title());
-        name->setToolTip(leaf->path());
+        QIcon icon = OPXQuickCleanupViewController::iconNamed(leaf->iconName());
+        if (icon.isNull())
+            icon = iconProvider.icon(QFileInfo(leaf->filePaths().value(0)));
+        name->setIcon(icon);
+        // Every file the row removes, one a line: a leftover row may stand
+        // for several folders.
+        const QString paths = leaf->filePaths().join(QLatin1Char('\n'));
+        name->setToolTip(paths);
         m_tableView->setItem(row, NameColumn, name);
-        m_tableView->setItem(row, SizeColumn,
-                             new QTableWidgetItem(LUNByteCountFormatter::stringFromByteCount(qint64(leaf->size()), 0)));
+        auto *size = new QTableWidgetItem(LUNByteCountFormatter::stringFromByteCount(qint64(leaf->size()), 0));
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_tableView->setItem(row, SizeColumn, size);
+        auto *path = new QTableWidgetItem(paths);
+        path->setToolTip(paths);
+        m_tableView->setItem(row, PathColumn, path);
     }
+    m_tableView->resizeRowsToContents();
     m_reloading = false;
 }
 
@@ -192,29 +215,27 @@ QStringList OPXQuickCleanupDetailedResultsWindowController::previewPaths() const
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
     for (int row : rows) {
-        const QString path = m_arranged.at(row)->path();
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            paths.append(path);
+        for (const QString &path : m_arranged.at(row)->filePaths()) {
+            if (!path.isEmpty() && QFileInfo::exists(path))
+                paths.append(path);
+        }
     }
     return paths;
 }
 
 void OPXQuickCleanupDetailedResultsWindowController::quickLook()
 {
-    for (const QString &path : previewPaths())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    tw::showQuickLook(previewPaths(), this);
 }
 
 void OPXQuickCleanupDetailedResultsWindowController::infoButtonAction()
 {
     delete m_popover;
-    auto *popover = new QWidget(this, Qt::Popup);
-    auto *content = new OPXInfoViewController(300, 10, popover);
+    auto *content = new OPXInfoViewController(300, 10);
     content->setText(m_pluginNode->info());
-    popover->resize(content->contentSize());
-    popover->move(m_infoImage->mapToGlobal(QPoint(0, m_infoImage->height())));
+    auto *popover = new OPXPopover(content, this);
     m_popover = popover;
-    popover->show();
+    popover->showRelativeTo(m_infoImage);
 }
 
 void OPXQuickCleanupDetailedResultsWindowController::continueAction()

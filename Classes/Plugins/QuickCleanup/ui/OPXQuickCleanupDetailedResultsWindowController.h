@@ -30,7 +30,7 @@ class OPXQuickCleanupDetailedResultsWindowController : public QDialog, public OP
     Q_OBJECT
 
 public:
-    enum Column { CheckColumn = 0, NameColumn = 1, SizeColumn = 2 };
+    enum Column { CheckColumn = 0, NameColumn = 1, SizeColumn = 2, PathColumn = 3 };
 
     explicit OPXQuickCleanupDetailedResultsWindowController(OPXQuickCleanupNode::Ptr pluginNode,
                                                            QWidget *parent = nullptr);
@@ -52,7 +52,8 @@ public:
     void infoButtonAction();
     void continueAction();
 
-    // Paths of the selected leaves whose files exist (what a preview shows).
+    // Paths of the selected leaves' files that exist (what a preview shows);
+    // a leftover leaf gives each of its files.
     QStringList previewPaths() const;
 
     void track() override;
@@ -66,6 +67,8 @@ public:
     // The table's context menu: the clicked row's files (the selected rows'
     // when the clicked row is one of them); nothing outside the rows.
     OPXResultsContextMenu *contextMenu() const { return m_contextMenu; }
+    // The info pop-over while shown.
+    QWidget *popover() const { return m_popover; }
 
 signals:
     void selectionDidChange();

@@ -94,6 +94,8 @@ void OPXQuickCleanupProgressViewController::managerDidChange()
     if (QCManager())
         QCManager()->scan();
     update();
+    // A new run starts at the first cleaner.
+    m_tableView->scrollToTop();
     // With no cleaner to run nothing will ever announce a stop.
     if (m_plugins.isEmpty())
         stop();

@@ -7,6 +7,7 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXResultsContextMenu.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
+#include "Platform/Desktop/ui/QuickLookFollower.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
@@ -24,10 +25,13 @@
 #include "core/ui/Controls/OPXQtDesign.h"
 #include "core/ui/Controls/OPXView.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMutex>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -86,6 +90,21 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
     connect(cell, &OPXPluginGroupCellDelegate::linkClicked, this, [this](const QModelIndex &index) {
         if (!index.parent().isValid())
             showDetails(index.row());
+    });
+    // Space previews the selected items whose files exist; a cleaner's row
+    // has no file of its own and previews nothing.
+    new tw::QuickLookFollower(m_tableView, [this] {
+        QStringList paths;
+        for (const QModelIndex &row : m_tableView->selectionModel()->selectedRows()) {
+            const OPXQuickCleanupNode *node = m_treeController->nodeForIndex(row);
+            if (node && node->isLeaf()) {
+                for (const QString &path : node->filePaths()) {
+                    if (QFileInfo::exists(path))
+                        paths << path;
+                }
+            }
+        }
+        return paths;
     });
     m_contextMenu = new OPXResultsContextMenu(
         m_tableView,
@@ -305,8 +324,14 @@ void OPXQuickCleanupResultsViewController::startRemoval()
         return;
     OPXQuickCleanupPreferences::setSpaceRecovered(0);
     quint64 sum = 0;
+    m_removedCount = 0;
+    m_removedBytes = 0;
+    m_restorePointMade = false;
     for (OPXQuickCleanupPlugin *plugin : manager->enabledPlugins()) {
         sum += plugin->checkedCount();
+        // A cleaner that backs up sets its marked items aside in a restore point.
+        if (plugin->checkedCount() != 0 && plugin->doesBackup())
+            m_restorePointMade = true;
         // Each cleaner starts on its own later turn; it runs even when this
         // screen has gone by then.
         QMetaObject::invokeMethod(plugin, [plugin] { plugin->remove(); }, Qt::QueuedConnection);
@@ -332,8 +357,11 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(const QVariantMap
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(OPXQuickCleanupPlugin::kItemKey));
     if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
         m_treeController->removeLeafForItem(*item);
-        if (m_removing)
+        if (m_removing) {
             incrementSpaceRecoveredByValue(item->size());
+            ++m_removedCount;
+            m_removedBytes += item->size();
+        }
     }
     update();
     incrementProgress();
@@ -347,13 +375,41 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
     m_progressView->setProgress(double(m_progressCompleted) / double(m_progressTotal));
     if (m_progressCompleted >= m_progressTotal) {
         m_removing = false;
-        updateButtons();
-        hideProgressView();
+        // Cleaners with nothing left leave the list.
+        m_treeController->removeEmptyGroups();
+        update();
+        // The header and the band say what was done; the band then slides out.
+        m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorePointMade);
+        m_titleView->setInfo(m_resultText);
+        m_progressView->setInfo(m_resultText);
+        QPointer<OPXQuickCleanupResultsViewController> guard(this);
+        QTimer::singleShot(kResultShownMs, this, [guard] {
+            if (guard && !guard->m_removing)
+                guard->hideProgressView();
+        });
     }
+}
+
+QString OPXQuickCleanupResultsViewController::resultTextFor(quint64 removedCount, quint64 freedBytes,
+                                                            bool restorePointMade)
+{
+    const QString freed = LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0);
+    QString text = removedCount == 1
+                       ? localized(QStringLiteral("1 item removed."))
+                       : localized(QStringLiteral("%lu items removed.")).replace(QStringLiteral("%lu"),
+                                                                                   QString::number(removedCount));
+    // The home screen's line, without its bold marks.
+    QString recovered = localized(QStringLiteral("Amount of hard disk space recovered: <b>%@</b>"));
+    recovered.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+    text += QLatin1Char(' ') + recovered.replace(QStringLiteral("%@"), freed);
+    if (restorePointMade)
+        text += QLatin1Char(' ') + localized(QStringLiteral("A restore point was made: File Backups can put the items back."));
+    return text;
 }
 
 void OPXQuickCleanupResultsViewController::showProgressView()
 {
+    m_progressView->setInfo(localized(QStringLiteral("Removing selected files…")));
     m_progressView->setProgress(0);
     m_progressView->show();
 }

@@ -74,6 +74,14 @@ public:
     // Adds `bytes` to "AmountOfRecoveredSpace" under the defaults' lock.
     static void incrementSpaceRecoveredByValue(quint64 bytes);
 
+    // What the last finished removal did, as the header and the band say it:
+    // the items removed, the space freed and, when one was made, the restore
+    // point. Empty before the first removal ends.
+    QString resultText() const { return m_resultText; }
+    static QString resultTextFor(quint64 removedCount, quint64 freedBytes, bool restorePointMade);
+    // How long the band stays with the result before it slides out.
+    static constexpr int kResultShownMs = 4000;
+
     // Removal progress.
     quint64 progressTotal() const { return m_progressTotal; }
     quint64 progressCompleted() const { return m_progressCompleted; }
@@ -113,6 +121,10 @@ private:
     bool m_confirming = false;
     quint64 m_progressTotal = 0;
     quint64 m_progressCompleted = 0;
+    quint64 m_removedCount = 0;
+    quint64 m_removedBytes = 0;
+    bool m_restorePointMade = false;
+    QString m_resultText;
     OPXQuickCleanupTreeController *m_treeController;
     OPXPluginHeaderView *m_titleView;
     OPXView *m_coloredView;

@@ -3,6 +3,7 @@
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "core/ui/Controls/OPXQtDesign.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -103,6 +104,7 @@ void OPXQuickCleanupTunerWindowController::reloadTable()
             button->setText(labels.at(segment));
             button->setCheckable(true);
             button->setChecked((segment == 0) == plugin->isEnabled());
+            button->setStyleSheet(segmentStyleSheet(segment));
             group->addButton(button, segment);
             controlLayout->addWidget(button);
         }
@@ -114,6 +116,29 @@ void OPXQuickCleanupTunerWindowController::reloadTable()
         m_tableView->setCellWidget(row, 1, control);
         m_tableView->setRowHeight(row, 48);
     }
+}
+
+QString OPXQuickCleanupTunerWindowController::segmentStyleSheet(int segment)
+{
+    // The chosen segment is filled: "On" in the accent colour, "Off" in grey,
+    // so a row's state reads at a glance by colour and by side.
+    const QColor chosen = segment == 0 ? segmentOnColor() : segmentOffColor();
+    const QString corners = segment == 0 ? QStringLiteral("border-top-left-radius: 4px; border-bottom-left-radius: 4px;")
+                                         : QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px;");
+    return QStringLiteral("QToolButton { border: 1px solid #a8a8a8; background: #f6f6f6; color: #303030;"
+                          " padding: 3px 12px; min-width: 28px; %1 }"
+                          " QToolButton:checked { background: %2; border-color: %2; color: white; font-weight: bold; }")
+        .arg(corners, chosen.name());
+}
+
+QColor OPXQuickCleanupTunerWindowController::segmentOnColor()
+{
+    return OPXToQColor(OPXDesignDefines::accentColor());
+}
+
+QColor OPXQuickCleanupTunerWindowController::segmentOffColor()
+{
+    return QColor(128, 128, 128);
 }
 
 void OPXQuickCleanupTunerWindowController::toggleRow(int row)

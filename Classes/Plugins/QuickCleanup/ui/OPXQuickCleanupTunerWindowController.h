@@ -9,6 +9,7 @@
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
 
+#include <QColor>
 #include <QDialog>
 #include <memory>
 
@@ -21,6 +22,10 @@ class OPXQuickCleanupTunerWindowController : public QDialog {
 
 public:
     static constexpr int kStartScanReturnCode = -1002;
+    // The fill of a row's chosen segment: "On" (0) or "Off" (1).
+    static QColor segmentOnColor();
+    static QColor segmentOffColor();
+    static QString segmentStyleSheet(int segment);
 
     explicit OPXQuickCleanupTunerWindowController(QWidget *parent = nullptr);
 

@@ -46,8 +46,7 @@ void OPXQuickCleanupViewController::track()
 
 QIcon OPXQuickCleanupViewController::iconNamed(const QString &name)
 {
-    const QPixmap pixmap = OPXImageNamed(name);
-    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+    return OPXIconNamed(name);
 }
 
 QString OPXQuickCleanupViewController::localized(const QString &key)

@@ -9,6 +9,8 @@
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginTableView.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
+#include "Platform/Desktop/ui/QuickLook.h"
+#include "Platform/Desktop/ui/QuickLookFollower.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -17,14 +19,12 @@
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +67,7 @@ OPXShredderPluginListViewController::OPXShredderPluginListViewController(QWidget
     m_menuController->setDataSource(this);
     m_dropView->setDelegate(this);
     m_tableView->setShredderModel(m_model);
+    new tw::QuickLookFollower(m_tableView, [this] { return selectedPaths(); });
 
     auto *menu = new QMenu(m_tableView);
     m_menuController->attachToMenu(menu);
@@ -331,9 +332,7 @@ void OPXShredderPluginListViewController::addAction()
 
 void OPXShredderPluginListViewController::quickLookAction()
 {
-    const QStringList paths = selectedPaths();
-    if (!paths.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(paths.first()));
+    tw::showQuickLook(selectedPaths(), this);
 }
 
 void OPXShredderPluginListViewController::startOverAction()

@@ -1,0 +1,174 @@
+// The finished look: theme icons for every named image, the About box, the
+// sidebar's width, the menus a Linux desktop shows and where the preferences
+// window opens.
+#include "Platform/Desktop/ThemeIcons.h"
+#include "Platform/Desktop/ui/ThemeIcon.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "core/MainWindow/OPXSidebarGeometry.h"
+#include "core/ui/Controls/OPXNamedImage.h"
+#include "core/ui/MainWindow/OPXAboutDialog.h"
+#include "core/ui/MainWindow/OPXMainWindow.h"
+#include "core/ui/Plugins/OPXPluginViewController.h"
+#include "core/ui/Plugins/QVPluginManager.h"
+#include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
+#include "tests/support/TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+// The machine's icon themes, whatever the test's XDG folders say.
+bool useInstalledTheme()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(QStringLiteral("/usr/share/icons")))
+        paths << QStringLiteral("/usr/share/icons");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QString());
+    tw::useDesktopIconTheme();
+    return !QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor");
+}
+
+} // namespace
+
+namespace {
+// Puts the icon theme back as the other tests found it.
+struct ThemeRestorer {
+    const QString name = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    ~ThemeRestorer()
+    {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(name);
+    }
+};
+} // namespace
+
+TEST(ThemeIcons, EveryNamedImageResolves)
+{
+    const tw::test::TempEnvironment env;
+    const ThemeRestorer restorer;
+    const bool themed = useInstalledTheme();
+    // Every image the tools and cleaners name is in the table.
+    QVPluginManager registry([] { return true; });
+    QStringList asked;
+    for (OPXPluginViewController *tool : registry.plugins())
+        asked << tool->iconName();
+    const QStringList known = tw::knownImageNames();
+    for (const QString &name : asked) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(known.contains(name));
+    }
+    EXPECT_EQ(tw::themeIconNamesFor(QStringLiteral("folder")), QStringList{QStringLiteral("folder")})
+        << "a theme name stands for itself";
+    EXPECT_TRUE(tw::themeIconNamesFor(QString()).isEmpty());
+
+    for (const QString &name : known) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(tw::themeIconNamesFor(name).isEmpty());
+        if (themed) {
+            EXPECT_FALSE(tw::themeIcon(name).isNull()) << "no name of its row is in " << QIcon::themeName().toStdString();
+        }
+        EXPECT_FALSE(OPXIconNamed(name).isNull());
+    }
+    if (!themed)
+        GTEST_SKIP() << "no freedesktop icon theme is installed; only the table was checked";
+
+    // Sharp at the size asked for: a header logo is drawn at its own size.
+    const QPixmap logo = OPXImageNamed(QStringLiteral("quick-cleanup-logo"), 96);
+    EXPECT_EQ(logo.size(), QSize(96, 96));
+    for (OPXPluginViewController *tool : registry.plugins())
+        EXPECT_FALSE(tool->icon().isNull()) << tool->identifier().toStdString();
+}
+
+TEST(AboutDialog, ShowsNameVersionAndBuildFromInfoPlist)
+{
+    const tw::test::TempEnvironment env;
+    const QString path = env.base() + QStringLiteral("/Info.plist");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<plist version=\"1.0\"><dict>\n"
+               "<key>CFBundleName</key><string>Tidewell</string>\n"
+               "<key>CFBundleDisplayName</key><string>Tidewell Test</string>\n"
+               "<key>CFBundleShortVersionString</key><string>3.4</string>\n"
+               "<key>CFBundleVersion</key><string>345</string>\n"
+               "</dict></plist>\n");
+    file.close();
+    const QVariantMap info = tw::readPropertyListFile(path).toMap();
+    ASSERT_FALSE(info.isEmpty());
+
+    OPXAboutDialog about(info);
+    EXPECT_EQ(about.nameText(), QStringLiteral("Tidewell Test"));
+    EXPECT_EQ(about.versionText(), QStringLiteral("Version 3.4 (345)"));
+    EXPECT_FALSE(about.descriptionText().isEmpty());
+    EXPECT_TRUE(about.descriptionText().contains(QStringLiteral("computer")));
+    EXPECT_FALSE(OPXAboutDialog::webPage().isEmpty());
+    EXPECT_TRUE(about.windowTitle().contains(QStringLiteral("Tidewell Test")));
+    // A normal dialog's size, not a bare message box and not the screen.
+    EXPECT_GE(about.width(), 300);
+    EXPECT_LE(about.width(), 500);
+    EXPECT_LE(about.height(), 500);
+
+    const struct {
+        QVariantMap info;
+        const char *name, *version;
+    } rows[] = {
+        {{{QStringLiteral("CFBundleName"), QStringLiteral("Tidewell")}}, "Tidewell", ""},
+        {{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")}}, "Tidewell", "Version 1.0"},
+        {{{QStringLiteral("CFBundleVersion"), QStringLiteral("100")}}, "Tidewell", "Build 100"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(OPXAboutDialog::nameFor(row.info), QString::fromLatin1(row.name));
+        EXPECT_EQ(OPXAboutDialog::versionTextFor(row.info), QString::fromLatin1(row.version));
+    }
+}
+
+TEST(SidebarGeometry, WideEnoughForTheLongestNameAndBadge)
+{
+    EXPECT_EQ(OPXSidebarGeometry::sidebarWidth(40, 30), OPXSidebarGeometry::kMinimumWidth);
+    // A long name: its title rectangle, cut before the badge, holds it whole.
+    const qreal title = 160, badge = 50;
+    const qreal width = OPXSidebarGeometry::sidebarWidth(title, badge);
+    EXPECT_GT(width, OPXSidebarGeometry::kMinimumWidth);
+    const QRectF row(0, 0, width - 16, 28); // less a scroll bar
+    const qreal trailing = OPXSidebarGeometry::titleTrailingLeft(row, false, true, badge);
+    EXPECT_GE(OPXSidebarGeometry::titleRect(row, 14, trailing).width(), title);
+}
+
+TEST(MainWindowMenus, NoServicesMenuAndTheUsualPreferencesKey)
+{
+    const tw::test::TempEnvironment env;
+    QVPluginManager registry([] { return false; });
+    OPXMainWindowServices services;
+    OPXMainWindow window(&registry, services);
+    QAction *servicesItem = window.menuAction(QStringLiteral("services:"));
+    ASSERT_NE(servicesItem, nullptr);
+    EXPECT_FALSE(servicesItem->isVisible());
+    QAction *preferences = window.menuAction(QStringLiteral("preferences:"));
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_FALSE(preferences->shortcut().isEmpty());
+    // The sidebar fits the real tools' longest name beside a badge.
+    EXPECT_GE(window.sidebarWidth(), OPXSidebarGeometry::kMinimumWidth);
+}
+
+TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
+{
+    const QRect screen(0, 0, 1440, 900);
+    EXPECT_EQ(QVPellamyPreferencesWindow::centredOver(QRect(100, 100, 800, 600), QSize(400, 300), screen),
+              QPoint(300, 250));
+    // Kept on the screen near its edges.
+    EXPECT_EQ(QVPellamyPreferencesWindow::centredOver(QRect(-200, -100, 300, 200), QSize(400, 300), screen),
+              QPoint(0, 0));
+    EXPECT_EQ(QVPellamyPreferencesWindow::centredOver(QRect(1300, 800, 300, 200), QSize(400, 300), screen),
+              QPoint(1040, 600));
+    EXPECT_EQ(QVPellamyPreferencesWindow::centredOver(QRect(0, 0, 100, 100), QSize(40, 40), QRect()), QPoint(30, 30));
+}
