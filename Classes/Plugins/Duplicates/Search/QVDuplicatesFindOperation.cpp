@@ -2,6 +2,16 @@
 
 #include "Platform/Foundation/Dispatch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
 QVDuplicatesFindOperation::QVDuplicatesFindOperation(QVDuplicatesPreferencesData::Ptr settings, QString supportFolder)
     : OPXDuplicatesFinderBaseOperation(std::move(settings), std::move(supportFolder))
     , m_progress(LUNProgress::progress())
@@ -102,16 +112,64 @@ void QVDuplicatesFindOperation::main()
     progress->setTotalUnitCount(qint64(groups.size()));
     progress->setCompletedUnitCount(0);
 
+    // Size groups are compared by a few helper threads, each taking the next
+    // size not yet taken; their groups are delivered here in ascending size.
+    std::vector<const SizeGroup *> sizes;
+    sizes.reserve(groups.size());
+    for (const auto &entry : groups)
+        sizes.push_back(&entry.second);
+    std::vector<std::optional<QVDuplicateItem::List>> results(sizes.size());
+    std::mutex resultsMutex;
+    std::condition_variable resultReady;
+    std::atomic<size_t> nextSize{0};
+    const int ownNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    const auto compare = [&] {
+        double appliedPriority = -1;
+        const int thread = int(::gettid());
+        for (;;) {
+            const double priority = threadPriority();
+            if (priority != appliedPriority) {
+                appliedPriority = priority;
+                (void)::setpriority(PRIO_PROCESS, id_t(thread),
+                                    std::clamp(ownNice + niceIncrementForPriority(priority), -20, 19));
+            }
+            const size_t index = nextSize.fetch_add(1);
+            if (index >= sizes.size() || isCancelled())
+                break;
+            QVDuplicateItem::List found = findDuplicatesInArrayWithPathes(*sizes[index]);
+            {
+                std::lock_guard lock(resultsMutex);
+                results[index] = std::move(found);
+            }
+            resultReady.notify_all();
+        }
+        resultReady.notify_all();
+    };
+    const size_t helperCount = std::min<size_t>(sizes.size(), kComparisonThreads);
+    std::vector<std::thread> helpers;
+    for (size_t i = 0; i < helperCount; ++i)
+        helpers.emplace_back(compare);
+
     QVDuplicateItem::List batch;
     qint64 found = 0;
-    for (const auto &[size, files] : groups) {
+    for (size_t index = 0; index < sizes.size(); ++index) {
+        QVDuplicateItem::List groupsOfSize;
+        {
+            std::unique_lock lock(resultsMutex);
+            while (!results[index].has_value() && !isCancelled())
+                resultReady.wait_for(lock, std::chrono::milliseconds(50), [&] { return results[index].has_value(); });
+            if (!results[index].has_value())
+                break; // cancelled before this size was compared
+            groupsOfSize = std::move(*results[index]);
+            results[index].reset();
+        }
         if (isCancelled())
             break;
         tw::dispatch::mainAsync([progress] {
             std::lock_guard<LUNProgress> lock(*progress);
             progress->setCompletedUnitCount(progress->completedUnitCount() + 1);
         });
-        for (const QVDuplicateItem::Ptr &group : findDuplicatesInArrayWithPathes(files)) {
+        for (const QVDuplicateItem::Ptr &group : groupsOfSize) {
             const QVDuplicateItem::Ptr head = QVDuplicateItem::head();
             head->setURL(group->URL());
             head->setName(group->name());
@@ -128,6 +186,12 @@ void QVDuplicatesFindOperation::main()
             }
             ++found;
         }
+    }
+    if (!helpers.empty()) {
+        // Helpers stop at the next size once the search is cancelled or done.
+        nextSize.store(sizes.size());
+        for (std::thread &helper : helpers)
+            helper.join();
     }
     deliver(batch);
     progress->resignCurrent();

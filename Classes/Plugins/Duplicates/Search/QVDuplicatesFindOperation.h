@@ -12,6 +12,9 @@
 // A group as built: the head mixed (-1) with its first member's URL and name
 // and the sum of the sizes; the first member unchecked, the others checked.
 //
+// The size groups are compared by a few helper threads (at the operation's
+// thread priority); the results are delivered in ascending size all the same.
+//
 // Progress: a registered, non-cancellable progress; once the walk is done its
 // total is the number of size groups, and each size group taken raises the
 // completed count by one on the main thread.
@@ -40,6 +43,8 @@ public:
     void setDelegate(DuplicatesFinderProtocol *delegate);
 
     static constexpr int kBatchSize = 500;
+    // Helper threads that compare size groups side by side.
+    static constexpr size_t kComparisonThreads = 4;
 
     QVDuplicateItem::List foundedDuplicates() const;
     SizeGroups groupsOfFileSizes() const;
