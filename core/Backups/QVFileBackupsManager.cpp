@@ -47,6 +47,8 @@ QVFilesBackupUnitPtr QVFileBackupsManager::createBackupForPlugin(const QVBackupO
     {
         QMutexLocker lock(&creationMutex());
         unit = QVFilesBackupUnit::create(creationeDateForNewestBackups(), owner.identifier, owner.name, owner.iconName);
+        // Busy until the removal that fills it ends.
+        QVFilesBackupUnit::setBusy(unit, true);
         m_storage->addBackupUnit(unit);
     }
     m_storage->saveBackupInfosIntoDisk();

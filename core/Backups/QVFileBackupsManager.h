@@ -35,7 +35,8 @@ public:
 
     QVFileBackupsStorage *storage() const { return m_storage; }
 
-    // A new unit, listed at once; the index is saved before it returns.
+    // A new unit, listed at once and busy (its removal clears the mark when it
+    // ends); the index is saved before it returns.
     QVFilesBackupUnitPtr createBackupForPlugin(const QVBackupOwner &owner);
 
     void restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);

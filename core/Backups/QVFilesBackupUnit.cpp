@@ -8,6 +8,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QMutexLocker>
+#include <set>
 
 namespace {
 constexpr qint64 kSecondsPerDay = 86400;
@@ -291,4 +292,42 @@ tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
         return nullptr;
     }
     return unit;
+}
+
+namespace {
+
+struct BusyUnits {
+    QMutex mutex;
+    std::set<std::weak_ptr<QVFilesBackupUnit>, std::owner_less<std::weak_ptr<QVFilesBackupUnit>>> units;
+};
+
+BusyUnits &busyUnits()
+{
+    static BusyUnits busy;
+    return busy;
+}
+
+} // namespace
+
+bool QVFilesBackupUnit::isBusy(const std::shared_ptr<QVFilesBackupUnit> &unit)
+{
+    if (!unit)
+        return false;
+    BusyUnits &busy = busyUnits();
+    QMutexLocker lock(&busy.mutex);
+    return busy.units.count(unit) > 0;
+}
+
+void QVFilesBackupUnit::setBusy(const std::shared_ptr<QVFilesBackupUnit> &unit, bool isBusy)
+{
+    if (!unit)
+        return;
+    BusyUnits &busy = busyUnits();
+    QMutexLocker lock(&busy.mutex);
+    // Units gone meanwhile leave with the next change.
+    std::erase_if(busy.units, [](const auto &entry) { return entry.expired(); });
+    if (isBusy)
+        busy.units.insert(unit);
+    else
+        busy.units.erase(unit);
 }

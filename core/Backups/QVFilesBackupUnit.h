@@ -49,6 +49,13 @@ public:
     // Unset until every item of a backup succeeded or the caller marks it.
     std::optional<bool> isCompletedUnit() const;
     void setCompletedUnit(bool completed);
+    // Busy while the removal that created the unit is still filling it: set
+    // when the backup manager creates it, cleared when that removal ends
+    // (whatever its outcome). Kept beside the units, by identity, never in
+    // them: units read back are never busy, and the mark never touches the
+    // unit object itself. Any thread.
+    static bool isBusy(const std::shared_ptr<QVFilesBackupUnit> &unit);
+    static void setBusy(const std::shared_ptr<QVFilesBackupUnit> &unit, bool busy);
 
     // A snapshot of the records, keyed by original path.
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;

@@ -8,6 +8,12 @@
 #include "Classes/AppDelegate/OPXLaunchDecision.h"
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
 #include "Common/LUNProgress.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "tests/core/QuickCleanupTestSupport.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -117,6 +123,46 @@ TEST_F(BackupsOperationsTest, TheExpiryTickDeletesExpiredUnitsButSkipsOnesAlread
     m_scheduler.runPending();
     m_scheduler.runPending();
     EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Complete")});
+}
+
+TEST_F(BackupsOperationsTest, AUnitARemovalIsStillFillingIsLeftAloneUntilItsRemovalEnds)
+{
+    // The manager marks the units it makes; the removal that fills one clears
+    // the mark when it ends, also when its items failed.
+    tw::UserDefaults defaults(QStringLiteral("test.backups.busy"));
+    QVFileBackupsStorage storage(defaults, nullptr);
+    QVFileBackupsManager manager(&storage);
+    const auto filling = manager.createBackupForPlugin({QStringLiteral("DiskUsage"), QStringLiteral("Disk Usage"), {}});
+    const auto other = makeUnit(2);
+    EXPECT_TRUE(QVFilesBackupUnit::isBusy(filling));
+    EXPECT_FALSE(QVFilesBackupUnit::isBusy(other));
+
+    m_backend->expired = {filling, other};
+    m_operations->checkBackupsCreationDateAndRemoveBackupsIfNeed();
+    m_operations->restoreAndCleanFileBackupUnit(filling);
+    m_operations->removeFileBackupUnit(filling, false);
+    ASSERT_EQ(m_backend->requests.size(), 1);
+    EXPECT_EQ(m_backend->requests[0].unit, other);
+
+    FakeRemovalRequests requests;
+    requests.failingPaths.insert(QStringLiteral("/nowhere/a"));
+    auto removal = std::make_shared<OPXBaseRemovingOperation>();
+    removal->setNeedBackup(true);
+    removal->setBackupUnit(filling);
+    removal->setCheckedItems({OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(QStringLiteral("/nowhere/a")),
+                                                                QStringLiteral("a"), 1)});
+    bool completed = false;
+    removal->setCompletionHandler([&completed](const QDateTime &) { completed = true; });
+    tw::OperationQueue queue;
+    queue.addOperation(removal);
+    ASSERT_TRUE(QTest::qWaitFor([&completed] { return completed; }, 10000));
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(QVFilesBackupUnit::isBusy(filling));
+    m_operations->restoreAndCleanFileBackupUnit(filling);
+    ASSERT_EQ(m_backend->requests.size(), 2);
+    EXPECT_EQ(m_backend->requests[1].unit, filling);
+    m_backend->answer(0);
+    m_backend->answer(1);
 }
 
 TEST_F(BackupsOperationsTest, AUnitLeftWithoutRecordsIsDroppedFromTheList)

@@ -104,7 +104,8 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
 {
     // Handing a unit over twice at once would let a deletion remove copies a
     // restore is still moving back.
-    if (!unit || isInProgress(unit))
+    // A unit a removal is still filling is left alone too.
+    if (!unit || isInProgress(unit) || QVFilesBackupUnit::isBusy(unit))
         return;
 
     if (m_count == 0) {

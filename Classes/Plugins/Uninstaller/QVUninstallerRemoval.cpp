@@ -139,6 +139,8 @@ void QVUninstallerRemoval::finish()
     if (m_finished)
         return;
     m_finished = true;
+    // The restore point is no longer being filled, whatever the outcome.
+    QVFilesBackupUnit::setBusy(m_unit, false);
     if (m_unit)
         client().completeBackupUnit(m_unit);
     client().saveBackupIndex();

@@ -102,7 +102,9 @@ QVFileBackupsPlugin::~QVFileBackupsPlugin()
 void QVFileBackupsPlugin::build()
 {
     m_model = new QVFileBackupsTableModel(m_storage, this);
-    m_model->setBusyTest([ops = m_operations](const QVFilesBackupUnitPtr &unit) { return ops->isInProgress(unit); });
+    m_model->setBusyTest([ops = m_operations](const QVFilesBackupUnitPtr &unit) {
+        return ops->isInProgress(unit) || QVFilesBackupUnit::isBusy(unit);
+    });
     m_arranged = new QSortFilterProxyModel(this);
     m_arranged->setSourceModel(m_model);
     m_arranged->setFilterKeyColumn(QVFileBackupsTableModel::NameColumn);

@@ -1,6 +1,7 @@
 #include "OPXBaseRemovingOperation.h"
 
 #include "Platform/Foundation/Dispatch.h"
+#include "core/Backups/QVFilesBackupUnit.h"
 
 #include <QDebug>
 
@@ -189,6 +190,8 @@ void OPXBaseRemovingOperation::completeRemoval()
             return;
     }
     removalWillComplete();
+    // The restore point is no longer being filled, whatever the outcome.
+    QVFilesBackupUnit::setBusy(backupUnit(), false);
     if (CompletionHandler handler = completionHandler()) {
         const auto unit = backupUnit();
         handler(unit ? OPXRemovalRequests::current().creationDate(unit) : QDateTime());

@@ -95,8 +95,8 @@ protected:
     // beginProgress, whatever a scan of the same cleaner does meanwhile to the
     // shared progress). Main thread.
     bool countAnswer();
-    // Calls removalWillComplete() and completionHandler (with the unit's
-    // creation date), resigns the progress and lets the worker go; only the
+    // Calls removalWillComplete(), clears the unit's busy mark, calls
+    // completionHandler (with the unit's creation date), resigns the progress and lets the worker go; only the
     // first call does anything. Main thread.
     void completeRemoval();
     // Main thread, once, just before completionHandler; nothing by default.

@@ -25,6 +25,7 @@
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
+#include "core/ui/Controls/OPXProgressBandStack.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 
 #include <QCheckBox>
@@ -71,9 +72,10 @@ void trackButton(const QString &label)
 QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
     , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_tabView(new QTabWidget(this))
-    , m_progressView(new OPXPluginProgressView(600, this))
-    , m_bottomView(new OPXBottomBarView(this))
+    , m_stack(new OPXProgressBandStack(this))
+    , m_tabView(new QTabWidget)
+    , m_progressView(new OPXPluginProgressView(600))
+    , m_bottomView(new OPXBottomBarView)
     , m_rescanButton(new OPXColoredButton(m_bottomView))
     , m_removeButton(new OPXColoredButton(m_bottomView))
     , m_backupCheckbox(new QCheckBox(m_bottomView))
@@ -118,7 +120,6 @@ QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     m_titleView->setInfo(localized(QStringLiteral("Uninstaller third row title")));
     m_progressView->setInfo(localized(QStringLiteral("Scanning… Please wait")));
     m_progressView->setIndeterminate(true);
-    m_progressView->hide();
 
     m_rescanButton->makePurple();
     m_removeButton->makePurple();
@@ -143,13 +144,12 @@ QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     bar->addWidget(m_backupCheckbox);
     bar->addStretch(1);
     bar->addWidget(m_rescanButton);
+    // The band slides in between the header and the button bar, squeezing the tabs.
+    m_stack->setViews(m_titleView, m_tabView, m_progressView, m_bottomView);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_titleView);
-    layout->addWidget(m_progressView);
-    layout->addWidget(m_tabView, 1);
-    layout->addWidget(m_bottomView);
+    layout->addWidget(m_stack, 1);
 
     connect(m_rescanButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::rescanItems);
     connect(m_removeButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::removeItems);
@@ -260,14 +260,14 @@ void QVZuriZodarezerazPlugin::setRescanState(RescanTag tag, const QString &title
 void QVZuriZodarezerazPlugin::showBand(const QString &text)
 {
     m_progressView->setInfo(text);
-    m_progressView->show();
     m_progressView->startAnimation();
+    m_stack->setBandShown(true);
 }
 
 void QVZuriZodarezerazPlugin::hideBand()
 {
     m_progressView->stopAnimation();
-    m_progressView->hide();
+    m_stack->setBandShown(false);
 }
 
 void QVZuriZodarezerazPlugin::rescanItems()

@@ -28,6 +28,7 @@ class OPXBottomBarView;
 class OPXColoredButton;
 class OPXPluginHeaderView;
 class OPXPluginProgressView;
+class OPXProgressBandStack;
 class OPXUninstallerScanApplicationsOperation;
 class QCheckBox;
 class QTabWidget;
@@ -89,6 +90,7 @@ public:
     QVBaseTabController *tabController(const QString &identifier) const;
     QVBaseTabController *currentTabController() const;
     QTimer *reloadBrowserTimer() const { return m_reloadBrowserTimer; }
+    OPXProgressBandStack *bandStack() const { return m_stack; }
     bool hasRunningScan() const { return m_mostHardOperation != nullptr; }
     // Applications asked to quit by the last removal.
     QList<QUrl> applicationsAskedToQuit() const { return m_askedToQuit; }
@@ -120,6 +122,7 @@ private:
     bool m_backupSwitchLoaded = false;
 
     OPXPluginHeaderView *m_titleView;
+    OPXProgressBandStack *m_stack;
     QTabWidget *m_tabView;
     OPXPluginProgressView *m_progressView;
     OPXBottomBarView *m_bottomView;

@@ -1,0 +1,95 @@
+// File Backups' restore against the real root helper on a temporary root: a
+// restore point filled by moving files of the home and of the system domain,
+// restored through the tool's batch; every file comes back, the point leaves
+// the list and one summary is shown.
+
+#include "tests/backups/FileBackupsTestSupport.h"
+#include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/HelperFixture.h"
+#include "tests/support/TreeBuilder.h"
+
+#include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
+#include "Common/LUNProgress.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QUuid>
+
+using namespace tw::test;
+
+class FileBackupsThroughHelper : public HelperProcessTest {
+protected:
+    void SetUp() override
+    {
+        HelperProcessTest::SetUp();
+        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        LUNProgress::currentProgress();
+        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.backups.helper.") +
+                                                        QUuid::createUuid().toString(QUuid::Id128));
+        m_files.setApplicationBundlePath(bundleCarryingHelper());
+        ASSERT_TRUE(connectClient(m_files).installed);
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        m_backups.reset();
+        m_storage.reset();
+        m_defaults.reset();
+        HelperProcessTest::TearDown();
+    }
+
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    OPXFileManager m_files;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    std::unique_ptr<QVFileBackupsManager> m_backups;
+};
+
+TEST_F(FileBackupsThroughHelper, RestoreBringsEveryFileBackAndDropsThePoint)
+{
+    TreeBuilder home(env().home());
+    TreeBuilder root(env().root());
+    const QMap<QString, QByteArray> files{
+        {home.file(QStringLiteral("Library/Caches/com.example.app/cache one"), "first"), "first"},
+        {home.file(QStringLiteral("Documents/notes.txt"), "notes"), "notes"},
+        {root.file(QStringLiteral("Library/Logs/system.log"), "system"), "system"},
+    };
+    const QString folder = home.path(QStringLiteral("Library/Caches/com.example.app"));
+
+    const QVFilesBackupUnitPtr unit =
+        m_backups->createBackupForPlugin({QStringLiteral("66xx00xx66"), QStringLiteral("Logs"), {}});
+    const QList<QUrl> urls{QUrl::fromLocalFile(folder), QUrl::fromLocalFile(home.path(QStringLiteral("Documents/notes.txt"))),
+                           QUrl::fromLocalFile(root.path(QStringLiteral("Library/Logs/system.log")))};
+    int answered = 0;
+    unit->makeBackupForURLs(urls, 1, [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+        EXPECT_FALSE(error) << url.toLocalFile().toStdString();
+        ++answered;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered == 3; }, 30000));
+    for (const QString &path : files.keys())
+        ASSERT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    unit->setCompletedUnit(true);
+    QVFilesBackupUnit::setBusy(unit, false); // what the removal's end does
+    ASSERT_TRUE(m_backups->saveBackupInfosIntoDisk());
+
+    QVFileBackupsOperations operations(std::make_unique<QVFileBackupsStoreBackend>(m_backups.get()));
+    QStringList alerts;
+    operations.reportObject()->setPresenter([&alerts](const QString &title, const QString &) { alerts.append(title); });
+    QSignalSpy finished(&operations, &QVFileBackupsOperations::batchFinished);
+    operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
+    EXPECT_EQ(operations.countOfPerformedOperationsWithFilesBackupsInitiatedByTheUser(), 1);
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&alerts] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Undo Complete")});
+
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(m_storage->backupsList().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
+}
