@@ -3,6 +3,7 @@
 // restored through the tool's batch; every file comes back, the point leaves
 // the list and one summary is shown.
 
+#include "TestPaths.h"
 #include "tests/backups/FileBackupsTestSupport.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"

@@ -1,6 +1,7 @@
 // The Files Finder tool on a temporary home, headless, with the real root
 // helper: Old Movies and a custom preset find what they should, and the
 // checked result moves into a restore point.
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
 

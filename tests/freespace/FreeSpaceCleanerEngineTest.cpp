@@ -4,6 +4,7 @@
 // paused run, a stop before launch, the order of the finish notification,
 // `running` and the completion).
 
+#include "TestPaths.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 

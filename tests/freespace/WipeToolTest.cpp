@@ -3,6 +3,7 @@
 // refusals, and the real program run and interrupted. Nothing here fills a
 // real disk: every wipe is capped.
 
+#include "TestPaths.h"
 #include "tests/support/TempEnvironment.h"
 
 #include "WipeTool/WipeFreeSpace.h"

@@ -1,6 +1,7 @@
 // The real removal tool, copied into a stand-in product bundle under a
 // temporary system root and home and run there as a program.
 
+#include "TestPaths.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"

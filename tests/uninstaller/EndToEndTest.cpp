@@ -3,6 +3,7 @@
 // restore point; the tree loses it, and restoring the point puts every file
 // back as it was.
 
+#include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 #include "tests/helper/HelperFixture.h"
