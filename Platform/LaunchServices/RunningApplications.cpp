@@ -6,6 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -84,6 +92,22 @@ QList<RunningApplication> RunningApplicationsLinux::runningApplications() const
     return applications;
 }
 
+bool RunningApplicationsLinux::terminate(const RunningApplication &application)
+{
+    if (application.processIdentifier <= 1 || isTerminated(application))
+        return false;
+    return ::kill(pid_t(application.processIdentifier), SIGTERM) == 0;
+}
+
+bool RunningApplicationsLinux::isTerminated(const RunningApplication &application) const
+{
+    QString executable = QFile::symLinkTarget(HardwareRoots::current().proc + QLatin1Char('/')
+                                              + QString::number(application.processIdentifier) + QStringLiteral("/exe"));
+    if (executable.endsWith(QLatin1String(" (deleted)")))
+        executable.chop(10);
+    return executable.isEmpty() || (!application.executablePath.isEmpty() && executable != application.executablePath);
+}
+
 QList<RunningApplication> RunningApplicationsFake::runningApplications() const
 {
     QMutexLocker lock(&m_mutex);
@@ -94,6 +118,112 @@ void RunningApplicationsFake::setApplications(const QList<RunningApplication> &a
 {
     QMutexLocker lock(&m_mutex);
     m_applications = applications;
+}
+
+bool RunningApplicationsFake::terminate(const RunningApplication &application)
+{
+    QMutexLocker lock(&m_mutex);
+    m_terminateRequests.append(application.processIdentifier);
+    const auto it = std::find_if(m_applications.begin(), m_applications.end(), [&](const RunningApplication &running) {
+        return running.processIdentifier == application.processIdentifier;
+    });
+    if (it == m_applications.end())
+        return false;
+    if (m_quitsWhenAsked)
+        m_applications.erase(it);
+    return true;
+}
+
+bool RunningApplicationsFake::isTerminated(const RunningApplication &application) const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::none_of(m_applications.begin(), m_applications.end(), [&](const RunningApplication &running) {
+        return running.processIdentifier == application.processIdentifier;
+    });
+}
+
+void RunningApplicationsFake::setQuitsWhenAsked(bool quits)
+{
+    QMutexLocker lock(&m_mutex);
+    m_quitsWhenAsked = quits;
+}
+
+QList<qint64> RunningApplicationsFake::terminateRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_terminateRequests;
+}
+
+struct ApplicationTerminationWatcher::Watched {
+    RunningApplication application;
+    int pidfd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    ~Watched()
+    {
+        notifier.reset();
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+};
+
+ApplicationTerminationWatcher::ApplicationTerminationWatcher(std::shared_ptr<RunningApplications> service, QObject *parent)
+    : QObject(parent), m_service(std::move(service)), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(250);
+    connect(m_timer, &QTimer::timeout, this, &ApplicationTerminationWatcher::poll);
+}
+
+ApplicationTerminationWatcher::~ApplicationTerminationWatcher() = default;
+
+void ApplicationTerminationWatcher::watch(const RunningApplication &application)
+{
+    auto watched = std::make_shared<Watched>();
+    watched->application = application;
+    const bool onLinux = dynamic_cast<RunningApplicationsLinux *>(m_service.get()) != nullptr
+                       && HardwareRoots::current().proc == QLatin1String("/proc");
+#ifdef SYS_pidfd_open
+    if (onLinux && !m_service->isTerminated(application))
+        watched->pidfd = int(::syscall(SYS_pidfd_open, pid_t(application.processIdentifier), 0));
+#endif
+    if (watched->pidfd >= 0) {
+        watched->notifier = std::make_unique<QSocketNotifier>(watched->pidfd, QSocketNotifier::Read);
+        const qint64 pid = application.processIdentifier;
+        connect(watched->notifier.get(), &QSocketNotifier::activated, this, [this, pid] { report(pid); });
+    }
+    m_watched.append(watched);
+    if (!m_timer->isActive())
+        m_timer->start();
+    // Gone already: said on the next turn of the event loop.
+    QTimer::singleShot(0, this, &ApplicationTerminationWatcher::poll);
+}
+
+void ApplicationTerminationWatcher::stopWatching(qint64 processIdentifier)
+{
+    m_watched.removeIf([&](const std::shared_ptr<Watched> &watched) {
+        return watched->application.processIdentifier == processIdentifier;
+    });
+    if (m_watched.isEmpty())
+        m_timer->stop();
+}
+
+void ApplicationTerminationWatcher::poll()
+{
+    const auto watched = m_watched;
+    for (const auto &entry : watched) {
+        if (m_service->isTerminated(entry->application))
+            report(entry->application.processIdentifier);
+    }
+}
+
+void ApplicationTerminationWatcher::report(qint64 processIdentifier)
+{
+    const bool known = std::any_of(m_watched.begin(), m_watched.end(), [&](const std::shared_ptr<Watched> &watched) {
+        return watched->application.processIdentifier == processIdentifier;
+    });
+    if (!known)
+        return;
+    stopWatching(processIdentifier);
+    emit terminated(processIdentifier);
 }
 
 } // namespace tw

@@ -11,6 +11,8 @@
 
 #include <QList>
 #include <QMutex>
+#include <QObject>
+#include <QTimer>
 #include <QString>
 #include <memory>
 
@@ -35,21 +37,67 @@ public:
     virtual QList<RunningApplication> runningApplications() const = 0;
     // The running applications with this identifier (exact); none for "".
     QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString &bundleIdentifier) const;
+
+    // Asks the application to quit: SIGTERM to its process, never SIGKILL.
+    // False when it could not be asked (gone already, or not ours to signal).
+    virtual bool terminate(const RunningApplication &application) = 0;
+    // True once the application's process has ended (or its number now
+    // belongs to another program).
+    virtual bool isTerminated(const RunningApplication &application) const = 0;
 };
 
 class RunningApplicationsLinux final : public RunningApplications {
 public:
     QList<RunningApplication> runningApplications() const override;
+    bool terminate(const RunningApplication &application) override;
+    bool isTerminated(const RunningApplication &application) const override;
 };
 
 class RunningApplicationsFake final : public RunningApplications {
 public:
     QList<RunningApplication> runningApplications() const override;
     void setApplications(const QList<RunningApplication> &applications);
+    // Records the request; the application leaves the list when
+    // setQuitsWhenAsked(true) (the default), else it stays.
+    bool terminate(const RunningApplication &application) override;
+    // Not in the list any more.
+    bool isTerminated(const RunningApplication &application) const override;
+    void setQuitsWhenAsked(bool quits);
+    QList<qint64> terminateRequests() const;
 
 private:
     mutable QMutex m_mutex;
     QList<RunningApplication> m_applications;
+    QList<qint64> m_terminateRequests;
+    bool m_quitsWhenAsked = true;
+};
+
+// Tells when watched applications end: a pidfd per process where the kernel
+// has them (RunningApplicationsLinux), otherwise the service's isTerminated()
+// every 250 ms. An application already gone is reported on the next turn of
+// the event loop. Main thread; terminated() is emitted once per watched
+// process.
+class ApplicationTerminationWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit ApplicationTerminationWatcher(std::shared_ptr<RunningApplications> service = RunningApplications::shared(),
+                                           QObject *parent = nullptr);
+    ~ApplicationTerminationWatcher() override;
+
+    void watch(const RunningApplication &application);
+    void stopWatching(qint64 processIdentifier);
+
+signals:
+    void terminated(qint64 processIdentifier);
+
+private:
+    void poll();
+    void report(qint64 processIdentifier);
+
+    struct Watched;
+    std::shared_ptr<RunningApplications> m_service;
+    QList<std::shared_ptr<Watched>> m_watched;
+    QTimer *m_timer;
 };
 
 } // namespace tw

@@ -1,5 +1,7 @@
 #include "Platform/LaunchServices/Workspace.h"
 
+#include "Platform/LaunchServices/InstalledApplications.h"
+
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include <QMutex>
@@ -23,6 +25,12 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace)
 {
     QMutexLocker lock(&g_lock);
     g_workspace = std::move(workspace);
+}
+
+bool Workspace::launchApplicationWithBundleIdentifier(const QString &bundleIdentifier)
+{
+    const QString path = absolutePathForAppBundleWithIdentifier(bundleIdentifier);
+    return !path.isEmpty() && launchApplication(path, std::nullopt);
 }
 
 } // namespace tw

@@ -47,6 +47,11 @@ public:
     // nullopt), each passed as one argument. False when the bundle has no
     // executable or it could not be started.
     virtual bool launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments) = 0;
+
+    // The installed application with this bundle identifier, started the
+    // same way without arguments and without activating it. False when none
+    // is installed or it could not be started.
+    bool launchApplicationWithBundleIdentifier(const QString &bundleIdentifier);
 };
 
 } // namespace tw

@@ -22,7 +22,9 @@ public:
     // The process-wide client; see OPXFileManager::defaultFileManager.
     static OPXPrivilegedTaskExecutor *defaultTaskExecutor();
 
-    void executeScript(const QString &path, const QStringList &arguments, StartBlock startBlock, Completion completion);
+    // Virtual so that tests can stand in for the helper.
+    virtual void executeScript(const QString &path, const QStringList &arguments, StartBlock startBlock,
+                               Completion completion);
     // The running call of that path then completes with the cancellation error.
-    void cancelOperationForPath(const QString &path);
+    virtual void cancelOperationForPath(const QString &path);
 };

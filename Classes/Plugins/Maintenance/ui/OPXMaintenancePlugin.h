@@ -1,14 +1,20 @@
 #pragma once
-// The maintenance tasks.
-// Identity and an empty view for now; the tool's screens replace the view.
+// The Maintenance tool: a navigation stack rooted at the welcome screen
+// (welcome → task list → run screen). It shows busy in the sidebar while a
+// run goes on, following the run screen's scanning-state notification.
+// Main thread.
 
 #include "core/ui/Plugins/OPXPluginViewController.h"
+
+class OPXMaintenanceWelcomeViewController;
+class OPXNavigationController;
 
 class OPXMaintenancePlugin : public OPXPluginViewController {
     Q_OBJECT
 
 public:
     explicit OPXMaintenancePlugin(QWidget *parent = nullptr);
+    ~OPXMaintenancePlugin() override;
 
     static int domain() { return 3; }
 
@@ -16,4 +22,11 @@ public:
     QString name() const override;
     QString iconName() const override;
     QString screenName() const override;
+
+    OPXNavigationController *navigationController() const { return m_navigationController; }
+    OPXMaintenanceWelcomeViewController *welcomeViewController() const { return m_welcomeViewController; }
+
+private:
+    OPXMaintenanceWelcomeViewController *m_welcomeViewController;
+    OPXNavigationController *m_navigationController;
 };

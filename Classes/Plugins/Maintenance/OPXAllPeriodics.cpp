@@ -1,0 +1,223 @@
+#include "Classes/Plugins/Maintenance/OPXAllPeriodics.h"
+
+#include "Classes/Plugins/Maintenance/OPXLaunchdWrapper.h"
+#include "Classes/Plugins/Maintenance/OPXPeriodicUIObject.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+
+struct PeriodicRow {
+    const char *nameKey;
+    const char *image;
+    const char *label;
+    const char *script;
+};
+
+const PeriodicRow kRows[] = {
+    {"Daily", "daily_icon", "com.apple.periodic-daily", "daily"},
+    {"Weekly", "weekly_icon", "com.apple.periodic-weekly", "weekly"},
+    {"Monthly", "monthly_icon", "com.apple.periodic-monthly", "monthly"},
+};
+
+} // namespace
+
+OPXAllPeriodics::OPXAllPeriodics(QObject *parent)
+    : OPXMaintenanceObject(parent), m_launchd(std::make_unique<OPXLaunchdWrapper>())
+{
+    m_updatesTimer.setInterval(kUpdateIntervalMs);
+    connect(&m_updatesTimer, &QTimer::timeout, this, &OPXAllPeriodics::updatePeriodics);
+    for (const PeriodicRow &spec : kRows) {
+        auto *row = new OPXPeriodicUIObject(this);
+        row->setPeriodicName(tw::localizedString(QString::fromLatin1(spec.nameKey)));
+        row->setPeriodicImage(QString::fromLatin1(spec.image));
+        addNewSubtaskUIObject(row);
+    }
+}
+
+OPXAllPeriodics::~OPXAllPeriodics() = default;
+
+QStringList OPXAllPeriodics::jobLabels()
+{
+    QStringList labels;
+    for (const PeriodicRow &row : kRows)
+        labels.append(QString::fromLatin1(row.label));
+    return labels;
+}
+
+QStringList OPXAllPeriodics::periodicNames()
+{
+    QStringList names;
+    for (const PeriodicRow &row : kRows)
+        names.append(QString::fromLatin1(row.script));
+    return names;
+}
+
+QString OPXAllPeriodics::panelTitleText()
+{
+    return tw::localizedString(QStringLiteral("Select scripts to run:"));
+}
+
+void OPXAllPeriodics::addNewSubtaskUIObject(OPXPeriodicUIObject *row)
+{
+    m_rows.append(row);
+    connect(row, &OPXPeriodicUIObject::selectionStateChanged, this, &OPXAllPeriodics::updateCount);
+    updateCount();
+}
+
+void OPXAllPeriodics::updateCount()
+{
+    quint64 count = 0;
+    for (const OPXPeriodicUIObject *row : std::as_const(m_rows))
+        count += row->selectionState() != 0 ? 1 : 0;
+    if (count == m_countOfSelectedSubtasks)
+        return;
+    m_countOfSelectedSubtasks = count;
+    emit countOfSelectedSubtasksChanged(count);
+}
+
+void OPXAllPeriodics::turnOnAllSubtasks()
+{
+    for (OPXPeriodicUIObject *row : std::as_const(m_rows))
+        row->setSelectionState(1);
+    emit rowsChanged();
+}
+
+void OPXAllPeriodics::run(StartBlock startBlock, CompletionBlock completionBlock)
+{
+    QStringList periodics;
+    const QStringList names = periodicNames();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i)->selectionState() == 1)
+            periodics.append(names.at(i));
+    }
+    runWithPeriodics(periodics, std::move(startBlock), std::move(completionBlock));
+}
+
+void OPXAllPeriodics::runWithPeriodics(const QStringList &periodics, StartBlock startBlock, CompletionBlock completionBlock)
+{
+    if (periodics.isEmpty()) {
+        if (completionBlock)
+            completionBlock(tw::Error(QStringLiteral("OPXErrorDomain"), -4000));
+        return;
+    }
+    runRootCommand(kTaskPath, periodics, std::move(startBlock), std::move(completionBlock));
+}
+
+void OPXAllPeriodics::cancelTask()
+{
+    taskExecutor()->cancelOperationForPath(kTaskPath);
+}
+
+void OPXAllPeriodics::loadPanel()
+{
+    if (m_updatesTimer.isActive())
+        return;
+    m_updatesTimer.start();
+    updatePeriodics();
+}
+
+void OPXAllPeriodics::updatePeriodics()
+{
+    const QStringList labels = jobLabels();
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        updateDaemonStateForPeriodic(labels.at(i), m_rows.at(i));
+}
+
+void OPXAllPeriodics::updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row)
+{
+    QPointer<OPXAllPeriodics> self(this);
+    QPointer<OPXPeriodicUIObject> target(row);
+    tw::dispatch::mainAsync([self, target, label] {
+        if (!self || !target)
+            return;
+        self->m_launchd->listLaunchdLoadedJobs([self, target, label](const std::optional<QStringList> &jobs) {
+            if (!self || !target)
+                return;
+            // No list counts as every job loaded.
+            const bool missing = jobs && !jobs->contains(label);
+            if (missing)
+                target->setSelectionState(0);
+            target->setDaemonInErrorState(missing);
+            target->setDaemonErrorSateImage(missing ? QStringLiteral("WarningYellowCircle") : QStringLiteral("GreenTick"));
+            emit self->rowsChanged();
+        });
+    });
+}
+
+void OPXAllPeriodics::fixNow(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const QString path = QStringLiteral("/System/Library/LaunchDaemons") + QLatin1Char('/') + jobLabels().at(row)
+                         + QStringLiteral(".plist");
+    QPointer<OPXAllPeriodics> self(this);
+    QPointer<OPXPeriodicUIObject> target(m_rows.at(row));
+    taskExecutor()->executeScript(
+        QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("-F"), path}, {},
+        [self, target](const std::optional<QString> &, const tw::OptionalError &error) {
+            if (!self)
+                return;
+            if ((!error || error->code == 0) && target)
+                target->setSelectionState(1);
+            self->updatePeriodics();
+        });
+}
+
+QString OPXAllPeriodics::logFilePathForPeriodicName(const QString &name)
+{
+    return tw::rootPath(QStringLiteral("/var/log") + QLatin1Char('/') + name.toLower() + QStringLiteral(".out"));
+}
+
+QDateTime OPXAllPeriodics::lastRunnedDateForPeriodicName(const QString &name)
+{
+    QFile file(logFilePathForPeriodicName(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return dateFromLogText(QString::fromLatin1(file.readAll()));
+}
+
+QDateTime OPXAllPeriodics::dateFromLogText(const QString &text)
+{
+    // "EEE MMM d h:mm:ss zzz yyyy", as date(1) writes it: "Mon Dec 14 3:15:01 UTC 2026".
+    static const QRegularExpression line(QStringLiteral(
+        "^(\\w+) +(\\w+) +(\\d{1,2}) +(\\d{1,2}):(\\d{2}):(\\d{2}) +([A-Za-z][A-Za-z0-9+-]*|[+-]\\d{4}) +(\\d{4})$"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString trimmed = it->trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = line.match(trimmed);
+        if (!match.hasMatch())
+            continue;
+        int month = 0;
+        for (const QLocale &locale : {QLocale(), QLocale::c()}) {
+            for (int m = 1; m <= 12 && month == 0; ++m) {
+                if (locale.monthName(m, QLocale::ShortFormat).compare(match.captured(2), Qt::CaseInsensitive) == 0)
+                    month = m;
+            }
+        }
+        const QDate date(match.captured(8).toInt(), month, match.captured(3).toInt());
+        const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+        if (month == 0 || !date.isValid() || !time.isValid())
+            continue;
+        const QString zone = match.captured(7);
+        if (zone == QLatin1String("UTC") || zone == QLatin1String("GMT"))
+            return QDateTime(date, time, QTimeZone::utc());
+        if (zone.startsWith(QLatin1Char('+')) || zone.startsWith(QLatin1Char('-'))) {
+            const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+            const int offset = sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(3, 2).toInt() * 60);
+            return QDateTime(date, time, QTimeZone(offset));
+        }
+        return QDateTime(date, time); // another zone's abbreviation: read as local time
+    }
+    return {};
+}

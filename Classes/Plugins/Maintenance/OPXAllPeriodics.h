@@ -1,0 +1,79 @@
+#pragma once
+// The periodic-scripts task: runs the system's daily, weekly and monthly
+// maintenance scripts as root ("/usr/sbin/periodic" with the selected names,
+// in that order). Its three rows (OPXPeriodicUIObject) exist from
+// construction, all selected, so countOfSelectedSubtasks() is 3 before any
+// screen shows the task. With no row selected a run completes at once with
+// "OPXErrorDomain" -4000 and runs nothing.
+//
+// The panel beside the task list (built in ui/) calls loadPanel() once it
+// exists: from then on a repeating 3.0 s check asks the job lister which
+// scheduler jobs are loaded; a row whose job is missing is switched off and
+// marked ("WarningYellowCircle"), the others get "GreenTick". fixNow() loads
+// a row's job again as root and switches the row on when that succeeds.
+// Main thread.
+
+#include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QTimer>
+#include <memory>
+
+class OPXLaunchdWrapper;
+class OPXPeriodicUIObject;
+
+class OPXAllPeriodics : public OPXMaintenanceObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kTaskPath = QStringLiteral("/usr/sbin/periodic");
+    static constexpr int kUpdateIntervalMs = 3000;
+
+    explicit OPXAllPeriodics(QObject *parent = nullptr);
+    ~OPXAllPeriodics() override;
+
+    QString taskIdentifier() const override { return QStringLiteral("com.orlanex.maintenance.periodic.all"); }
+    void run(StartBlock startBlock, CompletionBlock completionBlock) override;
+    void runWithPeriodics(const QStringList &periodics, StartBlock startBlock, CompletionBlock completionBlock);
+    void cancelTask() override;
+    void turnOnAllSubtasks() override;
+    quint64 countOfSelectedSubtasks() const override { return m_countOfSelectedSubtasks; }
+
+    // The rows, in the order daily, weekly, monthly; owned by the task.
+    QList<OPXPeriodicUIObject *> rows() const { return m_rows; }
+    static QStringList jobLabels();
+    static QStringList periodicNames();
+    static QString panelTitleText(); // "Select scripts to run:"
+
+    OPXLaunchdWrapper &launchd() { return *m_launchd; }
+
+    // Starts the repeating check (once; later calls do nothing) and checks at once.
+    void loadPanel();
+    bool isPanelLoaded() const { return m_updatesTimer.isActive(); }
+    void updatePeriodics();
+    // Row 0, 1 or 2; any other index does nothing.
+    void fixNow(int row);
+
+    // The date of a script's last run from the end of its log, or a null date.
+    static QDateTime lastRunnedDateForPeriodicName(const QString &name);
+    static QString logFilePathForPeriodicName(const QString &name);
+    static QDateTime dateFromLogText(const QString &text);
+
+signals:
+    // A row's state changed (the panel reloads).
+    void rowsChanged();
+
+protected:
+    QString lastRunKey() const override { return QStringLiteral("PeriodicsLastRunned"); }
+
+private:
+    void addNewSubtaskUIObject(OPXPeriodicUIObject *row);
+    void updateCount();
+    void updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row);
+
+    QList<OPXPeriodicUIObject *> m_rows;
+    quint64 m_countOfSelectedSubtasks = 0;
+    std::unique_ptr<OPXLaunchdWrapper> m_launchd;
+    QTimer m_updatesTimer;
+};

@@ -1,0 +1,69 @@
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceAdditionalView.h"
+
+#include "Classes/Plugins/Maintenance/OPXAllPeriodics.h"
+#include "Classes/Plugins/Maintenance/ui/OPXFixNowButtonCell.h"
+#include "Classes/Plugins/Maintenance/ui/OPXPeriodicsTableModel.h"
+#include "Classes/Plugins/Maintenance/ui/OPXTwoLineCell.h"
+#include "core/ui/Controls/OPXQtDesign.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+OPXMaintenanceAdditionalView::OPXMaintenanceAdditionalView(OPXMaintenanceObject *task, QWidget *parent)
+    : QWidget(parent), m_titleTextField(new QLabel(this)), m_issuesTextField(new QLabel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_titleTextField->setFont(OPXSystemFont(13, true));
+    m_titleTextField->setText(OPXMaintenanceObject::titleText());
+    m_issuesTextField->setWordWrap(true);
+    m_issuesTextField->setText(task->issuesText());
+    layout->addWidget(m_titleTextField);
+    layout->addWidget(m_issuesTextField);
+    layout->addStretch(1);
+}
+
+OPXAllPeriodicsView::OPXAllPeriodicsView(OPXAllPeriodics *task, QWidget *parent)
+    : QWidget(parent), m_task(task), m_titleTextField(new QLabel(this)), m_tableView(new QTableView(this)),
+      m_model(new OPXPeriodicsTableModel(task, this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_titleTextField->setFont(OPXSystemFont(13, true));
+    m_titleTextField->setText(OPXAllPeriodics::panelTitleText());
+    layout->addWidget(m_titleTextField);
+
+    m_tableView->setModel(m_model);
+    m_tableView->horizontalHeader()->hide();
+    m_tableView->verticalHeader()->hide();
+    m_tableView->setShowGrid(false);
+    m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tableView->setFocusPolicy(Qt::NoFocus);
+    m_tableView->verticalHeader()->setDefaultSectionSize(OPXTwoLineCell::kBandHeight + 12);
+    m_tableView->setItemDelegateForColumn(OPXPeriodicsTableModel::NameColumn, new OPXTwoLineCell(m_tableView));
+    auto *fixNow = new OPXFixNowButtonCell(m_tableView);
+    m_tableView->setItemDelegateForColumn(OPXPeriodicsTableModel::FixNowColumn, fixNow);
+    QHeaderView *header = m_tableView->horizontalHeader();
+    header->setSectionResizeMode(OPXPeriodicsTableModel::NameColumn, QHeaderView::Stretch);
+    for (int column : {int(OPXPeriodicsTableModel::CheckColumn), int(OPXPeriodicsTableModel::IconColumn),
+                       int(OPXPeriodicsTableModel::StateColumn)})
+        header->resizeSection(column, 32);
+    header->resizeSection(OPXPeriodicsTableModel::FixNowColumn, 80);
+    layout->addWidget(m_tableView, 1);
+
+    connect(fixNow, &OPXFixNowButtonCell::fixNowClicked, this, [this](int row) {
+        if (m_task)
+            m_task->fixNow(row);
+    });
+    // The panel exists from now on: the task checks its jobs every 3.0 s.
+    task->loadPanel();
+}
+
+QWidget *createAdditionalView(OPXMaintenanceObject *task, QWidget *parent)
+{
+    if (auto *periodics = qobject_cast<OPXAllPeriodics *>(task))
+        return new OPXAllPeriodicsView(periodics, parent);
+    return new OPXMaintenanceAdditionalView(task, parent);
+}

@@ -1,0 +1,306 @@
+// The Maintenance tool's screens, offscreen, over fake tasks, a fake
+// running-applications service, a recording workspace and queued alert answers.
+#include "MaintenanceTestSupport.h"
+
+#include "Classes/Plugins/Maintenance/OPXAllPeriodics.h"
+#include "Classes/Plugins/Maintenance/OPXMaintenanceNotifications.h"
+#include "Classes/Plugins/Maintenance/OPXPeriodicUIObject.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceCell.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceProgressViewController.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceResultCell.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceTasksViewController.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
+#include "Classes/Plugins/Maintenance/ui/OPXOpenedApplicationsDialog.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/LaunchServices/WorkspaceFake.h"
+#include "Platform/ServiceManagement/SystemJobs.h"
+#include "tests/support/TreeBuilder.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Boxed/OPXNavigationController.h"
+#include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginProgressView.h"
+#include "core/ui/Controls/OPXSpinner.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+using namespace tw::test;
+
+namespace {
+
+tw::RunningApplication mail(qint64 pid = 4242)
+{
+    return {pid, QStringLiteral("/Applications/Mail.app/Contents/MacOS/Mail"), QStringLiteral("/Applications/Mail.app"),
+            QStringLiteral("com.apple.mail")};
+}
+
+} // namespace
+
+class MaintenanceScreensTest : public MaintenanceTest {
+protected:
+    void SetUp() override
+    {
+        MaintenanceTest::SetUp();
+        running = std::make_shared<tw::RunningApplicationsFake>();
+        tw::RunningApplications::setShared(running);
+        workspace = std::make_shared<tw::WorkspaceFake>();
+        tw::Workspace::setShared(workspace);
+        OPXAlertPresenter::clearAnswers();
+        // The machine stands in with every periodic job loaded.
+        TreeBuilder machine(env().base() + QStringLiteral("/machine"));
+        for (const char *name : {"daily", "weekly", "monthly"})
+            machine.dir(QStringLiteral("etc/cron.") + QLatin1String(name));
+        machine.file(QStringLiteral("proc/1/comm"), "systemd\n");
+        tw::HardwareRoots roots;
+        roots.proc = machine.path(QStringLiteral("proc"));
+        roots.etc = machine.path(QStringLiteral("etc"));
+        tw::HardwareRoots::setCurrent(roots);
+        tw::sm::setUnitActiveQuery([](const QString &) -> std::optional<bool> { return true; });
+    }
+    void TearDown() override
+    {
+        tw::sm::setUnitActiveQuery({});
+        tw::HardwareRoots::reset();
+        OPXOpenedApplicationsDialog::setPresentationObserver({});
+        OPXAlertPresenter::clearAnswers();
+        tw::Workspace::setShared(nullptr);
+        tw::RunningApplications::setShared(nullptr);
+        MaintenanceTest::TearDown();
+    }
+
+    // A run screen over fake tasks, shown offscreen.
+    std::unique_ptr<OPXMaintenanceProgressViewController> runScreen(const QList<std::shared_ptr<FakeTask>> &tasks)
+    {
+        auto screen = std::make_unique<OPXMaintenanceProgressViewController>();
+        QList<OPXTaskUIObject> rows;
+        for (const auto &task : tasks)
+            rows.append(OPXTaskUIObject::uiObjectWithTask(task));
+        screen->useTasks(rows);
+        screen->show();
+        return screen;
+    }
+
+    std::shared_ptr<tw::RunningApplicationsFake> running;
+    std::shared_ptr<tw::WorkspaceFake> workspace;
+};
+
+TEST_F(MaintenanceScreensTest, FreshListSelectsPeriodicAndLaunchServicesAndFollowsTheScripts)
+{
+    OPXMaintenanceTasksViewController list;
+    list.show();
+    ASSERT_EQ(list.rows().size(), 5);
+    QList<qint64> states;
+    for (const OPXTaskUIObject &row : list.rows())
+        states.append(row.selectionState());
+    EXPECT_EQ(states, (QList<qint64>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 Tasks"));
+    EXPECT_EQ(list.rows()[0].uiIdentifier, QStringLiteral("MaintenanceTasksScripts"));
+    EXPECT_EQ(list.rows()[4].uiIdentifier, QStringLiteral("MaintenanceTasksDNS"));
+    EXPECT_EQ(list.lastRunDateValueLabel()->text(), QStringLiteral("Unknown"));
+    EXPECT_TRUE(list.additionalViewForTask(list.rows()[0].representedObject.get())) << "the panel is built at once";
+
+    // All three scripts off: the task goes off and the count drops.
+    auto *periodics = qobject_cast<OPXAllPeriodics *>(list.rows()[0].representedObject.get());
+    ASSERT_TRUE(periodics);
+    for (OPXPeriodicUIObject *row : periodics->rows())
+        row->setSelectionState(0);
+    EXPECT_EQ(list.rows()[0].selectionState(), 0);
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 Tasks"));
+
+    // Switching the task on switches its three scripts on.
+    list.pluginStateChangedAction(0);
+    EXPECT_EQ(list.rows()[0].selectionState(), 1);
+    EXPECT_EQ(periodics->countOfSelectedSubtasks(), 3u);
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 Tasks"));
+
+    list.pluginStateChangedAction(0);
+    list.pluginStateChangedAction(1);
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("0 Tasks"));
+    EXPECT_FALSE(list.runTasksButton()->isEnabled());
+}
+
+TEST_F(MaintenanceScreensTest, OnlyTheSwitchFrameTogglesARow)
+{
+    EXPECT_EQ(OPXMaintenanceCell::frameForButtonInCellFrame(QRectF(0, 0, 300, 68)), QRectF(243, 25, 32, 18));
+
+    OPXMaintenanceTasksViewController list;
+    list.resize(900, 600);
+    list.show();
+    QTableView *table = list.tableView();
+    const QRect cell = table->visualRect(table->model()->index(1, 0));
+    const QPoint title(30, cell.center().y());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(list.rows()[1].selectionState(), 1) << "a click on the title toggled the row";
+    const QPoint inSwitch = OPXMaintenanceCell::frameForButtonInCellFrame(QRectF(cell)).center().toPoint();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, inSwitch);
+    EXPECT_EQ(list.rows()[1].selectionState(), 0);
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 Tasks"));
+}
+
+TEST_F(MaintenanceScreensTest, ARunShowsEachRowsStateTheBandAndTheOutcome)
+{
+    auto first = std::make_shared<FakeTask>(QStringLiteral("one"));
+    auto mailLike = std::make_shared<FakeTask>(QStringLiteral("two"));
+    mailLike->m_cancelable = false;
+    auto third = std::make_shared<FakeTask>(QStringLiteral("three"));
+    auto screen = runScreen({first, mailLike, third});
+    QList<bool> scanning;
+    QObject observer;
+    tw::NotificationCenter::defaultCenter().addObserver(&observer, kOPXMaintenancePluginScaningStateNotification, nullptr,
+                                                        [&](const tw::Notification &n) {
+                                                            scanning.append(n.userInfo.value(kOPXMaintenanceScanningStateKey).toBool());
+                                                        });
+    EXPECT_EQ(screen->tableView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    screen->performScan();
+    EXPECT_EQ(scanning, QList<bool>{true});
+    EXPECT_EQ(screen->rows()[0].progressState, OPXTaskUIObject::Running);
+    EXPECT_EQ(screen->rows()[1].progressState, OPXTaskUIObject::Pending);
+    EXPECT_EQ(OPXMaintenanceResultCell::statusText(screen->rows()[1]), QStringLiteral("Pending..."));
+    EXPECT_TRUE(screen->spinnerForTask(QStringLiteral("one"))->isVisible());
+    EXPECT_TRUE(screen->stopTasksButton()->isEnabled());
+    EXPECT_EQ(screen->stopTasksButton()->text(), QStringLiteral("Cancel all tasks"));
+
+    first->finish();
+    EXPECT_DOUBLE_EQ(screen->progressView()->progress(), 1.0 / 3);
+    EXPECT_EQ(OPXMaintenanceResultCell::statusImageName(screen->rows()[0]), QStringLiteral("GreenTick"));
+    EXPECT_FALSE(screen->spinnerForTask(QStringLiteral("one"))->isVisible());
+    EXPECT_FALSE(screen->stopTasksButton()->isEnabled()) << "a task that cannot be cancelled runs";
+
+    mailLike->finish(tw::Error(QStringLiteral("OPXErrorDomain"), 26, QStringLiteral("file is not a database")));
+    EXPECT_DOUBLE_EQ(screen->progressView()->progress(), 2.0 / 3);
+    EXPECT_EQ(OPXMaintenanceResultCell::statusText(screen->rows()[1]), QStringLiteral("Completed with error"));
+    EXPECT_EQ(OPXMaintenanceResultCell::statusImageName(screen->rows()[1]), QStringLiteral("WarningRedCircle"));
+    EXPECT_TRUE(screen->stopTasksButton()->isEnabled());
+
+    third->finish();
+    EXPECT_TRUE(screen->isFinished());
+    EXPECT_EQ(scanning, (QList<bool>{true, false}));
+    EXPECT_EQ(screen->currentStateLabel()->text(), QStringLiteral("Error: file is not a database"))
+        << "an earlier failure is not reported as done";
+    EXPECT_EQ(screen->stopTasksButton()->text(), QStringLiteral("Continue"));
+
+    // Without failure: "Done".
+    auto a = std::make_shared<FakeTask>(QStringLiteral("a"), true);
+    auto clean = runScreen({a});
+    clean->performScan();
+    EXPECT_EQ(clean->currentStateLabel()->text(), QStringLiteral("Done"));
+}
+
+TEST_F(MaintenanceScreensTest, TheScrollerShowsAboveFourRows)
+{
+    QList<std::shared_ptr<FakeTask>> tasks;
+    for (int i = 0; i < 4; ++i)
+        tasks.append(std::make_shared<FakeTask>(QStringLiteral("t%1").arg(i)));
+    EXPECT_EQ(runScreen(tasks)->tableView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    tasks.append(std::make_shared<FakeTask>(QStringLiteral("t4")));
+    EXPECT_EQ(runScreen(tasks)->tableView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(MaintenanceScreensTest, DialogIgnoreRunsWithMailOpenAndCloseAllRelaunchesAfterSuccess)
+{
+    running->setApplications({mail()});
+    auto task = std::make_shared<FakeTask>(QStringLiteral("mail"), true);
+    task->m_quitFirst = {QStringLiteral("com.apple.mail")};
+
+    // "Ignore Related Items": the task runs with Mail open.
+    QStringList listed;
+    OPXOpenedApplicationsDialog::setPresentationObserver([&](OPXOpenedApplicationsDialog *dialog) {
+        for (const auto &application : dialog->applications())
+            listed.append(application.bundleIdentifier);
+        dialog->ignoreItemsButton()->click();
+    });
+    auto ignoring = runScreen({task});
+    ignoring->performScan();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("com.apple.mail")});
+    EXPECT_EQ(task->runs, 1);
+    EXPECT_TRUE(running->terminateRequests().isEmpty());
+
+    // "Close All" with relaunch: Mail quits, the dialog closes by itself,
+    // and after the successful run Mail is started again.
+    OPXOpenedApplicationsDialog::setPresentationObserver([](OPXOpenedApplicationsDialog *dialog) {
+        dialog->relaunchCheckbox()->setChecked(true);
+        dialog->closeAllButton()->click();
+    });
+    auto closing = runScreen({task});
+    closing->performScan();
+    EXPECT_EQ(running->terminateRequests(), QList<qint64>{4242});
+    EXPECT_EQ(task->runs, 2);
+    ASSERT_EQ(workspace->launches().size(), 1);
+    EXPECT_EQ(workspace->launches()[0].application, QStringLiteral("/Applications/Mail.app"));
+    EXPECT_FALSE(workspace->launches()[0].arguments);
+
+    // After a failed last task nothing is started again.
+    running->setApplications({mail(4343)});
+    auto failing = std::make_shared<FakeTask>(QStringLiteral("mail"), true, tw::Error(QStringLiteral("OPXErrorDomain"), 1));
+    failing->m_quitFirst = {QStringLiteral("com.apple.mail")};
+    auto failed = runScreen({failing});
+    failed->performScan();
+    EXPECT_EQ(workspace->launches().size(), 1);
+}
+
+TEST_F(MaintenanceScreensTest, AnApplicationThatStaysLeadsToTheAlertWhoseCancelDeclinesTheRun)
+{
+    running->setApplications({mail()});
+    running->setQuitsWhenAsked(false);
+    auto first = std::make_shared<FakeTask>(QStringLiteral("mail"), true);
+    first->m_quitFirst = {QStringLiteral("com.apple.mail")};
+    auto second = std::make_shared<FakeTask>(QStringLiteral("other"), true);
+    QString alertText;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) { alertText = alert->messageText(); });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn); // "Cancel"
+    OPXOpenedApplicationsDialog::setPresentationObserver([](OPXOpenedApplicationsDialog *dialog) {
+        dialog->closeAllButton()->click();
+    });
+    auto screen = runScreen({first, second});
+    screen->performScan(); // returns after the 5 s check and the alert
+    OPXAlertPresenter::setObserver({});
+    EXPECT_EQ(alertText, QStringLiteral("Couldn't close some applications from the list"));
+    EXPECT_EQ(first->runs + second->runs, 0);
+    for (const OPXTaskUIObject &row : screen->rows()) {
+        EXPECT_EQ(OPXMaintenanceResultCell::statusText(row), QStringLiteral("Completed with error"));
+        EXPECT_EQ(row.completitionError->code, -3000);
+    }
+    EXPECT_EQ(screen->currentStateLabel()->text(), QStringLiteral("Error: Canceled by user"));
+    EXPECT_TRUE(workspace->launches().isEmpty());
+}
+
+TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
+{
+    OPXMaintenancePlugin plugin;
+    plugin.resize(900, 600);
+    plugin.show();
+    OPXMaintenanceWelcomeViewController *welcome = plugin.welcomeViewController();
+    EXPECT_GE(welcome->nextButton()->width(), OPXMaintenanceWelcomeViewController::kMinimumButtonWidth);
+    welcome->nextButton()->click();
+    OPXMaintenanceTasksViewController *list = welcome->tasksViewController();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(plugin.navigationController()->view(), list);
+    list->backAction();
+    welcome->nextButton()->click();
+    EXPECT_EQ(welcome->tasksViewController(), list) << "the list is made once";
+
+    OPXMaintenanceProgressViewController *screen = nullptr;
+    QObject::connect(list, &OPXMaintenanceTasksViewController::runScreenPushed, list,
+                     [&](OPXMaintenanceProgressViewController *pushed) { screen = pushed; });
+    list->startSelectedTasksAction();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(plugin.navigationController()->view(), screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plugin.isScanning(); }, 3000)) << "performScan 0.3 s later";
+    ASSERT_EQ(executor.calls.size(), 1);
+    EXPECT_EQ(executor.calls[0].path, QStringLiteral("/usr/sbin/periodic"));
+    executor.finish(0);
+    ASSERT_EQ(executor.calls.size(), 2);
+    executor.finish(1);
+    EXPECT_TRUE(screen->isFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plugin.isScanning(); }, 3000));
+    EXPECT_TRUE(list->rows()[0].lastRunnedDate().isValid());
+    screen->stopTasksButton()->click(); // "Continue"
+    EXPECT_EQ(plugin.navigationController()->view(), list);
+}
