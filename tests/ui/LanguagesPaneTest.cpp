@@ -63,6 +63,8 @@ TEST_F(LanguagesPaneTest, MarksSearchAndSaving)
     auto pane = std::make_unique<QVLanguagesCutterPreferencesPane>(
         new QVLanguagesCutterPreferencesController(*defaults, sources), facade.get());
     EXPECT_EQ(facade->pane(QVPellamyPreferencesController::Pane::LanguagesCutter), pane->controller());
+    // The keyboard's languages are read when the pane is first shown.
+    pane->show();
     QAbstractItemModel *model = pane->languagesView()->model();
     ASSERT_GT(model->rowCount(), 50);
 

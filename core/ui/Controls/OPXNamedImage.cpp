@@ -135,8 +135,18 @@ QPixmap OPXImageNamed(const QString &name, int size)
     if (!bundled.isNull())
         return bundled;
     const QIcon themed = tw::themeIcon(name);
-    if (!themed.isNull() && size > 0)
-        return themed.pixmap(QSize(size, size));
+    if (!themed.isNull() && size > 0) {
+        // A theme that has the icon only in smaller bitmaps gives its largest
+        // one, centred at the size asked for rather than blurred up to it.
+        const QPixmap pixmap = themed.pixmap(QSize(size, size));
+        if (pixmap.width() >= size && pixmap.height() >= size)
+            return pixmap;
+        QPixmap canvas(size, size);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.drawPixmap((size - pixmap.width()) / 2, (size - pixmap.height()) / 2, pixmap);
+        return canvas;
+    }
     return drawnImage(name);
 }
 
