@@ -3,16 +3,13 @@
 #include "core/OPXConstants.h"
 #include "Platform/Foundation/Bundle.h"
 #include "SelfUninstaller/KVUNotifications.h"
-#include "Platform/LaunchServices/RunningApplications.h"
 
 KVUCloseController::KVUCloseController(const QString &bundleIdentifier, int timeoutMilliseconds, QObject *parent)
     : QObject(parent), m_bundleIdentifier(bundleIdentifier)
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(timeoutMilliseconds);
-    m_poll.setInterval(100);
     connect(&m_timeout, &QTimer::timeout, this, [this] { finish(terminationError()); });
-    connect(&m_poll, &QTimer::timeout, this, &KVUCloseController::poll);
 }
 
 tw::Error KVUCloseController::terminationError()
@@ -30,20 +27,20 @@ void KVUCloseController::close(Report report)
         finish(std::nullopt);
         return;
     }
+    m_watcher = std::make_unique<tw::ApplicationTerminationWatcher>();
+    connect(m_watcher.get(), &tw::ApplicationTerminationWatcher::terminated, this, &KVUCloseController::ended);
     for (const tw::RunningApplication &app : running) {
         m_runningApps.insert(app.processIdentifier);
+        m_watcher->watch(app);
         KVUNotifications::post(kOPXTerminateNotification);
     }
     m_timeout.start();
-    m_poll.start();
 }
 
-void KVUCloseController::poll()
+void KVUCloseController::ended(qint64 processIdentifier)
 {
-    QSet<qint64> alive;
-    for (const tw::RunningApplication &app : tw::RunningApplications::shared()->runningApplications())
-        alive.insert(app.processIdentifier);
-    m_runningApps.intersect(alive);
+    if (!m_runningApps.remove(processIdentifier))
+        return;
     if (m_runningApps.isEmpty())
         finish(std::nullopt);
 }
@@ -51,7 +48,13 @@ void KVUCloseController::poll()
 void KVUCloseController::finish(std::optional<tw::Error> error)
 {
     m_timeout.stop();
-    m_poll.stop();
+    if (m_watcher) {
+        // finish() may run inside the watcher's signal: keep it until the
+        // next close() or the end, hearing nothing more.
+        m_watcher->disconnect(this);
+        for (const qint64 pid : std::as_const(m_runningApps))
+            m_watcher->stopWatching(pid);
+    }
     m_runningApps.clear();
     if (auto report = std::exchange(m_report, nullptr))
         report(std::move(error));

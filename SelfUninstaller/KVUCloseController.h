@@ -4,14 +4,17 @@
 // end. Reports once, on the main thread: at once inside close() when none
 // runs, else when the last one ended, or with "KVUErrorDomain" 1 ("Unable to
 // close down Tidewell.app") when the time ran out. The wait never blocks the
-// event loop: the process table is looked at every 100 ms. Main thread.
+// event loop: each instance's end is noticed by the platform layer's
+// termination watcher. Main thread.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/LaunchServices/RunningApplications.h"
 
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class KVUCloseController : public QObject {
@@ -27,12 +30,12 @@ public:
     static tw::Error terminationError();
 
 private:
-    void poll();
+    void ended(qint64 processIdentifier);
     void finish(std::optional<tw::Error> error);
 
     QString m_bundleIdentifier;
     QSet<qint64> m_runningApps;
     QTimer m_timeout;
-    QTimer m_poll;
+    std::unique_ptr<tw::ApplicationTerminationWatcher> m_watcher; // made by close()
     Report m_report;
 };

@@ -1,4 +1,4 @@
-#include "SelfUninstaller/ui/KVUUninstallerViewController.h"
+#include "SelfUninstaller/ui/LUNAppDelegate.h"
 
 #include <QApplication>
 
@@ -6,7 +6,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tidewell Uninstaller"));
-    KVUUninstallerViewController window;
-    window.show();
+    LUNAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

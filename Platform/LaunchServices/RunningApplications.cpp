@@ -157,10 +157,15 @@ QList<qint64> RunningApplicationsFake::terminateRequests() const
 struct ApplicationTerminationWatcher::Watched {
     RunningApplication application;
     int pidfd = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
+    QSocketNotifier *notifier = nullptr; // child of the watcher
     ~Watched()
     {
-        notifier.reset();
+        // Possibly inside the notifier's own signal: it goes on the next turn
+        // (or with the watcher).
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
         if (pidfd >= 0)
             ::close(pidfd);
     }
@@ -186,9 +191,9 @@ void ApplicationTerminationWatcher::watch(const RunningApplication &application)
         watched->pidfd = int(::syscall(SYS_pidfd_open, pid_t(application.processIdentifier), 0));
 #endif
     if (watched->pidfd >= 0) {
-        watched->notifier = std::make_unique<QSocketNotifier>(watched->pidfd, QSocketNotifier::Read);
+        watched->notifier = new QSocketNotifier(watched->pidfd, QSocketNotifier::Read, this);
         const qint64 pid = application.processIdentifier;
-        connect(watched->notifier.get(), &QSocketNotifier::activated, this, [this, pid] { report(pid); });
+        connect(watched->notifier, &QSocketNotifier::activated, this, [this, pid] { report(pid); });
     }
     m_watched.append(watched);
     if (!m_timer->isActive())

@@ -3,6 +3,7 @@
 #include "Platform/Hardware/SystemBusService.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -76,7 +77,19 @@ GeoClueLocationSource::~GeoClueLocationSource()
 
 bool GeoClueLocationSource::isEnabled() const
 {
-    return systemBusHasService(kService);
+    // GeoClue2 is usually started by the bus when first asked, so a service
+    // the bus can start counts as there. Its own settings can switch location
+    // off for every program: then it offers no accuracy at all.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
+    const bool there = names
+                       && (names->isServiceRegistered(kService).value()
+                           || names->activatableServiceNames().value().contains(kService));
+    if (!there)
+        return systemBusHasService(kService); // false, said once in the log
+    QDBusInterface manager(kService, kManagerPath, kManagerInterface, bus);
+    const QVariant level = manager.property("AvailableAccuracyLevel");
+    return level.isValid() && level.toUInt() > 0;
 }
 
 void GeoClueLocationSource::start(Fix fix, Failure failure)

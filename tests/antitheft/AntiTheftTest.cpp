@@ -354,6 +354,7 @@ protected:
         auto agent = std::make_unique<OPXAntiTheftAgent>(files);
         const QString bundle = env().base() + QStringLiteral("/Resources");
         tw::test::TreeBuilder(bundle).file(QStringLiteral("Tidewell AntiTheft.app/Contents/Info.plist"), "<plist/>");
+        tw::test::TreeBuilder(bundle).file(QStringLiteral("Tidewell AntiTheft.app/Contents/MacOS/agent"), "#!/bin/sh\n");
         tw::test::TreeBuilder(bundle).file(QStringLiteral("com.zavrin.Tidewell.AntiTheft.plist"), "<plist/>");
         agent->setResourceLookup([bundle](const QString &name, const QString &type) {
             const QString path = bundle + QLatin1Char('/') + name + QLatin1Char('.') + type;
@@ -407,6 +408,11 @@ TEST_F(AntiTheftToolTest, RegisteredWithAnUnsoundAgentReinstallsItSafely)
     EXPECT_EQ(files->calls, (QStringList{QStringLiteral("remove ") + app,
                                         QStringLiteral("copy Tidewell AntiTheft.app -> ") + app,
                                         QStringLiteral("mode 755 ") + app,
+                                        QStringLiteral("owner root:wheel ") + app,
+                                        QStringLiteral("owner root:wheel ") + app + QStringLiteral("/Contents"),
+                                        QStringLiteral("owner root:wheel ") + app + QStringLiteral("/Contents/Info.plist"),
+                                        QStringLiteral("owner root:wheel ") + app + QStringLiteral("/Contents/MacOS"),
+                                        QStringLiteral("owner root:wheel ") + app + QStringLiteral("/Contents/MacOS/agent"),
                                         QStringLiteral("copy com.zavrin.Tidewell.AntiTheft.plist -> ") + job,
                                         QStringLiteral("mode 644 ") + job, QStringLiteral("owner root:wheel ") + job}));
 

@@ -69,8 +69,9 @@ TEST(BackupsReport, EachMixOfOutcomesGetsItsOneAlertAndTheListsAreEmptiedAfterwa
         ASSERT_EQ(scheduler.delays(), QList<int>{300});
         scheduler.runPending();
         ASSERT_EQ(titles, QStringList{QString::fromUtf8(c.title)});
-        if (*c.text)
+        if (*c.text) {
             EXPECT_EQ(texts.first(), QString::fromUtf8(c.text));
+        }
         EXPECT_TRUE(report.arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.isEmpty());
         EXPECT_TRUE(report.arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.isEmpty());
         EXPECT_TRUE(report.arrayOfFilesBackupUnitsThatWasRestoredWithFail.isEmpty());

@@ -3,9 +3,12 @@
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "SelfUninstaller/KVUNotifications.h"
 #include "SelfUninstaller/ui/KVUUninstallerViewController.h"
+#include "SelfUninstaller/ui/LUNAppDelegate.h"
+#include "Common/LUNServerUtil.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -92,8 +95,23 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     launcher->result = {0, 0, {}};
     window.uninstall();
     ASSERT_TRUE(done.wait(10000));
-    EXPECT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened.size(), 1);
+    // The product code, then the user's language, in that order.
+    const QString page = opened[0].toString();
+    const QString language = LUNServerUtil::userLanguage();
+    EXPECT_TRUE(page.contains(QStringLiteral("prod=TW&"))) << qPrintable(page);
+    EXPECT_TRUE(page.contains(QLatin1Char('/') + language + QStringLiteral("/uninstalled.html"))) << qPrintable(page);
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UninstallerWindowTest, DelegateShowsTheOneWindowAndClosingItQuits)
+{
+    LUNAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.viewController(), nullptr);
+    EXPECT_TRUE(delegate.viewController()->isVisible());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    EXPECT_EQ(delegate.viewController()->windowTitle(), kOPXUninstallerApplicationName) << "the bundle names none";
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -63,17 +62,15 @@ TEST_F(ArrayControllerTest, MeasuresFoldersInTheBackgroundWithoutBlocking)
     const QString file = tree->fileOfSize(QStringLiteral("small.bin"), 10);
     const QString empty = tree->file(QStringLiteral("empty.bin"));
 
-    // A slow measurement shows that adding never waits for it.
+    // A measurement that waits for the test shows that adding never waits for
+    // it: were it measured while adding, adding would never return.
     QSemaphore release;
     controller.setSizeFunction([&release](const QString &path) {
         if (path.endsWith(QLatin1String("big")))
             release.acquire();
         return lun_folderSize(path);
     });
-    QElapsedTimer timer;
-    timer.start();
     controller.addItemsWithPaths({tree->path(QStringLiteral("big")), file, empty});
-    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_EQ(controller.totalSize(), 0u);
 
     waitForReports(2); // the small file and the empty one, while the folder waits

@@ -7,6 +7,8 @@
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -41,6 +43,19 @@ public:
                                                           adapt(std::move(completion)));
     }
 };
+
+// Every entry inside a bundle, relative to it, folders before their contents.
+QStringList entriesBelow(const QString &bundle)
+{
+    QStringList entries;
+    const QDir root(bundle);
+    QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(root.relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
 
 bool exists(const QString &path)
 {
@@ -136,8 +151,16 @@ void OPXAntiTheftAgent::writeDaemonAndScriptToDaemonsFolder(
     const QString jobPath = KZPPathController::antiTheftLaunchdPath();
     std::shared_ptr<OPXAntiTheftAgentFiles> files = m_files;
     files->removeItem(appPath, {});
-    files->copyItem(app, appPath, [files, appPath](const std::optional<QString> &) {
+    // The agent runs at every login: it and everything in it belong to root,
+    // so no local user can swap the program it starts.
+    const QStringList appEntries = entriesBelow(app);
+    files->copyItem(app, appPath, [files, appPath, appEntries](const std::optional<QString> &error) {
+        if (error)
+            return;
         files->changeMode(kApplicationMode, appPath, {});
+        files->changeOwner(kOwner, appPath, {});
+        for (const QString &entry : appEntries)
+            files->changeOwner(kOwner, appPath + QLatin1Char('/') + entry, {});
     });
     files->copyItem(plist, jobPath, [files, jobPath, completion](const std::optional<QString> &error) {
         if (error) {
