@@ -14,6 +14,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace {
 
 bool sameSecond(const QDateTime &a, const QDateTime &b)
@@ -270,6 +272,21 @@ bool QVFileBackupsStorage::readBackupInfosFromDisk()
     }
     const bool keptAside = m_defaults.objectForKey(kUnmatchedIndexKey).isValid();
 
+    // A unit this storage already holds keeps its object: a removal may still
+    // be filling it (its records, or the unit itself, not yet in the stored
+    // index), and a restore or deletion under way knows its unit by identity.
+    {
+        QMutexLocker lock(&m_listMutex);
+        for (const QVFilesBackupUnitPtr &held : std::as_const(m_backupsList)) {
+            const auto same = std::find_if(units.begin(), units.end(), [&held](const QVFilesBackupUnitPtr &unit) {
+                return sameSecond(unit->creationDate(), held->creationDate());
+            });
+            if (same != units.end())
+                *same = held;
+            else if (QVFilesBackupUnit::isBusy(held))
+                units.append(held);
+        }
+    }
     units = getOnlyBackupUnitsThatExistsInFileSystemFromArray(units);
     for (const QVFilesBackupUnitPtr &unit : units) {
         if (m_fileManager)
@@ -292,6 +309,11 @@ QVFileBackupsStorage::getOnlyBackupUnitsThatExistsInFileSystemFromArray(const QL
     for (const QVFilesBackupUnitPtr &unit : units) {
         if (!unit)
             continue;
+        // A unit being filled gets its copies as they arrive.
+        if (QVFilesBackupUnit::isBusy(unit)) {
+            kept.append(unit);
+            continue;
+        }
         const auto records = unit->descriptionsFilesForBackup();
         for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
             if (!copyExists(it.value()->temporaryFileLocationPath))
