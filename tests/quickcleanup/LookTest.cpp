@@ -6,13 +6,14 @@
 #include "core/ui/Controls/OPXQtDesign.h"
 #include "tests/support/WidgetImage.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -27,7 +28,8 @@ int colourDistance(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
-// The row drawn by the results cell, selected or not, on a 520 by 52 image.
+// The row as the results list shows it: a shown outline view with the
+// results cell, the row selected or not, grabbed from the view (520 by 52).
 QImage drawResultsRow(bool selected)
 {
     QStandardItemModel model(1, 1);
@@ -35,18 +37,26 @@ QImage drawResultsRow(bool selected)
     model.setData(index, QStringLiteral("Caches"));
     model.setData(index, QStringLiteral("12 items"), OPXPluginGroupCellDelegate::kSubtitleRole);
     model.setData(index, QStringLiteral("Details"), OPXPluginGroupCellDelegate::kLinkRole);
+    QTreeView view;
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setModel(&model);
     OPXPluginGroupCellDelegate cell;
-    QStyleOptionViewItem option;
-    option.rect = QRect(0, 0, 520, 52);
-    option.palette = QApplication::palette();
-    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    view.setItemDelegate(&cell);
+    view.resize(520, 2 * 52);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    if (!QTest::qWaitForWindowActive(&view))
+        return {};
     if (selected)
-        option.state |= QStyle::State_Selected;
-    QImage image(option.rect.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    cell.paint(&painter, option, index);
-    return image;
+        view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QRect row = view.visualRect(index);
+    if (row.size() != QSize(520, 52))
+        return {};
+    return view.viewport()->grab(row).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 // The link's pixels: the right end of the row, where it is drawn.
@@ -70,10 +80,7 @@ TEST(QuickCleanupLook, SelectedRowKeepsItsDetailsLinkReadable)
     for (bool selected : {false, true}) {
         SCOPED_TRACE(selected ? "selected" : "not selected");
         const QImage image = drawResultsRow(selected);
-        const QList<QColor> pixels = linkPixels(image);
-        const QColor blank(image.pixel(0, 0));
-        if (std::all_of(pixels.cbegin(), pixels.cend(), [&](const QColor &pixel) { return pixel == blank; }))
-            GTEST_SKIP() << "the cell drew no text outside a view on this platform; check it in the gallery";
+        ASSERT_FALSE(image.isNull()) << "the row was not shown at 520 by 52";
         const QColor background(image.pixel(image.width() - 4, image.height() / 2));
         int strongest = 0;
         bool linkColoured = false;
