@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <optional>
@@ -52,6 +53,7 @@ private:
 struct Listing {
     std::vector<char> names; // each name followed by a NUL
     std::vector<quint32> offsets;
+    std::vector<unsigned char> types; // d_type of each name
 };
 
 bool readListing(int fd, bool skipHidden, Listing &listing)
@@ -75,9 +77,51 @@ bool readListing(int fd, bool skipHidden, Listing &listing)
             if (skipHidden && name[0] == '.')
                 continue;
             listing.offsets.push_back(quint32(listing.names.size()));
+            listing.types.push_back(dirent->d_type);
             const size_t length = std::char_traits<char>::length(name);
             listing.names.insert(listing.names.end(), name, name + length + 1);
         }
+    }
+}
+
+void fillFacts(DirectoryEntry &entry, const struct stat &facts)
+{
+    if (S_ISDIR(facts.st_mode))
+        entry.type = DirectoryEntry::Type::Directory;
+    else if (S_ISREG(facts.st_mode))
+        entry.type = DirectoryEntry::Type::File;
+    else if (S_ISLNK(facts.st_mode))
+        entry.type = DirectoryEntry::Type::SymbolicLink;
+    else
+        entry.type = DirectoryEntry::Type::Other;
+    entry.size = facts.st_size;
+    entry.allocatedSize = qint64(facts.st_blocks) * 512;
+    entry.device = facts.st_dev;
+    entry.inode = facts.st_ino;
+    entry.links = facts.st_nlink;
+    entry.mode = facts.st_mode;
+    entry.owner = facts.st_uid;
+    entry.accessTime = facts.st_atim;
+    entry.modificationTime = facts.st_mtim;
+    entry.statusChangeTime = facts.st_ctim;
+}
+
+// The type a listing gives for an entry that needs no lstat to be walked;
+// folders and unknown types are read.
+std::optional<DirectoryEntry::Type> typeFromListing(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return DirectoryEntry::Type::File;
+    case DT_LNK:
+        return DirectoryEntry::Type::SymbolicLink;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK:
+        return DirectoryEntry::Type::Other;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -148,14 +192,17 @@ private:
         if (!readListing(fd, m_options.testFlag(DirectoryEnumerator::SkipsHiddenFiles), listing))
             return true;
 
+        const bool typesFromListing = m_options.testFlag(DirectoryEnumerator::TypesFromListing);
         DirectoryEntry entry;
         entry.depth = depth;
-        for (quint32 offset : listing.offsets) {
+        for (size_t index = 0; index < listing.offsets.size(); ++index) {
             if (m_isCancelled && m_isCancelled())
                 return false;
-            const char *name = listing.names.data() + offset;
+            const char *name = listing.names.data() + listing.offsets[index];
             struct stat facts {};
-            if (::fstatat(fd, name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
+            const std::optional<DirectoryEntry::Type> listedType =
+                typesFromListing ? typeFromListing(listing.types[index]) : std::nullopt;
+            if (!listedType && ::fstatat(fd, name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // gone since the listing
 
             const QByteArray nativeName(name);
@@ -164,6 +211,9 @@ private:
             entry.path = folder + QLatin1Char('/') + entry.name;
             entry.isHidden = name[0] == '.';
             fillFacts(entry, facts);
+            entry.hasFacts = !listedType;
+            if (listedType)
+                entry.type = *listedType;
             entry.isUnenteredMount = false;
             entry.isPackage = false;
             if (entry.type == DirectoryEntry::Type::Directory) {
@@ -214,28 +264,6 @@ private:
         const bool goOn = walkFolder(fd.get(), nativePath, path, facts.st_dev, depth + 1);
         m_ancestors.pop_back();
         return goOn;
-    }
-
-    static void fillFacts(DirectoryEntry &entry, const struct stat &facts)
-    {
-        if (S_ISDIR(facts.st_mode))
-            entry.type = DirectoryEntry::Type::Directory;
-        else if (S_ISREG(facts.st_mode))
-            entry.type = DirectoryEntry::Type::File;
-        else if (S_ISLNK(facts.st_mode))
-            entry.type = DirectoryEntry::Type::SymbolicLink;
-        else
-            entry.type = DirectoryEntry::Type::Other;
-        entry.size = facts.st_size;
-        entry.allocatedSize = qint64(facts.st_blocks) * 512;
-        entry.device = facts.st_dev;
-        entry.inode = facts.st_ino;
-        entry.links = facts.st_nlink;
-        entry.mode = facts.st_mode;
-        entry.owner = facts.st_uid;
-        entry.accessTime = facts.st_atim;
-        entry.modificationTime = facts.st_mtim;
-        entry.statusChangeTime = facts.st_ctim;
     }
 
     static bool holdsInfoPlist(int fd, const char *name)
@@ -290,6 +318,16 @@ bool DirectoryEnumerator::walk(const Visitor &visitor)
         return true;
     Walk walk(m_options, m_isCancelled, visitor);
     return walk.run(m_root);
+}
+
+bool readEntryFacts(DirectoryEntry &entry)
+{
+    struct stat facts {};
+    if (::lstat(entry.nativePath.constData(), &facts) != 0)
+        return false;
+    fillFacts(entry, facts);
+    entry.hasFacts = true;
+    return true;
 }
 
 bool hasPackageExtension(const QString &name)

@@ -36,8 +36,9 @@ struct DirectoryEntry {
     bool isHidden = false; // the name starts with "."
     bool isPackage = false;        // a folder shown as one file (isPackage)
     bool isUnenteredMount = false; // a mount point of a file system never entered
+    bool hasFacts = true;          // false: only the type is known (TypesFromListing)
 
-    // lstat facts of the entry itself.
+    // lstat facts of the entry itself; 0 without facts.
     qint64 size = 0;
     qint64 allocatedSize = 0; // blocks actually used, in bytes
     dev_t device = 0;
@@ -61,6 +62,11 @@ public:
         SkipsHiddenFiles = 0x1,              // neither reported nor entered
         SkipsPackageDescendants = 0x2,       // packages are reported, not entered
         SkipsSubdirectoryDescendants = 0x4,  // one level: the root's own entries
+        // Entries that are no folder take their type from the listing where
+        // the file system gives one, and carry no lstat facts: for walks that
+        // need names and types only (one system call less per file). Folders
+        // are always read.
+        TypesFromListing = 0x8,
     };
     Q_DECLARE_FLAGS(Options, Option)
 
@@ -87,6 +93,10 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(DirectoryEnumerator::Options)
+
+// Reads the lstat facts of an entry reported without them
+// (TypesFromListing); false, with the entry unchanged, when it is gone.
+bool readEntryFacts(DirectoryEntry &entry);
 
 // The one rule for packages: a real folder (not a link) whose extension is a
 // bundle extension (".app", ".framework", ".bundle", ".plugin", …, compared

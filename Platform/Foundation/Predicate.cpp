@@ -438,8 +438,18 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toLongLong() == b.toLongLong();
 }
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QString foldedText(const QString &text, int options)
 {
+    // ASCII text is its own decomposed form and carries no marks; its case
+    // folding is its lower case. Most names are ASCII, and a query compares
+    // every entry it walks.
+    if (isAscii(text))
+        return options & Predicate::CaseInsensitive ? text.toLower() : text;
     QString folded = text.normalized(QString::NormalizationForm_D);
     if (options & Predicate::DiacriticInsensitive) {
         QString stripped;

@@ -71,6 +71,17 @@ QStringList MetadataItem::contentTypeTree(const QString &name, bool isFolder, bo
     return tree;
 }
 
+const DirectoryEntry &MetadataItem::entry() const
+{
+    if (m_entry.hasFacts)
+        return m_entry;
+    if (!m_read) {
+        m_read = m_entry;
+        readEntryFacts(*m_read);
+    }
+    return *m_read;
+}
+
 QVariant MetadataItem::valueForAttribute(const QString &key) const
 {
     if (key == QLatin1String("kMDItemFSName") || key == QLatin1String("kMDItemDisplayName"))
@@ -78,9 +89,9 @@ QVariant MetadataItem::valueForAttribute(const QString &key) const
     if (key == QLatin1String("kMDItemPath"))
         return m_entry.path;
     if (key == QLatin1String("kMDItemFSSize")) {
-        if (m_entry.isDirectory())
+        if (m_entry.isDirectory() || !entry().hasFacts)
             return {};
-        return QVariant::fromValue(qint64(m_entry.size));
+        return QVariant::fromValue(qint64(entry().size));
     }
     if (key == QLatin1String("kMDItemContentTypeTree")) {
         if (m_entry.isSymbolicLink()) // a link is no content of its own
@@ -88,9 +99,9 @@ QVariant MetadataItem::valueForAttribute(const QString &key) const
         return contentTypeTree(m_entry.name, m_entry.isDirectory(), m_entry.isPackage);
     }
     if (key == QLatin1String("kMDItemContentModificationDate"))
-        return dateOf(m_entry.modificationTime);
+        return entry().hasFacts ? dateOf(entry().modificationTime) : QVariant();
     if (key == QLatin1String("kMDItemLastUsedDate"))
-        return dateOf(m_entry.accessTime);
+        return entry().hasFacts ? dateOf(entry().accessTime) : QVariant();
     if (key == QLatin1String("kMDItemContentCreationDate"))
         return birthDate(m_entry.nativePath);
     return {};
@@ -162,7 +173,8 @@ void MetadataQuery::Shared::run()
 void MetadataQuery::Shared::walk(const QString &folder)
 {
     DirectoryEnumerator enumerator(folder, DirectoryEnumerator::SkipsHiddenFiles |
-                                               DirectoryEnumerator::SkipsPackageDescendants);
+                                               DirectoryEnumerator::SkipsPackageDescendants |
+                                               DirectoryEnumerator::TypesFromListing);
     enumerator.setCancellationCheck([this] { return stopped.load(std::memory_order_relaxed); });
     enumerator.walk([this](const DirectoryEntry &entry) {
         test(entry);

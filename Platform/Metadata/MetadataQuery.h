@@ -43,15 +43,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tw {
 
-// One entry being tested; valid during the hook call only.
+// One entry being tested; valid during the hook call only. The walk reads a
+// file's lstat facts only when an attribute or the hook asks for them.
 class MetadataItem {
 public:
     explicit MetadataItem(const DirectoryEntry &entry) : m_entry(entry) {}
 
-    const DirectoryEntry &entry() const { return m_entry; }
+    // The entry with its lstat facts (hasFacts false when it is gone).
+    const DirectoryEntry &entry() const;
     QString path() const { return m_entry.path; }
     QString name() const { return m_entry.name; }
     // A folder that is not shown as one file.
@@ -66,6 +69,7 @@ public:
 
 private:
     const DirectoryEntry &m_entry;
+    mutable std::optional<DirectoryEntry> m_read; // m_entry with the facts read later
 };
 
 // What the query keeps for a match when no replacement hook is set.

@@ -116,6 +116,28 @@ TEST_F(DirectoryEnumeratorTest, EntriesCarryTypeFactsAndPackageRule)
     EXPECT_EQ(file.nativePath, QFile::encodeName(tree->path(QStringLiteral("a/b/file"))));
 }
 
+TEST_F(DirectoryEnumeratorTest, TypesFromListingLeavesFilesUnreadAndFoldersRead)
+{
+    QMap<QString, DirectoryEntry> byName;
+    DirectoryEnumerator walker(tree->base(), DirectoryEnumerator::TypesFromListing);
+    walker.walk([&](const DirectoryEntry &entry) {
+        byName.insert(entry.name, entry);
+        return DirectoryEnumerator::Action::Continue;
+    });
+    const DirectoryEntry &file = byName[QStringLiteral("file")];
+    EXPECT_EQ(file.type, DirectoryEntry::Type::File);
+    EXPECT_FALSE(file.hasFacts);
+    EXPECT_EQ(file.size, 0);
+    EXPECT_EQ(byName[QStringLiteral("link")].type, DirectoryEntry::Type::SymbolicLink);
+    EXPECT_FALSE(byName[QStringLiteral("link")].isPackage); // a link to a folder is never entered
+    const DirectoryEntry &folder = byName[QStringLiteral("b")];
+    EXPECT_EQ(folder.type, DirectoryEntry::Type::Directory);
+    EXPECT_TRUE(folder.hasFacts);
+    EXPECT_NE(folder.inode, 0u);
+    EXPECT_TRUE(byName[QStringLiteral("Bare")].isPackage);
+    EXPECT_TRUE(byName.contains(QStringLiteral("Foo"))) << "packages are still entered without SkipsPackageDescendants";
+}
+
 TEST_F(DirectoryEnumeratorTest, VisitorSkipsStopsAndCancellationEnds)
 {
     DirectoryEnumerator walker(tree->base(), DirectoryEnumerator::SkipsHiddenFiles);

@@ -148,6 +148,12 @@ TEST(UninstallerBrowser, TreeModelFollowsTheTreeAcrossReloads)
     EXPECT_EQ(model.rowCount(), 1); // not before a reload
     EXPECT_EQ(model.reloadNodes({}), 1);
     EXPECT_EQ(model.rowCount(), 2);
+    const QPersistentModelIndex aFollowed = model.index(1, 0);
+    root->setChildObjects({root->childObjects().at(1), root->childObjects().at(0)});
+    model.reloadNodes({});
+    ASSERT_EQ(model.rowCount(), 2) << "a reorder moves rows, it adds none";
+    EXPECT_EQ(model.nodeForIndex(model.index(0, 0)), a.get());
+    EXPECT_EQ(aFollowed.row(), 0);
     a->deleteChildNodes({a->childObjects().first().get()}); // prunes A itself
     model.reloadAll();
     EXPECT_EQ(model.rowCount(), 1);

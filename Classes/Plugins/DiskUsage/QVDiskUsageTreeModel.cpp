@@ -1,7 +1,5 @@
 #include "Classes/Plugins/DiskUsage/QVDiskUsageTreeModel.h"
 
-#include <QSet>
-
 QVDiskUsageTreeModel::QVDiskUsageTreeModel(std::function<QVDiskUsageFileNode::Ptr()> rootProvider, QObject *parent)
     : QAbstractItemModel(parent), m_rootProvider(std::move(rootProvider))
 {
@@ -164,60 +162,8 @@ void QVDiskUsageTreeModel::syncRows(QVDiskUsageFileNode *node)
         forget(node);
         return;
     }
-    const QList<QVDiskUsageFileNode::Ptr> wanted =
-        isLeaf(node) ? QList<QVDiskUsageFileNode::Ptr>() : node->childObjects();
-    const QSet<QVDiskUsageFileNode *> wantedSet = [&wanted] {
-        QSet<QVDiskUsageFileNode *> set;
-        for (const auto &row : wanted)
-            set.insert(row.get());
-        return set;
-    }();
-
-    // Rows gone, last first, so earlier row numbers hold.
-    for (qsizetype row = m_rows[node].size() - 1; row >= 0; --row) {
-        const QVDiskUsageFileNode::Ptr shown = m_rows[node].at(row);
-        if (wantedSet.contains(shown.get()))
-            continue;
-        beginRemoveRows(parentIndex, int(row), int(row));
-        m_rows[node].removeAt(row);
-        if (m_shownParent.value(shown.get()) == node)
-            m_shownParent.remove(shown.get());
-        forget(shown.get());
-        endRemoveRows();
-    }
-
-    // Survivors in their new order (a sort by size moves them).
-    QSet<QVDiskUsageFileNode *> shownSet;
-    for (const auto &row : std::as_const(m_rows[node]))
-        shownSet.insert(row.get());
-    QList<QVDiskUsageFileNode::Ptr> reordered;
-    for (const auto &row : wanted) {
-        if (shownSet.contains(row.get()))
-            reordered.append(row);
-    }
-    if (reordered != m_rows[node]) {
-        emit layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)}, VerticalSortHint);
-        const QModelIndexList persistent = persistentIndexList();
-        m_rows[node] = reordered;
-        for (const QModelIndex &old : persistent) {
-            auto *shownNode = static_cast<QVDiskUsageFileNode *>(old.internalPointer());
-            if (m_shownParent.value(shownNode) != node)
-                continue;
-            changePersistentIndex(old, indexForNode(shownNode));
-        }
-        emit layoutChanged({QPersistentModelIndex(parentIndex)}, VerticalSortHint);
-    }
-
-    // New rows where the folder now has them (survivors keep their order).
-    for (qsizetype row = 0; row < wanted.size(); ++row) {
-        const auto &shown = m_rows[node];
-        if (row < shown.size() && shown.at(row) == wanted.at(row))
-            continue;
-        beginInsertRows(parentIndex, int(row), int(row));
-        m_rows[node].insert(row, wanted.at(row));
-        m_shownParent.insert(wanted.at(row).get(), node);
-        endInsertRows();
-    }
+    tw::syncShownRows(*this, node, parentIndex,
+                      isLeaf(node) ? QList<QVDiskUsageFileNode::Ptr>() : node->childObjects());
 }
 
 int QVDiskUsageTreeModel::reloadNodes(const QList<QVDiskUsageFileNode *> &nodes)

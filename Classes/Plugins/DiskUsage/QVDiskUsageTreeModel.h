@@ -4,8 +4,8 @@
 // when that folder was last reloaded, so listings may replace children lists
 // on other threads without the view seeing a half-changed list. A reload
 // compares the kept list with the folder's current one and reports removed,
-// inserted or reordered rows (a sort by size moves rows; persistent indexes
-// follow them). A new root (a new scan) resets the model.
+// inserted or reordered rows (tw::syncShownRows: a sort by size moves rows;
+// persistent indexes follow them). A new root (a new scan) resets the model.
 //
 // A row has children when its node is not a leaf (QVDiskUsageFileNode::
 // isLeafItem, asked once per node). Data: the display name, the size text,
@@ -17,6 +17,7 @@
 // away.
 
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
+#include "core/Lists/ShownRows.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -53,6 +54,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    template <typename Model, typename Node>
+    friend void tw::syncShownRows(Model &, Node *, const QModelIndex &, const QList<std::shared_ptr<Node>> &);
+
     bool isLeaf(const QVDiskUsageFileNode *node) const;
     const QList<QVDiskUsageFileNode::Ptr> &rowsOf(QVDiskUsageFileNode *node) const;
     void syncRows(QVDiskUsageFileNode *node);

@@ -51,7 +51,9 @@ void QVDetermineApplicationsSummaryInfoOperation::main()
 QStringList QVDetermineApplicationsSummaryInfoOperation::getInstalledApplicationsInFolder(const QString &folder) const
 {
     QStringList paths;
-    tw::DirectoryEnumerator enumerator(folder, tw::DirectoryEnumerator::SkipsPackageDescendants);
+    // Names and types are all the count needs.
+    tw::DirectoryEnumerator enumerator(folder, tw::DirectoryEnumerator::SkipsPackageDescendants |
+                                                   tw::DirectoryEnumerator::TypesFromListing);
     enumerator.walk([&](const tw::DirectoryEntry &entry) {
         if (!entry.isPackage || entry.name.size() <= 4 || !entry.name.endsWith(QLatin1String(".app"), Qt::CaseSensitive))
             return tw::DirectoryEnumerator::Action::Continue;

@@ -1,5 +1,6 @@
 #include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 
+
 QVFileSystemTreeModel::QVFileSystemTreeModel(std::function<QVFileSystemNode::Ptr()> rootProvider, QObject *parent)
     : QAbstractItemModel(parent), m_rootProvider(std::move(rootProvider))
 {
@@ -151,39 +152,16 @@ void QVFileSystemTreeModel::forget(QVFileSystemNode *node)
 
 void QVFileSystemTreeModel::syncRows(QVFileSystemNode *node)
 {
-    const auto found = m_rows.find(node);
-    if (found == m_rows.end())
+    if (!m_rows.contains(node))
         return; // never shown: read when first asked
     const QModelIndex parentIndex = node == m_root.get() ? QModelIndex() : indexForNode(node);
     if (node != m_root.get() && !parentIndex.isValid()) {
         forget(node);
         return;
     }
-    const QList<QVFileSystemNode::Ptr> wanted =
-        node->isDirectory() || node == m_root.get() ? node->childObjects() : QList<QVFileSystemNode::Ptr>();
-
-    // Rows gone, last first, so earlier row numbers hold.
-    for (qsizetype row = m_rows[node].size() - 1; row >= 0; --row) {
-        const QVFileSystemNode::Ptr shown = m_rows[node].at(row);
-        if (wanted.contains(shown))
-            continue;
-        beginRemoveRows(parentIndex, int(row), int(row));
-        m_rows[node].removeAt(row);
-        if (m_shownParent.value(shown.get()) == node)
-            m_shownParent.remove(shown.get());
-        forget(shown.get());
-        endRemoveRows();
-    }
-    // New rows where the node now has them (survivors keep their order).
-    for (qsizetype row = 0; row < wanted.size(); ++row) {
-        auto &shown = m_rows[node];
-        if (row < shown.size() && shown.at(row) == wanted.at(row))
-            continue;
-        beginInsertRows(parentIndex, int(row), int(row));
-        m_rows[node].insert(row, wanted.at(row));
-        m_shownParent.insert(wanted.at(row).get(), node);
-        endInsertRows();
-    }
+    tw::syncShownRows(*this, node, parentIndex,
+                      node->isDirectory() || node == m_root.get() ? node->childObjects()
+                                                                  : QList<QVFileSystemNode::Ptr>());
 }
 
 int QVFileSystemTreeModel::reloadNodes(const QList<QVFileSystemNode *> &nodes)

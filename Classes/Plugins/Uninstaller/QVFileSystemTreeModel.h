@@ -4,7 +4,7 @@
 // the last reload of that node, so the tree may change underneath (scans
 // insert, removals prune) without the view seeing a half-changed list; a
 // reload compares the kept list with the node's children and reports the
-// removed and inserted rows. A new root (a new scan) resets the model.
+// removed, inserted or reordered rows (tw::syncShownRows). A new root (a new scan) resets the model.
 //
 // A node is a leaf when it is no directory. Display text is the node's
 // displayName, the check state its checkState; setData with CheckStateRole
@@ -16,6 +16,7 @@
 // reloaded away.
 
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
+#include "core/Lists/ShownRows.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -57,6 +58,9 @@ public:
     bool isEmptyCategory(const QVFileSystemNode *node) const;
 
 private:
+    template <typename Model, typename Node>
+    friend void tw::syncShownRows(Model &, Node *, const QModelIndex &, const QList<std::shared_ptr<Node>> &);
+
     const QList<QVFileSystemNode::Ptr> &rowsOf(QVFileSystemNode *node) const;
     void syncRows(QVFileSystemNode *node);
     void forget(QVFileSystemNode *node);
