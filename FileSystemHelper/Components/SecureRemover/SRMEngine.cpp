@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -201,17 +203,42 @@ bool flushFolder(int folderFd)
     return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
-// The last pass reaches the device and leaves the cache; only then is the
-// file cut to nothing and closed.
+// A file whose last pass is on the device leaves the cache and is cut to
+// nothing (never before: that would drop the unwritten pass).
+bool truncateFlushed(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return systemCalls().ftruncate(fd, 0) == 0;
+}
+
+// The last pass reaches the device, then the file is truncated and closed.
 bool settle(ScopedFd &fd)
 {
-    bool settled = flushToDevice(fd.get());
-    if (settled) {
-        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-        settled = systemCalls().ftruncate(fd.get(), 0) == 0;
-    }
+    const bool settled = flushToDevice(fd.get()) && truncateFlushed(fd.get());
     fd.reset();
     return settled;
+}
+
+// Flushes every file of the batch, each with its own flush, from a few
+// threads at once: flushes that reach the device together share its cache
+// flush, where one after another each waits for a cache flush of its own.
+// Marks the files whose flush failed.
+void flushAll(std::vector<BatchedFile> &files)
+{
+    constexpr std::size_t kFlushThreads = 8;
+    std::atomic<std::size_t> next{0};
+    const auto flushNext = [&files, &next] {
+        for (std::size_t i = next++; i < files.size(); i = next++)
+            files[i].failed = !flushToDevice(files[i].fd.get());
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min(kFlushThreads, files.size()))
+            helpers.emplace_back(flushNext);
+    } catch (const std::system_error &) {
+        // No more threads: the ones running and this one share the work.
+    }
+    flushNext();
 }
 
 bool seekToStart(int fd)
@@ -569,8 +596,8 @@ Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, cons
 }
 
 // Finishes every file of the batch, whatever happened to the others: the
-// last passes are flushed (each file's own flush, issued after all the
-// writes), each file is truncated and renamed once it is checked to be the
+// last passes are flushed (each file's own flush, issued together after all
+// the writes), each file is truncated and renamed once it is checked to be the
 // file overwritten, the folder is flushed once, and then each renamed entry is
 // checked again and removed. A cancel arriving now does not stop a file whose
 // passes are written. Completions are reported in walk order.
@@ -579,8 +606,11 @@ void Walk::finishBatch(int folderFd, Batch &batch)
     if (batch.files.empty())
         return;
     const bool cancelNoticed = std::exchange(m_cancelNoticed, false);
-    for (BatchedFile &file : batch.files)
-        file.failed = !settle(file.fd);
+    flushAll(batch.files);
+    for (BatchedFile &file : batch.files) {
+        file.failed = file.failed || !truncateFlushed(file.fd.get());
+        file.fd.reset();
+    }
     bool renamedAny = false;
     for (BatchedFile &file : batch.files) {
         if (file.failed)
