@@ -1,5 +1,7 @@
 #include "Platform/Foundation/CommandTable.h"
 
+#include "Platform/Foundation/Bundle.h"
+
 #include <QFileInfo>
 
 #include <functional>
@@ -65,6 +67,15 @@ std::optional<Steps> launchctlSteps(const QStringList &arguments)
     return Steps{{QStringLiteral("systemctl"), {QStringLiteral("enable"), QStringLiteral("--now"), QStringLiteral("cron.service")}}};
 }
 
+// "secureErase" "freespace" and what follows: the free-space wipe, run by the
+// bundle's tool with the arguments unchanged.
+std::optional<Steps> freeSpaceWipeSteps(const QStringList &arguments)
+{
+    if (arguments.mid(0, 2) != QStringList{QStringLiteral("secureErase"), QStringLiteral("freespace")})
+        return std::nullopt;
+    return Steps{{QStringLiteral("wipefreespace"), arguments}};
+}
+
 const std::vector<Row> &rows()
 {
     using Runner = MappedCommand::Runner;
@@ -83,6 +94,7 @@ const std::vector<Row> &rows()
         {QStringLiteral("/usr/bin/mdutil"), Runner::Root,
          exactly({QStringLiteral("-E"), QStringLiteral("/")}, {{QStringLiteral("updatedb"), {}}})},
         {QStringLiteral("/bin/launchctl"), Runner::Root, launchctlSteps},
+        {QStringLiteral("/usr/sbin/diskutil"), Runner::User, freeSpaceWipeSteps},
     };
     return table;
 }
@@ -108,13 +120,25 @@ std::optional<MappedCommand> map(const QString &path, const QStringList &argumen
     return std::nullopt;
 }
 
-bool hasRow(const QString &path)
+bool hasRow(const QString &path, MappedCommand::Runner runner)
 {
     for (const Row &row : rows()) {
-        if (row.requestedPath == path)
+        if (row.requestedPath == path && row.runner == runner)
             return true;
     }
     return false;
+}
+
+std::optional<CommandStep> resolveUserRun(const QString &path, const QStringList &arguments)
+{
+    const auto mapped = map(path, arguments);
+    if (!mapped || mapped->runner != MappedCommand::Runner::User || mapped->steps.size() != 1)
+        return std::nullopt;
+    const CommandStep &step = mapped->steps.constFirst();
+    const QFileInfo program(Bundle::mainBundle().resourcePath() + QLatin1Char('/') + step.program);
+    if (!program.isFile() || !program.isExecutable())
+        return std::nullopt;
+    return CommandStep{program.absoluteFilePath(), step.arguments};
 }
 
 QStringList defaultProgramFolders()

@@ -5,7 +5,10 @@
 // steps to run, in order, each a program with an argument vector (never a
 // shell line), and who runs them:
 //  - root rows run in the root helper (it refuses every other row);
-//  - user-run rows run in the application, as the user.
+//  - user-run rows run in the application, as the user; their programs are
+//    the application's own, in the main bundle's Resources folder
+//    ("/usr/sbin/diskutil" "secureErase" "freespace" <level> <path> runs
+//    "wipefreespace" with the same arguments).
 // A row refuses arguments it was not written for with an error.
 //
 // Programs are named by their file name and looked up in program folders
@@ -46,8 +49,14 @@ enum Code : qint64 { NoRow = 1, BadArguments = 2, NotInstalled = 3 };
 // The row that takes the request, or nullopt with *error.
 std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error = nullptr);
 
-// True when some row is written for this requested path (whatever the arguments).
-bool hasRow(const QString &path);
+// True when some row of that runner is written for this requested path
+// (whatever the arguments).
+bool hasRow(const QString &path, MappedCommand::Runner runner);
+
+// The program a user-run row answers the request with, as an absolute path,
+// and its arguments; nothing when no user-run row takes the request or its
+// program is missing from the bundle or not executable.
+std::optional<CommandStep> resolveUserRun(const QString &path, const QStringList &arguments);
 
 QStringList defaultProgramFolders();
 

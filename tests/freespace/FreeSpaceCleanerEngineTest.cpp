@@ -11,8 +11,8 @@
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleaner.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNCommandAllowList.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/UserCommands.h"
 
 #include <QFile>
 #include <QTest>
@@ -68,12 +68,19 @@ TEST(FreeSpaceCleanerCommand, TheWipeRunsAsTheUserNeverThroughTheHelper)
     EXPECT_EQ(arguments, (QStringList{QStringLiteral("secureErase"), QStringLiteral("freespace"), QStringLiteral("4"),
                                       QStringLiteral("/media/stick")}));
     tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_BUILD_DIR "/Tidewell.app"));
-    const auto command = tw::resolveUserCommand(OPXFreeSpaceCleaner::kLaunchPath, arguments);
+    const auto command = tw::CommandTable::resolveUserRun(OPXFreeSpaceCleaner::kLaunchPath, arguments);
     tw::Bundle::setMainBundlePath(QString());
     ASSERT_TRUE(command);
-    EXPECT_TRUE(command->executable.endsWith(QStringLiteral("/Tidewell.app/Contents/Resources/wipefreespace")));
+    EXPECT_TRUE(command->program.endsWith(QStringLiteral("/Tidewell.app/Contents/Resources/wipefreespace")));
     EXPECT_EQ(command->arguments, arguments);
-    EXPECT_FALSE(tw::isUserRunCommand(OPXFreeSpaceCleaner::kLaunchPath, {QStringLiteral("eraseDisk")}));
+    const auto mapped = tw::CommandTable::map(OPXFreeSpaceCleaner::kLaunchPath, arguments);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->runner, tw::MappedCommand::Runner::User);
+    EXPECT_FALSE(tw::CommandTable::map(OPXFreeSpaceCleaner::kLaunchPath, {QStringLiteral("eraseDisk")}));
+    // Without the bundle's tool nothing answers.
+    tw::Bundle::setMainBundlePath(QStringLiteral("/nonexistent/Tidewell.app"));
+    EXPECT_FALSE(tw::CommandTable::resolveUserRun(OPXFreeSpaceCleaner::kLaunchPath, arguments));
+    tw::Bundle::setMainBundlePath(QString());
 
     tw::Error error;
     EXPECT_FALSE(LUNCommandAllowList::resolve(OPXFreeSpaceCleaner::kLaunchPath, arguments, &error));
@@ -87,11 +94,11 @@ public:
     ScriptCleaner(QString script, const QUrl &url, quint64 level) : OPXFreeSpaceCleaner(url, level), m_script(std::move(script)) {}
 
 protected:
-    std::optional<tw::UserCommand> resolveCommand() const override
+    std::optional<tw::CommandStep> resolveCommand() const override
     {
         if (m_script.isEmpty())
             return std::nullopt;
-        return tw::UserCommand{m_script, arguments()};
+        return tw::CommandStep{m_script, arguments()};
     }
 
 private:

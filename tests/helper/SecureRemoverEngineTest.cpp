@@ -11,12 +11,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using srmtest::Event;
 using srmtest::Record;
 using srmtest::SecureRemoverCalls;
 using tw::test::TreeBuilder;
@@ -31,6 +35,7 @@ struct Completion {
 // Runs one wrapper over the paths and records what it reports.
 struct Removal {
     std::vector<double> progress;
+    std::vector<QString> progressPaths;
     std::vector<Completion> completions;
     tw::OptionalError error;
 
@@ -39,8 +44,9 @@ struct Removal {
         LUNSRMWrapper wrapper;
         wrapper.removeItems(
             paths, level,
-            [&](const QString &, double fraction) {
+            [&](const QString &path, double fraction) {
                 progress.push_back(fraction);
+                progressPaths.push_back(path);
                 if (onProgress)
                     onProgress(wrapper, fraction);
             },
@@ -64,6 +70,52 @@ bool isRandomName(const QByteArray &name)
     }
     return true;
 }
+
+// The order every removal keeps, batched or not: a file is truncated or
+// renamed only once its last write is flushed, and a renamed entry is unlinked
+// only after a flush of its folder that follows the rename. A "sync" of a name
+// never written is a folder's.
+void expectSafeOrder(const std::vector<Event> &events)
+{
+    std::map<std::string, bool> unflushed; // file → written since its last flush
+    std::set<std::string> renamedSinceFolderFlush;
+    for (const Event &e : events) {
+        SCOPED_TRACE(e.call + " " + e.name);
+        if (e.call == "write") {
+            unflushed[e.name] = true;
+        } else if (e.call == "datasync" || (e.call == "sync" && unflushed.count(e.name))) {
+            unflushed[e.name] = false;
+        } else if (e.call == "sync") {
+            renamedSinceFolderFlush.clear();
+        } else if (e.call == "truncate" || e.call == "rename") {
+            EXPECT_FALSE(unflushed[e.name]) << "before its data was flushed";
+            if (e.call == "rename")
+                renamedSinceFolderFlush.insert(e.to);
+        } else if (e.call == "unlink") {
+            EXPECT_EQ(renamedSinceFolderFlush.count(e.name), 0u) << "before its folder was flushed";
+        }
+    }
+}
+
+std::size_t countOf(const std::vector<Event> &events, const std::string &call, const std::string &name)
+{
+    return std::size_t(std::count_if(events.begin(), events.end(),
+                                     [&](const Event &e) { return e.call == call && e.name == name; }));
+}
+
+// Stand-ins for the two flushes that a test can hook (called before the real
+// flush) or fail (answering -1 with errno set).
+struct FlushHooks {
+    static inline std::function<int(int)> onDatasync;
+    static inline std::function<int(int)> onSync;
+    static void install(srm::SystemCalls &calls)
+    {
+        onDatasync = nullptr;
+        onSync = nullptr;
+        calls.fdatasync = [](int fd) { return onDatasync && onDatasync(fd) != 0 ? -1 : Record::fdatasync(fd); };
+        calls.fsync = [](int fd) { return onSync && onSync(fd) != 0 ? -1 : Record::fsync(fd); };
+    }
+};
 
 class SecureRemoverEngineTest : public tw::test::TempEnvironmentTest {
 protected:
@@ -319,8 +371,11 @@ TEST_F(SecureRemoverEngineTest, ImmutableFolderStopsBeforeItsContents)
     EXPECT_TRUE(QFileInfo::exists(folder));
 }
 
-// Failures of the system calls: the file stays under its own name and the
-// removal reports "Unable to remove"; a short write is continued.
+// Failures of the system calls: the file stays (under its own name unless
+// it was renamed already) and the removal reports "Unable to remove"; a short
+// write is continued. A folder that cannot be flushed after the rename keeps
+// the renamed entry rather than remove it unrecorded; one that refuses
+// flushes altogether (EINVAL) has nothing more to offer.
 TEST_F(SecureRemoverEngineTest, SystemCallFailures)
 {
     using Setup = void (*)(srm::SystemCalls &);
@@ -328,6 +383,7 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
         const char *name;
         Setup setup;
         bool fails;
+        bool keepsName = true;
     } rows[] = {
         {"no space", [](srm::SystemCalls &c) { c.write = [](int, const void *, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }, true},
         {"flush fails", [](srm::SystemCalls &c) {
@@ -335,7 +391,13 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
              c.fsync = [](int) { errno = EIO; return -1; };
          }, true},
         {"open fails", [](srm::SystemCalls &c) { c.openat = [](int, const char *, int, mode_t) { errno = EPERM; return -1; }; }, true},
-        {"unlink fails", [](srm::SystemCalls &c) { c.unlinkat = [](int, const char *, int) { errno = EBUSY; return -1; }; }, true},
+        {"unlink fails", [](srm::SystemCalls &c) { c.unlinkat = [](int, const char *, int) { errno = EBUSY; return -1; }; }, true, false},
+        {"folder flush fails", [](srm::SystemCalls &c) {
+             c.fsync = [](int fd) { struct stat s; ::fstat(fd, &s); errno = EIO; return S_ISDIR(s.st_mode) ? -1 : ::fsync(fd); };
+         }, true, false},
+        {"folder flush refused", [](srm::SystemCalls &c) {
+             c.fsync = [](int fd) { struct stat s; ::fstat(fd, &s); errno = EINVAL; return S_ISDIR(s.st_mode) ? -1 : ::fsync(fd); };
+         }, false},
         {"short writes", [](srm::SystemCalls &c) {
              c.write = [](int fd, const void *b, size_t n) { return ::write(fd, b, n > 1000 ? 1000 : n); };
          }, false},
@@ -356,8 +418,10 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
         ASSERT_EQ(run.completions.size(), 1u);
         EXPECT_EQ(run.completions[0].path, file);
         EXPECT_TRUE(run.completions[0].error);
-        if (std::string(row.name) != "unlink fails") { // that one fails after the rename
+        if (row.keepsName) {
             EXPECT_TRUE(QFileInfo::exists(file));
+        } else {
+            EXPECT_EQ(entries(tree->base()).size(), 1);
         }
         QDir(tree->base()).removeRecursively();
         tree->dir(QStringLiteral("."));
@@ -397,4 +461,291 @@ TEST_F(SecureRemoverEngineTest, CancelDuringThirdPassKeepsFile)
     ASSERT_EQ(data.size(), 10 * 4096);
     EXPECT_EQ(data.left(2 * 4096), QByteArray(2 * 4096, '\xff'));
     EXPECT_EQ(data.mid(2 * 4096), QByteArray(8 * 4096, '\0'));
+}
+
+// Small files of a folder are written first, then flushed, renamed, and
+// removed after one flush of the folder per batch (up to 256 files or
+// 64 MiB, and no more files than a sixteenth of the descriptors the process
+// may open); files above 1 MiB go one at a time. Every file still gets one
+// flush per pass and its own progress reports.
+TEST_F(SecureRemoverEngineTest, SmallFilesOfAFolderAreRemovedInBatches)
+{
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 4096)
+        GTEST_SKIP() << "fewer than 4,096 descriptors allowed";
+    const std::unique_ptr<struct rlimit, void (*)(struct rlimit *)> restore(
+        &saved, [](struct rlimit *limit) { ::setrlimit(RLIMIT_NOFILE, limit); });
+    constexpr qint64 MiB = 1 << 20;
+    const struct {
+        int files;
+        qint64 size;
+        int level;
+        rlim_t descriptors;
+        std::size_t folderFlushes;
+    } rows[] = {
+        {6, 10000, 1, 4096, 1},
+        {300, 100, 0, 4096, 2},
+        {300, 100, 0, 1024, 5},
+        {65, MiB, 0, 4096, 2},
+        {3, MiB + 1, 0, 4096, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.files);
+        struct rlimit limit = saved;
+        limit.rlim_cur = row.descriptors;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        Record::reset();
+        calls.calls().minimumChunk = row.size > 100000 ? srm::kDefaultMinimumChunk : 0;
+        const QString folder = tree->dir(QStringLiteral("victim"));
+        for (int i = 0; i < row.files; ++i)
+            tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), row.size, 's');
+        Removal run({folder}, row.level);
+
+        EXPECT_FALSE(run.error);
+        EXPECT_EQ(run.completions.size(), std::size_t(row.files) + 1);
+        EXPECT_TRUE(entries(tree->base()).isEmpty());
+        const auto events = Record::recordedEvents();
+        expectSafeOrder(events);
+        EXPECT_EQ(countOf(events, "sync", "victim"), row.folderFlushes);
+        const std::size_t passes = row.level == 1 ? 3 : 1;
+        for (int i = 0; i < row.files; ++i)
+            EXPECT_EQ(countOf(events, "datasync", "f" + std::to_string(i)), passes) << i;
+    }
+
+    // The first row once more, in detail: every write before the first
+    // rename, and each file's progress reports together, as for one file.
+    Record::reset();
+    calls.calls().minimumChunk = 0;
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    for (int i = 0; i < 6; ++i)
+        tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), 10000, 's');
+    Removal run({folder}, 1);
+    const auto events = Record::recordedEvents();
+    const auto firstRename = std::find_if(events.begin(), events.end(), [](const Event &e) { return e.call == "rename"; });
+    EXPECT_EQ(std::count_if(firstRename, events.end(), [](const Event &e) { return e.call == "write"; }), 0);
+    ASSERT_EQ(run.progress.size(), 6u * 6u);
+    for (std::size_t i = 0; i < run.progress.size(); ++i) {
+        const std::size_t pass = (i % 6) / 2;
+        EXPECT_EQ(run.progressPaths[i], run.progressPaths[i - i % 6]) << i;
+        EXPECT_DOUBLE_EQ(run.progress[i], (double(pass) + (i % 2 ? 0.8192 : 0.4096)) / 3.0) << i;
+    }
+}
+
+// A file larger than a batch takes its own path between small ones: nothing
+// of any other file happens from its first write to its removal.
+TEST_F(SecureRemoverEngineTest, LargeFileIsHandledOnItsOwn)
+{
+    calls.calls().minimumChunk = srm::kDefaultMinimumChunk;
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    for (int i = 0; i < 4; ++i)
+        tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), 5000, 's');
+    tree->fileOfSize(QStringLiteral("victim/big"), 2 << 20, 's');
+    Removal run({folder}, 0);
+    EXPECT_FALSE(run.error);
+    EXPECT_TRUE(entries(tree->base()).isEmpty());
+
+    const auto events = Record::recordedEvents();
+    expectSafeOrder(events);
+    const auto first = std::find_if(events.begin(), events.end(), [](const Event &e) { return e.name == "big"; });
+    ASSERT_NE(first, events.end());
+    const auto renamed = std::find_if(first, events.end(), [](const Event &e) { return e.call == "rename"; });
+    ASSERT_NE(renamed, events.end());
+    std::vector<std::string> own;
+    for (auto it = first; it != events.end() && !(it->call == "unlink" && it->name == renamed->to); ++it)
+        own.push_back(it->call + " " + (it->call == "sync" && it->name == "victim" ? "folder" : it->name));
+    EXPECT_EQ(own, (std::vector<std::string>{"write big", "write big", "datasync big", "truncate big", "rename big",
+                                             "sync folder"}));
+}
+
+// One file of a batch that cannot be removed fails alone: the other files of
+// its batch, before and after it, are still removed; files the walk had not
+// reached when it stopped are untouched. Nothing is removed that is not the
+// file overwritten.
+TEST_F(SecureRemoverEngineTest, FileThatFailsFailsAlone)
+{
+    static QString victim;
+    using Setup = void (*)(srm::SystemCalls &);
+    const struct {
+        const char *name;
+        Setup setup;
+        QStringList left; // besides the files never reached
+    } rows[] = {
+        {"vanishes before its rename", [](srm::SystemCalls &) {
+             FlushHooks::onDatasync = [](int) { QFile::remove(victim); return 0; };
+         }, {}},
+        {"replaced before its rename", [](srm::SystemCalls &) {
+             FlushHooks::onDatasync = [](int) {
+                 if (QFile::rename(victim, victim + QStringLiteral("-moved")))
+                     tw::test::TreeBuilder(QFileInfo(victim).path()).file(QStringLiteral("f2"), "new");
+                 return 0;
+             };
+         }, {QStringLiteral("f2"), QStringLiteral("f2-moved")}},
+        {"replaced after its rename", [](srm::SystemCalls &) {
+             FlushHooks::onSync = [](int) {
+                 for (const Event &e : Record::recordedEvents()) {
+                     if (e.call == "rename" && e.name == "f2") {
+                         // Moved, not removed: a new file could reuse a freed inode.
+                         const QString renamed = QFileInfo(victim).path() + QLatin1Char('/') + QString::fromStdString(e.to);
+                         QFile::rename(renamed, victim + QStringLiteral("-moved"));
+                         tw::test::TreeBuilder(QFileInfo(victim).path()).file(QString::fromStdString(e.to), "new");
+                     }
+                 }
+                 return 0;
+             };
+         }, {QStringLiteral("*"), QStringLiteral("f2-moved")}},
+        {"its flush fails", [](srm::SystemCalls &) {
+             FlushHooks::onDatasync = [](int fd) {
+                 errno = EIO;
+                 return srmtest::nameOfDescriptor(fd) == "f2" ? -1 : 0;
+             };
+         }, {QStringLiteral("f2")}},
+        {"cannot be opened", [](srm::SystemCalls &c) {
+             c.openat = [](int dir, const char *name, int flags, mode_t mode) {
+                 errno = EACCES;
+                 return std::string(name) == "f2" ? -1 : ::openat(dir, name, flags, mode);
+             };
+         }, {QStringLiteral("f2")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        srm::ScopedSystemCalls scope;
+        Record::reset();
+        FlushHooks::install(scope.calls());
+        row.setup(scope.calls());
+        const QString folder = tree->dir(QStringLiteral("victim"));
+        for (int i = 1; i <= 4; ++i)
+            tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), 5000, 's');
+        victim = folder + QStringLiteral("/f2");
+        Removal run({folder}, 0);
+
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code, 0);
+        QStringList left = row.left;
+        bool failedSeen = false;
+        QStringList reported;
+        for (const auto &c : run.completions) {
+            const QString name = QFileInfo(c.path).fileName();
+            reported << name;
+            if (name == QStringLiteral("f2")) {
+                EXPECT_TRUE(c.error);
+                failedSeen = true;
+            } else {
+                EXPECT_EQ(bool(c.error), failedSeen) << name.toStdString(); // the removal's error so far
+                EXPECT_FALSE(QFileInfo::exists(c.path)) << name.toStdString();
+            }
+        }
+        EXPECT_TRUE(reported.contains(QStringLiteral("f2")));
+        for (int i = 1; i <= 4; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            if (!reported.contains(name)) {
+                EXPECT_EQ(tw::test::readAll(folder + QLatin1Char('/') + name), QByteArray(5000, 's'));
+                left << name;
+            }
+        }
+        QStringList found = entries(folder);
+        if (left.removeAll(QStringLiteral("*")) == 1) { // the replacement under the random name
+            const auto random = std::find_if(found.begin(), found.end(),
+                                             [](const QString &name) { return isRandomName(name.toLatin1()); });
+            ASSERT_NE(random, found.end());
+            EXPECT_EQ(tw::test::readAll(folder + QLatin1Char('/') + *random), QByteArray("new"));
+            found.erase(random);
+        }
+        left.sort();
+        found.sort();
+        EXPECT_EQ(found, left);
+        if (row.left.contains(QStringLiteral("f2-moved")) && !row.left.contains(QStringLiteral("*"))) {
+            EXPECT_EQ(tw::test::readAll(victim), QByteArray("new")); // the replacement under the old name
+        }
+        expectSafeOrder(Record::recordedEvents());
+        QDir(tree->base()).removeRecursively();
+        tree->dir(QStringLiteral("."));
+    }
+}
+
+// Cancelled where a lone file would check (here at the second file, whose
+// only pass is written), that file keeps its name, truncated after its
+// flush, and the walk stops; the file batched before it is still removed.
+// Cancelled while a batch is being finished, every file of the batch is
+// removed and the walk stops at the folder. No random name is left.
+TEST_F(SecureRemoverEngineTest, CancelBetweenFilesLeavesNoRenamedEntry)
+{
+    static LUNSRMWrapper *running = nullptr;
+    const struct {
+        const char *name;
+        int cancelAtReport; // 0: while the batch is flushed
+        int removed;
+    } rows[] = {{"at the second file", 2, 1}, {"while the batch is flushed", 0, 4}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        srm::ScopedSystemCalls scope;
+        Record::reset();
+        FlushHooks::install(scope.calls());
+        if (row.cancelAtReport == 0)
+            FlushHooks::onDatasync = [](int) { running->setCancelled(true); return 0; };
+        const QString folder = tree->dir(QStringLiteral("victim"));
+        for (int i = 1; i <= 4; ++i)
+            tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), 100, 's');
+        int reports = 0;
+        Removal run({folder}, 0, [&](LUNSRMWrapper &wrapper, double) {
+            running = &wrapper;
+            if (++reports == row.cancelAtReport)
+                wrapper.setCancelled(true);
+        });
+
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code, 2);
+        ASSERT_EQ(run.completions.size(), std::size_t(row.removed) + 1);
+        for (int i = 0; i < row.removed; ++i) {
+            EXPECT_FALSE(run.completions[std::size_t(i)].error);
+            EXPECT_FALSE(QFileInfo::exists(run.completions[std::size_t(i)].path));
+        }
+        const QString stopped = run.completions.back().path;
+        EXPECT_EQ(run.completions.back().error, run.error);
+        QStringList expected;
+        for (int i = 1; i <= 4; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            const QString path = folder + QLatin1Char('/') + name;
+            if (QFileInfo::exists(path))
+                expected << name;
+            if (path == stopped) {
+                EXPECT_EQ(QFileInfo(path).size(), 0);
+            } else if (QFileInfo::exists(path)) {
+                EXPECT_EQ(tw::test::readAll(path), QByteArray(100, 's'));
+            }
+        }
+        EXPECT_EQ(expected.size(), 4 - row.removed);
+        EXPECT_EQ(entries(folder), expected); // nothing under a random name
+        if (row.cancelAtReport == 0) {
+            EXPECT_EQ(stopped, folder);
+        }
+        expectSafeOrder(Record::recordedEvents());
+        QDir(tree->base()).removeRecursively();
+        tree->dir(QStringLiteral("."));
+    }
+}
+
+// A batch holds its files open until their flush: when descriptors run out,
+// the batch is finished at once and the file that could not be opened gets
+// its turn in the next one.
+TEST_F(SecureRemoverEngineTest, RunningOutOfDescriptorsFinishesTheBatchEarly)
+{
+    static int opens = 0;
+    opens = 0;
+    calls.calls().openat = [](int dir, const char *name, int flags, mode_t mode) {
+        if (++opens == 3) {
+            errno = EMFILE;
+            return -1;
+        }
+        return ::openat(dir, name, flags, mode);
+    };
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    for (int i = 1; i <= 5; ++i)
+        tree->fileOfSize(QStringLiteral("victim/f%1").arg(i), 100, 's');
+    Removal run({folder}, 0);
+    EXPECT_FALSE(run.error);
+    EXPECT_TRUE(entries(tree->base()).isEmpty());
+    const auto events = Record::recordedEvents();
+    expectSafeOrder(events);
+    EXPECT_EQ(countOf(events, "sync", "victim"), 2u);
 }

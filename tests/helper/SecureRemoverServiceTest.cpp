@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using srmtest::Record;
 using srmtest::SecureRemoverCalls;
 using tw::test::TreeBuilder;
@@ -110,6 +112,26 @@ TEST_F(SecureRemoverServiceTest, ProgressIsWeightedBySize)
     EXPECT_EQ(operation.totalSize(), 4000);
     operation.handleProgress(0.5, large, 1000, 4000);
     EXPECT_DOUBLE_EQ(operation.progress(), 0.625);
+}
+
+// Small files are all written before any is removed: a written file still
+// counts as done, so the folder's progress, read inside every write, never
+// goes back and reaches the last file's last pass.
+TEST_F(SecureRemoverServiceTest, ProgressNeverGoesBackWhileABatchIsWritten)
+{
+    const QString folder = tree->dir(QStringLiteral("folder"));
+    tree->fileOfSize(QStringLiteral("folder/a"), 1000);
+    tree->fileOfSize(QStringLiteral("folder/b"), 3000);
+    std::vector<double> seen;
+    Record::beforeWrite = [&] { seen.push_back(progressOf(folder)); };
+    Catcher done;
+    remover->removeItemAtPath(folder, 1, done.reply()); // 7 passes
+    ASSERT_TRUE(done.wait());
+    EXPECT_FALSE(done.error());
+    ASSERT_EQ(seen.size(), 14u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // 6/7 of the second file after the whole first one, whichever came first.
+    EXPECT_GE(seen.back(), (3000.0 * 6 / 7 + 1000) / 4000 - 1e-9);
 }
 
 // Nothing with data to write: progress ends at 1, never a division by zero.

@@ -1,7 +1,8 @@
 #pragma once
 // System-call stand-ins for the secure-removal tests: record every data write
-// and rename, fix the volume's transfer size, fail chosen calls and hold
-// writers at a gate until the test opens it. State is process-wide, like the
+// and rename, log the calls that change a file or its folder in order, fix the
+// volume's transfer size, fail chosen calls and hold writers at a gate until
+// the test opens it. State is process-wide, like the
 // table it plugs into; SecureRemoverCalls resets it and restores the table.
 
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
@@ -25,10 +29,32 @@
 
 namespace srmtest {
 
+// One logged call: "write", "datasync", "sync" (fsync), "truncate" on the
+// entry named `name` (the last component of its path; for a folder too),
+// "rename" from `name` to `to`, "unlink" of `name`.
+struct Event {
+    std::string call;
+    std::string name;
+    std::string to;
+    bool operator==(const Event &) const = default;
+};
+
+inline std::string nameOfDescriptor(int fd)
+{
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (length <= 0)
+        return "?";
+    const std::string path(link, std::size_t(length));
+    return path.substr(path.rfind('/') + 1);
+}
+
 struct Record {
     static inline std::mutex mutex;
     static inline std::vector<std::size_t> writes;
     static inline std::vector<QByteArray> newNames;
+    static inline std::vector<Event> events;
     static inline long blockSize = 4096;
 
     // Gate: writers wait here while it is closed.
@@ -43,6 +69,7 @@ struct Record {
         std::lock_guard lock(mutex);
         writes.clear();
         newNames.clear();
+        events.clear();
         blockSize = 4096;
         gateClosed = false;
         waitingThreads.clear();
@@ -55,6 +82,7 @@ struct Record {
         {
             std::unique_lock lock(mutex);
             writes.push_back(count);
+            events.push_back({"write", nameOfDescriptor(fd), {}});
             if (gateClosed) {
                 waitingThreads.insert(std::this_thread::get_id());
                 gateChanged.notify_all();
@@ -81,7 +109,43 @@ struct Record {
             std::lock_guard lock(mutex);
             newNames.push_back(QByteArray(newName));
         }
-        return ::renameat2(oldDir, oldName, newDir, newName, flags);
+        const int result = ::renameat2(oldDir, oldName, newDir, newName, flags);
+        if (result == 0)
+            log({"rename", oldName, newName});
+        return result;
+    }
+
+    static void log(Event event)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    }
+    static int fdatasync(int fd)
+    {
+        log({"datasync", nameOfDescriptor(fd), {}});
+        return ::fdatasync(fd);
+    }
+    static int fsync(int fd)
+    {
+        log({"sync", nameOfDescriptor(fd), {}});
+        return ::fsync(fd);
+    }
+    static int ftruncate(int fd, off_t length)
+    {
+        log({"truncate", nameOfDescriptor(fd), {}});
+        return ::ftruncate(fd, length);
+    }
+    static int unlinkat(int dirFd, const char *name, int flags)
+    {
+        const int result = ::unlinkat(dirFd, name, flags);
+        if (result == 0)
+            log({"unlink", name, {}});
+        return result;
+    }
+    static std::vector<Event> recordedEvents()
+    {
+        std::lock_guard lock(mutex);
+        return events;
     }
 
     static void closeGate()
@@ -124,6 +188,10 @@ public:
         calls.write = Record::write;
         calls.fstatfs = Record::fstatfs;
         calls.renameat2 = Record::renameat2;
+        calls.fdatasync = Record::fdatasync;
+        calls.fsync = Record::fsync;
+        calls.ftruncate = Record::ftruncate;
+        calls.unlinkat = Record::unlinkat;
         // One write per block, so that the tables can count blocks.
         calls.minimumChunk = 0;
     }

@@ -62,9 +62,9 @@ QString OPXFreeSpaceCleaner::output() const
     return m_output;
 }
 
-std::optional<tw::UserCommand> OPXFreeSpaceCleaner::resolveCommand() const
+std::optional<tw::CommandStep> OPXFreeSpaceCleaner::resolveCommand() const
 {
-    return tw::resolveUserCommand(kLaunchPath, arguments());
+    return tw::CommandTable::resolveUserRun(kLaunchPath, arguments());
 }
 
 void OPXFreeSpaceCleaner::startWithProgressBlock(ProgressBlock progressBlock, CompletionBlock completionBlock)
@@ -119,7 +119,7 @@ tw::OptionalError OPXFreeSpaceCleaner::start()
 
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls.
-    std::vector<QByteArray> argumentBytes{QFile::encodeName(command->executable)};
+    std::vector<QByteArray> argumentBytes{QFile::encodeName(command->program)};
     for (const QString &argument : command->arguments)
         argumentBytes.push_back(QFile::encodeName(argument));
     std::vector<char *> argv;

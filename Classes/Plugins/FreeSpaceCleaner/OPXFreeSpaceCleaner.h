@@ -1,7 +1,7 @@
 #pragma once
 // One run of the free-space wipe of a volume: runs "/usr/sbin/diskutil"
-// "secureErase" "freespace" <level> <path> (answered by the user-run command
-// table, Platform/Foundation/UserCommands.h) as the logged-in user on a
+// "secureErase" "freespace" <level> <path> (answered by a user-run row of the
+// command table, Platform/Foundation/CommandTable.h) as the logged-in user on a
 // pseudo-terminal, reads what it prints, and turns it into a percentage done
 // and a time left.
 //
@@ -17,7 +17,7 @@
 // interrupted" (a stop), 2 for every other failure.
 
 #include "Platform/Foundation/Error.h"
-#include "Platform/Foundation/UserCommands.h"
+#include "Platform/Foundation/CommandTable.h"
 
 #include <QObject>
 #include <QString>
@@ -83,7 +83,7 @@ public:
 
 protected:
     // The program that answers the command; tests put a script in its place.
-    virtual std::optional<tw::UserCommand> resolveCommand() const;
+    virtual std::optional<tw::CommandStep> resolveCommand() const;
 
 private:
     void dataAvailable(const QByteArray &data);

@@ -4,6 +4,7 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -79,15 +80,30 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     const qint64 total = totalSize();
     qint64 completed = 0;
     tw::OptionalError error;
+    // The engine writes a batch of small files before it removes them: a file
+    // whose writing has ended counts as done while it waits for its removal,
+    // so that the progress never goes back.
+    QString writing;
+    QSet<QString> waiting;
+    qint64 waitingSize = 0;
 
     wrapper->removeItems(
         {m_path}, engineLevel,
         [&](const QString &item, double fraction) {
             if (isCancelled())
                 wrapper->setCancelled(true);
-            handleProgress(fraction, item, completed, total);
+            if (item != writing && !writing.isEmpty()) {
+                waiting.insert(writing);
+                waitingSize += sizeForPath(writing);
+            }
+            writing = item;
+            handleProgress(fraction, item, completed + waitingSize, total);
         },
         [&](const QString &item, const tw::OptionalError &itemError) {
+            if (item == writing)
+                writing.clear();
+            else if (waiting.remove(item))
+                waitingSize -= sizeForPath(item);
             completed += sizeForPath(item);
             error = itemError;
         });

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,11 @@
 #include <random>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -80,6 +83,47 @@ struct FreeDeleter {
 
 constexpr size_t kMaximumDepth = 256;
 
+// Regular files up to this size are overwritten in batches; larger ones are
+// handled one at a time.
+constexpr qint64 kBatchedFileSize = qint64(1) << 20;
+constexpr std::size_t kBatchFiles = 256;
+constexpr qint64 kBatchBytes = qint64(64) << 20;
+
+// A batch holds its files open. Four removals at once keep at most a quarter
+// of the process's descriptors, so the helper can still take connections.
+std::size_t batchFileLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kBatchFiles;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 16), 1, kBatchFiles);
+}
+
+// A file of a batch: every pass written, the last one not yet flushed. It is
+// held open until that flush, since truncating first would drop the pass.
+struct BatchedFile {
+    QByteArray name;
+    QString path;
+    struct stat seen;
+    ScopedFd fd;
+    QByteArray newName; // once renamed
+    bool failed = false;
+};
+
+// Small files of one folder whose last passes are flushed together, then
+// renamed together, with one flush of the folder before any of them is
+// removed.
+struct Batch {
+    std::vector<BatchedFile> files;
+    qint64 bytes = 0;
+    std::size_t fileLimit = batchFileLimit();
+
+    bool hasRoomFor(qint64 size) const
+    {
+        return files.empty() || (files.size() < fileLimit && bytes + size <= kBatchBytes);
+    }
+};
+
 class Walk {
 public:
     Walk(LUNSRMWrapper &wrapper, quint32 flags) : m_wrapper(wrapper), m_flags(flags) {}
@@ -89,20 +133,35 @@ public:
 private:
     void visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status);
     void visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status);
+    void visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+                    Batch &batch);
     void finishEntry(bool handled, const QString &path);
     bool folderIsLocked(int folderFd, const QString &path);
     bool makeWritable(int parentFd, const QByteArray &name);
+    enum class Opened { Ready, NothingToOverwrite, Failed };
+    Opened openForOverwrite(int parentFd, const QByteArray &name, const struct stat &seen, struct stat &status,
+                            ScopedFd &fd, std::size_t &bufferSize);
     bool overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
                             const struct stat &seen);
-    bool overwritePasses(Target &target);
-    bool onePass(Target &target, int passNumber, int passCount);
+    bool joinsBatch(const struct stat &status) const;
+    enum class Joined { Yes, No, Failed, Stopped };
+    Joined overwriteIntoBatch(int folderFd, const QByteArray &name, const QString &path, const struct stat &seen,
+                              Batch &batch);
+    void finishBatch(int folderFd, Batch &batch);
+    bool overwritePasses(Target &target, bool flushLastPass);
+    bool onePass(Target &target, int passNumber, int passCount, bool flush);
     void overwriteAttributes(const Target &target);
     bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
+    QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen);
+    bool removeRenamed(int parentFd, const QByteArray &newName, const struct stat &seen);
     bool cancelled();
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
     dev_t m_device = 0;
+    // A cancel stopped the entry being handled; its failure is reported as
+    // the cancellation once the files batched before it are finished.
+    bool m_cancelNoticed = false;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
 };
 
@@ -132,6 +191,54 @@ bool flushToDevice(int fd)
     if (errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)
         return false;
     return systemCalls().fsync(fd) == 0;
+}
+
+// A file system that cannot flush a folder has nothing more to offer, so its
+// refusal is not an error; a failed flush is: the random name may not be on
+// the device, so the entry is not removed.
+bool flushFolder(int folderFd)
+{
+    if (systemCalls().fsync(folderFd) == 0)
+        return true;
+    return errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+}
+
+// A file whose last pass is on the device leaves the cache and is cut to
+// nothing (never before: that would drop the unwritten pass).
+bool truncateFlushed(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return systemCalls().ftruncate(fd, 0) == 0;
+}
+
+// The last pass reaches the device, then the file is truncated and closed.
+bool settle(ScopedFd &fd)
+{
+    const bool settled = flushToDevice(fd.get()) && truncateFlushed(fd.get());
+    fd.reset();
+    return settled;
+}
+
+// Flushes every file of the batch, each with its own flush, from a few
+// threads at once: flushes that reach the device together share its cache
+// flush, where one after another each waits for a cache flush of its own.
+// Marks the files whose flush failed.
+void flushAll(std::vector<BatchedFile> &files)
+{
+    constexpr std::size_t kFlushThreads = 8;
+    std::atomic<std::size_t> next{0};
+    const auto flushNext = [&files, &next] {
+        for (std::size_t i = next++; i < files.size(); i = next++)
+            files[i].failed = !flushToDevice(files[i].fd.get());
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min(kFlushThreads, files.size()))
+            helpers.emplace_back(flushNext);
+    } catch (const std::system_error &) {
+        // No more threads: the ones running and this one share the work.
+    }
+    flushNext();
 }
 
 bool seekToStart(int fd)
@@ -191,7 +298,7 @@ bool Walk::cancelled()
 {
     if (!m_wrapper.isCancelled())
         return false;
-    m_wrapper.setErrorWithCode(SecureRemoverError::Canceled);
+    m_cancelNoticed = true;
     return true;
 }
 
@@ -225,8 +332,11 @@ void Walk::run(const QString &path)
 
 void Walk::finishEntry(bool handled, const QString &path)
 {
-    if (!handled)
+    if (!handled) {
+        if (std::exchange(m_cancelNoticed, false))
+            m_wrapper.setErrorWithCode(SecureRemoverError::Canceled);
         m_wrapper.setErrorWithCode(SecureRemoverError::UnableToRemove);
+    }
     m_wrapper.reportCompletion(path);
 }
 
@@ -295,14 +405,16 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     }
 
     m_ancestors.push_back(identity);
+    Batch batch;
     for (const QByteArray &child : children) {
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        visit(folderFd.get(), child, childPath, known ? &childStatus : nullptr);
+        visitChild(folderFd.get(), child, childPath, known ? &childStatus : nullptr, batch);
         if (m_wrapper.error())
             break;
     }
+    finishBatch(folderFd.get(), batch);
     m_ancestors.pop_back();
     if (m_wrapper.error())
         return;
@@ -311,6 +423,38 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     const bool handled = (m_flags & kRecursive) && makeWritable(parentFd, name)
         && renameAndRemove(parentFd, name, status);
     finishEntry(handled, path);
+}
+
+// Small regular files join the folder's batch; any other entry lets the batch
+// finish first, so that completions are reported in walk order.
+void Walk::visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+                      Batch &batch)
+{
+    if (status && joinsBatch(*status)) {
+        if (!batch.hasRoomFor(status->st_size))
+            finishBatch(folderFd, batch);
+        if (m_wrapper.error())
+            return;
+        switch (overwriteIntoBatch(folderFd, name, path, *status, batch)) {
+        case Joined::Yes:
+            if (!batch.hasRoomFor(1))
+                finishBatch(folderFd, batch);
+            return;
+        case Joined::Failed:
+            // This file fails alone: the files batched before it are still
+            // removed, and reported before it.
+            finishBatch(folderFd, batch);
+            finishEntry(false, path);
+            return;
+        case Joined::Stopped:
+            return;
+        case Joined::No:
+            break;
+        }
+    }
+    finishBatch(folderFd, batch);
+    if (!m_wrapper.error())
+        visit(folderFd, name, path, status);
 }
 
 // Immutable and append-only folders cannot lose entries: stop before anything
@@ -343,30 +487,31 @@ bool Walk::makeWritable(int parentFd, const QByteArray &name)
     return ::fchmodat(parentFd, name.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
-                              const struct stat &seen)
+// Opens the regular file `name` for writing once it is still the entry the
+// walk saw. Links, devices, pipes and sockets carry no data of their own, and
+// a file with another name keeps its data for that name: those have nothing
+// to overwrite. `status` is the entry as checked; `bufferSize` what one write
+// covers.
+Walk::Opened Walk::openForOverwrite(int parentFd, const QByteArray &name, const struct stat &seen,
+                                    struct stat &status, ScopedFd &fd, std::size_t &bufferSize)
 {
-    struct stat status;
     if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
-        return false;
+        return Opened::Failed;
     std::size_t blockSize = status.st_blksize < 16 ? 512 : static_cast<std::size_t>(status.st_blksize);
-
-    // Links, devices, pipes and sockets carry no data of their own; a file
-    // with another name keeps its data for that name.
     if (!S_ISREG(status.st_mode) || status.st_nlink >= 2 || status.st_size == 0)
-        return renameAndRemove(parentFd, name, status);
+        return Opened::NothingToOverwrite;
 
     // O_NONBLOCK: a pipe put in the file's place must not hang the open.
-    ScopedFd fd(systemCalls().openat(parentFd, name.constData(),
-                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    fd.reset(systemCalls().openat(parentFd, name.constData(),
+                                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.valid())
-        return false;
+        return Opened::Failed;
     struct stat opened;
     if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode))
-        return false;
+        return Opened::Failed;
     if (opened.st_nlink >= 2) {
         fd.reset();
-        return renameAndRemove(parentFd, name, status);
+        return Opened::NothingToOverwrite;
     }
 
     struct statfs volume;
@@ -374,12 +519,29 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
         if (volume.f_bsize > 0)
             blockSize = static_cast<std::size_t>(volume.f_bsize);
     } else if (errno != ENOSYS && errno != ENOTSUP) {
-        return false;
+        return Opened::Failed;
     }
+    status.st_size = opened.st_size;
+    bufferSize = chunkSize(static_cast<qint64>(opened.st_size), blockSize, systemCalls().minimumChunk);
+    return Opened::Ready;
+}
 
-    const auto size = static_cast<qint64>(opened.st_size);
-    Target target{fd.get(), path, size, nullptr, chunkSize(size, blockSize, systemCalls().minimumChunk), m_flags};
-    if (!overwritePasses(target))
+bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
+                              const struct stat &seen)
+{
+    struct stat status;
+    ScopedFd fd;
+    std::size_t bufferSize = 0;
+    switch (openForOverwrite(parentFd, name, seen, status, fd, bufferSize)) {
+    case Opened::Failed:
+        return false;
+    case Opened::NothingToOverwrite:
+        return renameAndRemove(parentFd, name, status);
+    case Opened::Ready:
+        break;
+    }
+    Target target{fd.get(), path, static_cast<qint64>(status.st_size), nullptr, bufferSize, m_flags};
+    if (!overwritePasses(target, true))
         return false;
     // Every pass is on the device already; the new length reaches it with
     // the folder's flush after the rename.
@@ -389,7 +551,85 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     return renameAndRemove(parentFd, name, status);
 }
 
-bool Walk::overwritePasses(Target &target)
+bool Walk::joinsBatch(const struct stat &status) const
+{
+    return S_ISREG(status.st_mode) && status.st_dev == m_device && status.st_nlink == 1 && status.st_size > 0
+        && status.st_size <= kBatchedFileSize;
+}
+
+// Writes every pass of a small file, flushing each but the last, and adds it
+// to the batch. A file that turns out to have nothing to overwrite is left to
+// the one-at-a-time path (No). Stopped: the batch had to finish first, to free
+// descriptors, and failed, so the walk stops before this file.
+Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, const QString &path,
+                                      const struct stat &seen, Batch &batch)
+{
+    if (!makeWritable(folderFd, name))
+        return Joined::Failed;
+    struct stat status;
+    ScopedFd fd;
+    std::size_t bufferSize = 0;
+    Opened opened = openForOverwrite(folderFd, name, seen, status, fd, bufferSize);
+    if (opened == Opened::Failed && (errno == EMFILE || errno == ENFILE) && !batch.files.empty()) {
+        finishBatch(folderFd, batch);
+        if (m_wrapper.error())
+            return Joined::Stopped;
+        opened = openForOverwrite(folderFd, name, seen, status, fd, bufferSize);
+    }
+    if (opened == Opened::NothingToOverwrite || (opened == Opened::Ready && !joinsBatch(status)))
+        return Joined::No;
+    if (opened == Opened::Failed)
+        return Joined::Failed;
+
+    Target target{fd.get(), path, static_cast<qint64>(status.st_size), nullptr, bufferSize, m_flags};
+    if (!overwritePasses(target, false))
+        return Joined::Failed;
+    // Where a file on its own is checked before its rename: cancelled now, it
+    // keeps its name, with its last pass on the device.
+    if (cancelled()) {
+        settle(fd);
+        return Joined::Failed;
+    }
+    batch.bytes += static_cast<qint64>(status.st_size);
+    batch.files.push_back({name, path, status, std::move(fd), {}, false});
+    return Joined::Yes;
+}
+
+// Finishes every file of the batch, whatever happened to the others: the
+// last passes are flushed (each file's own flush, issued together after all
+// the writes), each file is truncated and renamed once it is checked to be the
+// file overwritten, the folder is flushed once, and then each renamed entry is
+// checked again and removed. A cancel arriving now does not stop a file whose
+// passes are written. Completions are reported in walk order.
+void Walk::finishBatch(int folderFd, Batch &batch)
+{
+    if (batch.files.empty())
+        return;
+    const bool cancelNoticed = std::exchange(m_cancelNoticed, false);
+    flushAll(batch.files);
+    for (BatchedFile &file : batch.files) {
+        file.failed = file.failed || !truncateFlushed(file.fd.get());
+        file.fd.reset();
+    }
+    bool renamedAny = false;
+    for (BatchedFile &file : batch.files) {
+        if (file.failed)
+            continue;
+        file.newName = renameToRandomName(folderFd, file.name, file.seen);
+        file.failed = file.newName.isEmpty();
+        renamedAny = renamedAny || !file.failed;
+    }
+    const bool folderFlushed = !renamedAny || flushFolder(folderFd);
+    for (BatchedFile &file : batch.files) {
+        const bool removed = !file.failed && folderFlushed && removeRenamed(folderFd, file.newName, file.seen);
+        finishEntry(removed, file.path);
+    }
+    batch.files.clear();
+    batch.bytes = 0;
+    m_cancelNoticed = cancelNoticed;
+}
+
+bool Walk::overwritePasses(Target &target, bool flushLastPass)
 {
     std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char *>(
         std::aligned_alloc(kBufferAlignment, roundUp(target.bufferSize, kBufferAlignment))));
@@ -402,13 +642,13 @@ bool Walk::overwritePasses(Target &target)
     const int passCount = static_cast<int>(passes.size());
     for (int i = 0; i < passCount; ++i) {
         fillBuffer(passes[i], target.buffer, target.bufferSize);
-        if (!onePass(target, i + 1, passCount))
+        if (!onePass(target, i + 1, passCount, flushLastPass || i + 1 < passCount))
             return false;
     }
     return true;
 }
 
-bool Walk::onePass(Target &target, int passNumber, int passCount)
+bool Walk::onePass(Target &target, int passNumber, int passCount, bool flush)
 {
     if (cancelled())
         return false;
@@ -437,10 +677,12 @@ bool Walk::onePass(Target &target, int passNumber, int passCount)
     if (!writeAll(target.fd, target.buffer, static_cast<std::size_t>(size - written)))
         return false;
 
-    if (!flushToDevice(target.fd))
-        return false;
-    // The pass is on the device: its pages need not stay cached.
-    ::posix_fadvise(target.fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (flush) {
+        if (!flushToDevice(target.fd))
+            return false;
+        // The pass is on the device: its pages need not stay cached.
+        ::posix_fadvise(target.fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
     return seekToStart(target.fd);
 }
 
@@ -474,38 +716,45 @@ bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct st
 {
     if (cancelled())
         return false;
+    const QByteArray newName = renameToRandomName(parentFd, name, seen);
+    // The random name reaches the device before the entry goes.
+    return !newName.isEmpty() && flushFolder(parentFd) && removeRenamed(parentFd, newName, seen);
+}
+
+// Gives the entry, once checked to be the one seen, a random name in its
+// folder; answers that name, or an empty one on failure.
+QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen)
+{
     if (name.isEmpty()) {
         errno = EINVAL;
-        return false;
+        return {};
     }
     struct stat status;
     if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
-        return false;
+        return {};
 
-    QByteArray newName;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 64)
-            return false;
-        newName = randomName();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QByteArray newName = randomName();
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), RENAME_NOREPLACE) == 0)
-            break;
+            return newName;
         if (errno == EEXIST)
             continue;
         if (errno != EINVAL && errno != ENOSYS)
-            return false;
+            return {};
         // No exclusive rename on this file system: check, then rename.
         struct stat existing;
         if (::fstatat(parentFd, newName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), 0) != 0)
-            return false;
-        break;
+            return {};
+        return newName;
     }
-    // The random name reaches the device before the entry goes; the folder's
-    // flush is all it takes (a file system that cannot flush a folder has
-    // nothing more to offer, so its refusal is not an error).
-    systemCalls().fsync(parentFd);
+    return {};
+}
 
+// Removes the renamed entry once it is checked to be still the one seen.
+bool Walk::removeRenamed(int parentFd, const QByteArray &newName, const struct stat &seen)
+{
     struct stat renamed;
     if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(renamed, seen))
         return false;

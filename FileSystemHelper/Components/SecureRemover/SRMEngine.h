@@ -13,6 +13,15 @@
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be
 // removed.
+//
+// Small regular files (up to 1 MiB) of one folder are handled in batches of
+// up to 256 files or 64 MiB: each file's passes are written (all but the last
+// flushed as they end), then the batch's last passes are flushed, the files
+// renamed, the folder flushed once and the entries removed. No name changes
+// before its file's data is on the device, no entry goes before its rename is,
+// and a file that fails fails alone: the rest of its batch is still removed,
+// and completions keep walk order. Larger files and other entries are handled
+// one at a time, after the batch before them has finished.
 
 #include "FileSystemHelper/Components/SecureRemover/SRMPasses.h"
 

@@ -5,7 +5,6 @@
 #include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
-#include "Platform/Foundation/UserCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,13 +183,14 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
                                                                tw::Error *error)
 {
     // Commands the user runs as themself (the free-space wipe) never run as root.
-    if (tw::isUserRunCommand(path, arguments)) {
+    const auto userRun = tw::CommandTable::map(path, arguments);
+    if (userRun && userRun->runner == tw::MappedCommand::Runner::User) {
         if (error)
             *error = refusal(path);
         return std::nullopt;
     }
     const QVariantMap settings = protectedSettings();
-    if (tw::CommandTable::hasRow(path)) {
+    if (tw::CommandTable::hasRow(path, tw::MappedCommand::Runner::Root)) {
         tw::Error tableError;
         const auto mapped = tw::CommandTable::map(path, arguments, &tableError);
         if (!mapped || mapped->runner != tw::MappedCommand::Runner::Root) {
