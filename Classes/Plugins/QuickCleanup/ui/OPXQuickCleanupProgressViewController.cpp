@@ -242,6 +242,9 @@ void OPXQuickCleanupProgressViewController::pluginDidStart(QObject *sender)
     const qsizetype row = m_plugins.indexOf(qobject_cast<OPXQuickCleanupPlugin *>(sender));
     if (row >= 0)
         m_tableView->scrollTo(m_tableView->model()->index(int(row), 0));
+    // The header follows: a scan whose cleaners were only queued when it was
+    // drawn read as not scanning.
+    update();
 }
 
 void OPXQuickCleanupProgressViewController::pluginDidStop()
