@@ -92,5 +92,7 @@ TEST_F(FileBackupsThroughHelper, RestoreBringsEveryFileBackAndDropsThePoint)
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
+    // The emptied folder goes through the helper after the point left the list.
+    const QString stored = unit->rootFolderToStoreBackups();
+    EXPECT_TRUE(QTest::qWaitFor([&stored] { return !QFileInfo::exists(stored); }, 10000));
 }
