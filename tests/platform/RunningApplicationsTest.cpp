@@ -8,25 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
-
-namespace {
-
-bool spinUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-} // namespace
 
 TEST(RunningApplicationsLinuxTest, PoliteQuitReachesEveryInstanceAndEachEndIsNoticed)
 {
@@ -52,7 +39,7 @@ TEST(RunningApplicationsLinuxTest, PoliteQuitReachesEveryInstanceAndEachEndIsNot
 
     auto service = std::make_shared<tw::RunningApplicationsLinux>();
     QList<tw::RunningApplication> instances;
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         instances = service->runningApplicationsWithBundleIdentifier(QStringLiteral("org.example.Sleeper"));
         return instances.size() == 2;
     }));
@@ -69,7 +56,7 @@ TEST(RunningApplicationsLinuxTest, PoliteQuitReachesEveryInstanceAndEachEndIsNot
         watcher.watch(instance);
         EXPECT_TRUE(service->terminate(instance));
     }
-    ASSERT_TRUE(spinUntil([&] { return ended.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }));
     for (QProcess *process : {&first, &second}) {
         ASSERT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(5000));
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
