@@ -53,3 +53,17 @@ TEST(OPXProgressBandStack, SlidesTheBandAndKeepsItsPlaceAcrossResizes)
     EXPECT_EQ(band->geometry(), QRect(0, 459, 500, 1));
     EXPECT_EQ(middle->geometry(), QRect(0, 100, 500, 360));
 }
+
+TEST(OPXProgressBandStack, AHeaderWithoutALayoutTakesItsFixedHeight)
+{
+    // The tools' headers draw themselves and hint no size.
+    OPXProgressBandStack stack;
+    auto *header = new QWidget;
+    header->setFixedHeight(126);
+    auto *middle = new QWidget;
+    stack.setViews(header, middle, new OPXPluginProgressView(500), new FixedView(40));
+    stack.resize(500, 400);
+    stack.show();
+    EXPECT_EQ(header->geometry(), QRect(0, 0, 500, 126));
+    EXPECT_EQ(middle->geometry(), QRect(0, 126, 500, 234));
+}

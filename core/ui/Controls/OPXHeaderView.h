@@ -35,6 +35,9 @@ public:
     // The layout in widget coordinates, for the current size.
     OPXViewGeometry::HeaderLayout currentLayout() const;
 
+    // The frame the header is made with, so a layout gives it its height.
+    QSize sizeHint() const override { return m_initialSize; }
+
 protected:
     struct Fonts {
         QFont title;

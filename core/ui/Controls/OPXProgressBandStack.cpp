@@ -5,6 +5,8 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+
 OPXProgressBandStack::OPXProgressBandStack(QWidget *parent) : QWidget(parent) {}
 
 OPXProgressBandStack::~OPXProgressBandStack()
@@ -51,8 +53,12 @@ OPXProgressBandStack::Frames OPXProgressBandStack::framesFor(bool shown) const
 {
     const int w = width();
     const int h = height();
-    const int topHeight = m_top ? m_top->sizeHint().height() : 0;
-    const int bottomHeight = m_bottom ? m_bottom->sizeHint().height() : 0;
+    // A view without a layout hints no size: its fixed (minimum) height counts.
+    const auto heightOf = [](const QWidget *view) {
+        return view ? std::max({view->sizeHint().height(), view->minimumHeight(), 0}) : 0;
+    };
+    const int topHeight = heightOf(m_top);
+    const int bottomHeight = heightOf(m_bottom);
     const int bottomY = h - bottomHeight;
     Frames frames;
     frames.top = QRect(0, 0, w, topHeight);
