@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 96;
+constexpr int kHeaderHeight = 126;
 constexpr int kQuickLookDelayMs = 500;
 
 QVPellamyPreferencesController *&installedPreferences()

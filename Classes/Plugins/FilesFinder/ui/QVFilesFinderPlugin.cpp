@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 96;
+constexpr int kHeaderHeight = 126;
 
 // A tree view whose group rows toggle on a click and are never selected.
 class QVFilesFinderOutlineView : public QTreeView {
