@@ -61,6 +61,38 @@ inline void writeSampleFile(const QString &path, const QByteArray &data, qsizety
     ::close(fd);
 }
 
+// Folders of up to 100 entries, three levels deep, with a hard link and a
+// symbolic link every few hundred files.
+inline qint64 buildSampleTree(const QString &root, qint64 entries)
+{
+    qint64 made = 0;
+    const QByteArray data(4096, 'x');
+    for (int top = 0; made < entries; ++top) {
+        const QString a = root + QStringLiteral("/d%1").arg(top);
+        makeFolder(a);
+        ++made;
+        for (int mid = 0; mid < 20 && made < entries; ++mid) {
+            const QString b = a + QStringLiteral("/m%1").arg(mid);
+            makeFolder(b);
+            ++made;
+            for (int leaf = 0; leaf < 100 && made < entries; ++leaf, ++made) {
+                const QString path = b + QStringLiteral("/f%1.dat").arg(leaf);
+                if (leaf % 250 == 7) {
+                    ::symlink("f0.dat", QFile::encodeName(path).constData());
+                    continue;
+                }
+                if (leaf % 97 == 5) {
+                    ::link(QFile::encodeName(b + QStringLiteral("/f0.dat")).constData(),
+                           QFile::encodeName(path).constData());
+                    continue;
+                }
+                writeSampleFile(path, data, (leaf * 37) % data.size());
+            }
+        }
+    }
+    return made;
+}
+
 // The standard output of a finished run of the program.
 inline QByteArray runTool(const QString &program, const QStringList &arguments)
 {

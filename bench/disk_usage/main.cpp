@@ -29,38 +29,6 @@ namespace {
 
 using namespace tw::bench;
 
-// Folders of up to 100 entries, three levels deep, with a hard link and a
-// symbolic link every few hundred files.
-qint64 buildTree(const QString &root, qint64 entries)
-{
-    qint64 made = 0;
-    const QByteArray data(4096, 'x');
-    for (int top = 0; made < entries; ++top) {
-        const QString a = root + QStringLiteral("/d%1").arg(top);
-        makeFolder(a);
-        ++made;
-        for (int mid = 0; mid < 20 && made < entries; ++mid) {
-            const QString b = a + QStringLiteral("/m%1").arg(mid);
-            makeFolder(b);
-            ++made;
-            for (int leaf = 0; leaf < 100 && made < entries; ++leaf, ++made) {
-                const QString path = b + QStringLiteral("/f%1.dat").arg(leaf);
-                if (leaf % 250 == 7) {
-                    ::symlink("f0.dat", QFile::encodeName(path).constData());
-                    continue;
-                }
-                if (leaf % 97 == 5) {
-                    ::link(QFile::encodeName(b + QStringLiteral("/f0.dat")).constData(),
-                           QFile::encodeName(path).constData());
-                    continue;
-                }
-                writeSampleFile(path, data, (leaf * 37) % data.size());
-            }
-        }
-    }
-    return made;
-}
-
 // One scan of the tool, from scanDirectory to the end of the scan.
 quint64 scanWithTool(QVDiskUsagePlugin &tool, const QString &folder)
 {
@@ -108,7 +76,7 @@ int main(int argc, char **argv)
             return 1;
         folder = generated->path();
         std::printf("building %lld entries under %s …\n", static_cast<long long>(entries), qPrintable(folder));
-        buildTree(folder, entries);
+        buildSampleTree(folder, entries);
     }
 
     tw::UserDefaults defaults(QStringLiteral("bench.diskusage"));

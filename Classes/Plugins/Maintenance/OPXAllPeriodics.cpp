@@ -35,10 +35,10 @@ OPXAllPeriodics::OPXAllPeriodics(QObject *parent)
 {
     m_updatesTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updatesTimer, &QTimer::timeout, this, &OPXAllPeriodics::updatePeriodics);
-    for (const PeriodicRow &spec : kRows) {
+    for (const PeriodicRow &entry : kRows) {
         auto *row = new OPXPeriodicUIObject(this);
-        row->setPeriodicName(tw::localizedString(QString::fromLatin1(spec.nameKey)));
-        row->setPeriodicImage(QString::fromLatin1(spec.image));
+        row->setPeriodicName(tw::localizedString(QString::fromLatin1(entry.nameKey)));
+        row->setPeriodicImage(QString::fromLatin1(entry.image));
         addNewSubtaskUIObject(row);
     }
 }
