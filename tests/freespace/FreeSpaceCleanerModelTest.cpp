@@ -3,11 +3,14 @@
 // wide progress), which volumes are listed on a fixture machine, the
 // rebuild on a mount change, and the options sheet's slider table.
 
+#include "TestPaths.h"
+
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerListItem.h"
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerPreferences.h"
+#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerListItemCell.h"
 #include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerOptionsWindowController.h"
 #include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerVolumeListController.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <QUuid>
 
 using namespace tw::test;
@@ -274,6 +278,76 @@ TEST_F(FreeSpaceCleanerModelTest, TheListHoldsPciUsbAndSataVolumesAndAMountChang
     cleaners[0]->finish(OPX_Generic::OPX_canceled());
     EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
     EXPECT_EQ(stick->error()->code, 1);
+}
+
+namespace {
+// The real engine and the built wipe tool, told to count the volume as full
+// after a cap so that a test's wipe stays small.
+class CappedCleaner : public OPXFreeSpaceCleaner {
+public:
+    CappedCleaner(const QUrl &url, quint64 level, quint64 cap) : OPXFreeSpaceCleaner(url, level), m_cap(cap) {}
+
+protected:
+    std::optional<tw::CommandStep> resolveCommand() const override
+    {
+        return tw::CommandStep{QStringLiteral("/usr/bin/env"),
+                               QStringList{QStringLiteral("TIDEWELL_WIPE_SIZE_CAP=%1").arg(m_cap),
+                                           QStringLiteral(TIDEWELL_BUILD_DIR "/Tidewell.app/Contents/Resources/wipefreespace")}
+                                   + arguments()};
+    }
+
+private:
+    quint64 m_cap;
+};
+} // namespace
+
+// What a person sees wiping a USB stick: the list offers it, the sheet starts
+// the tool, the row shows the percentage and the time left, Stop ends the
+// tool and the row reads "Incomplete" with "Start Over"; nothing is left on
+// the stick.
+TEST_F(FreeSpaceCleanerModelTest, AStoppedWipeOfAStickShowsItsProgressThenIncomplete)
+{
+    const auto points = fixtureMachine();
+    OPXFreeSpaceCleanerListItem::setCleanerFactory([](const QUrl &url, quint64 level) {
+        // 35 passes over 64 MiB: far longer than the test lets it run.
+        return std::make_shared<CappedCleaner>(url, level, 64ull << 20);
+    });
+    OPXFreeSpaceCleanerVolumeListController list;
+    qint64 row = -1;
+    for (qint64 index = 0; index < list.items().size(); ++index)
+        if (list.items().at(index)->volume().URL().toLocalFile() == points.value(QStringLiteral("stick")))
+            row = index;
+    ASSERT_GE(row, 0) << "the USB stick is listed";
+    const auto stick = list.itemForRow(row);
+
+    ASSERT_TRUE(list.shouldTrackCell(row));
+    list.clean();
+    list.optionsWindowController()->slider()->setValue(4); // Gutmann, level 3
+    list.optionsWindowController()->OK();
+    ASSERT_TRUE(stick->isRunning());
+
+    OPXFreeSpaceCleanerListItemCell cell;
+    list.willDisplayCell(cell, row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stick->time() > 0 || !stick->isRunning(); }, 20000));
+    ASSERT_TRUE(stick->isRunning()) << qPrintable(stick->cleaner() ? stick->cleaner()->output() : QString());
+    EXPECT_EQ(cell.state(), OPXFreeSpaceCleanerListItemCell::State::Running);
+    EXPECT_TRUE(cell.percentMessage().contains(QStringLiteral("% (Time remaining: "))) << qPrintable(cell.percentMessage());
+
+    // Stop is the running row's third button.
+    const QRectF frame(0, 0, 700, 96);
+    const QPointF stop = cell.buttonRect(2, frame).center();
+    ASSERT_TRUE(list.shouldTrackCell(row));
+    cell.trackPress(stop, frame);
+    cell.trackRelease(stop, frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stick->isRunning(); }, 20000));
+
+    EXPECT_EQ(cell.state(), OPXFreeSpaceCleanerListItemCell::State::Failed);
+    const auto texts = cell.statusTexts();
+    EXPECT_EQ(texts.title, QStringLiteral("Incomplete"));
+    EXPECT_EQ(texts.button, QStringLiteral("Start Over"));
+    EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
+    EXPECT_TRUE(QDir(points.value(QStringLiteral("stick"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "the fill file went with the tool";
 }
 
 TEST(FreeSpaceCleanerOptions, SliderPositionsMapToLevelsAndTheirTexts)

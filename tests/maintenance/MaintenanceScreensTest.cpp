@@ -278,6 +278,14 @@ TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
     plugin.show();
     OPXMaintenanceWelcomeViewController *welcome = plugin.welcomeViewController();
     EXPECT_GE(welcome->nextButton()->width(), OPXMaintenanceWelcomeViewController::kMinimumButtonWidth);
+    for (const QSize size : {QSize(900, 600), QSize(1180, 700), QSize(640, 600)}) {
+        plugin.resize(size);
+        QCoreApplication::processEvents();
+        QLabel *description = welcome->descriptionLabel();
+        EXPECT_GE(description->height(), description->heightForWidth(description->width()))
+            << "the description is whole at " << size.width() << " wide";
+        EXPECT_LE(description->width(), description->maximumWidth());
+    }
     welcome->nextButton()->click();
     OPXMaintenanceTasksViewController *list = welcome->tasksViewController();
     ASSERT_TRUE(list);

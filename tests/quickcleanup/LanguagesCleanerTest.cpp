@@ -15,10 +15,14 @@
 #include "core/KZPPathController.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -215,6 +219,40 @@ TEST_F(LanguagesCleanerTest, TheCleanerReadsThePaneAndOffersItsLanguages)
     EXPECT_EQ(names, (QStringList{QStringLiteral("English"), QStringLiteral("French")}));
     EXPECT_EQ(cleaner.itemsSize(), 40u);
     preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, nullptr);
+}
+
+// Without the pane the keyboard's languages are kept too, read by the scan on
+// its worker thread: reading them starts outside programs, and a scan starts
+// with the first window.
+TEST_F(LanguagesCleanerTest, WithoutThePaneTheScanReadsTheKeyboardOnItsOwnThread)
+{
+    TreeBuilder apps = applications();
+    makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
+            {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30}});
+    struct RecordingSources : tw::InputSourcesFake {
+        QStringList enabledInputSourceIdentifiers() const override
+        {
+            readOnMainThread = readOnMainThread || QThread::currentThread() == qApp->thread();
+            ++reads;
+            return tw::InputSourcesFake::enabledInputSourceIdentifiers();
+        }
+        mutable std::atomic<bool> readOnMainThread = false;
+        mutable std::atomic<int> reads = 0;
+    };
+    auto sources = std::make_shared<RecordingSources>();
+    sources->setIdentifiers({QStringLiteral("com.apple.keylayout.German")});
+    tw::InputSources::setShared(sources);
+
+    QVLanguagesCleanerPlugin cleaner;
+    cleaner.scan();
+    ASSERT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+    tw::InputSources::setShared(nullptr);
+    QStringList names;
+    for (const auto &item : cleaner.items())
+        names.append(item->name());
+    EXPECT_EQ(names, QStringList{QStringLiteral("French")}) << "English is stored, German is the keyboard's";
+    EXPECT_EQ(sources->reads.load(), 1);
+    EXPECT_FALSE(sources->readOnMainThread.load());
 }
 
 // A real process runs from Busy.app; with the user's language French, Busy.app

@@ -1,6 +1,8 @@
 // The finished look: theme icons for every named image, the About box, the
 // sidebar's width, the menus a Linux desktop shows and where the preferences
 // window opens.
+#include "TestPaths.h"
+
 #include "Platform/Desktop/ThemeIcons.h"
 #include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -21,7 +23,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+#include <QDirIterator>
 #include <QMenuBar>
+#include <QRegularExpression>
 
 namespace {
 
@@ -87,6 +91,44 @@ TEST(ThemeIcons, EveryNamedImageResolves)
     EXPECT_EQ(logo.size(), QSize(96, 96));
     for (OPXPluginViewController *tool : registry.plugins())
         EXPECT_FALSE(tool->icon().isNull()) << tool->identifier().toStdString();
+}
+
+// Header logos, welcome pictures and status images are named in the code,
+// not by the tools' registry: every such literal name must have a row (or an
+// image of its own), or its place shows blank.
+TEST(ThemeIcons, EveryImageTheCodeNamesHasARow)
+{
+    const tw::test::TempEnvironment env;
+    const ThemeRestorer restorer;
+    const bool themed = useInstalledTheme();
+    // Images with a drawn or coloured stand-in of their caller's own.
+    const QStringList ownFallback = {QStringLiteral("BackgroundColor1")};
+    const QRegularExpression call(QStringLiteral(
+        R"((?:setLogoNamed|setIconNamed|OPXImageNamed|OPXIconNamed|QVBatteryImageNamed)\(QStringLiteral\("([^"]+)"\))"));
+    const QStringList known = tw::knownImageNames();
+    int named = 0;
+    for (const char *folder : {"Classes", "core", "CommonUI", "Platform", "LoginHelper", "SelfUninstaller"}) {
+        QDirIterator files(QStringLiteral(TIDEWELL_SOURCE_DIR "/") + QLatin1String(folder), {QStringLiteral("*.cpp")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = call.globalMatch(text); match.hasNext();) {
+                // The literal's \u escapes, as the compiler reads them.
+                QString name = match.next().captured(1);
+                name.replace(QStringLiteral("\\u0445"), QStringLiteral("\u0445"));
+                if (ownFallback.contains(name))
+                    continue;
+                ++named;
+                SCOPED_TRACE((QFileInfo(file.fileName()).fileName() + QLatin1Char(' ') + name).toStdString());
+                EXPECT_TRUE(known.contains(name) || !OPXImageNamed(name, 64).isNull());
+                if (themed)
+                    EXPECT_FALSE(OPXImageNamed(name, 64).isNull());
+            }
+        }
+    }
+    EXPECT_GT(named, 10) << "the scan found the code's image names";
 }
 
 TEST(AboutDialog, ShowsNameVersionAndBuildFromInfoPlist)

@@ -26,6 +26,7 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -40,7 +41,6 @@ class OPXProgressBandStack;
 class QCheckBox;
 class QColumnView;
 class QPushButton;
-class QTimer;
 class QVBrowserPreviewViewController;
 class QVDiskUsageTreeModel;
 class QVPellamyPreferencesController;

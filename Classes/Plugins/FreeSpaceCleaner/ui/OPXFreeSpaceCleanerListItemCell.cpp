@@ -2,6 +2,7 @@
 
 #include "Classes/Plugins/FreeSpaceCleaner/ui/OPXProgressIndicatorDrawer.h"
 #include "Common/LUNByteCountFormatter.h"
+#include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/ui/Controls/OPXColoredButtonDrawer.h"
 #include "core/ui/Controls/OPXNamedImage.h"
@@ -22,27 +23,16 @@ QString localized(const QString &key)
     return tw::localizedString(key);
 }
 
-// Images of the bundle, else the desktop theme's nearest icon.
+// Images of the bundle, else the desktop theme's icon for the name; the grey
+// stop button is the theme's stop icon drawn disabled.
 QPixmap imageNamed(const QString &name, const QSize &size)
 {
-    const QPixmap image = OPXImageNamed(name);
-    if (!image.isNull())
-        return image;
-    static const QHash<QString, QStringList> themeNames = {
-        {QStringLiteral("usb-flash-drive"), {QStringLiteral("drive-removable-media-usb"), QStringLiteral("drive-removable-media")}},
-        {QStringLiteral("hdd"), {QStringLiteral("drive-harddisk")}},
-        {QStringLiteral("GreenTick"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("emblem-default"), QStringLiteral("dialog-ok")}},
-        {QStringLiteral("WarningRedCircle"), {QStringLiteral("dialog-warning"), QStringLiteral("dialog-error")}},
-        {QStringLiteral("clock"), {QStringLiteral("appointment-soon"), QStringLiteral("alarm-symbolic")}},
-        {QStringLiteral("stop-16"), {QStringLiteral("process-stop")}},
-        {QStringLiteral("stop-gray-16"), {QStringLiteral("process-stop")}},
-    };
-    for (const QString &theme : themeNames.value(name)) {
-        const QIcon icon = QIcon::fromTheme(theme);
-        if (!icon.isNull())
-            return icon.pixmap(size, name == QLatin1String("stop-gray-16") ? QIcon::Disabled : QIcon::Normal);
+    if (name == QLatin1String("stop-gray-16")) {
+        const QIcon stop = tw::themeIcon(name);
+        if (!stop.isNull())
+            return stop.pixmap(size, QIcon::Disabled);
     }
-    return {};
+    return OPXImageNamed(name, qMax(size.width(), size.height()));
 }
 
 const QColor kDividerColor = QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f);
@@ -179,30 +169,11 @@ void OPXFreeSpaceCleanerListItemCell::drawInteriorWithFrame(QPainter &painter, c
     painter.drawLine(layout.verticalDivider);
     painter.restore();
 
-    QString icon, title, lineA, button;
-    switch (current) {
-    case State::Cleaned:
-        icon = QStringLiteral("GreenTick");
-        title = localized(QStringLiteral("Congratulations!"));
-        lineA = localized(QStringLiteral("Free space has been cleaned"));
-        break;
-    case State::Failed:
-        icon = QStringLiteral("WarningRedCircle");
-        title = localized(QStringLiteral("Incomplete"));
-        lineA = m_item->error()->localizedDescription;
-        button = localized(QStringLiteral("Start Over"));
-        break;
-    default:
-        icon = QStringLiteral("clock");
-        title = localized(QStringLiteral("Last Clean"));
-        lineA = resultsMessage();
-        button = localized(QStringLiteral("Clean Now"));
-        break;
-    }
-    drawImage(painter, icon, layout.statusIcon);
-    drawTextBlock(painter, layout.rightBlock, title, lineA, QString(), Qt::AlignLeading);
+    const StatusTexts texts = statusTexts();
+    drawImage(painter, texts.icon, layout.statusIcon);
+    drawTextBlock(painter, layout.rightBlock, texts.title, texts.line, QString(), Qt::AlignLeading);
     if (!layout.cleanButton.isEmpty())
-        OPXColoredButtonDrawer::drawButton(painter, 3, !solidState, m_buttonIndex == 0, button, layout.cleanButton);
+        OPXColoredButtonDrawer::drawButton(painter, 3, !solidState, m_buttonIndex == 0, texts.button, layout.cleanButton);
     if (solidState) {
         painter.save();
         QFont font = painter.font();
@@ -213,6 +184,23 @@ void OPXFreeSpaceCleanerListItemCell::drawInteriorWithFrame(QPainter &painter, c
         painter.drawText(layout.ssdMessage, int(Qt::AlignRight | Qt::AlignVCenter),
                          localized(QStringLiteral("FSC.SSDMessage")));
         painter.restore();
+    }
+}
+
+OPXFreeSpaceCleanerListItemCell::StatusTexts OPXFreeSpaceCleanerListItemCell::statusTexts() const
+{
+    switch (state()) {
+    case State::Cleaned:
+        return {QStringLiteral("GreenTick"), localized(QStringLiteral("Congratulations!")),
+                localized(QStringLiteral("Free space has been cleaned")), QString()};
+    case State::Failed:
+        return {QStringLiteral("WarningRedCircle"), localized(QStringLiteral("Incomplete")),
+                m_item->error()->localizedDescription, localized(QStringLiteral("Start Over"))};
+    case State::Running:
+        return {};
+    default:
+        return {QStringLiteral("clock"), localized(QStringLiteral("Last Clean")), resultsMessage(),
+                localized(QStringLiteral("Clean Now"))};
     }
 }
 

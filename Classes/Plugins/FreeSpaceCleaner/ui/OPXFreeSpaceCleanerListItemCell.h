@@ -82,6 +82,12 @@ public:
     // The stored last result as shown: "Never" without a date.
     static QString resultsMessageFor(const QDateTime &lastCleanDate, qint64 lastCleanState);
     qint64 percent() const;
+    // The right-hand block of a row that is not running: status image, title,
+    // line under it and the button's title (empty when there is no button).
+    struct StatusTexts {
+        QString icon, title, line, button;
+    };
+    StatusTexts statusTexts() const;
     // "MM:SS" below an hour, "HH:MM:SS" from an hour on.
     static QString timeText(double seconds);
 

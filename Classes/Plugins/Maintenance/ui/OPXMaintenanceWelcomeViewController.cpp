@@ -39,7 +39,14 @@ OPXMaintenanceWelcomeViewController::OPXMaintenanceWelcomeViewController(QWidget
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_pluginIcon);
     layout->addSpacing(8);
-    layout->addWidget(m_descriptionLabel, 0, Qt::AlignHCenter);
+    // A wrapped label placed with an alignment gets a height computed for the
+    // layout's whole width, which cuts it; a row with stretches on both sides
+    // asks for the height at the width the label really takes.
+    auto *descriptionRow = new QHBoxLayout;
+    descriptionRow->addStretch(1);
+    descriptionRow->addWidget(m_descriptionLabel, 4);
+    descriptionRow->addStretch(1);
+    layout->addLayout(descriptionRow);
     layout->addSpacing(16);
     layout->addWidget(m_nextButton, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -49,6 +49,12 @@ void OPXLanguageCleanupOperation::setStopListOfLocaleIdentifiers(const QStringLi
     m_stopList = codes;
 }
 
+void OPXLanguageCleanupOperation::setAdditionalStopListReader(CodesReader reader)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_additionalStopList = std::move(reader);
+}
+
 QHash<QString, QVLanguageObject::Ptr> OPXLanguageCleanupOperation::foundedResults() const
 {
     QMutexLocker lock(&m_configMutex);
@@ -140,6 +146,19 @@ void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const 
 void OPXLanguageCleanupOperation::run()
 {
     freeze();
+    CodesReader additional;
+    {
+        QMutexLocker lock(&m_configMutex);
+        additional = m_additionalStopList;
+    }
+    if (additional) {
+        const QSet<QString> codes = additional();
+        QMutexLocker lock(&m_configMutex);
+        for (const QString &code : codes) {
+            if (!m_stopList.contains(code))
+                m_stopList.append(code);
+        }
+    }
     const QString ownName = QFileInfo(tw::Bundle::mainBundle().bundlePath()).fileName();
     const QString supportFolder = KZPPathController::supportDirectoryPath();
     {

@@ -16,6 +16,9 @@
 #include "QVLanguageObject.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <functional>
 #include <QUrl>
 
 class OPXLanguageCleanupOperation : public OPXQuickCleanupOperation {
@@ -29,6 +32,11 @@ public:
     // Lower-case language codes to keep.
     QStringList stopListOfLocaleIdentifiers() const;
     void setStopListOfLocaleIdentifiers(const QStringList &codes);
+    // Further codes to keep, read by the run itself on its worker thread
+    // (the keyboard layouts: reading them starts outside programs, which must
+    // not hold up the caller) and added to the stop list.
+    using CodesReader = std::function<QSet<QString>()>;
+    void setAdditionalStopListReader(CodesReader reader);
 
     // The languages found by the current or last run, by display name.
     QHash<QString, QVLanguageObject::Ptr> foundedResults() const;
@@ -50,5 +58,6 @@ private:
     QStringList m_folders;
     QStringList m_blackList;
     QStringList m_stopList;
+    CodesReader m_additionalStopList;
     QHash<QString, QVLanguageObject::Ptr> m_results;
 };

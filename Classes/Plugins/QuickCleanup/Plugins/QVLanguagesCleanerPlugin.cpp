@@ -64,14 +64,13 @@ std::shared_ptr<OPXQuickCleanupOperation> QVLanguagesCleanerPlugin::createOperat
         operation->setStopListOfLocaleIdentifiers(pane->listOfLocaleIdentifiersForRetain());
     } else if (preferences) {
         operation->setListOfSearchableFolders(preferences->listOfFoldersForSearchLocalizableStrings());
-        QStringList retained = preferences->listOfLocaleIdentifiersForRetain();
-        const QSet<QString> keyboard =
-            QVLanguagesCutterPreferencesController::keyboardLanguageCodes(tw::InputSources::shared().get());
-        for (const QString &code : keyboard) {
-            if (!retained.contains(code))
-                retained.append(code);
-        }
-        operation->setStopListOfLocaleIdentifiers(retained);
+        operation->setStopListOfLocaleIdentifiers(preferences->listOfLocaleIdentifiersForRetain());
+        // The keyboard layouts come from outside programs: the scan reads
+        // them on its own thread, so a scan started with the first window
+        // does not hold up its painting.
+        operation->setAdditionalStopListReader([sources = tw::InputSources::shared()] {
+            return QVLanguagesCutterPreferencesController::keyboardLanguageCodes(sources.get());
+        });
     }
     return operation;
 }
