@@ -1,9 +1,9 @@
 // Runs the free-space wipe tool at level 0 with a 2 GiB size cap (one pass
 // of zeros, flushed) and, in the same folder, `dd if=/dev/zero bs=1M
-// count=2048 conv=fdatasync`, once each, and prints both throughputs and the
-// tool's as a ratio of dd's.
+// count=2048 conv=fdatasync`, in turns for a few rounds, and prints the best
+// throughput of each and the tool's as a ratio of dd's.
 //
-// usage: bench_free_space_wipe [folder] [size MiB]
+// usage: bench_free_space_wipe [folder] [size MiB] [rounds (3)]
 // The folder defaults to the current one; it must be on a real disk with
 // room for the size, not tmpfs. Nothing is left in it.
 
@@ -41,6 +41,7 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     const QString base = arguments.size() > 1 ? arguments[1] : QDir::currentPath();
     const qint64 mebibytes = arguments.size() > 2 ? arguments[2].toLongLong() : 2048;
+    const int rounds = arguments.size() > 3 ? std::max(arguments[3].toInt(), 1) : 3;
     const qint64 bytes = mebibytes << 20;
 
     struct statvfs space {};
@@ -56,20 +57,46 @@ int main(int argc, char **argv)
 
     QProcessEnvironment capped;
     capped.insert(QStringLiteral("TIDEWELL_WIPE_SIZE_CAP"), QString::number(bytes));
-    const double tool = timeProcess(QStringLiteral(TIDEWELL_WIPE_TOOL),
-                                    {QStringLiteral("secureErase"), QStringLiteral("freespace"), QStringLiteral("0"), folder->path()},
-                                    capped);
     const QString out = folder->path() + QStringLiteral("/dd.out");
-    const double peer = timeProcess(dd,
-                                    {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + out, QStringLiteral("bs=1M"),
-                                     QStringLiteral("count=%1").arg(mebibytes), QStringLiteral("conv=fdatasync")},
-                                    QProcessEnvironment::systemEnvironment());
-    QFile::remove(out);
-    if (tool <= 0 || peer <= 0)
-        return 1;
+    // Best of the rounds, the two taking turns to go first: the file system
+    // still returns the previous run's blocks while the next one starts.
+    // The tool's time includes giving the space back (its fill file goes
+    // when it ends); dd's file is removed after its clock stops, so dd is
+    // also shown with the removal counted.
+    double tool = 0, peer = 0, peerWithRemoval = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0) {
+                const double seconds = timeProcess(QStringLiteral(TIDEWELL_WIPE_TOOL),
+                                                   {QStringLiteral("secureErase"), QStringLiteral("freespace"),
+                                                    QStringLiteral("0"), folder->path()},
+                                                   capped);
+                if (seconds <= 0)
+                    return 1;
+                tool = tool > 0 ? std::min(tool, seconds) : seconds;
+            } else {
+                QElapsedTimer timer;
+                timer.start();
+                const double seconds = timeProcess(dd,
+                                                   {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + out,
+                                                    QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg(mebibytes),
+                                                    QStringLiteral("conv=fdatasync")},
+                                                   QProcessEnvironment::systemEnvironment());
+                QFile::remove(out);
+                const double withRemoval = double(timer.nsecsElapsed()) / 1e9;
+                if (seconds <= 0)
+                    return 1;
+                peer = peer > 0 ? std::min(peer, seconds) : seconds;
+                peerWithRemoval = peerWithRemoval > 0 ? std::min(peerWithRemoval, withRemoval) : withRemoval;
+            }
+        }
+    }
     const double mib = double(mebibytes);
-    std::printf("wipefreespace level 0: %.1f MiB/s (%.2f s)\n", mib / tool, tool);
-    std::printf("dd conv=fdatasync:     %.1f MiB/s (%.2f s)\n", mib / peer, peer);
-    std::printf("throughput ratio (wipefreespace / dd): %.2fx\n", peer / tool);
+    std::printf("%d rounds (best of each)\n", rounds);
+    std::printf("wipefreespace level 0:       %.1f MiB/s (%.2f s)\n", mib / tool, tool);
+    std::printf("dd conv=fdatasync:           %.1f MiB/s (%.2f s)\n", mib / peer, peer);
+    std::printf("dd, then its file removed:   %.1f MiB/s (%.2f s)\n", mib / peerWithRemoval, peerWithRemoval);
+    std::printf("throughput ratio (wipefreespace / dd): %.2fx; with dd's removal: %.2fx\n", peer / tool,
+                peerWithRemoval / tool);
     return 0;
 }
