@@ -324,12 +324,18 @@ TEST_F(FreeSpaceCleanerModelTest, AStoppedWipeOfAStickShowsItsProgressThenIncomp
     list.clean();
     list.optionsWindowController()->slider()->setValue(4); // Gutmann, level 3
     list.optionsWindowController()->OK();
-    ASSERT_TRUE(stick->isRunning());
+    ASSERT_TRUE(stick->cleaner()) << "a run is under way";
 
     OPXFreeSpaceCleanerListItemCell cell;
     list.willDisplayCell(cell, row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stick->time() > 0 || !stick->isRunning(); }, 20000));
-    ASSERT_TRUE(stick->isRunning()) << qPrintable(stick->cleaner() ? stick->cleaner()->output() : QString());
+    // The engine's last words, should the run end before it shows progress.
+    QString output;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (stick->cleaner())
+            output = stick->cleaner()->output();
+        return stick->time() > 0 || !stick->cleaner();
+    }, 20000));
+    ASSERT_TRUE(stick->isRunning()) << qPrintable(output);
     EXPECT_EQ(cell.state(), OPXFreeSpaceCleanerListItemCell::State::Running);
     EXPECT_TRUE(cell.percentMessage().contains(QStringLiteral("% (Time remaining: "))) << qPrintable(cell.percentMessage());
 
@@ -339,7 +345,7 @@ TEST_F(FreeSpaceCleanerModelTest, AStoppedWipeOfAStickShowsItsProgressThenIncomp
     ASSERT_TRUE(list.shouldTrackCell(row));
     cell.trackPress(stop, frame);
     cell.trackRelease(stop, frame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stick->isRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stick->cleaner(); }, 20000));
 
     EXPECT_EQ(cell.state(), OPXFreeSpaceCleanerListItemCell::State::Failed);
     const auto texts = cell.statusTexts();

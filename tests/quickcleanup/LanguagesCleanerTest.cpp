@@ -229,18 +229,17 @@ TEST_F(LanguagesCleanerTest, WithoutThePaneTheScanReadsTheKeyboardOnItsOwnThread
     TreeBuilder apps = applications();
     makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
             {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30}});
-    struct RecordingSources : tw::InputSourcesFake {
+    struct RecordingSources : tw::InputSources {
         QStringList enabledInputSourceIdentifiers() const override
         {
             readOnMainThread = readOnMainThread || QThread::currentThread() == qApp->thread();
             ++reads;
-            return tw::InputSourcesFake::enabledInputSourceIdentifiers();
+            return {QStringLiteral("com.apple.keylayout.German")};
         }
         mutable std::atomic<bool> readOnMainThread = false;
         mutable std::atomic<int> reads = 0;
     };
     auto sources = std::make_shared<RecordingSources>();
-    sources->setIdentifiers({QStringLiteral("com.apple.keylayout.German")});
     tw::InputSources::setShared(sources);
 
     QVLanguagesCleanerPlugin cleaner;
