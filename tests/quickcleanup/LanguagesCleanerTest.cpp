@@ -229,13 +229,16 @@ TEST_F(LanguagesCleanerTest, WithoutThePaneTheScanReadsTheKeyboardOnItsOwnThread
     TreeBuilder apps = applications();
     makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
             {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30}});
-    struct RecordingSources : tw::InputSourcesFake {
+    // The fake is final: the recorder wraps one.
+    struct RecordingSources : tw::InputSources {
         QStringList enabledInputSourceIdentifiers() const override
         {
             readOnMainThread = readOnMainThread || QThread::currentThread() == qApp->thread();
             ++reads;
-            return tw::InputSourcesFake::enabledInputSourceIdentifiers();
+            return fake.enabledInputSourceIdentifiers();
         }
+        void setIdentifiers(const QStringList &identifiers) { fake.setIdentifiers(identifiers); }
+        tw::InputSourcesFake fake;
         mutable std::atomic<bool> readOnMainThread = false;
         mutable std::atomic<int> reads = 0;
     };

@@ -104,7 +104,7 @@ TEST(ThemeIcons, EveryImageTheCodeNamesHasARow)
     // Images with a drawn or coloured stand-in of their caller's own.
     const QStringList ownFallback = {QStringLiteral("BackgroundColor1")};
     const QRegularExpression call(QStringLiteral(
-        R"((?:setLogoNamed|setIconNamed|OPXImageNamed|OPXIconNamed|QVBatteryImageNamed)\(QStringLiteral\("([^"]+)"\))"));
+        R"re((?:setLogoNamed|setIconNamed|OPXImageNamed|OPXIconNamed|QVBatteryImageNamed)\(QStringLiteral\("([^"]+)"\))re"));
     const QStringList known = tw::knownImageNames();
     int named = 0;
     for (const char *folder : {"Classes", "core", "CommonUI", "Platform", "LoginHelper", "SelfUninstaller"}) {
