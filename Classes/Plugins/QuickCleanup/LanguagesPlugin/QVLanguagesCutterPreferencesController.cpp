@@ -37,10 +37,42 @@ void QVLanguagesCutterPreferencesController::setUp()
     if (m_setUp)
         return;
     m_setUp = true;
-    m_content = availableLocaleIdentifiersEditedByMe();
     readAndSetSettingsFromSavedSettings();
     emit contentChanged();
     emit foldersChanged();
+}
+
+const QList<OPXLanguagePreferenceItem> &QVLanguagesCutterPreferencesController::content() const
+{
+    buildContent();
+    return m_content;
+}
+
+void QVLanguagesCutterPreferencesController::buildContent() const
+{
+    if (!m_setUp || m_contentBuilt)
+        return;
+    m_contentBuilt = true;
+    m_content = availableLocaleIdentifiersEditedByMe();
+    const QSet<QString> marked = storedMarks();
+    for (OPXLanguagePreferenceItem &item : m_content) {
+        if (marked.contains(item.languageCode))
+            item.needToRetain = true;
+    }
+}
+
+QSet<QString> QVLanguagesCutterPreferencesController::storedMarks() const
+{
+    QSet<QString> codes;
+    const QByteArray data = m_defaults.dataForKey(kRetainKey);
+    if (data.isEmpty())
+        return codes;
+    const QVariant value = tw::KeyedUnarchiver::unarchiveObject(data);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return codes;
+    for (const QVariant &entry : value.toList())
+        codes.insert(entry.toString());
+    return codes;
 }
 
 QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRetain()
@@ -48,7 +80,7 @@ QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRe
     if (!m_defaultLanguagesRead)
         refreshDefaultLanguages();
     QStringList codes;
-    for (const OPXLanguagePreferenceItem &item : m_content) {
+    for (const OPXLanguagePreferenceItem &item : content()) {
         if (item.needToRetain)
             codes.append(item.languageCode);
     }
@@ -57,6 +89,7 @@ QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRe
 
 void QVLanguagesCutterPreferencesController::setNeedToRetain(int row, bool retain)
 {
+    buildContent();
     if (row < 0 || row >= m_content.size() || m_content[row].needToRetain == retain)
         return;
     m_content[row].needToRetain = retain;
@@ -66,6 +99,7 @@ void QVLanguagesCutterPreferencesController::setNeedToRetain(int row, bool retai
 void QVLanguagesCutterPreferencesController::saveSettings()
 {
     m_folders.save();
+    buildContent();
     QVariantList marked;
     for (const OPXLanguagePreferenceItem &item : std::as_const(m_content)) {
         if (item.needToRetain && !item.isDefaultLanguage)
@@ -83,15 +117,12 @@ void QVLanguagesCutterPreferencesController::readAndSetSettingsFromSavedSettings
 
 void QVLanguagesCutterPreferencesController::updateListOfRetainedObjects()
 {
-    const QByteArray data = m_defaults.dataForKey(kRetainKey);
-    if (data.isEmpty())
+    // A list not built yet takes the stored marks when it is.
+    if (!m_contentBuilt)
         return;
-    const QVariant value = tw::KeyedUnarchiver::unarchiveObject(data);
-    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+    const QSet<QString> codes = storedMarks();
+    if (codes.isEmpty())
         return;
-    QSet<QString> codes;
-    for (const QVariant &entry : value.toList())
-        codes.insert(entry.toString());
     bool changed = false;
     for (OPXLanguagePreferenceItem &item : m_content) {
         if (!item.needToRetain && codes.contains(item.languageCode)) {
@@ -105,6 +136,7 @@ void QVLanguagesCutterPreferencesController::updateListOfRetainedObjects()
 
 QList<int> QVLanguagesCutterPreferencesController::defaultLanguagesListForRetain()
 {
+    buildContent();
     const QList<int> rows = similarLocalizationItems(localizationIdentifiersOfInputSourcesOfMac());
     for (int row : rows) {
         m_content[row].needToRetain = true;
@@ -118,6 +150,7 @@ void QVLanguagesCutterPreferencesController::refreshDefaultLanguages()
     if (!m_setUp)
         return;
     m_defaultLanguagesRead = true;
+    buildContent();
     QSet<QString> marked;
     const QVariant stored = tw::KeyedUnarchiver::unarchiveObject(m_defaults.dataForKey(kRetainKey));
     for (const QVariant &entry : stored.toList())
@@ -159,8 +192,9 @@ QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItemsForId
 {
     QList<int> rows;
     const QString prefix = code.left(2).toLower();
-    for (int row = 0; row < m_content.size(); ++row) {
-        if (m_content[row].languageCode.left(2).toLower() == prefix)
+    const QList<OPXLanguagePreferenceItem> &items = content();
+    for (int row = 0; row < items.size(); ++row) {
+        if (items[row].languageCode.left(2).toLower() == prefix)
             rows.append(row);
     }
     return rows;

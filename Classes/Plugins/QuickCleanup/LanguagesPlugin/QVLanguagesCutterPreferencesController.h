@@ -4,7 +4,10 @@
 // user marked it, or by default when an enabled keyboard layout belongs to it
 // (default languages are never stored). Reading the layouts runs outside
 // programs, so it waits until the retained list is first asked for or a
-// refresh comes: setting up at start-up never does it.
+// refresh comes: setting up at start-up never does it. The language list
+// itself (a display name for every language the system knows, sorted) is
+// built the first time anything reads or changes it, so setting up loads
+// only the folders.
 //
 // Settings: "ListOfFoldersForSearchLocalizableStrings" (keyed archive of the
 // folder paths; the local Applications folder by default) and
@@ -40,8 +43,8 @@ public:
                                            QObject *parent = nullptr);
     ~QVLanguagesCutterPreferencesController() override;
 
-    // Builds the language list and loads the settings; the default languages
-    // are marked when first needed. Call once.
+    // Loads the settings; the language list is built and the default
+    // languages are marked when first needed. Call once.
     void setUp();
     // Reads the session's keyboard layouts again: their languages become
     // retained by default; a language that was so only by default and is no
@@ -56,7 +59,8 @@ public:
     QStringList listOfLocaleIdentifiersForRetain();
     QStringList listOfFoldersForSearchLocalizableStrings() const { return m_folders.folders(); }
 
-    const QList<OPXLanguagePreferenceItem> &content() const { return m_content; }
+    // The language list, built on first use (empty before setUp).
+    const QList<OPXLanguagePreferenceItem> &content() const;
     void setNeedToRetain(int row, bool retain);
 
     void saveSettings() override;
@@ -88,10 +92,15 @@ signals:
     void foldersChanged();
 
 private:
+    // Builds the language list with the stored marks, once (after setUp).
+    void buildContent() const;
+    QSet<QString> storedMarks() const;
+
     tw::UserDefaults &m_defaults;
     std::shared_ptr<tw::InputSources> m_inputSources;
     OPXSearchFoldersList m_folders;
-    QList<OPXLanguagePreferenceItem> m_content;
+    mutable QList<OPXLanguagePreferenceItem> m_content;
     bool m_setUp = false;
+    mutable bool m_contentBuilt = false;
     bool m_defaultLanguagesRead = false;
 };

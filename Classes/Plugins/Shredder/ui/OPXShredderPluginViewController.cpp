@@ -14,23 +14,38 @@ const QString kProgressScreen = QStringLiteral("ShredderProgress");
 OPXShredderPluginViewController::OPXShredderPluginViewController(QWidget *parent)
     : OPXPluginViewController(parent),
       m_tabView(new QStackedWidget(this)),
-      m_home(new OPXShredderPluginHomeViewController),
-      m_list(new OPXShredderPluginListViewController),
-      m_progress(new OPXShredderPluginProgressViewController)
+      m_home(new OPXShredderPluginHomeViewController)
 {
     m_home->setDelegate(this);
-    m_list->setDelegate(this);
-    m_progress->setDelegate(this);
     m_home->setObjectName(kMainScreen);
-    m_list->setObjectName(kListScreen);
-    m_progress->setObjectName(kProgressScreen);
     m_tabView->addWidget(m_home);
-    m_tabView->addWidget(m_list);
-    m_tabView->addWidget(m_progress);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabView);
     present(kMainScreen, false);
+}
+
+OPXShredderPluginListViewController *OPXShredderPluginViewController::listViewController() const
+{
+    if (!m_list) {
+        m_list = new OPXShredderPluginListViewController;
+        m_list->setDelegate(const_cast<OPXShredderPluginViewController *>(this));
+        m_list->setObjectName(kListScreen);
+        // The stack keeps the order home, list, progress.
+        m_tabView->insertWidget(1, m_list);
+    }
+    return m_list;
+}
+
+OPXShredderPluginProgressViewController *OPXShredderPluginViewController::progressViewController() const
+{
+    if (!m_progress) {
+        m_progress = new OPXShredderPluginProgressViewController;
+        m_progress->setDelegate(const_cast<OPXShredderPluginViewController *>(this));
+        m_progress->setObjectName(kProgressScreen);
+        m_tabView->addWidget(m_progress);
+    }
+    return m_progress;
 }
 
 QString OPXShredderPluginViewController::identifier() const
@@ -56,6 +71,10 @@ QString OPXShredderPluginViewController::screenName() const
 
 void OPXShredderPluginViewController::present(const QString &identifier, bool trackIt)
 {
+    if (identifier == kListScreen)
+        listViewController();
+    else if (identifier == kProgressScreen)
+        progressViewController();
     for (int i = 0; i < m_tabView->count(); ++i) {
         if (m_tabView->widget(i)->objectName() == identifier) {
             m_tabView->setCurrentIndex(i);
@@ -70,19 +89,19 @@ void OPXShredderPluginViewController::shredderPluginHomeViewControllerDidSelectP
     OPXShredderPluginHomeViewController *, const QStringList &paths)
 {
     present(kListScreen);
-    m_list->addPaths(paths);
+    listViewController()->addPaths(paths);
 }
 
 void OPXShredderPluginViewController::shredderPluginListViewControllerDidSelectPaths(
     OPXShredderPluginListViewController *, const QStringList &paths)
 {
     QHash<QString, quint64> sizes;
-    for (const auto &item : m_list->arrayController()->shredderItems()) {
+    for (const auto &item : listViewController()->arrayController()->shredderItems()) {
         if (item->size() != 0)
             sizes.insert(item->path(), item->size());
     }
     present(kProgressScreen);
-    m_progress->startWithPaths(paths, quint64(m_list->secureLevel()), sizes);
+    progressViewController()->startWithPaths(paths, quint64(listViewController()->secureLevel()), sizes);
 }
 
 void OPXShredderPluginViewController::shredderPluginListViewControllerDidUpdatePotentialSize(
@@ -111,11 +130,11 @@ void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidSto
 void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidFinish(
     OPXShredderPluginProgressViewController *)
 {
-    present(m_list->containsPotentialItemsToProcess() ? kListScreen : kMainScreen);
+    present(listViewController()->containsPotentialItemsToProcess() ? kListScreen : kMainScreen);
 }
 
 void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidRemoveItemAtPath(
     OPXShredderPluginProgressViewController *, const QString &path)
 {
-    m_list->removePath(path);
+    listViewController()->removePath(path);
 }

@@ -4,7 +4,8 @@
 // routing between them. Every change of screen after the first is recorded
 // as a screen view. The sidebar badge follows the list's checked size; the
 // tool shows itself busy from a run's start until no removal is in flight.
-// Main thread.
+// The list and progress screens are made when first needed, so the tool
+// costs only its home screen at start-up. Main thread.
 
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginHomeViewController.h"
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginListViewController.h"
@@ -32,8 +33,9 @@ public:
     void present(const QString &identifier, bool track = true);
 
     OPXShredderPluginHomeViewController *homeViewController() const { return m_home; }
-    OPXShredderPluginListViewController *listViewController() const { return m_list; }
-    OPXShredderPluginProgressViewController *progressViewController() const { return m_progress; }
+    // Made on first use.
+    OPXShredderPluginListViewController *listViewController() const;
+    OPXShredderPluginProgressViewController *progressViewController() const;
     QStackedWidget *tabView() const { return m_tabView; }
 
     void shredderPluginHomeViewControllerDidSelectPaths(OPXShredderPluginHomeViewController *,
@@ -52,6 +54,6 @@ public:
 private:
     QStackedWidget *m_tabView;
     OPXShredderPluginHomeViewController *m_home;
-    OPXShredderPluginListViewController *m_list;
-    OPXShredderPluginProgressViewController *m_progress;
+    mutable OPXShredderPluginListViewController *m_list = nullptr;
+    mutable OPXShredderPluginProgressViewController *m_progress = nullptr;
 };

@@ -100,7 +100,8 @@ QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCu
     m_filter->setSourceModel(m_model);
     m_filter->setFilterKeyColumn(1);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    m_languages->setModel(m_filter);
+    // The table takes its model when the pane first opens: a model set now
+    // would build the language list at start-up, where the pane is made.
     m_languages->verticalHeader()->hide();
     m_languages->horizontalHeader()->setStretchLastSection(true);
     m_languages->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -130,6 +131,8 @@ QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCu
 void QVLanguagesCutterPreferencesPane::showEvent(QShowEvent *event)
 {
     m_controller->refreshDefaultLanguages();
+    if (m_languages->model() != m_filter)
+        m_languages->setModel(m_filter);
     QWidget::showEvent(event);
 }
 

@@ -62,7 +62,8 @@ public:
     void folderChosen(const QString &path);
 
 protected:
-    // The session's keyboard layouts are read afresh each time the pane opens.
+    // The session's keyboard layouts are read afresh each time the pane opens;
+    // the table is given its model when the pane first opens.
     void showEvent(QShowEvent *event) override;
 
 private:
