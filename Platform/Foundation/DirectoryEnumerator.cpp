@@ -193,6 +193,7 @@ private:
             return true;
 
         const bool typesFromListing = m_options.testFlag(DirectoryEnumerator::TypesFromListing);
+        const bool namesOnly = m_options.testFlag(DirectoryEnumerator::NamesOnly);
         DirectoryEntry entry;
         entry.depth = depth;
         for (size_t index = 0; index < listing.offsets.size(); ++index) {
@@ -205,10 +206,12 @@ private:
             if (!listedType && ::fstatat(fd, name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // gone since the listing
 
-            const QByteArray nativeName(name);
-            entry.name = QFile::decodeName(nativeName);
-            entry.nativePath = nativeFolder + '/' + nativeName;
-            entry.path = folder + QLatin1Char('/') + entry.name;
+            entry.nativeName = QByteArray(name);
+            entry.name = QFile::decodeName(entry.nativeName);
+            if (!namesOnly) {
+                entry.nativePath = nativeFolder + '/' + entry.nativeName;
+                entry.path = folder + QLatin1Char('/') + entry.name;
+            }
             entry.isHidden = name[0] == '.';
             fillFacts(entry, facts);
             entry.hasFacts = !listedType;
@@ -228,7 +231,10 @@ private:
                 return false;
             if (action == DirectoryEnumerator::Action::SkipDescendants || !shouldEnter(entry))
                 continue;
-            if (!enter(fd, name, facts, entry.nativePath, entry.path, depth))
+            const bool goOn = namesOnly ? enter(fd, name, facts, nativeFolder + '/' + entry.nativeName,
+                                                folder + QLatin1Char('/') + entry.name, depth)
+                                        : enter(fd, name, facts, entry.nativePath, entry.path, depth);
+            if (!goOn)
                 return false;
         }
         return true;

@@ -29,8 +29,9 @@ struct DirectoryEntry {
     enum class Type { File, Directory, SymbolicLink, Other };
 
     QString name;          // last path component
-    QString path;          // the root's path joined with the relative path
-    QByteArray nativePath; // the same path as the file system's bytes
+    QByteArray nativeName; // the same name as the file system's bytes
+    QString path;          // the root's path joined with the relative path (empty with NamesOnly)
+    QByteArray nativePath; // the same path as the file system's bytes (empty with NamesOnly)
     Type type = Type::Other;
     int depth = 1;         // 1 for the root's own children
     bool isHidden = false; // the name starts with "."
@@ -67,6 +68,9 @@ public:
         // need names and types only (one system call less per file). Folders
         // are always read.
         TypesFromListing = 0x8,
+        // Entries carry their names only, no paths: for walkers that build
+        // the paths they keep themselves (two strings less per entry).
+        NamesOnly = 0x10,
     };
     Q_DECLARE_FLAGS(Options, Option)
 
@@ -95,7 +99,8 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(DirectoryEnumerator::Options)
 
 // Reads the lstat facts of an entry reported without them
-// (TypesFromListing); false, with the entry unchanged, when it is gone.
+// (TypesFromListing, not with NamesOnly); false, with the entry unchanged,
+// when it is gone.
 bool readEntryFacts(DirectoryEntry &entry);
 
 // The one rule for packages: a real folder (not a link) whose extension is a

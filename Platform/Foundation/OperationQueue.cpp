@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -21,22 +23,22 @@ int defaultConcurrency()
     return std::max(1, QThread::idealThreadCount());
 }
 
-struct Waiting {
-    std::shared_ptr<Operation> operation;
-    quint64 sequence;
-};
+// Waiting operations in the order they start: highest priority first, then
+// in order of addition. The priority is read when the operation is added.
+using WaitingKey = std::pair<int, quint64>; // (minus the priority, sequence)
 
 } // namespace
 
 // Every added operation submits one runnable to the pool; a runnable, when a
-// worker picks it up, takes whichever waiting operation comes first by
-// priority at that moment. The pool's thread limit is the concurrency limit.
+// worker picks it up, takes the first waiting operation that is ready (the
+// very first unless some wait for dependencies). The pool's thread limit is
+// the concurrency limit.
 struct OperationQueue::Private {
     mutable std::mutex mutex;
     std::condition_variable allDone;
     QString name;
     int maxConcurrent = defaultConcurrency();
-    std::vector<Waiting> waiting;
+    std::map<WaitingKey, std::shared_ptr<Operation>> waiting;
     std::vector<std::shared_ptr<Operation>> running;
     quint64 nextSequence = 0;
     int unfinished = 0;
@@ -46,17 +48,8 @@ struct OperationQueue::Private {
     std::shared_ptr<Operation> takeNext()
     {
         std::lock_guard lock(mutex);
-        auto best = waiting.end();
-        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-            if (!it->operation->isReady())
-                continue;
-            if (best == waiting.end())
-                best = it;
-            const int pa = int(it->operation->queuePriority());
-            const int pb = int(best->operation->queuePriority());
-            if (pa > pb || (pa == pb && it->sequence < best->sequence))
-                best = it;
-        }
+        auto best = std::find_if(waiting.begin(), waiting.end(),
+                                 [](const auto &entry) { return entry.second->isReady(); });
         if (best == waiting.end()) {
             // Every waiting operation waits for a dependency; one runnable is
             // started again when a dependency finishes.
@@ -64,7 +57,7 @@ struct OperationQueue::Private {
                 ++idleRunnables;
             return nullptr;
         }
-        auto op = best->operation;
+        auto op = std::move(best->second);
         waiting.erase(best);
         running.push_back(op);
         return op;
@@ -155,7 +148,8 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     operation->setCancelListener(wake);
     {
         std::lock_guard lock(d->mutex);
-        d->waiting.push_back({std::move(operation), d->nextSequence++});
+        const WaitingKey key{-int(operation->queuePriority()), d->nextSequence++};
+        d->waiting.emplace(key, std::move(operation));
         ++d->unfinished;
     }
     Private *p = d.get(); // the destructor waits for every runnable
@@ -174,8 +168,8 @@ void OperationQueue::cancelAllOperations()
     std::vector<std::shared_ptr<Operation>> operations;
     {
         std::lock_guard lock(d->mutex);
-        for (auto &w : d->waiting)
-            operations.push_back(w.operation);
+        for (auto &[key, waiting] : d->waiting)
+            operations.push_back(waiting);
         operations.insert(operations.end(), d->running.begin(), d->running.end());
     }
     // Outside the lock: a cancel wakes the queue, which takes it.

@@ -168,6 +168,27 @@ TEST_F(DirectoryEnumeratorTest, VisitorSkipsStopsAndCancellationEnds)
     EXPECT_EQ(visited, 3);
 }
 
+TEST_F(DirectoryEnumeratorTest, NamesOnlyWalksTheSameEntriesWithoutPaths)
+{
+    auto walkWith = [&](DirectoryEnumerator::Options options) {
+        QStringList seen;
+        DirectoryEnumerator walker(tree->base(), options);
+        walker.walk([&](const DirectoryEntry &entry) {
+            EXPECT_EQ(entry.nativeName, QFile::encodeName(entry.name));
+            EXPECT_EQ(entry.path.isEmpty(), options.testFlag(DirectoryEnumerator::NamesOnly));
+            EXPECT_EQ(entry.nativePath.isEmpty(), options.testFlag(DirectoryEnumerator::NamesOnly));
+            seen.append(QStringLiteral("%1 %2 %3 %4").arg(entry.depth).arg(entry.name).arg(entry.size).arg(
+                entry.isPackage));
+            return DirectoryEnumerator::Action::Continue;
+        });
+        seen.sort();
+        return seen;
+    };
+    const QStringList withPaths = walkWith(DirectoryEnumerator::NoOptions);
+    EXPECT_EQ(walkWith(DirectoryEnumerator::NamesOnly), withPaths);
+    EXPECT_TRUE(withPaths.contains(QStringLiteral("3 file 1234 0"))); // folders below the first level entered
+}
+
 TEST_F(DirectoryEnumeratorTest, UnreadableFoldersAndOddNamesArePassedOver)
 {
     tree->unreadableDir(QStringLiteral("locked"));

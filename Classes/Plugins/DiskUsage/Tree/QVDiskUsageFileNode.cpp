@@ -15,13 +15,19 @@ QVDiskUsageFileNode::QVDiskUsageFileNode()
 
 QByteArray QVDiskUsageFileNode::nativeName() const
 {
-    return m_nativeName;
+    return m_nativeName.isEmpty() ? QFile::encodeName(name()) : m_nativeName;
 }
 
 void QVDiskUsageFileNode::setNativeName(const QByteArray &name)
 {
-    m_nativeName = name;
-    setName(QFile::decodeName(name));
+    setNames(name, QFile::decodeName(name));
+}
+
+void QVDiskUsageFileNode::setNames(const QByteArray &nativeName, const QString &name)
+{
+    // Valid UTF-8 comes back from the name as it was; other bytes are kept.
+    m_nativeName = nativeName.isValidUtf8() ? QByteArray() : nativeName;
+    setName(name);
 }
 
 QList<QVDiskUsageFileNode::Ptr> QVDiskUsageFileNode::childObjects() const
@@ -84,7 +90,8 @@ void QVDiskUsageFileNode::updateCheckState(bool checked)
 void QVDiskUsageFileNode::updateChildStateTo(bool checked)
 {
     setCheckState(checked ? 1 : 0);
-    for (const Ptr &child : childObjects())
+    const QList<Ptr> children = childObjects(); // const: the loop does not copy the list
+    for (const Ptr &child : children)
         child->updateChildStateTo(checked);
 }
 
@@ -97,7 +104,8 @@ void QVDiskUsageFileNode::updateCheckState()
 
 void QVDiskUsageFileNode::countChecked(int &checked, int &unchecked) const
 {
-    for (const Ptr &child : childObjects()) {
+    const QList<Ptr> children = childObjects(); // const: the loop does not copy the list
+    for (const Ptr &child : children) {
         const qint64 state = child->checkState();
         checked += state == 1 ? 1 : 0;
         unchecked += state == 0 ? 1 : 0;
@@ -118,7 +126,8 @@ void QVDiskUsageFileNode::updateScanState()
 {
     QMutexLocker lock(&m_scanMutex);
     bool all = true;
-    for (const Ptr &child : childObjects())
+    const QList<Ptr> children = childObjects(); // const: the loop does not copy the list
+    for (const Ptr &child : children)
         all = all && child->scaningState() == 1;
     if (all)
         setScaningState(1);
@@ -173,11 +182,11 @@ QByteArray QVDiskUsageFileNode::nativePath() const
 {
     const QVDiskUsageFileNode *parent = parrent();
     if (!parent)
-        return m_nativeName.isEmpty() ? QFile::encodeName(name()) : m_nativeName;
+        return nativeName();
     QByteArray base = parent->nativePath();
     if (!base.endsWith('/'))
         base += '/';
-    return base + (m_nativeName.isEmpty() ? QFile::encodeName(name()) : m_nativeName);
+    return base + nativeName();
 }
 
 QUrl QVDiskUsageFileNode::URL() const
@@ -202,7 +211,8 @@ QList<QVDiskUsageFileNode::Ptr> QVDiskUsageFileNode::nodesToRemove() const
 {
     const QString support = KZPPathController::supportDirectoryPath();
     QList<Ptr> nodes;
-    for (const Ptr &child : childObjects()) {
+    const QList<Ptr> children = childObjects(); // const: the loop does not copy the list
+    for (const Ptr &child : children) {
         const qint64 state = child->checkState();
         if (state == 0)
             continue;

@@ -30,6 +30,8 @@ public:
     QByteArray nativeName() const;
     // Sets name() and its bytes.
     void setNativeName(const QByteArray &name);
+    // The same with the name already decoded (QFile::decodeName of the bytes).
+    void setNames(const QByteArray &nativeName, const QString &name);
 
     QVDiskUsageFileNode *parrent() const { return m_parent.load(); }
     QList<Ptr> childObjects() const;
@@ -98,5 +100,5 @@ private:
     std::atomic<quint64> m_ownSize{0};
     std::atomic<qint64> m_check{0};
     std::atomic<qint64> m_scanning{0};
-    QByteArray m_nativeName;
+    QByteArray m_nativeName; // only when the name does not give the bytes back
 };

@@ -20,11 +20,12 @@ void QVDiskUsageScannerOperation::main()
     quint64 filesSum = 0;
     // The folder's own bytes, so a name that is not UTF-8 is listed as it is.
     tw::DirectoryEnumerator walker(QFile::decodeName(folder->nativePath()),
-                                   tw::DirectoryEnumerator::SkipsSubdirectoryDescendants);
+                                   tw::DirectoryEnumerator::SkipsSubdirectoryDescendants |
+                                       tw::DirectoryEnumerator::NamesOnly);
     walker.setCancellationCheck([this] { return isCancelled(); });
     walker.walk([&](const tw::DirectoryEntry &entry) {
         auto node = QVDiskUsageFileNode::node();
-        node->setNativeName(entry.nativePath.mid(entry.nativePath.lastIndexOf('/') + 1));
+        node->setNames(entry.nativeName, entry.name);
         folder->addChild(node);
         if (!entry.isDirectory()) {
             node->setOwnSize(quint64(std::max<qint64>(entry.size, 0)));
