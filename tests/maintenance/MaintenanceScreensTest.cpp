@@ -278,6 +278,8 @@ TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
     plugin.show();
     OPXMaintenanceWelcomeViewController *welcome = plugin.welcomeViewController();
     EXPECT_GE(welcome->nextButton()->width(), OPXMaintenanceWelcomeViewController::kMinimumButtonWidth);
+    // A description of three lines or more, as the English one is.
+    welcome->descriptionLabel()->setText(QString(QStringLiteral("Run the system's own maintenance jobs. ")).repeated(8));
     for (const QSize size : {QSize(900, 600), QSize(1180, 700), QSize(640, 600)}) {
         plugin.resize(size);
         QCoreApplication::processEvents();
