@@ -151,10 +151,7 @@ void QVLanguagesCutterPreferencesController::refreshDefaultLanguages()
         return;
     m_defaultLanguagesRead = true;
     buildContent();
-    QSet<QString> marked;
-    const QVariant stored = tw::KeyedUnarchiver::unarchiveObject(m_defaults.dataForKey(kRetainKey));
-    for (const QVariant &entry : stored.toList())
-        marked.insert(entry.toString());
+    const QSet<QString> marked = storedMarks();
     const QList<int> rows = similarLocalizationItems(localizationIdentifiersOfInputSourcesOfMac());
     bool changed = false;
     for (int row = 0; row < m_content.size(); ++row) {
