@@ -221,6 +221,57 @@ TEST_F(LanguagesCleanerTest, TheCleanerReadsThePaneAndOffersItsLanguages)
     preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, nullptr);
 }
 
+// A German keyboard that records where and how often it is read.
+struct RecordingSources : tw::InputSources {
+    QStringList enabledInputSourceIdentifiers() const override
+    {
+        readOnMainThread = readOnMainThread || QThread::currentThread() == qApp->thread();
+        ++reads;
+        return {QStringLiteral("com.apple.keylayout.German")};
+    }
+    mutable std::atomic<bool> readOnMainThread = false;
+    mutable std::atomic<int> reads = 0;
+};
+
+// With the pane, the scan keeps what the pane shows (a stored mark, a mark
+// not yet saved, the keyboard's language) without reading the keyboard or
+// building the language list on the main thread.
+TEST_F(LanguagesCleanerTest, WithThePaneTheScanKeepsItsMarksAndReadsTheKeyboardOnItsOwnThread)
+{
+    TreeBuilder apps = applications();
+    makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
+            {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30},
+             {QStringLiteral("es.lproj"), 40}, {QStringLiteral("it.lproj"), 50}, {QStringLiteral("nl.lproj"), 60}});
+    auto sources = std::make_shared<RecordingSources>();
+    QVLanguagesCutterPreferencesController pane(defaults(), sources);
+    pane.setUp();
+    auto rowOf = [&pane](const QString &code) {
+        for (int row = 0; row < pane.content().size(); ++row) {
+            if (pane.content()[row].languageCode == code)
+                return row;
+        }
+        return -1;
+    };
+    pane.setNeedToRetain(rowOf(QStringLiteral("es")), true);
+    pane.setNeedToRetain(rowOf(QStringLiteral("nl")), true);
+    pane.saveSettings();
+    pane.setNeedToRetain(rowOf(QStringLiteral("it")), true);  // not saved
+    pane.setNeedToRetain(rowOf(QStringLiteral("nl")), false); // not saved
+    preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, &pane);
+
+    QVLanguagesCleanerPlugin cleaner;
+    cleaner.scan();
+    ASSERT_TRUE(waitFor([&]() { return cleaner.isFinished(); }));
+    preferences().setPane(QVPellamyPreferencesController::Pane::LanguagesCutter, nullptr);
+    QStringList names;
+    for (const auto &item : cleaner.items())
+        names.append(item->name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Dutch"), QStringLiteral("English"), QStringLiteral("French")}));
+    EXPECT_EQ(sources->reads.load(), 1);
+    EXPECT_FALSE(sources->readOnMainThread.load());
+}
+
 // Without the pane the keyboard's languages are kept too, read by the scan on
 // its worker thread: reading them starts outside programs, and a scan starts
 // with the first window.
@@ -229,16 +280,6 @@ TEST_F(LanguagesCleanerTest, WithoutThePaneTheScanReadsTheKeyboardOnItsOwnThread
     TreeBuilder apps = applications();
     makeApp(apps, QStringLiteral("Example.app"), QStringLiteral("org.example.Example"),
             {{QStringLiteral("en.lproj"), 10}, {QStringLiteral("de.lproj"), 20}, {QStringLiteral("fr.lproj"), 30}});
-    struct RecordingSources : tw::InputSources {
-        QStringList enabledInputSourceIdentifiers() const override
-        {
-            readOnMainThread = readOnMainThread || QThread::currentThread() == qApp->thread();
-            ++reads;
-            return {QStringLiteral("com.apple.keylayout.German")};
-        }
-        mutable std::atomic<bool> readOnMainThread = false;
-        mutable std::atomic<int> reads = 0;
-    };
     auto sources = std::make_shared<RecordingSources>();
     tw::InputSources::setShared(sources);
 

@@ -87,6 +87,35 @@ QStringList QVLanguagesCutterPreferencesController::listOfLocaleIdentifiersForRe
     return codes;
 }
 
+std::function<QSet<QString>()> QVLanguagesCutterPreferencesController::retainedLanguagesReader() const
+{
+    if (!m_setUp)
+        return [] { return QSet<QString>(); };
+    QSet<QString> marked = storedMarks();
+    if (m_contentBuilt) {
+        // The list as it stands: a mark set or cleared and not yet saved
+        // counts; a default language keeps its stored mark.
+        for (const OPXLanguagePreferenceItem &item : std::as_const(m_content)) {
+            if (!item.isDefaultLanguage && !item.needToRetain)
+                marked.remove(item.languageCode);
+            else if (!item.isDefaultLanguage)
+                marked.insert(item.languageCode);
+        }
+    }
+    return [marked, sources = m_inputSources] {
+        const QStringList available = availableLanguageCodes();
+        QSet<QString> prefixes;
+        for (const QString &code : keyboardLanguageCodes(sources.get()))
+            prefixes.insert(code.left(2).toLower());
+        QSet<QString> codes;
+        for (const QString &code : available) {
+            if (marked.contains(code) || prefixes.contains(code.left(2).toLower()))
+                codes.insert(code);
+        }
+        return codes;
+    };
+}
+
 void QVLanguagesCutterPreferencesController::setNeedToRetain(int row, bool retain)
 {
     buildContent();
@@ -210,18 +239,26 @@ QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItems(cons
     return rows;
 }
 
-QList<OPXLanguagePreferenceItem> QVLanguagesCutterPreferencesController::availableLocaleIdentifiersEditedByMe()
+QStringList QVLanguagesCutterPreferencesController::availableLanguageCodes()
 {
     static const QRegularExpression separators(QStringLiteral("[-_]"));
-    QList<OPXLanguagePreferenceItem> items;
+    QStringList codes;
     QSet<QString> seen;
     for (const QString &identifier : OPXLanguageNames::availableLocaleIdentifiers()) {
         const QString code = identifier.split(separators).value(0).toLower();
         if (code.isEmpty() || seen.contains(code))
             continue;
         seen.insert(code);
-        items.append(OPXLanguagePreferenceItem{code, false, false});
+        codes.append(code);
     }
+    return codes;
+}
+
+QList<OPXLanguagePreferenceItem> QVLanguagesCutterPreferencesController::availableLocaleIdentifiersEditedByMe()
+{
+    QList<OPXLanguagePreferenceItem> items;
+    for (const QString &code : availableLanguageCodes())
+        items.append(OPXLanguagePreferenceItem{code, false, false});
     QHash<QString, QString> names;
     for (const OPXLanguagePreferenceItem &item : std::as_const(items))
         names.insert(item.languageCode, item.languageName());

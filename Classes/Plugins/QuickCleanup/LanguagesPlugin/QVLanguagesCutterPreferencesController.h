@@ -27,6 +27,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 namespace tw {
@@ -49,7 +50,8 @@ public:
     // Reads the session's keyboard layouts again: their languages become
     // retained by default; a language that was so only by default and is no
     // longer is retained again only when the user marked it (stored mark).
-    // The cleaner calls it before every scan, the pane whenever it opens.
+    // The pane calls it whenever it opens (a scan reads the layouts itself,
+    // through retainedLanguagesReader()).
     void refreshDefaultLanguages();
     // The language codes of the enabled keyboard layouts of `sources`.
     static QSet<QString> keyboardLanguageCodes(const tw::InputSources *sources);
@@ -57,6 +59,15 @@ public:
     // The codes of every retained language, in list order (reads the keyboard
     // layouts when no refresh has yet).
     QStringList listOfLocaleIdentifiersForRetain();
+    // The same codes, for a scan to read on its own thread: the marks
+    // (unsaved ones included) are taken now; the keyboard layouts and the
+    // language codes are read when the reader runs, so making a scan neither
+    // starts outside programs nor builds the language list. A marked language
+    // that is retained only by a layout no longer enabled stays retained when
+    // its mark is stored, as after a refresh.
+    std::function<QSet<QString>()> retainedLanguagesReader() const;
+    // The code of every language of the available locales (no names, any order).
+    static QStringList availableLanguageCodes();
     QStringList listOfFoldersForSearchLocalizableStrings() const { return m_folders.folders(); }
 
     // The language list, built on first use (empty before setUp).

@@ -57,17 +57,15 @@ std::shared_ptr<OPXQuickCleanupOperation> QVLanguagesCleanerPlugin::createOperat
     auto *pane = preferences ? dynamic_cast<QVLanguagesCutterPreferencesController *>(
                                    preferences->pane(QVPellamyPreferencesController::Pane::LanguagesCutter))
                              : nullptr;
-    // The keyboard layouts are read afresh at every scan.
+    // The keyboard layouts are read afresh at every scan, on the scan's own
+    // thread: they come from outside programs, and a scan starts with the
+    // first window.
     if (pane) {
-        pane->refreshDefaultLanguages();
         operation->setListOfSearchableFolders(pane->listOfFoldersForSearchLocalizableStrings());
-        operation->setStopListOfLocaleIdentifiers(pane->listOfLocaleIdentifiersForRetain());
+        operation->setAdditionalStopListReader(pane->retainedLanguagesReader());
     } else if (preferences) {
         operation->setListOfSearchableFolders(preferences->listOfFoldersForSearchLocalizableStrings());
         operation->setStopListOfLocaleIdentifiers(preferences->listOfLocaleIdentifiersForRetain());
-        // The keyboard layouts come from outside programs: the scan reads
-        // them on its own thread, so a scan started with the first window
-        // does not hold up its painting.
         operation->setAdditionalStopListReader([sources = tw::InputSources::shared()] {
             return QVLanguagesCutterPreferencesController::keyboardLanguageCodes(sources.get());
         });
