@@ -14,6 +14,7 @@
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/LaunchServices/LoginItems.h"
+#include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
 #include "core/Settings/OPXGeneralPreferencesStorage.h"
 #include "core/ui/MainWindow/OPXMainWindowServices.h"
 #include "core/Preferences/OPXGeneralPreferences.h"
@@ -171,6 +172,7 @@ TEST_F(ShellServices, StartUpInstallsThePanesSettingsAndLeavesTheWindowUntilItIs
         if (qobject_cast<QVPellamyPreferencesWindow *>(widget))
             delete widget;
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto windowsAndViews = [] {
         int count = 0;
         for (QWidget *widget : QApplication::allWidgets()) {
@@ -227,8 +229,11 @@ TEST_F(ShellServices, StartUpInstallsThePanesSettingsAndLeavesTheWindowUntilItIs
     ASSERT_NE(general, nullptr);
     EXPECT_EQ(general->daysTextField()->text(), QStringLiteral("12"));
     EXPECT_TRUE(general->enableMenuAppButton()->isChecked());
-    // The status-menu helper was registered again (off, then on), once.
-    EXPECT_EQ(loginItems->calls, (QList<bool>{false, true}));
+    // The status-menu helper was registered again (off, then on), once; not
+    // when the bundle runs from a disk image.
+    EXPECT_EQ(loginItems->calls, OPXGeneralPreferencesPaneModel::mainBundleFileSystemIsUnmountable()
+                                     ? QList<bool>{}
+                                     : QList<bool>{false, true});
 
     // Edits in a view reach the settings the tools read.
     general->daysTextField()->setText(QStringLiteral("30"));
