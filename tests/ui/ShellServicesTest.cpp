@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -231,9 +232,10 @@ TEST_F(ShellServices, StartUpInstallsThePanesSettingsAndLeavesTheWindowUntilItIs
     EXPECT_TRUE(general->enableMenuAppButton()->isChecked());
     // The status-menu helper was registered again (off, then on), once; not
     // when the bundle runs from a disk image.
-    EXPECT_EQ(loginItems->calls, OPXGeneralPreferencesPaneModel::mainBundleFileSystemIsUnmountable()
-                                     ? QList<bool>{}
-                                     : QList<bool>{false, true});
+    const QList<bool> registration = OPXGeneralPreferencesPaneModel::mainBundleFileSystemIsUnmountable()
+                                         ? QList<bool>{}
+                                         : QList<bool>{false, true};
+    EXPECT_EQ(loginItems->calls, registration);
 
     // Edits in a view reach the settings the tools read.
     general->daysTextField()->setText(QStringLiteral("30"));
