@@ -12,8 +12,10 @@
 // The general settings (with the per-tool backup switches, which live in
 // memory until saveSettings() at quit) are held by the General pane's
 // settings object, generalPreferencesController(). The window of the
-// preferences is QVPellamyPreferencesWindow (widgets); the list panes
-// register here with setPane() (they must unregister before they go), and
+// preferences is QVPellamyPreferencesWindow (widgets); the list panes'
+// settings register here with setPane(): at start-up, those of
+// OPXPreferencePanes (a child of the facade), or a pane made with its own
+// controller (which must unregister before it goes); and
 // saveSettings() asks the universal-binary folders, languages, Duplicates and
 // General panes, in this order, to save.
 //

@@ -1,12 +1,22 @@
 // The running application's answers to the delegate: the modal welcome and
 // reminder windows hand their codes back, the general preferences file takes
-// the launch and quit dates, and start-up puts the real panes into the
-// preferences window.
+// the launch and quit dates, and start-up installs the real panes' settings,
+// whose views the preferences window gets when it is first asked for.
 #include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
 #include "Classes/AppDelegate/ui/OPXPreferencePanes.h"
+#include "Classes/Plugins/Duplicates/QVDuplicatesPreferencesController.h"
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesPreferencesPane.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/QVBinariesCutterPreferencesController.h"
+#include "Classes/Plugins/QuickCleanup/BinariesCutter/ui/OPXSearchFoldersView.h"
 #include "Classes/Plugins/QuickCleanup/BinariesCutter/ui/QVBinariesCutterPreferencesPane.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/ui/QVLanguagesCutterPreferencesPane.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguagesCutterPreferencesController.h"
+#include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/LaunchServices/LoginItems.h"
+#include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
+#include "core/Settings/OPXGeneralPreferencesStorage.h"
+#include "core/ui/MainWindow/OPXMainWindowServices.h"
 #include "core/Preferences/OPXGeneralPreferences.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/ui/Preferences/General/QVGeneralPreferencesController.h"
@@ -18,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -96,8 +109,10 @@ TEST_F(ShellServices, StartUpPanesAreShownByTheToolbarAndRegisteredWithTheFacade
     // pane's own tests; here it stays off.
     tw::UserDefaults::standard().setObject(QStringLiteral("MenuApplicationEnabled"), false);
     QVPellamyPreferencesController *facade = QVPellamyPreferencesController::sharedInstance();
+    OPXPreferencePanes *panes = OPXInstallPreferencePanes(facade);
+    ASSERT_NE(panes, nullptr);
     QVPellamyPreferencesWindow window;
-    OPXInstallPreferencePanes(&window, facade);
+    panes->installViews(&window);
     EXPECT_NE(facade->pane(QVPellamyPreferencesController::Pane::BinariesCutter), nullptr);
     EXPECT_NE(facade->pane(QVPellamyPreferencesController::Pane::LanguagesCutter), nullptr);
 
@@ -129,8 +144,103 @@ TEST_F(ShellServices, StartUpPanesAreShownByTheToolbarAndRegisteredWithTheFacade
     }
     EXPECT_EQ(window.currentPaneView()->height(), QVGeneralPreferencesController::kPaneHeight);
 
-    // The facade forgets the list panes when they go.
+    // The settings installed at start-up outlive the views shown over them.
     window.setPaneView(QStringLiteral("PreferencesBinaryCleanup"), new QWidget);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return facade->pane(QVPellamyPreferencesController::Pane::BinariesCutter) == nullptr; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(facade->pane(QVPellamyPreferencesController::Pane::BinariesCutter), panes->binariesController());
+}
+
+TEST_F(ShellServices, StartUpInstallsThePanesSettingsAndLeavesTheWindowUntilItIsAskedFor)
+{
+    struct CountingLoginItems : tw::LoginItemService {
+        bool setLoginItemEnabled(const QString &, bool enabled) override
+        {
+            calls.append(enabled);
+            return true;
+        }
+        std::optional<tw::RunningApplication> runningApplication(const QString &) override { return std::nullopt; }
+        bool terminate(const tw::RunningApplication &) override { return true; }
+        QList<bool> calls;
+    };
+    auto loginItems = std::make_shared<CountingLoginItems>();
+    tw::LoginItemService::setShared(loginItems);
+    struct Restore {
+        ~Restore() { tw::LoginItemService::setShared(nullptr); }
+    } restore;
+    tw::UserDefaults::standard().setObject(QStringLiteral("MenuApplicationEnabled"), true);
+    // The shared window of an earlier test goes: start-up starts without one.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QVPellamyPreferencesWindow *>(widget))
+            delete widget;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto windowsAndViews = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<QVPellamyPreferencesWindow *>(widget) || qobject_cast<QVGeneralPreferencesController *>(widget)
+                || qobject_cast<QVBinariesCutterPreferencesPane *>(widget)
+                || qobject_cast<QVLanguagesCutterPreferencesPane *>(widget)
+                || qobject_cast<QVDuplicatesPreferencesPane *>(widget))
+                ++count;
+        }
+        return count;
+    };
+
+    OPXDefaultAppServices services({QStringLiteral("Tidewell")});
+    QVPellamyPreferencesController *facade = services.preferencesController();
+    EXPECT_EQ(windowsAndViews(), 0);
+
+    // Every pane's settings are there for the tools and the facade.
+    using Pane = QVPellamyPreferencesController::Pane;
+    auto *binaries = dynamic_cast<QVBinariesCutterPreferencesController *>(facade->pane(Pane::BinariesCutter));
+    auto *languages = dynamic_cast<QVLanguagesCutterPreferencesController *>(facade->pane(Pane::LanguagesCutter));
+    QVDuplicatesPreferencesController *duplicates = facade->duplicatesPreferencesController();
+    ASSERT_TRUE(binaries && languages && duplicates);
+    const QStringList applications{tw::rootPath(QStringLiteral("/Applications"))};
+    EXPECT_EQ(facade->listOfFoldersForSearchBinaries(), applications);
+    EXPECT_EQ(facade->listOfFoldersForSearchLocalizableStrings(), applications);
+    binaries->addFolderForSearchBinaries(env().home());
+    duplicates->calculateMinFileSizeInfo(QStringLiteral("5"), 2);
+    EXPECT_EQ(facade->duplicatesPreferencesData(), duplicates->duplicatesPreferencesData());
+    facade->generalPreferencesController()->setNumberOfDaysToKeepBackups(12);
+    EXPECT_EQ(windowsAndViews(), 0);
+
+    // Opening the window makes it, with each pane showing the values of the
+    // settings installed at start-up.
+    OPXMainWindowServices::defaults().showPreferences(QStringLiteral("PreferencesDuplicatesFinder"));
+    QVPellamyPreferencesWindow *window = QVPellamyPreferencesWindow::sharedInstance();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(windowsAndViews(), 5);
+    auto *duplicatesPane = qobject_cast<QVDuplicatesPreferencesPane *>(window->currentPaneView());
+    ASSERT_NE(duplicatesPane, nullptr);
+    EXPECT_EQ(duplicatesPane->controller(), duplicates);
+    EXPECT_EQ(duplicatesPane->fileSizeTextField()->text(), QStringLiteral("5"));
+    EXPECT_EQ(duplicatesPane->fileSizeUnitPopUpButton()->currentIndex(), 2);
+    auto *binariesPane =
+        qobject_cast<QVBinariesCutterPreferencesPane *>(window->paneView(QVBinariesCutterPreferencesPane::identifier()));
+    ASSERT_NE(binariesPane, nullptr);
+    EXPECT_EQ(binariesPane->controller(), binaries);
+    EXPECT_EQ(binariesPane->foldersView()->folders(), (QStringList{applications.first(), env().home()}));
+    auto *languagesPane = qobject_cast<QVLanguagesCutterPreferencesPane *>(
+        window->paneView(QVLanguagesCutterPreferencesPane::identifier()));
+    ASSERT_NE(languagesPane, nullptr);
+    EXPECT_EQ(languagesPane->controller(), languages);
+    EXPECT_EQ(languagesPane->foldersView()->folders(), applications);
+    auto *general = qobject_cast<QVGeneralPreferencesController *>(window->paneView(QStringLiteral("PreferencesGeneral")));
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general->daysTextField()->text(), QStringLiteral("12"));
+    EXPECT_TRUE(general->enableMenuAppButton()->isChecked());
+    // The status-menu helper was registered again (off, then on), once; not
+    // when the bundle runs from a disk image.
+    const QList<bool> registration = OPXGeneralPreferencesPaneModel::mainBundleFileSystemIsUnmountable()
+                                         ? QList<bool>{}
+                                         : QList<bool>{false, true};
+    EXPECT_EQ(loginItems->calls, registration);
+
+    // Edits in a view reach the settings the tools read.
+    general->daysTextField()->setText(QStringLiteral("30"));
+    emit general->daysTextField()->editingFinished();
+    EXPECT_EQ(facade->numberOfDaysToKeepBackups(), 30u);
+    EXPECT_EQ(QVPellamyPreferencesWindow::sharedInstance(), window);
+    window->hide();
 }

@@ -26,7 +26,6 @@
 #include "core/Preferences/OPXGeneralPreferences.h"
 #include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
-#include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 #include "core/ui/Welcome/OPXReminderWindowController.h"
 #include "core/ui/Welcome/OPXWelcomeWindowController.h"
 
@@ -83,12 +82,14 @@ OPXAppServices::ProgressState OPXDefaultAppServices::currentProgressState()
 QVPellamyPreferencesController *OPXDefaultAppServices::preferencesController()
 {
     QVPellamyPreferencesController *facade = QVPellamyPreferencesController::sharedInstance();
-    // The panes come with the controller, before any tool: the cleaners read
-    // the folder and language settings the panes register, and the General
-    // pane registers the status-menu helper again at every launch.
+    // The panes' settings come with the controller, before any tool: the
+    // cleaners read the folder and language settings the panes register, and
+    // the General pane registers the status-menu helper again at every
+    // launch. The preferences window and the pane views wait until the window
+    // is first asked for.
     if (!m_panesInstalled) {
         m_panesInstalled = true;
-        OPXInstallPreferencePanes(QVPellamyPreferencesWindow::sharedInstance(), facade);
+        m_panes = OPXInstallPreferencePanes(facade);
     }
     return facade;
 }
@@ -112,6 +113,10 @@ bool OPXDefaultAppServices::isMenuApplicationEnabled()
 
 void OPXDefaultAppServices::saveSettings()
 {
+    // The helper's registration at start may still be running: it ends
+    // before the settings are written at quit.
+    if (m_panes)
+        m_panes->waitForStartRegistration();
     QVPellamyPreferencesController::sharedInstance()->saveSettings();
 }
 

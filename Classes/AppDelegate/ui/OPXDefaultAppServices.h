@@ -7,11 +7,13 @@
 
 #include "Classes/AppDelegate/OPXAppServices.h"
 
+#include <QPointer>
 #include <memory>
 
 class OPXIPMClient;
 class OPXIPMWindowController;
 class OPXIPM;
+class OPXPreferencePanes;
 
 class OPXDefaultAppServices : public OPXAppServices {
 public:
@@ -66,4 +68,5 @@ private:
     std::unique_ptr<OPXIPMWindowController> m_IPMWindowController;
     QStringList m_launchArguments;
     bool m_panesInstalled = false;
+    QPointer<OPXPreferencePanes> m_panes;
 };

@@ -1,12 +1,67 @@
 #pragma once
-// Puts the real panes into the preferences window: General (whose creation
-// registers the status-menu helper's login item again while its switch is
-// on), the universal-binary folders and the languages pane (both register
-// their settings with the preferences facade, which the cleaners read) and
-// the Duplicates pane (whose record the duplicates search reads). Main
-// thread; the window owns the panes.
+// The real panes of the preferences window, in two halves.
+//
+// The settings side is installed at start-up, before any tool: the General
+// pane's settings object registers the status-menu helper's login item again
+// while its switch is on; the universal-binary folders, languages (set up)
+// and Duplicates controllers are registered with the preferences facade,
+// whose cleaners, duplicates search and saving at quit read them. All of it
+// belongs to an OPXPreferencePanes object, a child of the facade.
+//
+// The views (widgets) are made only when the shared preferences window is
+// first asked for: OPXInstallPreferencePanes leaves a pane-views maker with
+// QVPellamyPreferencesWindow, which puts the four panes, over the settings
+// installed at start-up, into the window when it is made.
+//
+// The helper's registration (the disk-image check, a settings write, a scan
+// of the running processes and the autostart entry, perhaps asking an older
+// helper to quit) runs on a worker thread of its own: nothing before the
+// first window needs it. The views wait for it to end before the General
+// pane is shown, so that its switch and the registration never act at once.
+//
+// Main thread.
 
+#include <QObject>
+#include <memory>
+
+class OPXGeneralPreferencesPaneModel;
+class QVBinariesCutterPreferencesController;
+class QVDuplicatesPreferencesController;
+class QVLanguagesCutterPreferencesController;
 class QVPellamyPreferencesController;
 class QVPellamyPreferencesWindow;
+namespace tw::dispatch {
+class SerialQueue;
+}
 
-void OPXInstallPreferencePanes(QVPellamyPreferencesWindow *window, QVPellamyPreferencesController *facade);
+class OPXPreferencePanes : public QObject {
+    Q_OBJECT
+public:
+    // Installs the settings side over `facade` (which becomes the parent).
+    explicit OPXPreferencePanes(QVPellamyPreferencesController *facade);
+    ~OPXPreferencePanes() override;
+
+    // Puts the four pane views over these settings into `window`, which owns
+    // them; replaces the views it had.
+    void installViews(QVPellamyPreferencesWindow *window);
+    // Waits until the helper's registration at start has ended.
+    void waitForStartRegistration();
+
+    OPXGeneralPreferencesPaneModel *generalModel() const { return m_general; }
+    QVBinariesCutterPreferencesController *binariesController() const { return m_binaries; }
+    QVLanguagesCutterPreferencesController *languagesController() const { return m_languages; }
+    QVDuplicatesPreferencesController *duplicatesController() const { return m_duplicates; }
+
+private:
+    OPXGeneralPreferencesPaneModel *m_general = nullptr;
+    QVBinariesCutterPreferencesController *m_binaries = nullptr;
+    QVLanguagesCutterPreferencesController *m_languages = nullptr;
+    QVDuplicatesPreferencesController *m_duplicates = nullptr;
+    // The worker of the helper's registration; none when there is none to run.
+    std::unique_ptr<tw::dispatch::SerialQueue> m_registration;
+};
+
+// Start-up: installs the panes' settings over `facade` and has the shared
+// preferences window, when first asked for, made with the views of these
+// panes. Answers the installed settings (owned by the facade).
+OPXPreferencePanes *OPXInstallPreferencePanes(QVPellamyPreferencesController *facade);

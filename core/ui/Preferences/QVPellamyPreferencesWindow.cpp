@@ -54,14 +54,36 @@ QWidget *placeholder(int height)
     return view;
 }
 
+QPointer<QVPellamyPreferencesWindow> &sharedWindow()
+{
+    static QPointer<QVPellamyPreferencesWindow> instance;
+    return instance;
+}
+
+std::function<void(QVPellamyPreferencesWindow *)> &paneViewsMaker()
+{
+    static std::function<void(QVPellamyPreferencesWindow *)> maker;
+    return maker;
+}
+
 } // namespace
 
 QVPellamyPreferencesWindow *QVPellamyPreferencesWindow::sharedInstance()
 {
-    static QPointer<QVPellamyPreferencesWindow> instance;
-    if (!instance)
+    QPointer<QVPellamyPreferencesWindow> &instance = sharedWindow();
+    if (!instance) {
         instance = new QVPellamyPreferencesWindow;
+        if (paneViewsMaker())
+            paneViewsMaker()(instance);
+    }
     return instance;
+}
+
+void QVPellamyPreferencesWindow::setPaneViewsMaker(std::function<void(QVPellamyPreferencesWindow *)> maker)
+{
+    paneViewsMaker() = std::move(maker);
+    if (sharedWindow() && paneViewsMaker())
+        paneViewsMaker()(sharedWindow());
 }
 
 QVPellamyPreferencesWindow::QVPellamyPreferencesWindow(QWidget *parent)

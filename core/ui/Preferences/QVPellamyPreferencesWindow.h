@@ -7,8 +7,10 @@
 // identifier.
 //
 // One window per process (sharedInstance), created on first use, hidden (not
-// destroyed) when closed. Until a pane's real view is set with setPaneView,
-// its slot shows an empty placeholder. Main thread only.
+// destroyed) when closed; the real panes are put in by the pane-views maker
+// when the window is made, so nothing of it is built before someone asks
+// for it. Until a pane's real view is set with setPaneView, its slot shows
+// an empty placeholder. Main thread only.
 
 #include <QHash>
 #include <QMainWindow>
@@ -23,6 +25,10 @@ class QVPellamyPreferencesWindow : public QMainWindow {
     Q_OBJECT
 public:
     static QVPellamyPreferencesWindow *sharedInstance();
+    // What puts the pane views into the shared window: called once, when the
+    // window is made, or at once when it exists already. Replaces the maker
+    // set before; an empty one puts nothing in.
+    static void setPaneViewsMaker(std::function<void(QVPellamyPreferencesWindow *window)> maker);
 
     explicit QVPellamyPreferencesWindow(QWidget *parent = nullptr);
     ~QVPellamyPreferencesWindow() override;

@@ -24,8 +24,24 @@ QVDuplicatesPreferencesPane *QVDuplicatesPreferencesPane::install(QVPellamyPrefe
     return pane;
 }
 
+QVDuplicatesPreferencesPane *QVDuplicatesPreferencesPane::installView(QVPellamyPreferencesWindow *window,
+                                                                      QVDuplicatesPreferencesController *controller)
+{
+    auto *pane = new QVDuplicatesPreferencesPane(controller, nullptr, false, nullptr);
+    if (window)
+        window->setPaneView(identifier(), pane);
+    return pane;
+}
+
 QVDuplicatesPreferencesPane::QVDuplicatesPreferencesPane(QVDuplicatesPreferencesController *controller,
                                                          QVPellamyPreferencesController *facade, QWidget *parent)
+    : QVDuplicatesPreferencesPane(controller, facade, true, parent)
+{
+}
+
+QVDuplicatesPreferencesPane::QVDuplicatesPreferencesPane(QVDuplicatesPreferencesController *controller,
+                                                         QVPellamyPreferencesController *facade, bool ownsController,
+                                                         QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_facade(facade)
@@ -34,7 +50,8 @@ QVDuplicatesPreferencesPane::QVDuplicatesPreferencesPane(QVDuplicatesPreferences
     , m_fileSizeUnitPopUpButton(new QComboBox(this))
     , m_list(new OPXSearchFoldersView(tw::localizedString(QStringLiteral("Ignore directories with names:")), this))
 {
-    m_controller->setParent(this);
+    if (ownsController)
+        m_controller->setParent(this);
     for (const QString &unit : QVDuplicatesPreferencesController::unitKeys())
         m_fileSizeUnitPopUpButton->addItem(tw::localizedString(unit));
     m_fileSizeTextField->setFixedWidth(100);

@@ -3,7 +3,9 @@
 // and a unit) and the list of names and folders the search leaves out, with
 // add (through the QVAddFolderNameForIgnoreController sheet) and remove.
 // Holds its settings controller and registers it with the preferences facade
-// as Pane::Duplicates for as long as the pane lives. Main thread.
+// as Pane::Duplicates for as long as the pane lives; or, made with
+// installView, shows a controller installed at start-up without owning or
+// registering it. Main thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +27,12 @@ public:
     static QVDuplicatesPreferencesPane *install(QVPellamyPreferencesWindow *window,
                                                 QVPellamyPreferencesController *facade);
 
+    // Puts a pane over `controller` into the window's slot. The controller is
+    // the one installed with the facade at start-up: the pane neither owns
+    // nor registers it, and it must outlive the pane.
+    static QVDuplicatesPreferencesPane *installView(QVPellamyPreferencesWindow *window,
+                                                    QVDuplicatesPreferencesController *controller);
+
     // `controller` becomes a child of the pane; `facade` may be null.
     QVDuplicatesPreferencesPane(QVDuplicatesPreferencesController *controller, QVPellamyPreferencesController *facade,
                                 QWidget *parent = nullptr);
@@ -43,6 +51,8 @@ public:
     void sheetAddFolderNameForIgnoreWindowDidEnd(int returnCode);
 
 private:
+    QVDuplicatesPreferencesPane(QVDuplicatesPreferencesController *controller, QVPellamyPreferencesController *facade,
+                                bool ownsController, QWidget *parent);
     void calculateMinFileSizeInfo();
     void setMinFileSizeFromSavedSettings();
     void reloadInterface();

@@ -8,6 +8,8 @@
 // writes every change at once through OPXGeneralPreferencesPaneModel.
 // Plug it into the window with
 //   window->setPaneView("PreferencesGeneral", new QVGeneralPreferencesController);
+// or, over a model made (and its registration run) at start-up, with the
+// constructor that takes the model: the application's window does so.
 // Main thread.
 
 #include <QWidget>

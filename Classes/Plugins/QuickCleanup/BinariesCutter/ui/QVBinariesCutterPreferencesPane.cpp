@@ -17,14 +17,31 @@ QVBinariesCutterPreferencesPane *QVBinariesCutterPreferencesPane::install(QVPell
     return pane;
 }
 
+QVBinariesCutterPreferencesPane *QVBinariesCutterPreferencesPane::installView(
+    QVPellamyPreferencesWindow *window, QVBinariesCutterPreferencesController *controller)
+{
+    auto *pane = new QVBinariesCutterPreferencesPane(controller, nullptr, false, nullptr);
+    if (window)
+        window->setPaneView(identifier(), pane);
+    return pane;
+}
+
 QVBinariesCutterPreferencesPane::QVBinariesCutterPreferencesPane(QVBinariesCutterPreferencesController *controller,
                                                                  QVPellamyPreferencesController *facade, QWidget *parent)
+    : QVBinariesCutterPreferencesPane(controller, facade, true, parent)
+{
+}
+
+QVBinariesCutterPreferencesPane::QVBinariesCutterPreferencesPane(QVBinariesCutterPreferencesController *controller,
+                                                                 QVPellamyPreferencesController *facade,
+                                                                 bool ownsController, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_facade(facade)
     , m_folders(new OPXSearchFoldersView(tw::localizedString(QStringLiteral("Folders to be searched for universal binaries:")), this))
 {
-    m_controller->setParent(this);
+    if (ownsController)
+        m_controller->setParent(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_folders);
     setMinimumHeight(260);

@@ -21,6 +21,12 @@ public:
     static QVBinariesCutterPreferencesPane *install(QVPellamyPreferencesWindow *window,
                                                     QVPellamyPreferencesController *facade);
 
+    // Puts a pane over `controller` into the window's slot. The controller is
+    // the one installed with the facade at start-up: the pane neither owns
+    // nor registers it, and it must outlive the pane.
+    static QVBinariesCutterPreferencesPane *installView(QVPellamyPreferencesWindow *window,
+                                                        QVBinariesCutterPreferencesController *controller);
+
     // `controller` becomes a child of the pane; `facade` may be null.
     QVBinariesCutterPreferencesPane(QVBinariesCutterPreferencesController *controller,
                                     QVPellamyPreferencesController *facade, QWidget *parent = nullptr);
@@ -36,6 +42,8 @@ public:
     void folderChosen(const QString &path);
 
 private:
+    QVBinariesCutterPreferencesPane(QVBinariesCutterPreferencesController *controller,
+                                    QVPellamyPreferencesController *facade, bool ownsController, QWidget *parent);
     void reloadInterface();
 
     QVBinariesCutterPreferencesController *m_controller = nullptr;

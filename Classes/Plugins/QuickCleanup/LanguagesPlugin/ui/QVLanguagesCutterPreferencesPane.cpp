@@ -82,8 +82,24 @@ QVLanguagesCutterPreferencesPane *QVLanguagesCutterPreferencesPane::install(QVPe
     return pane;
 }
 
+QVLanguagesCutterPreferencesPane *QVLanguagesCutterPreferencesPane::installView(
+    QVPellamyPreferencesWindow *window, QVLanguagesCutterPreferencesController *controller)
+{
+    auto *pane = new QVLanguagesCutterPreferencesPane(controller, nullptr, false, nullptr);
+    if (window)
+        window->setPaneView(identifier(), pane);
+    return pane;
+}
+
 QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCutterPreferencesController *controller,
                                                                    QVPellamyPreferencesController *facade, QWidget *parent)
+    : QVLanguagesCutterPreferencesPane(controller, facade, true, parent)
+{
+}
+
+QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCutterPreferencesController *controller,
+                                                                   QVPellamyPreferencesController *facade,
+                                                                   bool ownsController, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_facade(facade)
@@ -92,8 +108,10 @@ QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCu
     , m_languages(new QTableView(this))
     , m_folders(new OPXSearchFoldersView(tw::localizedString(QStringLiteral("Folders to be searched for language resources:")), this))
 {
-    m_controller->setParent(this);
-    m_controller->setUp();
+    if (ownsController) {
+        m_controller->setParent(this);
+        m_controller->setUp();
+    }
 
     m_model = new OPXLanguagesTableModel(m_controller, this);
     m_filter = new QSortFilterProxyModel(this);
@@ -101,7 +119,7 @@ QVLanguagesCutterPreferencesPane::QVLanguagesCutterPreferencesPane(QVLanguagesCu
     m_filter->setFilterKeyColumn(1);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     // The table takes its model when the pane first opens: a model set now
-    // would build the language list at start-up, where the pane is made.
+    // would build the language list where the pane is made.
     m_languages->verticalHeader()->hide();
     m_languages->horizontalHeader()->setStretchLastSection(true);
     m_languages->setSelectionBehavior(QAbstractItemView::SelectRows);

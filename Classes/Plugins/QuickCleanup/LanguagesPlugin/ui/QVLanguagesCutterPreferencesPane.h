@@ -4,8 +4,9 @@
 // default and cannot be unmarked), a search field that filters them by name,
 // and the folders the languages cleaner searches, with add and remove.
 // Holds its settings controller and registers it with the preferences facade
-// (which saves it with the other panes) for as long as the pane lives.
-// Main thread.
+// (which saves it with the other panes) for as long as the pane lives; or,
+// made with installView, shows a controller installed (and set up) at
+// start-up without owning or registering it. Main thread.
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -46,6 +47,12 @@ public:
     static QVLanguagesCutterPreferencesPane *install(QVPellamyPreferencesWindow *window,
                                                      QVPellamyPreferencesController *facade);
 
+    // Puts a pane over `controller` into the window's slot. The controller is
+    // the one installed with the facade and set up at start-up: the pane
+    // neither owns nor registers it, and it must outlive the pane.
+    static QVLanguagesCutterPreferencesPane *installView(QVPellamyPreferencesWindow *window,
+                                                         QVLanguagesCutterPreferencesController *controller);
+
     // `controller` becomes a child of the pane and is set up; `facade` may be null.
     QVLanguagesCutterPreferencesPane(QVLanguagesCutterPreferencesController *controller,
                                      QVPellamyPreferencesController *facade, QWidget *parent = nullptr);
@@ -67,6 +74,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QVLanguagesCutterPreferencesPane(QVLanguagesCutterPreferencesController *controller,
+                                     QVPellamyPreferencesController *facade, bool ownsController, QWidget *parent);
     void reloadInterface();
 
     QVLanguagesCutterPreferencesController *m_controller = nullptr;
