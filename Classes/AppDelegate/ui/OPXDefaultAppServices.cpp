@@ -89,7 +89,7 @@ QVPellamyPreferencesController *OPXDefaultAppServices::preferencesController()
     // is first asked for.
     if (!m_panesInstalled) {
         m_panesInstalled = true;
-        m_panes = OPXInstallPreferencePanes(facade);
+        OPXInstallPreferencePanes(facade);
     }
     return facade;
 }
@@ -113,10 +113,6 @@ bool OPXDefaultAppServices::isMenuApplicationEnabled()
 
 void OPXDefaultAppServices::saveSettings()
 {
-    // The helper's registration at start may still be running: it ends
-    // before the settings are written at quit.
-    if (m_panes)
-        m_panes->waitForStartRegistration();
     QVPellamyPreferencesController::sharedInstance()->saveSettings();
 }
 

@@ -7,13 +7,11 @@
 
 #include "Classes/AppDelegate/OPXAppServices.h"
 
-#include <QPointer>
 #include <memory>
 
 class OPXIPMClient;
 class OPXIPMWindowController;
 class OPXIPM;
-class OPXPreferencePanes;
 
 class OPXDefaultAppServices : public OPXAppServices {
 public:
@@ -68,5 +66,4 @@ private:
     std::unique_ptr<OPXIPMWindowController> m_IPMWindowController;
     QStringList m_launchArguments;
     bool m_panesInstalled = false;
-    QPointer<OPXPreferencePanes> m_panes;
 };

@@ -6,7 +6,6 @@
 #include "Classes/Plugins/QuickCleanup/BinariesCutter/ui/QVBinariesCutterPreferencesPane.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguagesCutterPreferencesController.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/ui/QVLanguagesCutterPreferencesPane.h"
-#include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -21,14 +20,7 @@ OPXPreferencePanes::OPXPreferencePanes(QVPellamyPreferencesController *facade)
 {
     OPXGeneralPreferencesStorage &storage = *facade->generalPreferencesController();
     m_general = new OPXGeneralPreferencesPaneModel(storage, tw::UserDefaults::standard(), nullptr, this);
-    if (storage.isMenuApplicationEnabled()) {
-        m_registration = std::make_unique<tw::dispatch::SerialQueue>(QStringLiteral("MenuApplicationRegistration"));
-        OPXGeneralPreferencesPaneModel *model = m_general;
-        m_registration->async([model] { model->registerMenuApplicationAtStart(); });
-        // The registration works on the facade's general settings, which go
-        // with the facade: it ends first.
-        connect(facade, &QObject::destroyed, this, &OPXPreferencePanes::waitForStartRegistration);
-    }
+    m_general->registerMenuApplicationAtStart();
 
     m_binaries = new QVBinariesCutterPreferencesController(this);
     facade->setPane(QVPellamyPreferencesController::Pane::BinariesCutter, m_binaries);
@@ -39,22 +31,12 @@ OPXPreferencePanes::OPXPreferencePanes(QVPellamyPreferencesController *facade)
     facade->setPane(QVPellamyPreferencesController::Pane::Duplicates, m_duplicates);
 }
 
-OPXPreferencePanes::~OPXPreferencePanes()
-{
-    m_registration.reset(); // ends the registration before the model goes
-}
-
-void OPXPreferencePanes::waitForStartRegistration()
-{
-    if (m_registration)
-        m_registration->sync([] {});
-}
+OPXPreferencePanes::~OPXPreferencePanes() = default;
 
 void OPXPreferencePanes::installViews(QVPellamyPreferencesWindow *window)
 {
     if (!window)
         return;
-    waitForStartRegistration();
     window->setPaneView(QStringLiteral("PreferencesGeneral"),
                         new QVGeneralPreferencesController(
                             *m_general, OPXGeneralPreferencesPaneModel::mainBundleFileSystemIsUnmountable()));

@@ -13,16 +13,9 @@
 // QVPellamyPreferencesWindow, which puts the four panes, over the settings
 // installed at start-up, into the window when it is made.
 //
-// The helper's registration (the disk-image check, a settings write, a scan
-// of the running processes and the autostart entry, perhaps asking an older
-// helper to quit) runs on a worker thread of its own: nothing before the
-// first window needs it. The views wait for it to end before the General
-// pane is shown, so that its switch and the registration never act at once.
-//
 // Main thread.
 
 #include <QObject>
-#include <memory>
 
 class OPXGeneralPreferencesPaneModel;
 class QVBinariesCutterPreferencesController;
@@ -30,9 +23,6 @@ class QVDuplicatesPreferencesController;
 class QVLanguagesCutterPreferencesController;
 class QVPellamyPreferencesController;
 class QVPellamyPreferencesWindow;
-namespace tw::dispatch {
-class SerialQueue;
-}
 
 class OPXPreferencePanes : public QObject {
     Q_OBJECT
@@ -44,8 +34,6 @@ public:
     // Puts the four pane views over these settings into `window`, which owns
     // them; replaces the views it had.
     void installViews(QVPellamyPreferencesWindow *window);
-    // Waits until the helper's registration at start has ended.
-    void waitForStartRegistration();
 
     OPXGeneralPreferencesPaneModel *generalModel() const { return m_general; }
     QVBinariesCutterPreferencesController *binariesController() const { return m_binaries; }
@@ -57,8 +45,6 @@ private:
     QVBinariesCutterPreferencesController *m_binaries = nullptr;
     QVLanguagesCutterPreferencesController *m_languages = nullptr;
     QVDuplicatesPreferencesController *m_duplicates = nullptr;
-    // The worker of the helper's registration; none when there is none to run.
-    std::unique_ptr<tw::dispatch::SerialQueue> m_registration;
 };
 
 // Start-up: installs the panes' settings over `facade` and has the shared
