@@ -74,8 +74,9 @@ protected:
         apps.dir(QFileInfo(relative + QLatin1Char('/') + inside).path());
         const QString path = apps.path(relative + QLatin1Char('/') + inside);
         EXPECT_TRUE(FatFileWriter::write(path, bytes));
-        if (geteuid() == 0 && !rootOwned)
+        if (geteuid() == 0 && !rootOwned) {
             EXPECT_EQ(chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        }
         return path;
     }
 

@@ -117,8 +117,9 @@ TEST_F(LanguagesPreferencesTest, OnlyTheUsersOwnMarksAreStored)
     for (int row = 0; row < content.size(); ++row) {
         EXPECT_FALSE(codes.contains(content[row].languageCode));
         codes.insert(content[row].languageCode);
-        if (row > 0)
+        if (row > 0) {
             EXPECT_LE(content[row - 1].languageName().compare(content[row].languageName(), Qt::CaseInsensitive), 0);
+        }
     }
     EXPECT_GT(content.size(), 50);
 }

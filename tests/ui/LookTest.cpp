@@ -123,8 +123,9 @@ TEST(ThemeIcons, EveryImageTheCodeNamesHasARow)
                 ++named;
                 SCOPED_TRACE((QFileInfo(file.fileName()).fileName() + QLatin1Char(' ') + name).toStdString());
                 EXPECT_TRUE(known.contains(name) || !OPXImageNamed(name, 64).isNull());
-                if (themed)
+                if (themed) {
                     EXPECT_FALSE(OPXImageNamed(name, 64).isNull());
+                }
             }
         }
     }
