@@ -86,7 +86,8 @@ TEST(TaskTest, ErrorsAreValues)
         EXPECT_EQ(r.error->code, row.code);
     }
 
-    Task slow(kSh, {QStringLiteral("-c"), QStringLiteral("sleep 30")});
+    // exec: a shell that forked its sleep would leave it running when the task is killed.
+    Task slow(kSh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
     QElapsedTimer timer;
     timer.start();
     const Task::Result r = slow.run(200);
@@ -97,7 +98,7 @@ TEST(TaskTest, ErrorsAreValues)
 
 TEST(TaskTest, TerminateFromAnotherThreadEndsRun)
 {
-    Task task(kSh, {QStringLiteral("-c"), QStringLiteral("sleep 30")});
+    Task task(kSh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
     std::thread stopper([&] {
         while (task.processIdentifier() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -133,7 +134,7 @@ TEST(TaskTest, AsynchronousStartDeliversOnMainThread)
     // Destroying a running task kills it and drops its delivery.
     bool delivered = false;
     {
-        Task doomed(kSh, {QStringLiteral("-c"), QStringLiteral("sleep 30")});
+        Task doomed(kSh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
         doomed.start([&](const Task::Result &) { delivered = true; });
         ASSERT_TRUE(spinUntil([&] { return doomed.processIdentifier() != 0; }));
     }
