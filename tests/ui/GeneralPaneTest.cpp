@@ -7,6 +7,7 @@
 #include "Platform/LaunchServices/LoginItems.h"
 #include "core/Preferences/OPXGeneralPreferencesPaneModel.h"
 #include "core/Settings/OPXGeneralPreferencesStorage.h"
+#include "tests/support/CountingLoginItems.h"
 #include "tests/support/TempEnvironment.h"
 
 #include <QCheckBox>
@@ -19,17 +20,7 @@ namespace {
 
 const QString kDomain = QStringLiteral("com.zavrin.Tidewell.general-pane-test");
 
-class CountingLoginItems : public tw::LoginItemService {
-public:
-    bool setLoginItemEnabled(const QString &, bool enabled) override
-    {
-        calls.append(enabled);
-        return true;
-    }
-    std::optional<tw::RunningApplication> runningApplication(const QString &) override { return std::nullopt; }
-    bool terminate(const tw::RunningApplication &) override { return true; }
-    QList<bool> calls;
-};
+using tw::test::CountingLoginItems;
 
 class GeneralPaneTest : public tw::test::TempEnvironmentTest {
 protected:

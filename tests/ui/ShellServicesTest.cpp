@@ -23,6 +23,7 @@
 #include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 #include "core/ui/Welcome/OPXReminderWindowController.h"
 #include "core/ui/Welcome/OPXWelcomeWindowController.h"
+#include "tests/support/CountingLoginItems.h"
 #include "tests/support/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -152,17 +153,7 @@ TEST_F(ShellServices, StartUpPanesAreShownByTheToolbarAndRegisteredWithTheFacade
 
 TEST_F(ShellServices, StartUpInstallsThePanesSettingsAndLeavesTheWindowUntilItIsAskedFor)
 {
-    struct CountingLoginItems : tw::LoginItemService {
-        bool setLoginItemEnabled(const QString &, bool enabled) override
-        {
-            calls.append(enabled);
-            return true;
-        }
-        std::optional<tw::RunningApplication> runningApplication(const QString &) override { return std::nullopt; }
-        bool terminate(const tw::RunningApplication &) override { return true; }
-        QList<bool> calls;
-    };
-    auto loginItems = std::make_shared<CountingLoginItems>();
+    auto loginItems = std::make_shared<tw::test::CountingLoginItems>();
     tw::LoginItemService::setShared(loginItems);
     struct Restore {
         ~Restore() { tw::LoginItemService::setShared(nullptr); }
