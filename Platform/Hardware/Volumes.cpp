@@ -113,6 +113,9 @@ QList<MountEntry> parseMountInfo(const QString &text)
         entry.mountPoint = unescapeMountField(fields.at(4));
         entry.fileSystemType = fields.at(dash + 1);
         entry.source = unescapeMountField(fields.at(dash + 2));
+        entry.options = fields.at(5).split(QLatin1Char(','));
+        if (dash + 3 < fields.size())
+            entry.options += fields.at(dash + 3).split(QLatin1Char(','));
         result.append(entry);
     }
     return result;

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct statvfs;
@@ -22,6 +23,7 @@ struct MountEntry {
     QString fileSystemType;  // "ext4", "nfs", "vfat" …
     quint32 major = 0;       // the st_dev the mount reports
     quint32 minor = 0;
+    QStringList options;     // the mount's options, then the file system's ("rw", "relatime", "discard" …)
 };
 
 // The mount table; empty when it cannot be read.

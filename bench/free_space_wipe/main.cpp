@@ -9,6 +9,7 @@
 // mounted with `discard`, giving the space back is a synchronous trim that
 // the tool's time includes and dd's does not; the benchmark says so.
 
+#include "Platform/Hardware/Volumes.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
@@ -17,32 +18,6 @@
 #include <sys/statvfs.h>
 
 namespace {
-
-// Whether the file system holding the folder is mounted with `discard` (the
-// mount point that is the longest prefix of the folder's path).
-bool mountedWithDiscard(const QString &folder)
-{
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString path = QFileInfo(folder).canonicalFilePath();
-    qsizetype longest = -1;
-    bool discard = false;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (fields.size() < 6 || separator < 6 || fields.size() < separator + 4)
-            continue;
-        const QString point = QString::fromUtf8(fields[4]).replace(QStringLiteral("\\040"), QStringLiteral(" "));
-        const bool holds = point == QStringLiteral("/") || path == point || path.startsWith(point + QLatin1Char('/'));
-        if (!holds || point.size() < longest)
-            continue;
-        longest = point.size();
-        const QList<QByteArray> options = fields[5].split(',') + fields[separator + 3].split(',');
-        discard = options.contains("discard");
-    }
-    return discard;
-}
 
 double timeProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
@@ -126,7 +101,7 @@ int main(int argc, char **argv)
     std::printf("dd, then its file removed:   %.1f MiB/s (%.2f s)\n", mib / peerWithRemoval, peerWithRemoval);
     std::printf("throughput ratio (wipefreespace / dd): %.2fx; with dd's removal: %.2fx\n", peer / tool,
                 peerWithRemoval / tool);
-    if (mountedWithDiscard(folder->path()))
+    if (const auto mount = tw::mountForPath(folder->path()); mount && mount->options.contains(QStringLiteral("discard")))
         std::printf("note: the file system is mounted with discard: freeing the fill file trims it at once,\n"
                     "      which the tool's time includes and dd's does not (see the removal figure)\n");
     return 0;

@@ -78,10 +78,15 @@ TEST_F(MountedVolumesTest, ReadOnlyFlag)
     QMap<QString, bool> readOnlyByPoint;  // the last mount on a point is the one seen
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        const QString point = tw::parseMountInfo(line).value(0).mountPoint;
+        const tw::MountEntry parsed = tw::parseMountInfo(line).value(0);
+        const QString point = parsed.mountPoint;
         if (fields.size() < 6 || point.isEmpty() || point.contains(QLatin1Char('\\')))
             continue;
-        readOnlyByPoint.insert(point, fields.at(5).split(QLatin1Char(',')).contains(QStringLiteral("ro")));
+        // The mount's own options come first, then the file system's.
+        const QStringList mountOptions = fields.at(5).split(QLatin1Char(','));
+        EXPECT_EQ(parsed.options.mid(0, mountOptions.size()), mountOptions);
+        EXPECT_GT(parsed.options.size(), mountOptions.size());
+        readOnlyByPoint.insert(point, mountOptions.contains(QStringLiteral("ro")));
     }
     int checked = 0;
     for (auto it = readOnlyByPoint.cbegin(); it != readOnlyByPoint.cend(); ++it) {

@@ -35,10 +35,7 @@ public:
     // them; replaces the views it had.
     void installViews(QVPellamyPreferencesWindow *window);
 
-    OPXGeneralPreferencesPaneModel *generalModel() const { return m_general; }
     QVBinariesCutterPreferencesController *binariesController() const { return m_binaries; }
-    QVLanguagesCutterPreferencesController *languagesController() const { return m_languages; }
-    QVDuplicatesPreferencesController *duplicatesController() const { return m_duplicates; }
 
 private:
     OPXGeneralPreferencesPaneModel *m_general = nullptr;

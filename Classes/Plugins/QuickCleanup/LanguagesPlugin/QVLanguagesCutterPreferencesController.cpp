@@ -14,6 +14,13 @@ namespace {
 const QString kFoldersKey = QStringLiteral("ListOfFoldersForSearchLocalizableStrings");
 const QString kRetainKey = QStringLiteral("ListOfLanguagesForRetainData");
 
+// Languages belong together when their codes share the first two letters
+// (ignoring case): a keyboard layout's language retains all of them.
+QString languageFamily(const QString &code)
+{
+    return code.left(2).toLower();
+}
+
 } // namespace
 
 QVLanguagesCutterPreferencesController::QVLanguagesCutterPreferencesController(QObject *parent)
@@ -96,20 +103,22 @@ std::function<QSet<QString>()> QVLanguagesCutterPreferencesController::retainedL
         // The list as it stands: a mark set or cleared and not yet saved
         // counts; a default language keeps its stored mark.
         for (const OPXLanguagePreferenceItem &item : std::as_const(m_content)) {
-            if (!item.isDefaultLanguage && !item.needToRetain)
-                marked.remove(item.languageCode);
-            else if (!item.isDefaultLanguage)
+            if (item.isDefaultLanguage)
+                continue;
+            if (item.needToRetain)
                 marked.insert(item.languageCode);
+            else
+                marked.remove(item.languageCode);
         }
     }
     return [marked, sources = m_inputSources] {
         const QStringList available = availableLanguageCodes();
-        QSet<QString> prefixes;
+        QSet<QString> families;
         for (const QString &code : keyboardLanguageCodes(sources.get()))
-            prefixes.insert(code.left(2).toLower());
+            families.insert(languageFamily(code));
         QSet<QString> codes;
         for (const QString &code : available) {
-            if (marked.contains(code) || prefixes.contains(code.left(2).toLower()))
+            if (marked.contains(code) || families.contains(languageFamily(code)))
                 codes.insert(code);
         }
         return codes;
@@ -217,10 +226,10 @@ QSet<QString> QVLanguagesCutterPreferencesController::localizationIdentifiersOfI
 QList<int> QVLanguagesCutterPreferencesController::similarLocalizationItemsForIdentifier(const QString &code) const
 {
     QList<int> rows;
-    const QString prefix = code.left(2).toLower();
+    const QString family = languageFamily(code);
     const QList<OPXLanguagePreferenceItem> &items = content();
     for (int row = 0; row < items.size(); ++row) {
-        if (items[row].languageCode.left(2).toLower() == prefix)
+        if (languageFamily(items[row].languageCode) == family)
             rows.append(row);
     }
     return rows;
