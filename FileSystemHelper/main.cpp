@@ -2,6 +2,7 @@
 // to authorised clients on its service socket, for as long as it runs.
 #include "FileSystemHelper/HelperEmbeddedPlists.h"
 #include "LUNConnectionAuthorizer.h"
+#include "LUNFileOperations.h"
 #include "LUNPeerValidator.h"
 #include "LUNServerRequestsExecutor.h"
 
@@ -16,6 +17,8 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // What copies cut short by a crash or a kill left behind goes first.
+    LUNFileOperations::removeCopyLeftovers();
 
     tw::Error error;
     auto listener = LUNXPCServer::create(LUNHelperProtocol::kServiceName, true, {}, &error);

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/SystemProtection.h"
 
+#include "Platform/Hardware/Volumes.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -142,6 +144,30 @@ bool isProtectedPath(const QString &path)
 QString protectedItemDescription(const QString &path)
 {
     return QStringLiteral("%1: The system protects this item; it cannot be removed, moved, replaced or changed.")
+        .arg(path);
+}
+
+MountPoints currentMountPoints()
+{
+    MountPoints mounts;
+    for (const MountEntry &mount : mountedVolumes()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(mount.mountPoint).constData(), &info) == 0)
+            mounts.identities.emplace_back(info.st_dev, info.st_ino);
+    }
+    return mounts;
+}
+
+bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts)
+{
+    if (entry.st_dev != folder.st_dev)
+        return true;
+    return contains(mounts.identities, identityOf(entry));
+}
+
+QString mountPointDescription(const QString &path)
+{
+    return QStringLiteral("%1: This is a mount point; the helper does not remove, move or copy a mounted volume.")
         .arg(path);
 }
 

@@ -18,6 +18,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
 namespace tw::SystemProtection {
 
 // Whether the entry `name` of the folder open as folderFd is protected; a
@@ -36,5 +41,17 @@ bool isProtectedPath(const QString &path);
 
 // The description a refused operation carries.
 QString protectedItemDescription(const QString &path);
+
+// Mount points. Root removals, moves and copies never act on a mount point
+// nor walk into one, so a mounted volume is never emptied: an entry is a
+// mount point when its device differs from its folder's, or when it is what
+// the mount table shows mounted somewhere (a bind mount on the same device).
+struct MountPoints {
+    std::vector<std::pair<dev_t, ino_t>> identities; // what is mounted at each mount point
+};
+// Read from the mount table (each mount point's status, links not followed).
+MountPoints currentMountPoints();
+bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts);
+QString mountPointDescription(const QString &path);
 
 } // namespace tw::SystemProtection

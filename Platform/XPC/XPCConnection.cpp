@@ -4,6 +4,8 @@
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCObject.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -16,7 +18,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
+#include <dirent.h>
 #include <grp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -130,8 +137,98 @@ quint64 processStartTime(pid_t pid, const QString &procRoot)
     return ok ? value : 0;
 }
 
+namespace {
+
+// The inode of the other end of a connected Unix socket, from the kernel's
+// socket diagnostics; 0 when it cannot be read.
+ino_t peerSocketInode(int fd)
+{
+    struct stat own {};
+    if (::fstat(fd, &own) < 0)
+        return 0;
+    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return 0;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } query {};
+    query.header.nlmsg_len = sizeof(query);
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_UNIX;
+    query.request.udiag_states = ~0u;
+    query.request.udiag_ino = quint32(own.st_ino);
+    query.request.udiag_show = UDIAG_SHOW_PEER;
+    query.request.udiag_cookie[0] = query.request.udiag_cookie[1] = ~0u;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    ino_t peer = 0;
+    if (::sendto(link, &query, sizeof(query), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) == ssize_t(sizeof(query))) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t length = ::recv(link, buffer, sizeof(buffer), 0);
+        int remaining = int(length);
+        for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); length > 0 && NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+                break;
+            auto *message = static_cast<unix_diag_msg *>(NLMSG_DATA(header));
+            if (message->udiag_ino != quint32(own.st_ino))
+                continue;
+            int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof(*message)));
+            for (auto *attribute = reinterpret_cast<rtattr *>(message + 1); RTA_OK(attribute, attributesLength);
+                 attribute = RTA_NEXT(attribute, attributesLength)) {
+                if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(quint32))
+                    peer = *static_cast<quint32 *>(RTA_DATA(attribute));
+            }
+        }
+    }
+    ::close(link);
+    return peer;
+}
+
+} // namespace
+
+bool socketHeldOnlyBy(int fd, pid_t pid, const QString &procRoot)
+{
+    const ino_t peer = peerSocketInode(fd);
+    if (peer == 0 || pid <= 0)
+        return false;
+    const QByteArray wanted = "socket:[" + QByteArray::number(quint64(peer)) + "]";
+    bool heldByPeer = false;
+    const QStringList processes = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &process : processes) {
+        bool numeric = false;
+        const pid_t other = pid_t(process.toInt(&numeric));
+        if (!numeric)
+            continue;
+        const QByteArray fdFolder = QFile::encodeName(procRoot + QLatin1Char('/') + process + QStringLiteral("/fd"));
+        DIR *dir = ::opendir(fdFolder.constData());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[64];
+            const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof(target));
+            if (length <= 0 || QByteArray(target, length) != wanted)
+                continue;
+            if (other != pid) {
+                ::closedir(dir);
+                return false;
+            }
+            heldByPeer = true;
+        }
+        ::closedir(dir);
+    }
+    return heldByPeer;
+}
+
 struct Listener::Shared {
-    int peers = 0;
+    int peers = 0;       // authorised peers being served
+    int authorising = 0; // connections waiting for their authorisation
+    QHash<uid_t, int> peersByUser;
+    QList<PeerConnection *> served;
     qint64 bufferedBytes = 0;
 };
 
@@ -139,6 +236,7 @@ struct ReplyChannel {
     std::mutex mutex;
     PeerConnection *peer = nullptr; // cleared when the peer goes away
     PeerCredentials credentials;
+    std::atomic<int> outstanding{0}; // requests handed on and not yet answered
 };
 
 struct Message::State {
@@ -150,12 +248,11 @@ struct Message::State {
 class PeerConnection : public QObject {
 public:
     PeerConnection(QLocalSocket *socket, PeerCredentials credentials, Listener::EventHandler handler,
-                   std::shared_ptr<Listener::Shared> shared, QObject *parent)
+                   std::shared_ptr<Listener::Shared> shared, int idleTimeoutMs, QObject *parent)
         : QObject(parent), m_socket(socket), m_handler(std::move(handler)),
           m_channel(std::make_shared<ReplyChannel>()), m_shared(std::move(shared)),
-          m_reader(kMaximumRequestFrameSize)
+          m_reader(kMaximumRequestFrameSize), m_idleTimeoutMs(idleTimeoutMs)
     {
-        ++m_shared->peers;
         m_channel->peer = this;
         m_channel->credentials = credentials;
         m_socket->setParent(this);
@@ -171,14 +268,28 @@ public:
         // The socket, a child, says it disconnected while it is destroyed.
         disconnect(m_socket, nullptr, this, nullptr);
         detach();
-        --m_shared->peers;
+        releaseSlot();
         m_shared->bufferedBytes -= m_reader.bufferedBytes();
+    }
+
+    // Idle: served, and no request of it is being carried out.
+    bool isIdle() const { return m_served && !m_closed && m_channel->outstanding.load() == 0; }
+    qint64 idleFor() const { return m_lastActivity.elapsed(); }
+
+    // Gives its slot to a new peer: the client reconnects when it next sends.
+    void evict()
+    {
+        qInfo("Service connection: closing idle pid %d to serve a new peer", int(m_channel->credentials.pid));
+        releaseSlot();
+        m_socket->abort();
+        closed();
     }
 
     void write(const QByteArray &frame)
     {
         if (m_socket->state() != QLocalSocket::ConnectedState)
             return;
+        m_lastActivity.restart();
         if (m_socket->bytesToWrite() + frame.size() > Listener::kMaximumUnsentBytes) {
             qWarning("Service connection: pid %d leaves its replies unread; closing the connection",
                      int(m_channel->credentials.pid));
@@ -191,11 +302,15 @@ public:
     // Serves the peer at once, or once the authoriser has said so.
     void start(const Listener::PeerAuthorizer &authorizer)
     {
+        m_lastActivity.start();
         if (!authorizer) {
-            authorised();
+            takeSlot();
             return;
         }
+        const uid_t uid = m_channel->credentials.uid;
+        m_mustHoldAlone = uid != 0 && uid != ::geteuid();
         m_authorising = true;
+        ++m_shared->authorising;
         QPointer<PeerConnection> self(this);
         authorizer(m_channel->credentials, [self](const QString &refusal) {
             if (self)
@@ -210,13 +325,93 @@ private:
         m_channel->peer = nullptr;
     }
 
+    void releaseSlot()
+    {
+        if (m_authorising) {
+            m_authorising = false;
+            --m_shared->authorising;
+        }
+        if (m_served) {
+            m_served = false;
+            --m_shared->peers;
+            if (--m_shared->peersByUser[m_channel->credentials.uid] <= 0)
+                m_shared->peersByUser.remove(m_channel->credentials.uid);
+            m_shared->served.removeOne(this);
+        }
+    }
+
+    // Whether its end of the socket is its own process's alone, when that
+    // matters; refuses the connection when it is not.
+    bool heldAlone()
+    {
+        if (!m_mustHoldAlone || socketHeldOnlyBy(int(m_socket->socketDescriptor()), m_channel->credentials.pid))
+            return true;
+        qWarning("Service connection: refused pid %d uid %d: another process holds its socket",
+                 int(m_channel->credentials.pid), int(m_channel->credentials.uid));
+        refuse(QStringLiteral("Not authorised: another process than the one authorised holds this connection."));
+        return false;
+    }
+
+    // Takes a served slot (or the slot of the connection idle the longest)
+    // and serves the peer, or refuses it when none can be had.
+    void takeSlot()
+    {
+        const uid_t uid = m_channel->credentials.uid;
+        if (uid != 0 && m_shared->peersByUser.value(uid) >= Listener::kMaximumPeersPerUser) {
+            qWarning("Service connection: refused pid %d: user %d has %d connections", int(m_channel->credentials.pid),
+                     int(uid), Listener::kMaximumPeersPerUser);
+            refuse(QStringLiteral("Too many connections of this user; close some and try again."));
+            return;
+        }
+        if (m_shared->peers >= Listener::kMaximumPeers) {
+            PeerConnection *longest = nullptr;
+            for (PeerConnection *peer : std::as_const(m_shared->served)) {
+                if (peer->isIdle() && (!longest || peer->idleFor() > longest->idleFor()))
+                    longest = peer;
+            }
+            if (!longest) {
+                static std::atomic<bool> warned{false};
+                if (!warned.exchange(true))
+                    qWarning("Service connection: %d peers busy; refusing further peers", Listener::kMaximumPeers);
+                refuse(QStringLiteral("The helper is serving too many connections; try again later."));
+                return;
+            }
+            longest->evict();
+        }
+        m_served = true;
+        ++m_shared->peers;
+        ++m_shared->peersByUser[uid];
+        m_shared->served.append(this);
+        m_lastActivity.restart();
+        if (m_idleTimeoutMs > 0) {
+            auto *timer = new QTimer(this);
+            timer->setInterval(m_idleTimeoutMs);
+            connect(timer, &QTimer::timeout, this, &PeerConnection::checkIdle);
+            timer->start();
+        }
+        authorised();
+    }
+
+    void checkIdle()
+    {
+        if (!isIdle() || idleFor() < m_idleTimeoutMs)
+            return;
+        qInfo("Service connection: closing pid %d after %d s without a request", int(m_channel->credentials.pid),
+              m_idleTimeoutMs / 1000);
+        releaseSlot();
+        m_socket->abort();
+        closed();
+    }
+
     void authorisationEnded(const QString &refusal)
     {
         if (!m_authorising || m_closed)
             return;
         m_authorising = false;
+        --m_shared->authorising;
         if (refusal.isEmpty()) {
-            authorised();
+            if (heldAlone())
+                takeSlot();
             return;
         }
         qWarning("Service connection: refused pid %d uid %d: %s", int(m_channel->credentials.pid),
@@ -286,6 +481,10 @@ private:
                 m_socket->abort();
                 return false;
             }
+            if (!heldAlone())
+                return false;
+            m_lastActivity.restart();
+            m_channel->outstanding.fetch_add(1);
             Event event;
             event.type = Event::Type::Message;
             event.message.m_dictionary = envelope->body.toMap();
@@ -311,6 +510,7 @@ private:
             return;
         m_closed = true;
         detach();
+        releaseSlot();
         if (m_handler && !m_authorising && !m_refused) {
             Event event;
             event.type = Event::Type::Error;
@@ -325,7 +525,11 @@ private:
     std::shared_ptr<ReplyChannel> m_channel;
     std::shared_ptr<Listener::Shared> m_shared;
     FrameReader m_reader;
+    int m_idleTimeoutMs;
+    QElapsedTimer m_lastActivity;
     bool m_authorising = false;
+    bool m_mustHoldAlone = false;
+    bool m_served = false;
     bool m_refused = false;
     bool m_closed = false;
 };
@@ -339,6 +543,7 @@ bool Message::sendReply(const QVariantMap &reply) const
 {
     if (!m_state || m_state->answered.exchange(true))
         return false;
+    m_state->channel->outstanding.fetch_sub(1);
     Envelope envelope;
     envelope.kind = Envelope::Kind::Reply;
     envelope.identifier = m_state->identifier;
@@ -496,10 +701,11 @@ void Listener::acceptAndDrop()
 
 void Listener::adopt(int fd)
 {
-    if (m_shared->peers >= kMaximumPeers) {
+    if (m_shared->authorising >= kMaximumAuthorising) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
-            qWarning("Service connection: %d peers connected; closing further peers", kMaximumPeers);
+            qWarning("Service connection: %d connections waiting for authorisation; closing further peers",
+                     kMaximumAuthorising);
         ::close(fd);
         return;
     }
@@ -524,7 +730,7 @@ void Listener::adopt(int fd)
         delete socket;
         return;
     }
-    auto *connection = new PeerConnection(socket, credentials, m_handler, m_shared, this);
+    auto *connection = new PeerConnection(socket, credentials, m_handler, m_shared, m_idleTimeoutMs, this);
     connection->start(m_authorizer);
 }
 

@@ -8,11 +8,26 @@
 // (possibly taking its time, as asking the user does), and hands every
 // received message and every peer error to the event handler. Messages are
 // answered through Message::sendReply, from any thread, at most once, on the
-// peer they came from. It serves at most kMaximumPeers peers at once (more
-// are closed as soon as they are accepted), reads frames of at most
-// kMaximumRequestFrameSize bytes, holds a bounded number of bytes per peer
-// and in all, and keeps listening when accepting fails (no descriptors
-// left, say).
+// peer they came from. It reads frames of at most kMaximumRequestFrameSize
+// bytes, holds a bounded number of bytes per peer and in all, and keeps
+// listening when accepting fails (no descriptors left, say).
+//
+// Slots: it serves at most kMaximumPeers authorised peers at once, and at
+// most kMaximumPeersPerUser of one user other than root; connections still
+// being authorised have slots of their own (kMaximumAuthorising) and do not
+// count. A connection with no request for the idle timeout (60 s) is closed;
+// one whose request is still being carried out is not. When every slot is
+// taken, a new authorised peer takes the slot of the connection idle the
+// longest (its client reconnects when it next sends); when none is idle, the
+// new peer is refused and told why.
+//
+// One process per authorised connection: a peer that needed authorisation
+// (any peer but root and the listener's own user, when an authoriser is set)
+// is served only while its end of the socket is held by the peer process
+// alone. That is checked when the authorisation ends and again before each
+// request is handed on; a socket another process also holds (passed on, or
+// inherited across fork) is refused, so an authorisation given to one
+// process serves no other.
 //
 // Connection: the client end. Connects on first use (and again after the
 // socket closed), sends messages from any thread and calls each reply
@@ -58,6 +73,12 @@ struct PeerCredentials {
     quint64 startTime = 0;
 };
 
+// Whether the other end of the connected Unix socket fd is held by the
+// process pid and no other (from the kernel's socket diagnostics and every
+// process's descriptor table). False when it cannot be told. procRoot as
+// below.
+bool socketHeldOnlyBy(int fd, pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
+
 // The start time of a process as PeerCredentials::startTime counts it, or 0.
 // procRoot: where /proc is (tests point it at a fixture).
 quint64 processStartTime(pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
@@ -95,6 +116,9 @@ class Listener : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaximumPeers = 64;
+    static constexpr int kMaximumPeersPerUser = 16;
+    static constexpr int kMaximumAuthorising = 64;
+    static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;
     // What all peers together may have sent that is not yet a whole frame.
     static constexpr qint64 kMaximumBufferedBytes = 16ll * 1024 * 1024;
     // Replies a peer leaves unread beyond this close its connection.
@@ -124,7 +148,10 @@ public:
     // Applies to peers accepted from then on; without one, every peer the
     // filter lets through is served.
     void setPeerAuthorizer(PeerAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
+    // Authorised peers being served.
     int peerCount() const;
+    // Applies to peers accepted from then on.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
     // Applies to peers accepted from then on.
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
 
@@ -142,6 +169,7 @@ private:
     PeerFilter m_filter;
     PeerAuthorizer m_authorizer;
     EventHandler m_handler;
+    int m_idleTimeoutMs = kDefaultIdleTimeoutMs;
     std::shared_ptr<Shared> m_shared;
 };
 

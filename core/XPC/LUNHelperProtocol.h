@@ -64,6 +64,10 @@ inline constexpr qint64 kTaskCancelledCode = 3072;
 inline const QString kSecureRemoverErrorDomain = QStringLiteral("LUNSRMWrapper");
 inline constexpr qint64 kSecureRemoverCanceledCode = 2;
 inline const QString kSecureRemoverCanceledDescription = QStringLiteral("The operation was canceled");
+// A move or copy out of a restore point that the helper's own records do not
+// name (an edited, planted or stale index) is refused with a description
+// starting with this text; clients show such a restore point as damaged.
+inline const QString kDamagedRestorePointPrefix = QStringLiteral("Damaged restore point: ");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

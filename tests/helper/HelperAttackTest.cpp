@@ -442,16 +442,23 @@ TEST_F(NamespacedHelperTest, ARefusingAuthorityKeepsTheRacerOut)
     EXPECT_EQ(question.subject.details.value(QStringLiteral("uid")).toLongLong(), 65534);
 }
 
-TEST_F(NamespacedHelperTest, AnAuthorisedConnectionIsAskedForOnceAndServed)
+// Even when the administrator approves the program that connected, the
+// authorisation serves that process only: the child that kept the socket is
+// refused and told why.
+TEST_F(NamespacedHelperTest, AnAuthorisationServesNoOtherProcessOnTheSameSocket)
 {
     startHelperWithAuthority(true);
     m_authority.authorize = true;
     const RaceOutcome outcome = race();
-    ASSERT_EQ(outcome.received.size(), 2u);
-    // The state query is answered at once, the change of mode on its queue.
-    EXPECT_EQ(outcome.received[0].identifier + outcome.received[1].identifier, 3u);
-    EXPECT_EQ(victimMode(), 0777u);
+    EXPECT_EQ(victimMode(), 0600u) << "the process that kept the socket changed a root-only file";
+    ASSERT_EQ(outcome.received.size(), 1u);
+    EXPECT_EQ(outcome.received[0].identifier, 0u);
+    EXPECT_TRUE(outcome.received[0].error.contains(QStringLiteral("another process")))
+        << qPrintable(outcome.received[0].error);
     EXPECT_EQ(m_authority.questions.size(), 1u);
+
+    // Root is still served.
+    EXPECT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
 }
 
 TEST_F(HelperProcessTest, TheListenerOutlivesDescriptorExhaustion)

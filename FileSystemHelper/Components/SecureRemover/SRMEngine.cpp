@@ -159,6 +159,7 @@ private:
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
     dev_t m_device = 0;
+    tw::SystemProtection::MountPoints m_mounts; // read once per walk
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
@@ -326,6 +327,15 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
+    // Nor a mounted volume: a mount point is refused before anything in it is touched.
+    struct stat folder {};
+    m_mounts = tw::SystemProtection::currentMountPoints();
+    if (::fstat(parentFd.get(), &folder) != 0 || tw::SystemProtection::isMountPoint(folder, status, m_mounts)) {
+        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+        qWarning("%s", qPrintable(refusal.localizedDescription));
+        m_wrapper.reportCompletionWithError(path, refusal);
+        return;
+    }
     m_device = status.st_dev;
     visit(parentFd.get(), name, path, &status);
 }
@@ -351,7 +361,10 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
         finishEntry(handled, path);
         return;
     }
-    if (status->st_dev != m_device) {
+    // Nothing on another device, nor a bind mount on this one.
+    const auto &mounted = m_mounts.identities;
+    if (status->st_dev != m_device
+        || std::find(mounted.begin(), mounted.end(), std::make_pair(status->st_dev, status->st_ino)) != mounted.end()) {
         finishEntry(false, path);
         return;
     }

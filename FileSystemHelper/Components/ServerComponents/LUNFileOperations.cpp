@@ -1,5 +1,7 @@
 #include "LUNFileOperations.h"
 
+#include "LUNCopyJournal.h"
+#include "LUNRestoreRecords.h"
 #include "LUNSafeFolder.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <cerrno>
 #include <dirent.h>
@@ -139,25 +142,57 @@ struct Level {
     size_t next = 0;
 };
 
+Error mountPoint(const QString &path)
+{
+    const Error error(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+// What a removal took away, for a reply that must say so when it did not
+// take everything.
+struct Removed {
+    qint64 count = 0;
+    QStringList firstPaths; // the first few, in removal order
+    void add(const QString &path)
+    {
+        if (++count <= 20)
+            firstPaths.append(path);
+    }
+};
+
 // Removes name (inside parentFd) and everything below it, one level of an
 // explicit stack per folder; continues past failures and keeps the first.
-void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first)
+// A mount point met on the way (mounts; nullptr to read the mount table
+// here) is left alone, mounted volume and all, as an error.
+void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first,
+              Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr)
 {
     auto note = [&](const Error &error) {
         if (!first)
             first = error;
     };
+    const tw::SystemProtection::MountPoints readMounts = mounts ? tw::SystemProtection::MountPoints{}
+                                                                : tw::SystemProtection::currentMountPoints();
+    if (!mounts)
+        mounts = &readMounts;
     std::vector<Level> stack;
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path) {
-        struct stat info {};
-        if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
+        struct stat info {}, folder {};
+        if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
             note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (tw::SystemProtection::isMountPoint(folder, info, *mounts)) {
+            note(mountPoint(path));
             return;
         }
         if (!S_ISDIR(info.st_mode)) {
             if (::unlinkat(holder, entry.constData(), 0) < 0)
                 note(Error::fromErrno(errno, path));
+            else if (removed)
+                removed->add(path);
             return;
         }
         if (stack.size() >= kMaximumDepth) {
@@ -197,7 +232,26 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         const int holder = stack.empty() ? parentFd : stack.back().fd.get();
         if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0)
             note(Error::fromErrno(errno, path));
+        else if (removed)
+            removed->add(path);
     }
+}
+
+// The error of a removal that took part of what it was asked, saying what
+// is gone.
+Error partlyRemoved(const Error &error, const Removed &removed)
+{
+    if (removed.count == 0)
+        return error;
+    QString gone = removed.firstPaths.join(QStringLiteral("”, “"));
+    if (removed.count > removed.firstPaths.size())
+        gone += QStringLiteral("” and %1 more").arg(removed.count - removed.firstPaths.size());
+    else
+        gone += QStringLiteral("”");
+    Error result = error;
+    result.localizedDescription = QStringLiteral("%1 Only part was removed: %2 item(s) are gone (“%3); everything else is still there.")
+                                      .arg(error.localizedDescription).arg(removed.count).arg(gone);
+    return result;
 }
 
 void copyAttributes(int fd, const struct stat &info)
@@ -304,13 +358,17 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         ScopedFd target;
     };
     std::vector<CopyLevel> stack;
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
     // Copies a non-folder at once, or makes the folder and opens both as a
     // new level.
     auto visit = [&](int fromHolder, const QByteArray &fromName, const QString &path, int toHolder,
                      const QByteArray &toName) -> OptionalError {
-        struct stat info {};
-        if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
+        struct stat info {}, folder {};
+        if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0
+            || ::fstat(fromHolder, &folder) < 0)
             return Error::fromErrno(errno, path);
+        if (tw::SystemProtection::isMountPoint(folder, info, mounts))
+            return mountPoint(path);
         if (!S_ISDIR(info.st_mode))
             return copyEntry(fromHolder, fromName, path, info, toHolder, toName);
         if (stack.size() >= kMaximumDepth)
@@ -429,7 +487,13 @@ bool destinationInsideSource(const QByteArray &targetFolder, int sourceParent, c
 struct Endpoints {
     QByteArray sourceFolder, sourceName, targetFolder, targetName;
     ScopedFd source, target;
+    bool restoring = false; // the source lies in a restore point
 };
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder == "/" ? "/" + name : folder + '/' + name;
+}
 
 // refuseInside: a source folder may not be put inside itself; protectSource:
 // the source goes away (a move), so it may not be a protected item.
@@ -449,32 +513,80 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return Error::fromErrno(errno, source);
     if (protectSource && tw::SystemProtection::isProtected(ends.source.get(), ends.sourceName))
         return protectedItem(source);
+    struct stat sourceFolderInfo {};
+    if (::fstat(ends.source.get(), &sourceFolderInfo) < 0)
+        return Error::fromErrno(errno, source);
+    if (tw::SystemProtection::isMountPoint(sourceFolderInfo, info, tw::SystemProtection::currentMountPoints()))
+        return mountPoint(source);
     if (destinationIsProtected(ends.targetFolder, ends.targetName))
         return protectedItem(destination);
     if (refuseInside && destinationInsideSource(ends.targetFolder, ends.source.get(), ends.sourceName))
         return Error::fromErrno(EINVAL, destination);
+    const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
+    ends.restoring = LUNRestoreRecords::isInsideRestorePoints(sourcePath);
+    if (ends.restoring) {
+        // Out of a restore point: only into a folder that is still there (no
+        // folder is made, none is a link) and only where the helper recorded.
+        struct stat folderLink {};
+        if (::lstat(ends.targetFolder.constData(), &folderLink) == 0 && S_ISLNK(folderLink.st_mode))
+            return Error::fromErrno(ELOOP, destination);
+        ends.target.reset(LUNSafeFolder::open(ends.targetFolder, false));
+        if (!ends.target.valid())
+            return Error::fromErrno(errno, destination);
+        struct stat targetFolderInfo {};
+        if (::fstat(ends.target.get(), &targetFolderInfo) < 0)
+            return Error::fromErrno(errno, destination);
+        return LUNRestoreRecords::checkRestore(sourcePath, joined(ends.targetFolder, ends.targetName), info,
+                                                        targetFolderInfo);
+    }
     ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
     if (!ends.target.valid())
         return Error::fromErrno(errno, destination);
     return std::nullopt;
 }
 
+// After a move or copy succeeded: a restore forgets its record, an item put
+// into a restore point gets one.
+void noteInRecords(const Endpoints &ends)
+{
+    const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
+    const QByteArray targetPath = joined(ends.targetFolder, ends.targetName);
+    if (ends.restoring)
+        LUNRestoreRecords::forget(sourcePath);
+    if (!LUNRestoreRecords::isInsideRestorePoints(targetPath))
+        return;
+    struct stat item {};
+    if (::fstatat(ends.target.get(), ends.targetName.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0)
+        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, item);
+}
+
 // Copies the source under a temporary name beside the destination, then puts
 // it in place of the destination.
+// The temporary name is journalled before anything is written, so a copy
+// cut short by a crash is removed when the helper starts again.
 OptionalError copyInto(Endpoints &ends, const QString &source, const QString &destination)
 {
-    const QByteArray temporary = temporaryName(ends.targetName);
-    if (auto error = copyAt(ends.source.get(), ends.sourceName, source, ends.target.get(), temporary)) {
+    LUNCopyJournal::Entry journalled;
+    journalled.folder = ends.targetFolder;
+    journalled.name = temporaryName(ends.targetName);
+    struct stat folder {};
+    if (::fstat(ends.target.get(), &folder) < 0)
+        return Error::fromErrno(errno, destination);
+    journalled.device = quint64(folder.st_dev);
+    journalled.inode = quint64(folder.st_ino);
+    if (!LUNCopyJournal::begin(journalled))
+        return Error(tw::kPOSIXErrorDomain, EIO,
+                     QStringLiteral("%1: The helper cannot journal the copy, so it does not start it.").arg(destination));
+    const QByteArray &temporary = journalled.name;
+    OptionalError result = copyAt(ends.source.get(), ends.sourceName, source, ends.target.get(), temporary);
+    if (!result)
+        result = replaceWith(ends.target.get(), temporary, ends.target.get(), ends.targetName, destination);
+    if (result) {
         OptionalError ignored;
         removeAt(ends.target.get(), temporary, destination, ignored);
-        return error;
     }
-    if (auto error = replaceWith(ends.target.get(), temporary, ends.target.get(), ends.targetName, destination)) {
-        OptionalError ignored;
-        removeAt(ends.target.get(), temporary, destination, ignored);
-        return error;
-    }
-    return std::nullopt;
+    LUNCopyJournal::end(journalled);
+    return result;
 }
 
 } // namespace
@@ -495,9 +607,42 @@ OptionalError removeItem(const QByteArray &rawPath)
         return Error::fromErrno(errno, path);
     if (tw::SystemProtection::isProtected(parent.get(), name))
         return protectedItem(path);
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    struct stat folderInfo {}, item {};
+    if (::fstat(parent.get(), &folderInfo) == 0
+        && ::fstatat(parent.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0
+        && tw::SystemProtection::isMountPoint(folderInfo, item, mounts))
+        return mountPoint(path);
     OptionalError error;
-    removeAt(parent.get(), name, path, error);
-    return error;
+    Removed removed;
+    removeAt(parent.get(), name, path, error, &removed, &mounts);
+    const QByteArray removedPath = joined(folder, name);
+    LUNRestoreRecords::forget(removedPath);
+    if (error)
+        return partlyRemoved(*error, removed);
+    return std::nullopt;
+}
+
+void removeCopyLeftovers()
+{
+    for (const LUNCopyJournal::Entry &entry : LUNCopyJournal::entries()) {
+        ScopedFd folder(LUNSafeFolder::open(entry.folder));
+        struct stat info {}, leftover {};
+        // Only in the very folder the copy was written to, and only what is
+        // still there under the journalled name.
+        if (!entry.name.isEmpty() && folder.valid() && ::fstat(folder.get(), &info) == 0 && quint64(info.st_dev) == entry.device
+            && quint64(info.st_ino) == entry.inode
+            && ::fstatat(folder.get(), entry.name.constData(), &leftover, AT_SYMLINK_NOFOLLOW) == 0) {
+            OptionalError error;
+            removeAt(folder.get(), entry.name, QFile::decodeName(joined(entry.folder, entry.name)), error);
+            if (error)
+                qWarning("Leftover of an interrupted copy: %s", qPrintable(error->localizedDescription));
+            else
+                qInfo("Removed the leftover of an interrupted copy: %s",
+                      qPrintable(QFile::decodeName(joined(entry.folder, entry.name))));
+        }
+        LUNCopyJournal::end(entry);
+    }
 }
 
 OptionalError copyItem(const QString &source, const QString &destination)
@@ -516,7 +661,10 @@ OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestina
         && ::fstatat(ends.target.get(), ends.targetName.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0
         && sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino && S_ISDIR(sourceInfo.st_mode))
         return Error::fromErrno(EINVAL, destination);
-    return copyInto(ends, source, destination);
+    if (auto error = copyInto(ends, source, destination))
+        return error;
+    noteInRecords(ends);
+    return std::nullopt;
 }
 
 OptionalError moveItem(const QString &source, const QString &destination)
@@ -542,11 +690,16 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
             && after.st_dev == before.st_dev && after.st_ino == before.st_ino
             && ::unlinkat(ends.source.get(), ends.sourceName.constData(), 0) < 0)
             return Error::fromErrno(errno, source);
+        noteInRecords(ends);
         return std::nullopt;
     }
     const int code = errno;
-    if (isReplaceError(code))
-        return replaceWith(ends.source.get(), ends.sourceName, ends.target.get(), ends.targetName, destination);
+    if (isReplaceError(code)) {
+        if (auto error = replaceWith(ends.source.get(), ends.sourceName, ends.target.get(), ends.targetName, destination))
+            return error;
+        noteInRecords(ends);
+        return std::nullopt;
+    }
     if (code != EXDEV)
         return Error::fromErrno(code, source);
 
@@ -555,9 +708,13 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
         return Error::fromErrno(EINVAL, destination);
     if (auto error = copyInto(ends, source, destination))
         return error;
+    noteInRecords(ends);
     OptionalError removal;
-    removeAt(ends.source.get(), ends.sourceName, source, removal);
-    return removal;
+    Removed removed;
+    removeAt(ends.source.get(), ends.sourceName, source, removal, &removed);
+    if (removal)
+        return partlyRemoved(*removal, removed);
+    return std::nullopt;
 }
 
 OptionalError changeMode(quint64 mode, const QString &path)

@@ -12,6 +12,13 @@
 // under a temporary name beside the destination first); a move across file
 // systems copies and then removes the source.
 //
+// None of them acts on a mount point or walks into one (a mounted volume is
+// never emptied); a removal that took only part of an item says in its error
+// what is gone. Moves and copies into and out of restore points keep the
+// helper's restore records (LUNRestoreRecords): what goes out must be what
+// the helper recorded, and only to where it recorded. Copies are journalled
+// (LUNCopyJournal) while they are written.
+//
 // Paths must be absolute. They are taken as the file system's own bytes (any
 // encoding; a NUL refuses the path); the QString forms encode theirs.
 // Errors are POSIX errors whose description names the path concerned.
@@ -36,5 +43,9 @@ tw::OptionalError changeMode(quint64 mode, const QString &path);
 // owner: "user:group"; a missing or empty part leaves that id unchanged. The
 // group "wheel", where the system has none, is group 0.
 tw::OptionalError changeOwner(const QString &owner, const QString &path);
+
+// Removes what copies cut short by a crash left behind (the copy journal's
+// entries), and empties the journal. Run once when the helper starts.
+void removeCopyLeftovers();
 
 } // namespace LUNFileOperations
