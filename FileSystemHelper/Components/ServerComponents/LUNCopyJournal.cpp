@@ -1,6 +1,5 @@
 #include "LUNCopyJournal.h"
 
-#include "LUNCommandAllowList.h"
 #include "LUNHelperStateFolder.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -45,7 +44,7 @@ bool begin(Entry &entry)
 {
     const QString folder = journalFolder();
     if (!LUNHelperStateFolder::ensure() || !QDir().mkpath(folder)
-        || !LUNCommandAllowList::isRootOwnedAndProtected(folder, false)) {
+        || !LUNHelperStateFolder::isOwn(folder, false)) {
         qWarning("Copy journal: %s cannot be used; copies are refused", qPrintable(folder));
         return false;
     }
@@ -75,12 +74,12 @@ QList<Entry> entries()
 {
     QList<Entry> result;
     const QString folder = journalFolder();
-    if (!LUNHelperStateFolder::isTrusted() || !LUNCommandAllowList::isRootOwnedAndProtected(folder, false))
+    if (!LUNHelperStateFolder::isTrusted() || !LUNHelperStateFolder::isOwn(folder, false))
         return result;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         Entry entry;
         entry.file = folder + QLatin1Char('/') + name;
-        if (!LUNCommandAllowList::isRootOwnedAndProtected(entry.file, true))
+        if (!LUNHelperStateFolder::isOwn(entry.file, true))
             continue;
         const QVariantMap map = tw::readPropertyListFile(entry.file).toMap();
         entry.folder = map.value(kFolderKey).toByteArray();

@@ -1,6 +1,5 @@
 #include "LUNHelperStateFolder.h"
 
-#include "LUNCommandAllowList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
@@ -24,9 +23,19 @@ QString filePath(const QString &name)
     return path() + QLatin1Char('/') + name;
 }
 
+bool isOwn(const QString &path, bool mustBeFile)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) < 0)
+        return false;
+    if (mustBeFile ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
+        return false;
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool isTrusted()
 {
-    return LUNCommandAllowList::isRootOwnedAndProtected(path(), false);
+    return isOwn(path(), false);
 }
 
 bool ensure()

@@ -1,6 +1,5 @@
 #include "LUNRestoreRecords.h"
 
-#include "LUNCommandAllowList.h"
 #include "LUNHelperStateFolder.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -55,7 +54,7 @@ QString recordFile(const QByteArray &backup)
 
 bool trusted(const QString &path, bool file)
 {
-    return LUNHelperStateFolder::isTrusted() && LUNCommandAllowList::isRootOwnedAndProtected(path, file);
+    return LUNHelperStateFolder::isTrusted() && LUNHelperStateFolder::isOwn(path, file);
 }
 
 std::optional<Record> readRecord(const QString &file)
