@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/XPC/LUNHelperProtocol.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -106,15 +107,20 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
             tw::dispatch::mainAsync([handler, result] { handler(result); });
         }
     };
+    if (!refused.isEmpty() && type == Restore)
+        QVFilesBackupUnit::setDamaged(unit, true);
     if (backups.isEmpty()) {
         finish();
         return;
     }
 
-    OPXFileManager::Completion reply = [errors, remaining, finish](const QUrl &, const tw::OptionalError &error,
-                                                                   const QVariantMap &) {
-        if (error)
+    OPXFileManager::Completion reply = [errors, remaining, finish, unit](const QUrl &, const tw::OptionalError &error,
+                                                                         const QVariantMap &) {
+        if (error) {
             errors->append(*error);
+            if (error->localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
+                QVFilesBackupUnit::setDamaged(unit, true);
+        }
         if (--*remaining == 0)
             finish();
     };

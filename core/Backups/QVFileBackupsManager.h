@@ -10,7 +10,9 @@
 // and free of ".." components; any other record is refused with an error and
 // left alone. The handler runs on the main thread with the errors (empty on
 // full success, after which the unit leaves the list), also for a unit
-// without records.
+// without records. A restore the helper refuses because its own records do
+// not match the unit (or a record the store refuses itself) marks the unit
+// damaged (QVFilesBackupUnit::isDamaged): it can then only be deleted.
 //
 // Thread-safe.
 

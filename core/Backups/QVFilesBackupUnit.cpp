@@ -307,27 +307,51 @@ BusyUnits &busyUnits()
     return busy;
 }
 
+BusyUnits &damagedUnits()
+{
+    static BusyUnits damaged;
+    return damaged;
+}
+
+bool isMarked(BusyUnits &marks, const std::shared_ptr<QVFilesBackupUnit> &unit)
+{
+    if (!unit)
+        return false;
+    QMutexLocker lock(&marks.mutex);
+    return marks.units.count(unit) > 0;
+}
+
+void setMarked(BusyUnits &marks, const std::shared_ptr<QVFilesBackupUnit> &unit, bool marked)
+{
+    if (!unit)
+        return;
+    QMutexLocker lock(&marks.mutex);
+    // Units gone meanwhile leave with the next change.
+    std::erase_if(marks.units, [](const auto &entry) { return entry.expired(); });
+    if (marked)
+        marks.units.insert(unit);
+    else
+        marks.units.erase(unit);
+}
+
 } // namespace
 
 bool QVFilesBackupUnit::isBusy(const std::shared_ptr<QVFilesBackupUnit> &unit)
 {
-    if (!unit)
-        return false;
-    BusyUnits &busy = busyUnits();
-    QMutexLocker lock(&busy.mutex);
-    return busy.units.count(unit) > 0;
+    return isMarked(busyUnits(), unit);
 }
 
 void QVFilesBackupUnit::setBusy(const std::shared_ptr<QVFilesBackupUnit> &unit, bool isBusy)
 {
-    if (!unit)
-        return;
-    BusyUnits &busy = busyUnits();
-    QMutexLocker lock(&busy.mutex);
-    // Units gone meanwhile leave with the next change.
-    std::erase_if(busy.units, [](const auto &entry) { return entry.expired(); });
-    if (isBusy)
-        busy.units.insert(unit);
-    else
-        busy.units.erase(unit);
+    setMarked(busyUnits(), unit, isBusy);
+}
+
+bool QVFilesBackupUnit::isDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit)
+{
+    return isMarked(damagedUnits(), unit);
+}
+
+void QVFilesBackupUnit::setDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit, bool isDamaged)
+{
+    setMarked(damagedUnits(), unit, isDamaged);
 }

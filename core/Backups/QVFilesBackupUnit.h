@@ -56,6 +56,13 @@ public:
     // unit object itself. Any thread.
     static bool isBusy(const std::shared_ptr<QVFilesBackupUnit> &unit);
     static void setBusy(const std::shared_ptr<QVFilesBackupUnit> &unit, bool busy);
+    // Damaged: a restore of it was refused because what the index says does
+    // not match what the root helper recorded when it set the items aside
+    // (an edited, planted or stale index), or because a record points
+    // outside the Backups folder. Such a unit can only be deleted. Kept
+    // beside the units by identity, like the busy mark. Any thread.
+    static bool isDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit);
+    static void setDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit, bool damaged);
 
     // A snapshot of the records, keyed by original path.
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;

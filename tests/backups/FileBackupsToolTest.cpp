@@ -8,6 +8,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
@@ -148,4 +149,38 @@ TEST_F(FileBackupsToolTest, ExpiryDeletionsLeaveTheButtonsAsTheyWere)
     m_scheduler.runPending();
     m_scheduler.runPending();
     EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Redo point(s) deleted")});
+}
+
+// A restore the helper refused as not matching its records marks the point
+// damaged: the list says so, and the tool offers to delete it.
+TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
+{
+    const auto units = list(2);
+    m_tool->segmentedControl()->setState(OPXThreeStatePopup::On);
+    m_tool->checkUncheck();
+    m_tool->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    ASSERT_EQ(m_backend->requests.size(), 2);
+
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->messageText()); });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    QVFilesBackupUnit::setDamaged(units[1], true); // what the manager does on the helper's refusal
+    m_backend->answer(0);
+    m_backend->requests[1].handler({tw::Error(QStringLiteral("test"), 1, QStringLiteral("Damaged restore point: …"))});
+
+    auto *model = m_tool->tableView()->model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->index(row, 1).data().toString());
+    EXPECT_TRUE(names.contains(QStringLiteral("Caches — damaged"))) << qPrintable(names.join(QLatin1Char('|')));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_backend->requests.size() == 3; }, 5000))
+        << "the damaged point was not offered for deletion";
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Damaged restore point(s)")});
+    EXPECT_FALSE(m_backend->requests[2].restore);
+    EXPECT_EQ(m_backend->requests[2].unit, units[1]);
+    EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Stop"));
+    OPXAlertPresenter::setObserver({});
+    OPXAlertPresenter::clearAnswers();
+    QVFilesBackupUnit::setDamaged(units[1], false);
 }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QUuid>
+#include <optional>
 
 using namespace tw::test;
 
@@ -95,4 +96,49 @@ TEST_F(FileBackupsThroughHelper, RestoreBringsEveryFileBackAndDropsThePoint)
     // The emptied folder goes through the helper after the point left the list.
     const QString stored = unit->rootFolderToStoreBackups();
     EXPECT_TRUE(QTest::qWaitFor([&stored] { return !QFileInfo::exists(stored); }, 10000));
+}
+
+// An index edited to send an item elsewhere (the copy moved to match, as the
+// user can do in their own Backups folder): the helper refuses, nothing is
+// written there, the point is marked damaged and can still be deleted.
+TEST_F(FileBackupsThroughHelper, AnEditedIndexMarksThePointDamagedAndWritesNothing)
+{
+    TreeBuilder home(env().home());
+    const QString original = home.file(QStringLiteral("Documents/notes.txt"), "notes");
+    const QVFilesBackupUnitPtr unit =
+        m_backups->createBackupForPlugin({QStringLiteral("66xx00xx66"), QStringLiteral("Logs"), {}});
+    bool answered = false;
+    unit->makeBackupForURLs({QUrl::fromLocalFile(original)}, 1,
+                            [&answered](const QUrl &, const tw::OptionalError &error, const QVariantMap &) {
+                                EXPECT_FALSE(error);
+                                answered = true;
+                            });
+    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 30000));
+    QVFilesBackupUnit::setBusy(unit, false);
+
+    const QVFileBackupInfoPtr record = unit->descriptionsFilesForBackup().value(original);
+    ASSERT_TRUE(record);
+    const QString target = TreeBuilder(env().root()).dir(QStringLiteral("root")) + QStringLiteral("/.profile-rt");
+    const QString setAside = record->folderInBackupUnitForStoringFileBackup + original;
+    const QString edited = record->folderInBackupUnitForStoringFileBackup + target;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(edited).absolutePath()));
+    ASSERT_TRUE(QFile::rename(setAside, edited));
+    record->originalFileLocationPath = target;
+
+    std::optional<QList<tw::Error>> restoreErrors;
+    m_backups->restoreBackUpUnit(unit, [&](const QList<tw::Error> &errors) { restoreErrors = errors; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restoreErrors.has_value(); }, 30000));
+    ASSERT_EQ(restoreErrors->size(), 1);
+    EXPECT_TRUE(restoreErrors->first().localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
+        << qPrintable(restoreErrors->first().localizedDescription);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QVFilesBackupUnit::isDamaged(unit));
+    EXPECT_TRUE(m_storage->backupsList().contains(unit));
+
+    std::optional<QList<tw::Error>> removeErrors;
+    m_backups->removeBackUpUnit(unit, [&](const QList<tw::Error> &errors) { removeErrors = errors; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removeErrors.has_value(); }, 30000));
+    EXPECT_TRUE(removeErrors->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(edited));
+    EXPECT_FALSE(m_storage->backupsList().contains(unit));
 }

@@ -20,6 +20,7 @@
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <utility>
 #include <QVBoxLayout>
 
 namespace {
@@ -361,6 +362,7 @@ void QVFileBackupsPlugin::restoreCheckedBackupsAlertDidEnd(int returnCode)
     if (units.isEmpty())
         return;
     m_userBatch = UserBatch::Restore;
+    m_restoring = units;
     setupRestoreButtonAsStopButton();
     m_removeButton->setEnabled(false);
     m_operations->restoreAndCleanArrayOfFilesBackupUnits(units);
@@ -384,10 +386,36 @@ void QVFileBackupsPlugin::removeCheckedBackupsAlertDidEnd(int returnCode)
 void QVFileBackupsPlugin::batchFinished()
 {
     m_userBatch = UserBatch::None;
+    QList<QVFilesBackupUnitPtr> damaged;
+    for (const QVFilesBackupUnitPtr &unit : std::exchange(m_restoring, {})) {
+        if (QVFilesBackupUnit::isDamaged(unit) && m_storage->backupsList().contains(unit))
+            damaged.append(unit);
+    }
     setupRestoreButton();
     setupRemoveButton();
     m_model->reload();
     updateSegmentControlState();
+    if (!damaged.isEmpty())
+        offerToDeleteDamaged(damaged);
+}
+
+void QVFileBackupsPlugin::offerToDeleteDamaged(const QList<QVFilesBackupUnitPtr> &units)
+{
+    QPointer<QVFileBackupsPlugin> self(this);
+    QVAlertFactory::alertForMainAppWindowWithTitle(
+        tw::localizedString(QStringLiteral("Damaged restore point(s)")),
+        tw::localizedString(QStringLiteral(
+            "Some items of the selected restore point(s) do not match what was set aside, so they were not restored. "
+            "Would you like to permanently delete the damaged restore point(s)?")),
+        [self, units](int returnCode) {
+            if (!self || returnCode != OPXAlertFirstButtonReturn || self->m_userBatch != UserBatch::None)
+                return;
+            self->m_userBatch = UserBatch::Remove;
+            self->setupRemoveButtonAsStopButton();
+            self->m_restoreButton->setEnabled(false);
+            self->m_operations->removeArrayOfFilesBackupUnits(units, false);
+            self->m_model->refreshCheckMarks();
+        });
 }
 
 // The band

@@ -91,6 +91,9 @@ private:
     void stopAnimations();
     void updateProgress(qint64 value, qint64 maximum);
     void batchFinished();
+    // After a restore the helper refused for some units (damaged: their
+    // index does not match what it recorded), asks whether to delete them.
+    void offerToDeleteDamaged(const QList<QVFilesBackupUnitPtr> &units);
 
     QVFileBackupsStorage *m_storage;
     QVFileBackupsOperations *m_operations;
@@ -106,5 +109,6 @@ private:
     OPXColoredButton *m_restoreButton = nullptr;
     OPXColoredButton *m_removeButton = nullptr;
     UserBatch m_userBatch = UserBatch::None;
+    QList<QVFilesBackupUnitPtr> m_restoring; // the units of the user's restore batch
     bool m_usesSharedStorage = false;
 };

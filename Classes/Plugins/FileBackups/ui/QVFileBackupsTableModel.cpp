@@ -102,6 +102,11 @@ QVariant QVFileBackupsTableModel::data(const QModelIndex &index, int role) const
             return unit->selectionState() == 1 ? Qt::Checked : Qt::Unchecked;
         break;
     case NameColumn:
+        if (role == Qt::DisplayRole && QVFilesBackupUnit::isDamaged(unit))
+            return unit->pluginOwnerName() + QStringLiteral(" — ") + tw::localizedString(QStringLiteral("damaged"));
+        if (role == Qt::ToolTipRole && QVFilesBackupUnit::isDamaged(unit))
+            return tw::localizedString(QStringLiteral(
+                "This restore point does not match what was set aside; it cannot be restored, only deleted."));
         if (role == Qt::DisplayRole)
             return unit->pluginOwnerName();
         if (role == Qt::DecorationRole)

@@ -1,7 +1,8 @@
 #pragma once
 // The table of restore points: one row per unit of the storage's list, with
 // its check mark (the unit's selectionState), its owner's icon and name, its
-// creation date and its size. Follows the storage's change signals (queued
+// creation date and its size. A damaged unit (its restore was refused, see
+// QVFilesBackupUnit::isDamaged) says so beside its name. Follows the storage's change signals (queued
 // to this object's thread). A unit being restored or deleted shows without a
 // check box. Main thread.
 
