@@ -4,6 +4,7 @@
 #include "LUNFileOperations.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemoveOperation.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "Platform/Hardware/HardwareRoots.h"
 
@@ -115,11 +116,19 @@ TEST_F(MountTableFixtureTest, AFolderTheMountTableNamesIsRefusedAndKeepsItsFiles
     EXPECT_EQ(readAll(kept), QByteArray("on the volume"));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("outer/other"))));
 
-    // The secure remover's walk leaves it alone too.
-    LUNSRMWrapper wrapper;
-    wrapper.removeItems({tree.path(QStringLiteral("outer"))}, 0, {}, {});
-    EXPECT_TRUE(wrapper.error());
+    // The secure remover leaves it alone too, and its reply says what it
+    // took before it stopped (the walk's order decides whether "more" went).
+    const QString more = tree.file(QStringLiteral("outer/more"), "more");
+    struct Delegate : LUNSecureRemoveOperationDelegate {
+        tw::OptionalError error;
+        void removeOperationDidFinish(LUNSecureRemoveOperation *, const tw::OptionalError &e) override { error = e; }
+    } delegate;
+    LUNSecureRemoveOperation(tree.path(QStringLiteral("outer")), 0, {}, &delegate).main();
+    ASSERT_TRUE(delegate.error);
     EXPECT_EQ(readAll(kept), QByteArray("on the volume"));
+    const bool saysMoreIsGone = delegate.error->localizedDescription.contains(
+        QStringLiteral("Only part was removed: 1 item(s) are gone (“") + more + QStringLiteral("”)"));
+    EXPECT_EQ(saysMoreIsGone, !QFileInfo::exists(more)) << qPrintable(describe(delegate.error));
 }
 
 // A real memory file system mounted on a folder of the working tree, in a

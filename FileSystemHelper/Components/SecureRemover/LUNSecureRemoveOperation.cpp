@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QSet>
+#include <QStringList>
+#include <cerrno>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +26,8 @@ QString withoutTrailingSlashes(QString path)
 
 // Folders below this depth are not measured (the engine does not enter them).
 constexpr size_t kMaximumSizeDepth = 256;
+// A partial removal's error names this many of the entries it took.
+constexpr qint64 kRemovedPathsNamed = 20;
 
 } // namespace
 
@@ -86,6 +90,9 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     QString writing;
     QSet<QString> waiting;
     qint64 waitingSize = 0;
+    // What is gone, for a removal that ends in an error after taking part.
+    qint64 removedCount = 0;
+    QStringList firstRemoved;
 
     wrapper->removeItems(
         {m_path}, engineLevel,
@@ -106,7 +113,26 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
                 waitingSize -= sizeForPath(item);
             completed += sizeForPath(item);
             error = itemError;
+            // Gone now, and there before: finished cleanly, or a file the
+            // size count met (a path that never existed is not "removed").
+            struct stat gone;
+            if ((!itemError || m_sizes.contains(item))
+                && ::lstat(QFile::encodeName(item).constData(), &gone) != 0 && errno == ENOENT
+                && ++removedCount <= kRemovedPathsNamed)
+                firstRemoved.append(item);
         });
+
+    // A cancellation keeps its own words (clients recognise it by them);
+    // any other failure after part was removed says what is gone.
+    if (error && removedCount > 0
+        && error->localizedDescription != SecureRemoverError::descriptionForCode(SecureRemoverError::Canceled).value_or(QString())) {
+        QString gone = firstRemoved.join(QStringLiteral("”, “")) + QStringLiteral("”");
+        if (removedCount > firstRemoved.size())
+            gone += QStringLiteral(" and %1 more").arg(removedCount - firstRemoved.size());
+        error->localizedDescription += QStringLiteral(" Only part was removed: %1 item(s) are gone (“%2); everything else is still there.")
+                                           .arg(removedCount)
+                                           .arg(gone);
+    }
 
     if (total <= 0)
         m_progress.store(1.0, std::memory_order_relaxed);
