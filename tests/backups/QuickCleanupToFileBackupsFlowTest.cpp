@@ -36,6 +36,9 @@
 #include <QTableView>
 #include <QThread>
 
+#include <functional>
+#include <utility>
+
 using namespace tw::test;
 
 namespace {
@@ -66,6 +69,72 @@ public:
 private:
     bool *m_terminated;
     NoCrashReporter m_crashReporter;
+};
+
+// The application's own removal requests, with a gate: the first file request
+// goes through at once, the later ones wait until the test opens the gate, so
+// a test can act while a removal is certainly under way.
+class GatedRemovalRequests : public OPXRemovalRequests {
+public:
+    GatedRemovalRequests()
+        : m_standard(OPXRemovalRequests::current())
+    {
+        OPXRemovalRequests::setCurrent(this);
+    }
+    ~GatedRemovalRequests() override { OPXRemovalRequests::setCurrent(nullptr); }
+
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &cleaner) override
+    {
+        return m_standard.createBackupUnit(cleaner);
+    }
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnitForOwner(const QVBackupOwner &owner) override
+    {
+        return m_standard.createBackupUnitForOwner(owner);
+    }
+    void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit) override
+    {
+        m_standard.completeBackupUnit(unit);
+    }
+    void saveBackupIndex() override { m_standard.saveBackupIndex(); }
+    QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const override
+    {
+        return m_standard.creationDate(unit);
+    }
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override
+    {
+        pass([=, this] { m_standard.removeFile(url, completion, userInfo); });
+    }
+    void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, Completion completion,
+                        const QVariantMap &userInfo) override
+    {
+        pass([=, this] { m_standard.moveIntoBackup(unit, url, completion, userInfo); });
+    }
+
+    // Sends every held request; later ones go through at once.
+    void open()
+    {
+        m_open = true;
+        const QList<std::function<void()>> held = std::exchange(m_held, {});
+        for (const auto &request : held)
+            request();
+    }
+    qsizetype heldCount() const { return m_held.size(); }
+
+private:
+    void pass(std::function<void()> request)
+    {
+        if (m_open || !m_sentFirst) {
+            m_sentFirst = true;
+            request();
+        } else {
+            m_held.append(std::move(request));
+        }
+    }
+
+    OPXRemovalRequests &m_standard;
+    bool m_sentFirst = false;
+    bool m_open = false;
+    QList<std::function<void()>> m_held;
 };
 
 class QuickCleanupToFileBackupsFlow : public HelperProcessTest {
@@ -278,8 +347,12 @@ TEST_F(QuickCleanupToFileBackupsFlow, CleanedItemsComeBackThroughFileBackupsAndQ
 // restoring them afterwards brings every item back.
 TEST_F(QuickCleanupToFileBackupsFlow, FileBackupsOpenedWhileCleaningKeepsThePointsBeingFilled)
 {
+    // The first item goes into its restore point; the others wait at the gate
+    // until File Backups has been opened.
+    GatedRemovalRequests gate;
     QObject watcher;
     int leftWhenOpened = -1;
+    qsizetype heldWhenOpened = -1;
     tw::NotificationCenter::defaultCenter().addObserver(
         &watcher, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr, [&](const tw::Notification &) {
             if (leftWhenOpened >= 0)
@@ -288,12 +361,16 @@ TEST_F(QuickCleanupToFileBackupsFlow, FileBackupsOpenedWhileCleaningKeepsThePoin
             leftWhenOpened = 0;
             for (const QString &path : m_cacheFiles.keys() + m_logFiles.keys())
                 leftWhenOpened += QFileInfo::exists(path) ? 1 : 0;
+            heldWhenOpened = gate.heldCount();
             m_delegate->selectPluginViewWithIdentifier(QVFileBackupsPlugin::kIdentifier);
+            // The rest of the removal goes on once this notice has been handled.
+            QMetaObject::invokeMethod(qApp, [&gate] { gate.open(); }, Qt::QueuedConnection);
         });
     scanAndClean();
     waitForCleaningToEnd();
     tw::NotificationCenter::defaultCenter().removeObserver(&watcher);
-    // Opened after the first item went and before the last.
+    // Opened after the first item went and while the others were waiting.
+    EXPECT_GE(heldWhenOpened, 1);
     ASSERT_GT(leftWhenOpened, 0);
 
     QVFileBackupsPlugin *backups = fileBackups();

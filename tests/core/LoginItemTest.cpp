@@ -10,6 +10,8 @@
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -140,6 +142,36 @@ TEST_F(LoginItemTest, AutostartEntryPointsAtTheBundledHelper)
     EXPECT_FALSE(service.setLoginItemEnabled(QStringLiteral("com.example.Other"), true));
     EXPECT_FALSE(service.setLoginItemEnabled(QStringLiteral("../escape"), true));
     EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral(".config/escape.desktop"))));
+}
+
+// An identifier is one file name in the autostart folder: one that names
+// another folder, leaves the folder or carries a line break is refused both
+// ways, even when a bundled helper claims it, and no file is touched.
+TEST_F(LoginItemTest, IdentifiersThatAreNoPlainFileNameAreRefused)
+{
+    tw::XdgAutostartLoginItemService service([](const QString &) { return true; });
+    const QStringList identifiers{QStringLiteral("a/b"), QStringLiteral("../x"), QStringLiteral(".."),
+                                  QStringLiteral("."), QStringLiteral("x\ny")};
+    int index = 0;
+    for (const QString &identifier : identifiers) {
+        SCOPED_TRACE(identifier.toStdString());
+        // A bundled helper that claims the identifier, and a file where its
+        // entry would go.
+        tree->file(QStringLiteral("Build/Tidewell.app/Contents/Library/LoginItems/Claim%1.app/Contents/Info.plist").arg(index++),
+                   tw::dataFromPropertyList(QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier},
+                                                        {QStringLiteral("CFBundleExecutable"), QStringLiteral("claim")}},
+                                            tw::PropertyListFormat::Xml));
+        const QString victim = tw::XdgAutostartLoginItemService::entryPath(identifier);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(victim).absolutePath()));
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's");
+        file.close();
+
+        EXPECT_FALSE(service.setLoginItemEnabled(identifier, false));
+        EXPECT_FALSE(service.setLoginItemEnabled(identifier, true));
+        EXPECT_EQ(tw::test::readAll(victim), QByteArray("the user's"));
+    }
 }
 
 TEST_F(LoginItemTest, ExecQuotesReservedCharacters)

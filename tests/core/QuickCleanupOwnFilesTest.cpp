@@ -105,3 +105,29 @@ TEST_F(QuickCleanupOwnFiles, NoCleanerOffersTheProductsOwnFiles)
     // The near-named removed application does not take the support folder.
     EXPECT_FALSE(offered.contains(env().homePath(support.chopped(1))));
 }
+
+// A folder that holds the product's files counts as the product's: removing
+// it would take them too. Its neighbours do not.
+TEST_F(QuickCleanupOwnFiles, FoldersHoldingTheSupportFolderAreTheProducts)
+{
+    TreeBuilder home(env().home());
+    home.file(QStringLiteral("Library/Application Support/Tidewell/generalPreferences.plist"), "x");
+    home.file(QStringLiteral("Library/Application Support/Editor/state"), "x");
+    const struct {
+        const char *path;
+        bool own;
+    } cases[] = {
+        {"Library/Application Support/Tidewell/generalPreferences.plist", true},
+        {"Library/Application Support/Tidewell", true},
+        {"Library/Application Support", true},
+        {"Library", true},
+        {"", true}, // the home itself
+        {"Library/Application Support/Editor", false},
+        {"Library/Application Support/Editor/state", false},
+        {"Library/Application Support/Tidewell Extra", false},
+    };
+    for (const auto &row : cases) {
+        const QString path = QDir::cleanPath(env().homePath(QString::fromUtf8(row.path)));
+        EXPECT_EQ(OPXIsProductPath(path), row.own) << path.toStdString();
+    }
+}

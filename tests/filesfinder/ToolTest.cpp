@@ -12,7 +12,9 @@
 #include "core/KZPPathController.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "Platform/Hardware/HardwareRoots.h"
 #include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -235,8 +239,23 @@ TEST_F(ToolTest, ChangeFolder)
     const QString folder = env().homePath(QStringLiteral("Movies"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::link(folder, env().homePath(QStringLiteral("link"))));
-    if (!lun_isFolderAndLocatedOnMacHDD(folder))
-        GTEST_SKIP() << "the temporary folder does not lie on a local disk file system";
+    // The home lies on a local disk, whatever file system the test run's
+    // temporary folder is on.
+    const QString home = QFileInfo(env().home()).canonicalFilePath();
+    tw::test::TreeBuilder fixture(env().base() + QStringLiteral("/machine"));
+    fixture.file(QStringLiteral("proc/self/mountinfo"),
+                 QStringLiteral("20 1 0:30 / / rw - tmpfs tmpfs rw\n"
+                                "30 20 8:2 / %1 rw - ext4 /dev/sda2 rw\n"
+                                "31 30 0:50 / %1/Shared rw - nfs4 server:/export rw\n").arg(home).toUtf8());
+    tw::HardwareRoots roots;
+    roots.proc = fixture.path(QStringLiteral("proc"));
+    tw::HardwareRoots::setCurrent(roots);
+    const auto restoreRoots = qScopeGuard([] { tw::HardwareRoots::reset(); });
+    ASSERT_FALSE(home.contains(QLatin1Char(' ')));
+    ASSERT_TRUE(lun_isFolderAndLocatedOnMacHDD(folder));
+    // A folder on a network share is refused.
+    ASSERT_TRUE(QDir().mkpath(env().homePath(QStringLiteral("Shared"))));
+    EXPECT_TRUE(QVFilesFinderPlugin::validateSearchFolder(env().homePath(QStringLiteral("Shared"))).has_value());
     EXPECT_FALSE(QVFilesFinderPlugin::validateSearchFolder(folder).has_value());
     const tw::OptionalError refused = QVFilesFinderPlugin::validateSearchFolder(env().homePath(QStringLiteral("link")));
     ASSERT_TRUE(refused.has_value());

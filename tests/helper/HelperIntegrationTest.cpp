@@ -2,6 +2,8 @@
 // root, driven through LUNXPCServer.
 #include "HelperFixture.h"
 
+#include "tests/support/Processes.h"
+#include "tests/support/TestRun.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Platform/Foundation/KeyedArchiver.h"
@@ -305,9 +307,22 @@ TEST_F(HelperProcessTest, PendingRepliesFailWhenTheHelperGoesAway)
     const QString sleeper = script(QStringLiteral("sleeper"), "exec sleep 60");
     allowCommands({sleeper});
     auto pending = send(kPrivilegedTaskRequestType, kExecuteScriptSelector, {sleeper, QVariantList{}});
-    ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {sleeper}).error);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return call(kPrivilegedTaskRequestType, kStateForTaskSelector, {sleeper}).userInfo.value(kStateKey).toBool(); },
+        20000));
+    // The command this test started, found by the test's name in its environment.
+    const QByteArray thisTest = QByteArray(tw::test::kTestCaseVariable) + '=' + qgetenv(tw::test::kTestCaseVariable);
+    const auto sleepers = [&] {
+        int count = 0;
+        for (const tw::test::ProcessInfo &process : tw::test::processesWithEnvironmentEntry(thisTest))
+            count += process.name == QLatin1String("sleep") ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(sleepers(), 1);
 
     stopHelper();
+    // The command ends with the helper that ran it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sleepers() == 0; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pending->replied; }, 10000));
     ASSERT_TRUE(pending->error);
     EXPECT_EQ(pending->error->code, kXPCErrorCode);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +32,16 @@ TEST(RunningApplicationsLinuxTest, PoliteQuitReachesEveryInstanceAndEachEndIsNot
     info.close();
 
     QProcess first, second;
+    // Whatever the outcome, each shell is asked to quit (its trap ends its
+    // sleep) before it is destroyed: a kill would leave the sleep running.
+    const auto endShells = qScopeGuard([&] {
+        for (QProcess *process : {&first, &second}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished(10000);
+            }
+        }
+    });
     for (QProcess *process : {&first, &second}) {
         process->start(program, {QStringLiteral("-c"), QStringLiteral("trap 'kill $!; exit 7' TERM; sleep 60 & echo ready; wait")});
         ASSERT_TRUE(process->waitForStarted(5000));

@@ -55,6 +55,11 @@ ProcessInfo describe(qint64 pid)
     QByteArray arguments = readProcFile(pid, "cmdline");
     arguments.replace('\0', ' ');
     info.commandLine = QString::fromLocal8Bit(arguments).trimmed();
+    static const QByteArray testCase = "TIDEWELL_TEST_CASE=";
+    for (const QByteArray &entry : readProcFile(pid, "environ").split('\0')) {
+        if (entry.startsWith(testCase))
+            info.testCase = QString::fromUtf8(entry.mid(testCase.size()));
+    }
     return info;
 }
 

@@ -15,6 +15,7 @@ struct ProcessInfo {
     QString name;        // /proc/<pid>/comm (at most 15 characters)
     QString executable;  // /proc/<pid>/exe resolved; empty when hidden
     QString commandLine; // arguments joined by spaces
+    QString testCase;    // the test that started it (TIDEWELL_TEST_CASE); empty when unknown
 };
 
 // Live (not zombie) processes other than this one whose initial environment

@@ -11,5 +11,6 @@ int main(int argc, char **argv)
     tw::test::enterTestRun();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    tw::test::nameTestsInEnvironment();
     return RUN_ALL_TESTS();
 }

@@ -20,5 +20,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    tw::test::nameTestsInEnvironment();
     return RUN_ALL_TESTS();
 }

@@ -7,7 +7,8 @@
 //   run_check cleanup <build folder> <temporary folder> <home folder>
 //       fails when a process started by the run is still alive (it carries
 //       the run's marker TIDEWELL_TEST_RUN=<build folder> in its environment,
-//       or runs a program of the build folder), or when a test left a file in
+//       or runs a program of the build folder), naming the test that
+//       started it (TIDEWELL_TEST_CASE), or when a test left a file in
 //       the run's temporary or home folder. Survivors get 10 s to end on their
 //       own; then they are listed, ended, and the check fails. Leftover files
 //       are listed and removed.
@@ -56,8 +57,9 @@ bool checkProcesses(const QString &buildFolder)
         return true;
     QList<qint64> pids;
     for (const ProcessInfo &info : std::as_const(alive)) {
-        std::fprintf(stderr, "left running by the tests: pid %lld %s (%s) %s\n", info.pid, qPrintable(info.name),
-                     qPrintable(info.executable), qPrintable(info.commandLine));
+        const QString started = info.testCase.isEmpty() ? QStringLiteral("an unknown test") : info.testCase;
+        std::fprintf(stderr, "left running by %s: pid %lld %s (%s) %s\n", qPrintable(started), info.pid,
+                     qPrintable(info.name), qPrintable(info.executable), qPrintable(info.commandLine));
         pids.append(info.pid);
     }
     tw::test::endProcesses(pids);

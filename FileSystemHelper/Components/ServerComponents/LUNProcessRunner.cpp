@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +90,7 @@ LUNProcessRunner::Result LUNProcessRunner::run(int executableFd, const QString &
 
     int spawnError = 0;
     pid_t pid = -1;
+    const pid_t helper = ::getpid();
     {
         std::lock_guard lock(m_mutex);
         if (!m_terminateRequested) {
@@ -100,6 +102,9 @@ LUNProcessRunner::Result LUNProcessRunner::run(int executableFd, const QString &
                 ::sigprocmask(SIG_SETMASK, &none, nullptr);
                 for (int signal : {SIGPIPE, SIGTERM, SIGINT})
                     ::signal(signal, SIG_DFL);
+                // Ends with the helper; a helper already gone starts nothing.
+                if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != helper)
+                    ::_exit(127);
                 if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
                     const int code = errno;
                     (void)!::write(launch[1], &code, sizeof code);

@@ -9,6 +9,10 @@
 // run() blocks the calling thread until the program has ended. terminate()
 // may be called from any thread; it sends SIGTERM while the program runs, or
 // keeps it from starting when called first. One run per object.
+//
+// The program ends with the helper (SIGTERM when the thread that runs it, and
+// so the helper, goes away), as the service manager ends a stopped daemon's
+// processes: nobody is left to hear how it went.
 
 #include "Platform/Foundation/Error.h"
 
