@@ -29,6 +29,14 @@ private:
     quint64 m_size;
 };
 
+// One object of the table as the first pass found it.
+struct Object {
+    quint64 references = 0;     // where a container's references start
+    quint64 referenceCount = 0; // keys and values for a dictionary
+    quint64 bytes = 0;          // what the object holds once parsed
+    bool container = false;
+};
+
 struct Pending {
     quint64 object;
     int depth; // of the container holding it; 0 for the top object
@@ -62,7 +70,95 @@ bool binaryPropertyListWithinBounds(const QByteArray &data, const PropertyListBo
         || topObject >= objectCount)
         return refuse(QStringLiteral("malformed offset table"));
 
-    std::vector<bool> containerSeen(size_t(objectCount), false);
+    // First pass: every object of the table, whether the tree refers to it or
+    // not (libplist trusts what it does not reach on the way in, but not on
+    // the way out).
+    std::vector<Object> objects(static_cast<size_t>(objectCount));
+    for (quint64 index = 0; index < objectCount; ++index) {
+        quint64 at = 0;
+        table.readBigEndian(tableOffset + index * offsetSize, offsetSize, at);
+        if (at < 8 || at >= tableOffset)
+            return refuse(QStringLiteral("object %1 outside the data").arg(index));
+        const unsigned marker = table.byte(at);
+        const unsigned kind = marker >> 4;
+        quint64 count = marker & 0xF;
+        quint64 start = at + 1;
+        const bool hasLength = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0xA || kind == 0xC
+            || kind == 0xD;
+        if (hasLength && count == 0xF) { // the length follows as an integer object
+            if (start >= tableOffset || (table.byte(start) >> 4) != 0x1 || (table.byte(start) & 0xF) > 3)
+                return refuse(QStringLiteral("object %1 has a malformed length").arg(index));
+            const unsigned width = 1u << (table.byte(start) & 0xF);
+            if (width > tableOffset - start - 1 || !table.readBigEndian(start + 1, width, count))
+                return refuse(QStringLiteral("object %1 has a malformed length").arg(index));
+            start += 1 + width;
+        }
+        const quint64 room = tableOffset - start; // start <= tableOffset here
+        Object &object = objects[size_t(index)];
+        switch (kind) {
+        case 0x0: // null, false, true, fill
+            if (marker != 0x00 && marker != 0x08 && marker != 0x09 && marker != 0x0F)
+                return refuse(QStringLiteral("object %1 has an unknown marker").arg(index));
+            object.bytes = 16;
+            break;
+        case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
+        case 0x2: // real of 4 or 8 bytes
+            if ((kind == 0x1 && count > 4) || (kind == 0x2 && count != 2 && count != 3) || (1ull << count) > room)
+                return refuse(QStringLiteral("object %1 has a malformed number").arg(index));
+            object.bytes = 16;
+            break;
+        case 0x3: // date: an 8-byte real
+            if (marker != 0x33 || room < 8)
+                return refuse(QStringLiteral("object %1 has a malformed date").arg(index));
+            object.bytes = 16;
+            break;
+        case 0x8: // UID of 1 to 8 bytes
+            if (count + 1 > 8 || count + 1 > room)
+                return refuse(QStringLiteral("object %1 has a malformed UID").arg(index));
+            object.bytes = 16;
+            break;
+        case 0x4: // data
+        case 0x5: // ASCII string
+        case 0x6: // UTF-16 string
+        {
+            const quint64 unit = kind == 0x6 ? 2 : 1;
+            if (count > room / unit)
+                return refuse(QStringLiteral("object %1 runs past the data").arg(index));
+            if (kind != 0x4) {
+                for (quint64 c = 0; c < count; ++c) {
+                    const quint64 p = start + c * unit;
+                    if (table.byte(p) == 0 && (unit == 1 || table.byte(p + 1) == 0))
+                        return refuse(QStringLiteral("object %1 is a string with a NUL character").arg(index));
+                }
+            }
+            object.bytes = count * unit;
+            break;
+        }
+        case 0xA: // array
+        case 0xC: // set
+        case 0xD: // dictionary: keys, then values
+        {
+            const quint64 references = kind == 0xD ? count * 2 : count;
+            if (count > room || references > room / referenceSize)
+                return refuse(QStringLiteral("object %1 runs past the data").arg(index));
+            for (quint64 i = 0; i < references; ++i) {
+                quint64 child = 0;
+                table.readBigEndian(start + i * referenceSize, referenceSize, child);
+                if (child >= objectCount)
+                    return refuse(QStringLiteral("object %1 refers outside the object table").arg(index));
+            }
+            object.container = true;
+            object.references = start;
+            object.referenceCount = references;
+            break;
+        }
+        default:
+            return refuse(QStringLiteral("object %1 has an unknown marker").arg(index));
+        }
+    }
+
+    // Second pass: the tree from the top object, every reference expanded.
+    std::vector<bool> containerSeen(objects.size(), false);
     std::vector<Pending> stack{{topObject, 0}};
     quint64 visited = 0;
     quint64 expandedBytes = 0;
@@ -71,69 +167,26 @@ bool binaryPropertyListWithinBounds(const QByteArray &data, const PropertyListBo
         stack.pop_back();
         if (++visited > bounds.maximumObjects)
             return refuse(QStringLiteral("more than %1 objects").arg(bounds.maximumObjects));
-
-        quint64 at = 0;
-        if (!table.readBigEndian(tableOffset + current.object * offsetSize, offsetSize, at) || at < 8
-            || at >= tableOffset)
-            return refuse(QStringLiteral("object outside the data"));
-        const unsigned marker = table.byte(at);
-        const unsigned kind = marker >> 4;
-        quint64 count = marker & 0xF;
-        quint64 start = at + 1;
-        const bool hasLength = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0xA || kind == 0xC
-            || kind == 0xD;
-        if (hasLength && count == 0xF) { // the length follows as an integer object
-            if (start >= tableOffset || (table.byte(start) >> 4) != 0x1)
-                return refuse(QStringLiteral("malformed length"));
-            const unsigned width = 1u << (table.byte(start) & 0xF);
-            if (!table.readBigEndian(start + 1, width, count))
-                return refuse(QStringLiteral("malformed length"));
-            start += 1 + width;
-        }
-
-        switch (kind) {
-        case 0x4: // data
-        case 0x5: // ASCII string
-        case 0x6: // UTF-16 string
-        {
-            const quint64 unit = kind == 0x6 ? 2 : 1;
-            if (start > tableOffset || count > (tableOffset - start) / unit)
-                return refuse(QStringLiteral("object outside the data"));
-            expandedBytes += count * unit;
+        const Object &object = objects[size_t(current.object)];
+        if (!object.container) {
+            expandedBytes += object.bytes;
             if (expandedBytes > bounds.maximumExpandedBytes)
                 return refuse(QStringLiteral("expands to more than %1 bytes").arg(bounds.maximumExpandedBytes));
-            break;
+            continue;
         }
-        case 0xA: // array
-        case 0xC: // set
-        case 0xD: // dictionary: keys, then values
-        {
-            if (containerSeen[size_t(current.object)])
-                return refuse(QStringLiteral("a container is referenced twice"));
-            containerSeen[size_t(current.object)] = true;
-            const int depth = current.depth + 1;
-            if (depth > bounds.maximumDepth)
-                return refuse(QStringLiteral("nested deeper than %1").arg(bounds.maximumDepth));
-            const quint64 references = kind == 0xD ? count * 2 : count;
-            if (count > bounds.maximumObjects || start > tableOffset
-                || references > (tableOffset - start) / referenceSize)
-                return refuse(QStringLiteral("object outside the data"));
-            if (visited + stack.size() + references > bounds.maximumObjects)
-                return refuse(QStringLiteral("more than %1 objects").arg(bounds.maximumObjects));
-            for (quint64 i = 0; i < references; ++i) {
-                quint64 child = 0;
-                table.readBigEndian(start + i * referenceSize, referenceSize, child);
-                if (child >= objectCount)
-                    return refuse(QStringLiteral("reference outside the object table"));
-                stack.push_back({child, depth});
-            }
-            break;
-        }
-        default: // null, Booleans, numbers, dates, UIDs: fixed size
-            expandedBytes += 16;
-            if (expandedBytes > bounds.maximumExpandedBytes)
-                return refuse(QStringLiteral("expands to more than %1 bytes").arg(bounds.maximumExpandedBytes));
-            break;
+        if (containerSeen[size_t(current.object)] && !bounds.sharedContainers)
+            return refuse(QStringLiteral("a container is referenced twice"));
+        containerSeen[size_t(current.object)] = true;
+        const int depth = current.depth + 1;
+        if (depth > bounds.maximumDepth)
+            return refuse(QStringLiteral("nested deeper than %1").arg(bounds.maximumDepth));
+        if (object.referenceCount > bounds.maximumObjects - visited
+            || stack.size() > bounds.maximumObjects - visited - object.referenceCount)
+            return refuse(QStringLiteral("more than %1 objects").arg(bounds.maximumObjects));
+        for (quint64 i = 0; i < object.referenceCount; ++i) {
+            quint64 child = 0;
+            table.readBigEndian(object.references + i * referenceSize, referenceSize, child);
+            stack.push_back({child, depth});
         }
     }
     return true;

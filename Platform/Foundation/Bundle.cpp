@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -11,6 +12,8 @@
 #include <QMutexLocker>
 
 #include <optional>
+
+#include <spdlog/spdlog.h>
 
 namespace tw {
 
@@ -121,7 +124,13 @@ QVariantMap Bundle::infoDictionary() const
         return {};
     QMutexLocker lock(&d->mutex);
     if (!d->info) {
-        const QVariant value = readPropertyListFile(infoPlistPath());
+        Error error;
+        const QVariant value = readPropertyListFile(infoPlistPath(), &error);
+        // A damaged or hostile Info.plist leaves the bundle without an
+        // identity, and whoever lists bundles skips it; the reason is logged.
+        if (!value.isValid() && error.code != kFileReadNoSuchFileError)
+            spdlog::warn("Bundle '{}': Info.plist not read: {}", QFile::encodeName(d->path).constData(),
+                         error.localizedDescription.toStdString());
         d->info = value.metaType().id() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
     }
     return *d->info;

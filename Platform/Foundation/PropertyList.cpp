@@ -1,5 +1,7 @@
 #include "Platform/Foundation/PropertyList.h"
 
+#include "Platform/Foundation/BinaryPropertyListBounds.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -157,17 +160,19 @@ plist_t toNode(const QVariant &value)
     return nullptr;
 }
 
-// Containers nest at most this deep when converted; deeper lists are refused
-// instead of recursing further.
+// Containers nest at most this deep (the top one is the first); deeper lists
+// are refused instead of recursing further.
 constexpr int kMaximumConversionDepth = 512;
 
+// depth: the containers around the node.
 QVariant fromNode(plist_t node, int depth, bool &tooDeep)
 {
-    if (depth > kMaximumConversionDepth) {
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth >= kMaximumConversionDepth) {
         tooDeep = true;
         return {};
     }
-    switch (plist_get_node_type(node)) {
+    switch (type) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);
@@ -319,60 +324,105 @@ QVariant normalizedPropertyList(const QVariant &value)
 
 namespace {
 
-// libplist stops the process (a failed assertion) when it hands out a string
-// or key that holds a NUL character, which the binary format can carry. Such
-// a list is refused before it is parsed: the object table is walked and every
-// ASCII or UTF-16 string is checked. A table that does not add up is left to
-// libplist, which refuses it on its own.
-bool binaryListHasStringWithNul(const QByteArray &data)
+// What a binary list read from anywhere (a file, a frame, a string table) may
+// stand for. The depth is the conversion's own limit; containers may be
+// shared (other writers' files), every reference counted against a fixed
+// budget (twice the data for a list that large).
+PropertyListBounds fileBounds(const QByteArray &data)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    const quint64 size = quint64(data.size());
-    if (size < 8 + 32 || !data.startsWith("bplist00"))
+    PropertyListBounds bounds;
+    bounds.maximumDepth = kMaximumConversionDepth;
+    bounds.maximumObjects = 1000000;
+    bounds.maximumExpandedBytes = std::max<quint64>(64ull * 1024 * 1024, 2 * quint64(data.size()));
+    bounds.sharedContainers = true;
+    return bounds;
+}
+
+bool isDigits(QByteArrayView text, qsizetype from, qsizetype count, int &value)
+{
+    if (from + count > text.size())
         return false;
-    auto readBE = [&](quint64 at, unsigned width, quint64 &out) {
-        if (width == 0 || width > 8 || at > size || width > size - at)
+    value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
             return false;
-        out = 0;
-        for (unsigned i = 0; i < width; ++i)
-            out = (out << 8) | bytes[at + i];
-        return true;
-    };
-    const quint64 trailer = size - 32;
-    const unsigned offsetSize = bytes[trailer + 6];
-    quint64 objectCount = 0, tableOffset = 0;
-    if (!readBE(trailer + 8, 8, objectCount) || !readBE(trailer + 24, 8, tableOffset))
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// A date as the XML format writes it, "2001-01-01T00:00:00Z", on a day the
+// calendar has. libplist's own conversion indexes tables by month and reads
+// outside them for month 0 or 13, so every date is checked before it parses.
+bool isCalendarDate(QByteArrayView text)
+{
+    text = text.trimmed();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() != 20 || !isDigits(text, 0, 4, year) || text[4] != '-' || !isDigits(text, 5, 2, month)
+        || text[7] != '-' || !isDigits(text, 8, 2, day) || text[10] != 'T' || !isDigits(text, 11, 2, hour)
+        || text[13] != ':' || !isDigits(text, 14, 2, minute) || text[16] != ':' || !isDigits(text, 17, 2, second)
+        || text[19] != 'Z')
         return false;
-    if (offsetSize == 0 || offsetSize > 8 || tableOffset > trailer || objectCount > (trailer - tableOffset) / offsetSize)
-        return false;
-    for (quint64 i = 0; i < objectCount; ++i) {
-        quint64 at = 0;
-        if (!readBE(tableOffset + i * offsetSize, offsetSize, at) || at >= trailer)
+    return month >= 1 && month <= 12 && day >= 1 && day <= QDate(year, month, 1).daysInMonth() && hour <= 23
+        && minute <= 59 && second <= 59;
+}
+
+// Every <date> element of an XML list holds a calendar date (an element
+// with attributes or an empty one included).
+bool xmlDatesAreValid(const QByteArray &data, QString *reason)
+{
+    static const QByteArray open = QByteArrayLiteral("<date");
+    static const QByteArray close = QByteArrayLiteral("</date>");
+    qsizetype at = 0;
+    while ((at = data.indexOf(open, at)) >= 0) {
+        at += open.size();
+        if (at < data.size() && data[at] != '>' && data[at] != '/' && !QChar::isSpace(uchar(data[at])))
+            continue; // another element whose name starts with "date"
+        const qsizetype tagEnd = data.indexOf('>', at);
+        const qsizetype end = tagEnd < 0 || data[tagEnd - 1] == '/' ? -1 : data.indexOf(close, tagEnd);
+        const QByteArrayView text = end < 0 ? QByteArrayView() : QByteArrayView(data).sliced(tagEnd + 1, end - tagEnd - 1);
+        if (end < 0 || !isCalendarDate(text)) {
+            *reason = QStringLiteral("a date outside the calendar (\"%1\")")
+                          .arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40))));
             return false;
-        const unsigned marker = bytes[at];
-        const unsigned kind = marker >> 4;
-        if (kind != 0x5 && kind != 0x6)
-            continue;
-        quint64 count = marker & 0xF;
-        quint64 start = at + 1;
-        if (count == 0xF) { // the length follows as an integer object
-            if (start >= trailer || (bytes[start] >> 4) != 0x1)
-                return false;
-            const unsigned width = 1u << (bytes[start] & 0xF);
-            if (!readBE(start + 1, width, count))
-                return false;
-            start += 1 + width;
         }
-        const quint64 unit = kind == 0x6 ? 2 : 1;
-        if (start > trailer || count > (trailer - start) / unit)
+        at = end + close.size();
+    }
+    return true;
+}
+
+// Arrays and dictionaries of an XML list nest at most as deep as a binary
+// list's: libplist builds and frees the tree recursively, and a file of
+// nothing but opening tags would overflow the stack.
+bool xmlNestingWithinDepth(const QByteArray &data, QString *reason)
+{
+    const QByteArrayView view(data);
+    int depth = 0;
+    qsizetype at = 0;
+    while ((at = data.indexOf('<', at)) >= 0) {
+        ++at;
+        const bool closing = at < view.size() && view[at] == '/';
+        if (closing)
+            ++at;
+        const QByteArrayView name = view.sliced(at);
+        const qsizetype length = name.startsWith("array") ? 5 : name.startsWith("dict") ? 4 : 0;
+        if (length == 0 || (length < name.size() && name[length] != '>' && name[length] != '/'
+                            && !QChar::isSpace(uchar(name[length]))))
+            continue;
+        if (closing) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        const qsizetype tagEnd = data.indexOf('>', at);
+        if (tagEnd < 0)
+            break;
+        if (view[tagEnd - 1] != '/' && ++depth > kMaximumConversionDepth) {
+            *reason = QStringLiteral("nested deeper than %1").arg(kMaximumConversionDepth);
             return false;
-        for (quint64 c = 0; c < count; ++c) {
-            const quint64 p = start + c * unit;
-            if (bytes[p] == 0 && (unit == 1 || bytes[p + 1] == 0))
-                return true;
         }
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -387,9 +437,14 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
         setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list is too large."));
         return {};
     }
-    if (binaryListHasStringWithNul(data)) {
-        setError(error, kPropertyListReadCorruptError,
-                 QStringLiteral("The property list holds a string with a NUL character."));
+    // Nothing reaches libplist unchecked: a binary list stays within the
+    // bounds (every object of its table, depth, expansion, NUL strings), an
+    // XML list's nesting is bounded and its dates are on the calendar.
+    QString refusal;
+    const bool binary = data.startsWith("bplist00");
+    if (binary ? !binaryPropertyListWithinBounds(data, fileBounds(data), &refusal)
+               : !xmlNestingWithinDepth(data, &refusal) || !xmlDatesAreValid(data, &refusal)) {
+        setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list was refused: %1.").arg(refusal));
         return {};
     }
     plist_t raw = nullptr;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/PropertyList.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <iterator>
@@ -17,38 +18,60 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
     return fromText(QString::fromUtf8(file.readAll()));
 }
 
+namespace {
+
+// The format's blanks are spaces and tabs (and the CR of a CRLF line end);
+// other white space, a vertical tab or a no-break space, belongs to the value.
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+QStringView trimmedBlanks(QStringView text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+} // namespace
+
 DesktopEntry DesktopEntry::fromText(const QString &text)
 {
+    // Groups and keys are looked up in hashes while reading, so a file of many
+    // groups or keys reads in time linear in its size.
     DesktopEntry entry;
-    Group *current = nullptr;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
+    QHash<QString, qsizetype> groupIndex;
+    QSet<std::pair<qsizetype, QString>> keysSeen; // group index, key
+    qsizetype current = -1;
+    for (const QStringView raw : QStringView(text).tokenize(QLatin1Char('\n'))) {
+        const QStringView line = trimmedBlanks(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
-            current = nullptr;
+            current = -1;
             if (!line.endsWith(QLatin1Char(']')))
                 continue; // a broken header: its keys belong to no group
-            const QString name = line.mid(1, line.size() - 2);
-            for (Group &group : entry.m_groups) {
-                if (group.name == name)
-                    current = &group;
-            }
-            if (!current) {
+            const QString name = line.sliced(1, line.size() - 2).toString();
+            current = groupIndex.value(name, -1);
+            if (current < 0) {
+                current = entry.m_groups.size();
+                groupIndex.insert(name, current);
                 entry.m_groups.append(Group{name, {}});
-                current = &entry.m_groups.last();
             }
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!current || equals <= 0)
+        if (current < 0 || equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
-        const bool known = std::any_of(current->entries.cbegin(), current->entries.cend(),
-                                       [&key](const auto &pair) { return pair.first == key; });
-        if (!known)
-            current->entries.append({key, unescapeValue(line.mid(equals + 1).trimmed())});
+        const QString key = trimmedBlanks(line.first(equals)).toString();
+        if (keysSeen.contains({current, key}))
+            continue;
+        keysSeen.insert({current, key});
+        entry.m_groups[current].entries.emplaceBack(key, unescapeValue(trimmedBlanks(line.sliced(equals + 1)).toString()));
     }
     return entry;
 }
@@ -162,8 +185,10 @@ QString DesktopEntry::unescapeValue(const QString &value)
             out += QLatin1Char('\t');
         else if (next == QLatin1Char('r'))
             out += QLatin1Char('\r');
-        else
+        else if (next == QLatin1Char('\\'))
             out += next;
+        else
+            out.append(c).append(next); // not an escape of the format: kept as written
     }
     return out;
 }

@@ -3,9 +3,12 @@
 // mimeapps.list and autostart entries): named groups of key=value lines.
 //
 // Reading keeps every group and key as written (locale suffixes such as
-// "Name[de]" are part of the key) and unescapes the values (\s \n \t \r \\);
-// comments, blank lines and lines outside a group are skipped, and when a key
-// repeats within a group the first one counts. Writing escapes the values and
+// "Name[de]" are part of the key) and unescapes the values (\s \n \t \r \\;
+// a backslash before any other character is kept); only spaces and tabs
+// around keys and values are dropped, other white space is part of them.
+// Comments, blank lines and lines outside a group are skipped, and when a key
+// repeats within a group the first one counts. Reading is linear in the text,
+// and what is read writes back to the same groups, keys and values. Writing escapes the values and
 // puts groups and keys in the order they were first set.
 //
 // Exec values are a second layer: after unescaping, an Exec line is a list of

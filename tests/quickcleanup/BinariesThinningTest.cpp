@@ -179,6 +179,20 @@ TEST_F(BinariesThinningTest, TruncatedAndHostileHeadersAreRefused)
         {"empty slice", FatFileWriter::raw(FatFileWriter::kMagic, 1, {{kX86_64, 3, 64, 0, 0}}, slices),
          kFatFileSliceTableUnreadable},
         {"wrong magic", FatFileWriter::raw(0xfeedfacf, 1, {{kX86_64, 3, 64, 16, 0}}, slices), kFatFileNotMachArchive},
+        // The host's slice is a real Mach-O, so only the overlap is wrong.
+        {"two slices over the same bytes",
+         FatFileWriter::raw(FatFileWriter::kMagic, 3,
+                            {{kX86_64, 3, 100, 64, 0}, {kARM64, 0, 164, 4000, 0}, {kARM64, 0, 164, 4000, 0}},
+                            QByteArray(100 - 68, '\0') + FatFileWriter::machO(kX86_64, 64) + QByteArray(4000, 'a')),
+         kFatFileSliceTableUnreadable},
+        {"slices overlapping by one byte",
+         FatFileWriter::raw(FatFileWriter::kMagic, 2, {{kX86_64, 3, 100, 64, 0}, {kARM64, 0, 163, 100, 0}},
+                            QByteArray(100 - 48, '\0') + FatFileWriter::machO(kX86_64, 64) + QByteArray(100, 'a')),
+         kFatFileSliceTableUnreadable},
+        {"a slice inside another",
+         FatFileWriter::raw(FatFileWriter::kMagic, 2, {{kX86_64, 3, 100, 200, 0}, {kARM64, 0, 150, 10, 0}},
+                            QByteArray(100 - 48, '\0') + FatFileWriter::machO(kX86_64, 200)),
+         kFatFileSliceTableUnreadable},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

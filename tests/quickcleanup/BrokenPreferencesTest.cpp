@@ -2,11 +2,14 @@
 #include "Classes/Plugins/QuickCleanup/BrokenPreferences/OPXBrokenPreferencesOperation.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListChecker.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMap>
+#include <QRegularExpression>
 
 namespace {
 
@@ -100,6 +103,29 @@ TEST_F(BrokenPreferencesTest, ReportsFilesThatDoNotReadAsADictionary)
     EXPECT_EQ(qint64(truncated->size()), binaryDictionary().size() / 2);
     EXPECT_EQ(progress->totalUnitCount(), 9);
     EXPECT_EQ(progress->completedUnitCount(), 9);
+}
+
+TEST_F(BrokenPreferencesTest, HostileListsAreListedAsBroken)
+{
+    QStringList expected{QStringLiteral("com.acme.UPPER.PLIST"), QStringLiteral("com.acme.array.plist"),
+                         QStringLiteral("com.acme.truncated.plist")};
+    int n = 0;
+    for (const tw::test::HostileList &row : tw::test::hostilePropertyLists()) {
+        const QString name = QStringLiteral("com.hostile.%1.plist").arg(++n, 2, 10, QLatin1Char('0'));
+        prefs->file(name, row.bytes);
+        expected.append(name);
+    }
+    const QByteArray xml = tw::dataFromPropertyList(QVariantMap{{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}},
+                                                    tw::PropertyListFormat::Xml);
+    static const QRegularExpression date(QStringLiteral("<date>[^<]*</date>"));
+    prefs->file(QStringLiteral("com.hostile.month13.plist"),
+                QString::fromUtf8(xml).replace(date, QStringLiteral("<date>2024-13-01T00:00:00Z</date>")).toUtf8());
+    expected.append(QStringLiteral("com.hostile.month13.plist"));
+    expected.sort();
+
+    QStringList found = scan(std::make_shared<OPXBrokenPreferencesOperation>()).keys();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(BrokenPreferencesTest, TheCheckersVerdictCountsOnlyWhenACheckerIsInstalled)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -207,6 +208,18 @@ int fatFileReadHeader(FatFile *file)
         slice.size = qFromBigEndian<uint32_t>(entry + 12);
         slice.align = qFromBigEndian<uint32_t>(entry + 16);
         if (slice.size == 0 || slice.offset < tableEnd || uint64_t(slice.offset) + slice.size > fileSize) {
+            errno = EINVAL;
+            return kFatFileSliceTableUnreadable;
+        }
+    }
+    // Slices share no byte: a table whose slices overlap is damaged (and
+    // would count the same bytes as saved more than once).
+    std::vector<std::pair<uint64_t, uint64_t>> extents; // offset, end
+    for (const FatArch &slice : slices)
+        extents.emplace_back(slice.offset, uint64_t(slice.offset) + slice.size);
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 1; i < extents.size(); ++i) {
+        if (extents[i].first < extents[i - 1].second) {
             errno = EINVAL;
             return kFatFileSliceTableUnreadable;
         }

@@ -15,7 +15,8 @@
 //
 // The header is checked before anything trusts it: the slice table must fit
 // in the file and hold at most kFatFileMaxSlices entries, and every slice must
-// lie after the table, inside the file, with a size above 0. A file that
+// lie after the table, inside the file, with a size above 0, sharing no byte
+// with another slice. A file that
 // fails these checks is refused by fatFileReadHeader and never written.
 //
 // Thinning writes the kept slice to a new file in the same folder, gives it
