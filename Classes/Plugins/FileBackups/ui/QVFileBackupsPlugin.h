@@ -1,7 +1,9 @@
 #pragma once
 // The File Backups tool: the list of restore points with a search filter,
-// the all / none pop-up, Restore and Remove after a confirmation, the
-// progress band while they run, and the expiry check every 60 s from the
+// the all / none pop-up, Restore and Remove after a confirmation (which takes
+// the checked units shown at that moment; the list's checks, pop-up and
+// filter stay disabled until the batch ends), the progress band while they
+// run, and the expiry check every 60 s from the
 // tool's creation (the registry creates every tool at start-up, so expired
 // restore points go also when the tool is never shown).
 //
@@ -91,6 +93,7 @@ private:
     void stopAnimations();
     void updateProgress(qint64 value, qint64 maximum);
     void batchFinished();
+    void setListLocked(bool locked);
 
     QVFileBackupsStorage *m_storage;
     QVFileBackupsOperations *m_operations;
