@@ -501,10 +501,12 @@ TEST_F(ShredderScreensTest, AnUnavailableOrUnconfirmedShredGivesTheListBack)
     engine.holdAvailability = true;
     OPXAlertPresenter::setObserver([](OPXAlert *) {});
 
-    // The helper cannot be used.
+    // The helper cannot be used: an alert says so.
     OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
     list()->shredButtonAction();
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     engine.heldAvailability.takeFirst()(false);
+    ASSERT_TRUE(QTest::qWaitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }, 5000));
     EXPECT_FALSE(list()->isStarting());
     EXPECT_TRUE(list()->shredButton()->isEnabled());
     EXPECT_TRUE(list()->addButton()->isEnabled());
