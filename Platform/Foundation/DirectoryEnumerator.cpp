@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <numeric>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -194,11 +197,21 @@ private:
 
         const bool typesFromListing = m_options.testFlag(DirectoryEnumerator::TypesFromListing);
         const bool namesOnly = m_options.testFlag(DirectoryEnumerator::NamesOnly);
+        std::vector<quint32> order;
+        if (m_options.testFlag(DirectoryEnumerator::SortsByName)) {
+            order.resize(listing.offsets.size());
+            std::iota(order.begin(), order.end(), quint32(0));
+            const char *names = listing.names.data();
+            std::sort(order.begin(), order.end(), [&listing, names](quint32 a, quint32 b) {
+                return std::strcmp(names + listing.offsets[a], names + listing.offsets[b]) < 0;
+            });
+        }
         DirectoryEntry entry;
         entry.depth = depth;
-        for (size_t index = 0; index < listing.offsets.size(); ++index) {
+        for (size_t position = 0; position < listing.offsets.size(); ++position) {
             if (m_isCancelled && m_isCancelled())
                 return false;
+            const size_t index = order.empty() ? position : order[position];
             const char *name = listing.names.data() + listing.offsets[index];
             struct stat facts {};
             const std::optional<DirectoryEntry::Type> listedType =

@@ -3,7 +3,8 @@
 // open folder descriptors; symbolic links are reported, never followed.
 //
 // Each entry below the root is passed to a visitor, parents before their
-// contents, in the order the file system lists them. The visitor answers
+// contents, in the order the file system lists them (or, with SortsByName, a
+// folder's entries in byte order of their names). The visitor answers
 // whether to go on, to skip the entry's contents or to stop the whole walk.
 // Folders that cannot be opened or read are passed over silently (their entry
 // is still reported). Mount points of pseudo (proc, sysfs, cgroup, devtmpfs…),
@@ -71,6 +72,10 @@ public:
         // Entries carry their names only, no paths: for walkers that build
         // the paths they keep themselves (two strings less per entry).
         NamesOnly = 0x10,
+        // A folder's entries in byte order of their names (code-point order
+        // for UTF-8), so that the walk meets paths in the same order on every
+        // file system; each listing is sorted on its own.
+        SortsByName = 0x20,
     };
     Q_DECLARE_FLAGS(Options, Option)
 

@@ -184,3 +184,32 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     OPXAlertPresenter::clearAnswers();
     QVFilesBackupUnit::setDamaged(units[1], false);
 }
+
+// --- A batch takes the units confirmed and locks the list until it ends -------
+
+TEST_F(FileBackupsToolTest, ABatchTakesTheUnitsCheckedAtTheConfirmationAndLocksTheListUntilItEnds)
+{
+    const auto units = list(3);
+    units[0]->setSelectionState(1);
+    units[1]->setSelectionState(1);
+    m_tool->checkUncheckConcreteItem();
+
+    m_tool->removeCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    ASSERT_EQ(m_backend->requests.size(), 2);
+    EXPECT_FALSE(m_tool->tableView()->isEnabled());
+    EXPECT_FALSE(m_tool->searchTextField()->isEnabled());
+    EXPECT_FALSE(m_tool->segmentedControl()->isEnabled());
+
+    // A check changed meanwhile and a second confirmation hand nothing more over.
+    units[2]->setSelectionState(1);
+    m_tool->removeCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    m_tool->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    EXPECT_EQ(m_backend->requests.size(), 2);
+
+    m_backend->answer(0);
+    m_backend->answer(1);
+    EXPECT_TRUE(m_tool->tableView()->isEnabled());
+    EXPECT_TRUE(m_tool->searchTextField()->isEnabled());
+    EXPECT_TRUE(m_tool->segmentedControl()->isEnabled());
+    EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Remove"));
+}

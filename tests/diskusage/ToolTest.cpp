@@ -493,3 +493,68 @@ TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)
     EXPECT_TRUE(requests->requests.isEmpty());
     EXPECT_TRUE(alerts.contains(QStringLiteral("Disk Usage could not remove the checked items")));
 }
+
+// --- What a removal takes: the nodes checked at the confirmation -------------
+
+TEST_F(DiskUsageTool, TheRemovalTakesTheNodesCheckedAtTheConfirmationWhileTheHelperCheckWaits)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("keep/a"), 10);
+    tree.fileOfSize(QStringLiteral("gone/b"), 300);
+    tree.fileOfSize(QStringLiteral("also/c"), 20);
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(false);
+    scanToEnd(tree.base());
+    const auto root = tool->rootNode();
+    child(root, QStringLiteral("gone"))->updateCheckState(true);
+    child(root, QStringLiteral("also"))->updateCheckState(true);
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+
+    QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+    removeChecked();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_TRUE(tool->isRemoving());
+    for (QWidget *control : std::initializer_list<QWidget *>{tool->browser(), tool->rescanButton(),
+                                                             tool->removeButton(), tool->backupCheckbox()})
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+
+    // Checks changed meanwhile and a second press change nothing.
+    child(root, QStringLiteral("keep"))->updateCheckState(true);
+    child(root, QStringLiteral("also"))->updateCheckState(false);
+    removeChecked();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.size(), 1);
+
+    auto answer = std::move(pending);
+    answer(std::nullopt);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    QStringList sent;
+    for (const auto &request : requests->requests)
+        sent.append(request.url.toLocalFile());
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{tree.path(QStringLiteral("also")), tree.path(QStringLiteral("gone"))}));
+    EXPECT_FALSE(pending);
+    EXPECT_TRUE(tool->browser()->isEnabled());
+    EXPECT_TRUE(tool->rescanButton()->isEnabled());
+}
+
+TEST_F(DiskUsageTool, ARefusedHelperCheckGivesTheControlsBack)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("a"), 10);
+    scanToEnd(tree.base());
+    tool->rootNode()->updateCheckState(true);
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+    removeChecked();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_FALSE(tool->rescanButton()->isEnabled());
+
+    auto answer = std::move(pending);
+    answer(tw::Error(QStringLiteral("OPXErrorDomain"), 7, QStringLiteral("not now")));
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_TRUE(requests->requests.isEmpty());
+    EXPECT_TRUE(tool->browser()->isEnabled());
+    EXPECT_TRUE(tool->rescanButton()->isEnabled());
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+}

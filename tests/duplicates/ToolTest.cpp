@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <utime.h>
@@ -335,4 +337,134 @@ TEST_F(DuplicatesTool, AFailingHelperCheckSendsNothingAndSaysWhy)
     EXPECT_TRUE(requests->requests.isEmpty());
     EXPECT_FALSE(tool->isRemoving());
     EXPECT_EQ(tool->duplicates().size(), 1);
+}
+
+// --- What a removal takes: the groups shown, at the moment of confirmation ---
+
+TEST_F(DuplicatesTool, HiddenGroupsKeepTheirChecksAndAreNotRemoved)
+{
+    group(QStringLiteral("alpha"), 2, 2000, 'a');
+    group(QStringLiteral("beta"), 2, 3000, 'b');
+    scanToEnd();
+    const auto beta = head(QStringLiteral("beta"));
+    ASSERT_TRUE(beta);
+
+    tool->searchTextField()->setText(QStringLiteral("alpha"));
+    ASSERT_EQ(tool->duplicates().size(), 1);
+    // "None" unchecks the shown group only; nothing shown is checked, so
+    // Remove is off although the hidden group is still checked.
+    tool->popupSegmentedControl()->setState(0);
+    tool->checkUncheck();
+    EXPECT_EQ(head(QStringLiteral("alpha"))->checkState(), 0);
+    EXPECT_EQ(beta->checkState(), -1);
+    EXPECT_EQ(beta->childObjects().at(1)->checkState(), 1);
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+    EXPECT_TRUE(tool->checkedItems().isEmpty());
+    tool->removeAction();
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // "All" checks the shown group; Remove takes its copy and nothing else.
+    tool->popupSegmentedControl()->setState(1);
+    tool->checkUncheck();
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    removeConfirmed();
+    ASSERT_EQ(requests->requests.size(), 1);
+    EXPECT_EQ(requests->requests.at(0).url.toLocalFile(), folder() + QStringLiteral("/alpha/alpha2"));
+
+    tool->searchTextField()->clear();
+    ASSERT_EQ(tool->duplicates().size(), 1);
+    EXPECT_EQ(tool->duplicates().at(0), beta);
+    EXPECT_EQ(beta->childObjects().size(), 2);
+    EXPECT_EQ(beta->childObjects().at(1)->checkState(), 1);
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+
+    // A filter that hides every checked group turns Remove off at once.
+    tool->searchTextField()->setText(QStringLiteral("nothing like it"));
+    EXPECT_FALSE(tool->removeButton()->isEnabled());
+}
+
+TEST_F(DuplicatesTool, TheRemovalTakesWhatWasConfirmedWhileTheHelperCheckWaits)
+{
+    group(QStringLiteral("a"), 3, 2000, 'a');
+    group(QStringLiteral("b"), 2, 3000, 'b');
+    scanToEnd();
+    const QStringList confirmed{folder() + QStringLiteral("/a/a2"), folder() + QStringLiteral("/a/a3"),
+                                folder() + QStringLiteral("/b/b2")};
+    // The check is held until the test answers it.
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    tool->removeAction();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_TRUE(tool->isRemoving());
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             tool->outlineView(), tool->searchTextField(), tool->popupSegmentedControl(), tool->scanButton(),
+             tool->removeButton(), tool->changeFolderButton(), tool->needToCreateBackupsCheckBox()})
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+
+    // Whatever changes meanwhile, and a second press, change nothing.
+    head(QStringLiteral("a"))->childObjects().at(1)->setCheckState(0);
+    head(QStringLiteral("b"))->childObjects().at(0)->setCheckState(1);
+    tool->searchTextField()->setText(QStringLiteral("b"));
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    tool->removeAction();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.size(), 1);
+
+    auto answer = std::move(pending);
+    answer(std::nullopt);
+    ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+    QStringList sent;
+    for (const auto &request : requests->requests)
+        sent.append(request.url.toLocalFile());
+    sent.sort();
+    EXPECT_EQ(sent, confirmed);
+    EXPECT_FALSE(pending); // one check for one confirmation
+    EXPECT_TRUE(tool->searchTextField()->isEnabled());
+    EXPECT_TRUE(tool->outlineView()->isEnabled());
+}
+
+TEST_F(DuplicatesTool, ARefusedHelperCheckGivesTheControlsBack)
+{
+    group(QStringLiteral("g"), 2, 2000, 'a');
+    scanToEnd();
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    tool->removeAction();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_FALSE(tool->scanButton()->isEnabled());
+
+    auto answer = std::move(pending);
+    answer(tw::Error(QStringLiteral("OPXErrorDomain"), 1, QStringLiteral("not now")));
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_TRUE(requests->requests.isEmpty());
+    EXPECT_TRUE(tool->scanButton()->isEnabled());
+    EXPECT_TRUE(tool->searchTextField()->isEnabled());
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    EXPECT_EQ(head(QStringLiteral("g"))->childObjects().at(1)->checkState(), 1);
+}
+
+TEST_F(DuplicatesTool, TheKeptCopyIsTheFirstByPathWhateverOrderTheFolderListsIn)
+{
+    // Created in reverse name order: a file system lists them in creation
+    // order, the reverse or hash order; the walk takes them by name.
+    const QStringList folders{QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"),
+                              QStringLiteral("a")};
+    for (const QString &name : folders)
+        data().file(name + QStringLiteral("/report.pdf"), contents(4000, 'r'));
+    scanToEnd();
+    ASSERT_EQ(tool->duplicates().size(), 1);
+    const auto members = tool->duplicates().at(0)->childObjects();
+    ASSERT_EQ(members.size(), 5);
+    QStringList paths;
+    for (const auto &member : members)
+        paths.append(member->path().mid(folder().size() + 1));
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("a/report.pdf"), QStringLiteral("b/report.pdf"),
+                                  QStringLiteral("c/report.pdf"), QStringLiteral("d/report.pdf"),
+                                  QStringLiteral("e/report.pdf")}));
+    EXPECT_EQ(members.at(0)->checkState(), 0);
+    for (qsizetype i = 1; i < members.size(); ++i)
+        EXPECT_EQ(members.at(i)->checkState(), 1) << i;
 }

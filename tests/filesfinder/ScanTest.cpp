@@ -15,14 +15,17 @@
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXThreeStatePopup.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSet>
+#include <QTableView>
 #include <QTreeView>
 
 namespace {
@@ -331,3 +334,41 @@ TEST_F(RemovalTest, ContextMenuActsOnTheClickedRowOnly)
 }
 
 } // namespace
+
+TEST_F(RemovalTest, TheRemovalTakesWhatWasShownAndCheckedAtTheConfirmation)
+{
+    tool->searchTextField()->clear();
+    QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(false);
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+    QSignalSpy finished(tool.get(), &QVFilesFinderPlugin::removalFinished);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->remove();
+    ASSERT_TRUE(QTest::qWaitFor([&pending] { return bool(pending); }, 5000));
+    EXPECT_TRUE(tool->isRemoving());
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             tool->scanViewTableView(), tool->searchTextField(), tool->popupSegmentedControl(), tool->scanButton(),
+             tool->scanViewRemoveButton(), tool->outlineView(), tool->needToCreateBackupsCheckBox()})
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+
+    // Checks and the filter changed meanwhile, and a second press, change nothing.
+    for (const auto &item : movies->files)
+        item->setCheckState(item->name() == QStringLiteral("c.mov") ? 1 : 0);
+    tool->searchTextField()->setText(QStringLiteral("c.mov"));
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->remove();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OPXAlertPresenter::queuedAnswerCount(), 1);
+    OPXAlertPresenter::clearAnswers();
+
+    auto answer = std::move(pending);
+    answer(std::nullopt);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    QStringList sent = requests.requests;
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("remove a.mov"), QStringLiteral("remove b.mov"),
+                                 QStringLiteral("remove hidden.mov")}));
+    EXPECT_FALSE(pending);
+    EXPECT_TRUE(tool->searchTextField()->isEnabled());
+    EXPECT_TRUE(tool->scanViewTableView()->isEnabled());
+}

@@ -272,3 +272,23 @@ TEST_F(DirectoryEnumeratorTest, PackageRule)
     for (const auto &row : rows)
         EXPECT_EQ(tw::isPackage(tree->path(QString::fromLatin1(row.path))), row.package) << row.path;
 }
+
+TEST(DirectoryEnumeratorOrder, SortsByNameVisitsEachFolderInNameOrder)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/ordered"));
+    // Created in reverse name order; "B" and "é" check byte order (upper case
+    // before lower, UTF-8 after ASCII).
+    for (const QString &name : {QStringLiteral("\u00e9"), QStringLiteral("e"), QStringLiteral("d/z"),
+                                QStringLiteral("d/a"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("B")})
+        tree.file(name, "x");
+    DirectoryEnumerator walker(tree.base(), DirectoryEnumerator::SortsByName);
+    QStringList seen;
+    walker.walk([&](const DirectoryEntry &entry) {
+        seen.append(entry.path.mid(tree.base().size() + 1));
+        return DirectoryEnumerator::Action::Continue;
+    });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                                 QStringLiteral("d/a"), QStringLiteral("d/z"), QStringLiteral("e"),
+                                 QStringLiteral("\u00e9")}));
+}

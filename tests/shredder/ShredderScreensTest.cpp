@@ -63,7 +63,13 @@ public:
         }
         return false;
     }
-    void isAvailable(std::function<void(bool)> completion) override { completion(available); }
+    void isAvailable(std::function<void(bool)> completion) override
+    {
+        if (holdAvailability)
+            heldAvailability.append(std::move(completion));
+        else
+            completion(available);
+    }
     bool hasSSD() const override { return ssd; }
     QList<quint64> stateForItemsAtPaths(const QStringList &paths) const override
     {
@@ -84,6 +90,9 @@ public:
     QHash<QString, quint64> states;
     int cancelAllCalls = 0;
     bool available = true;
+    // With holdAvailability, the answers wait in heldAvailability.
+    bool holdAvailability = false;
+    QList<std::function<void(bool)>> heldAvailability;
     bool ssd = false;
 };
 
@@ -449,4 +458,67 @@ TEST_F(ShredderScreensTest, RunsThatSucceedFailAndStop)
     EXPECT_EQ(OPXShredderPluginProgressViewController::stateForError(std::nullopt), 1u);
     EXPECT_EQ(OPXShredderPluginProgressViewController::stateForError(kCancelled), 3u);
     EXPECT_EQ(OPXShredderPluginProgressViewController::stateForError(kFailed), 2u);
+}
+
+// --- From the press of Shred to the run: nothing changes what was confirmed ---
+
+TEST_F(ShredderScreensTest, ShredTakesThePathsCheckedWhenPressedAndLocksTheListUntilTheRunStarts)
+{
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    const QStringList paths = files(3);
+    tool->homeViewController()->handleOpenPanelPaths(paths);
+    engine.holdAvailability = true;
+
+    list()->shredButtonAction();
+    ASSERT_EQ(engine.heldAvailability.size(), 1);
+    EXPECT_TRUE(list()->isStarting());
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             list()->shredButton(), list()->checkControl(), list()->addButton(), list()->removeButton(),
+             list()->removeAllButton(), list()->startOverButton(), list()->secureLevelButton()})
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+    EXPECT_FALSE(list()->tableView()->isEnabled());
+    EXPECT_FALSE(list()->dropView()->isRegisteredForDragging());
+
+    // A second press starts no second run; a check changed meanwhile does not count.
+    list()->shredButtonAction();
+    EXPECT_EQ(engine.heldAvailability.size(), 1);
+    OPXShredderArrayController::shredderItem(list()->arrayController()->itemWithPath(paths[1]))->setChecked(false);
+
+    engine.heldAvailability.takeFirst()(true);
+    QStringList sent;
+    for (const auto &removal : engine.removals)
+        sent.append(removal.path);
+    EXPECT_EQ(sent, paths);
+    EXPECT_FALSE(list()->isStarting());
+    EXPECT_TRUE(list()->tableView()->isEnabled());
+    EXPECT_TRUE(list()->dropView()->isRegisteredForDragging());
+}
+
+TEST_F(ShredderScreensTest, AnUnavailableOrUnconfirmedShredGivesTheListBack)
+{
+    const QStringList paths = files(2);
+    tool->homeViewController()->handleOpenPanelPaths(paths);
+    engine.holdAvailability = true;
+    OPXAlertPresenter::setObserver([](OPXAlert *) {});
+
+    // The helper cannot be used: an alert says so.
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    list()->shredButtonAction();
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    engine.heldAvailability.takeFirst()(false);
+    ASSERT_TRUE(QTest::qWaitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }, 5000));
+    EXPECT_FALSE(list()->isStarting());
+    EXPECT_TRUE(list()->shredButton()->isEnabled());
+    EXPECT_TRUE(list()->addButton()->isEnabled());
+
+    // The confirmation is cancelled.
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(true);
+    list()->shredButtonAction();
+    EXPECT_FALSE(list()->shredButton()->isEnabled());
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn + 1);
+    engine.heldAvailability.takeFirst()(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list()->isStarting(); }, 5000));
+    EXPECT_TRUE(engine.removals.isEmpty());
+    EXPECT_TRUE(list()->shredButton()->isEnabled());
+    EXPECT_TRUE(list()->dropView()->isRegisteredForDragging());
 }

@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QColumnView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -375,4 +377,81 @@ TEST_F(UninstallerTool, RemovalRefusalsAndEdgeCases)
     nothing.start();
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(removals.sent.size(), sentBefore);
+}
+
+// --- What a removal takes: the confirmed tab's checked nodes -----------------
+
+TEST_F(UninstallerTool, TheRemovalTakesTheConfirmedTabsNodesWhileTheHelperCheckWaits)
+{
+    application(QStringLiteral("Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    tw::test::TreeBuilder(env().root()).file(QStringLiteral("Library/Widgets/Clock.wdgt/Info.plist"), "w");
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    const QVFileSystemNode::Ptr applications = tool->applicationsRootNode();
+    const QVFileSystemNode::Ptr widgets = tool->rootNodeObjects().value(QStringLiteral("Widgets"));
+    ASSERT_EQ(applications->countChildren(), 1);
+    ASSERT_EQ(widgets->countChildren(), 1);
+    const auto bar = applications->childObjects().at(0);
+    bar->setCheckState(1);
+    widgets->setCheckState(1);
+    running->setApplications({{7, bar->path() + QStringLiteral("/Contents/MacOS/Bar"), bar->path(),
+                               QStringLiteral("com.example.bar")}});
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+
+    tool->selectTab(QStringLiteral("Applications"));
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_TRUE(tool->isRemoving());
+    for (QWidget *control : std::initializer_list<QWidget *>{tool->tabView(), tool->rescanButton(),
+                                                             tool->removeButton(), tool->backupCheckbox()})
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+
+    // Another tab, other checks and a second press change nothing.
+    tool->selectTab(QStringLiteral("Widgets"));
+    bar->setCheckState(0);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.size(), 1);
+    OPXAlertPresenter::clearAnswers();
+
+    auto answer = std::move(pending);
+    answer(std::nullopt);
+    ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+    EXPECT_EQ(tool->applicationsAskedToQuit(), QList<QUrl>{bar->URL()});
+    QStringList sent;
+    for (const QUrl &url : removals.sent)
+        sent.append(url.toLocalFile());
+    EXPECT_TRUE(sent.contains(bar->path()));
+    for (const QString &path : sent)
+        EXPECT_FALSE(path.contains(QStringLiteral("Clock.wdgt"))) << path.toStdString();
+    EXPECT_EQ(widgets->countChildren(), 1);
+    EXPECT_FALSE(pending);
+    EXPECT_TRUE(tool->tabView()->isEnabled());
+    EXPECT_TRUE(tool->rescanButton()->isEnabled());
+}
+
+TEST_F(UninstallerTool, ARefusedHelperCheckGivesTheControlsBack)
+{
+    application(QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    scanToEnd();
+    tool->applicationsRootNode()->setCheckState(1);
+    OPXHelperCheck::Done pending;
+    OPXHelperCheck::setCheck([&pending](OPXHelperCheck::Done done) { pending = std::move(done); });
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([&pending] { return bool(pending); }));
+    EXPECT_FALSE(tool->tabView()->isEnabled());
+
+    auto answer = std::move(pending);
+    answer(tw::Error{QStringLiteral("OPXErrorDomain"), 1, QStringLiteral("not now"), {}});
+    EXPECT_FALSE(tool->isRemoving());
+    EXPECT_FALSE(tool->isScanning());
+    EXPECT_TRUE(removals.sent.isEmpty());
+    EXPECT_TRUE(tool->tabView()->isEnabled());
+    EXPECT_TRUE(tool->rescanButton()->isEnabled());
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
+    EXPECT_TRUE(tool->backupCheckbox()->isEnabled());
 }

@@ -19,9 +19,10 @@ void QVDiskUsageScannerOperation::main()
     QList<QVDiskUsageFileNode::Ptr> children;
     quint64 filesSum = 0;
     // The folder's own bytes, so a name that is not UTF-8 is listed as it is.
+    // In name order, which the size sort keeps among equal sizes.
     tw::DirectoryEnumerator walker(QFile::decodeName(folder->nativePath()),
                                    tw::DirectoryEnumerator::SkipsSubdirectoryDescendants |
-                                       tw::DirectoryEnumerator::NamesOnly);
+                                       tw::DirectoryEnumerator::NamesOnly | tw::DirectoryEnumerator::SortsByName);
     walker.setCancellationCheck([this] { return isCancelled(); });
     walker.walk([&](const tw::DirectoryEntry &entry) {
         auto node = QVDiskUsageFileNode::node();

@@ -676,6 +676,8 @@ void QVDiskUsagePlugin::removingDidChange(bool removing)
 
 void QVDiskUsagePlugin::removeButtonPressed()
 {
+    if (isRemoving())
+        return; // one removal at a time
     trackButton(QStringLiteral("diskUsageRemoveButton"));
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
     QPointer<QVDiskUsagePlugin> guard(this);
@@ -689,25 +691,32 @@ void QVDiskUsagePlugin::continueRemoval()
 {
     if (isRemoving() || isScanning() || !m_rootNode)
         return;
+    // The nodes checked when the user confirms are the ones removed; the
+    // browser and buttons stay disabled from here on, also while the helper
+    // check waits (it may ask for an administrator's consent).
+    QList<OPXQuickCleanupItem::Ptr> items;
+    for (const QVDiskUsageFileNode::Ptr &node : m_rootNode->nodesToRemove())
+        items.append(node);
+    setRemoving(true);
     QPointer<QVDiskUsagePlugin> guard(this);
-    OPXHelperCheck::run([guard](const tw::OptionalError &error) {
+    OPXHelperCheck::run([guard, items](const tw::OptionalError &error) {
         if (!guard)
             return;
         if (error) {
+            guard->setRemoving(false);
+            guard->updateRemoveButton();
             emit guard->removalRefused(error->localizedDescription);
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 localized(QStringLiteral("Disk Usage could not remove the checked items")),
                 error->localizedDescription);
             return;
         }
-        guard->performRemoval();
+        guard->performRemoval(items);
     });
 }
 
-void QVDiskUsagePlugin::performRemoval()
+void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &items)
 {
-    if (isRemoving() || !m_rootNode)
-        return;
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForDiskUsagePlugin();
     QVFilesBackupUnitPtr unit;
@@ -716,10 +725,6 @@ void QVDiskUsagePlugin::performRemoval()
         unit = backupUnitFactory() ? backupUnitFactory()(owner)
                                    : QVFileBackupsManager::sharedInstance()->createBackupForPlugin(owner);
     }
-
-    QList<OPXQuickCleanupItem::Ptr> items;
-    for (const QVDiskUsageFileNode::Ptr &node : m_rootNode->nodesToRemove())
-        items.append(node);
 
     auto removal = std::make_shared<QVDiskUsageRemovingOperation>();
     const std::weak_ptr<QVDiskUsageRemovingOperation> weakRemoval = removal;
@@ -752,6 +757,5 @@ void QVDiskUsagePlugin::performRemoval()
             emit guard->removalFinished();
         }
     });
-    setRemoving(true);
     secondaryQueue().addOperation(removal);
 }

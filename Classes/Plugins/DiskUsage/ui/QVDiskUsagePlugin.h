@@ -12,9 +12,11 @@
 // refreshed on the main thread only (timer tick, click, end of a scan);
 // listings never touch it.
 //
-// Removal: confirmation, then the shared helper check (an alert and nothing
-// sent when it fails), then QVDiskUsageRemovingOperation on the shared queue
-// over the root's nodesToRemove. A removed node leaves the tree and its size
+// Removal: confirmation, which takes the root's nodesToRemove at that moment
+// and disables the browser and buttons (the removing flag) until the removal
+// ends; then the shared helper check (an alert, nothing sent and the controls
+// given back when it fails), then QVDiskUsageRemovingOperation on the shared
+// queue over the nodes taken. A removed node leaves the tree and its size
 // leaves every ancestor; a node whose removal failed stays, still checked.
 //
 // Main thread. The tool owns its tree, its scan queue and its timer.
@@ -140,7 +142,7 @@ private:
     void stopReloadBrowserTimer();
     void removingDidChange(bool removing);
     void continueRemoval();
-    void performRemoval();
+    void performRemoval(const QList<OPXQuickCleanupItem::Ptr> &items);
     void browserClicked();
     void currentNodeChanged(const QModelIndex &current);
     int reloadColumns();

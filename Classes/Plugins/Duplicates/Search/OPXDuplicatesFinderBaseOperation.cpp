@@ -331,10 +331,13 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
     }
     const QSet<QString> ignoredNames(m_ignorableFiles.begin(), m_ignorableFiles.end());
 
-    // Hard-linked files take part once, under the first path met.
+    // Hard-linked files take part once, under the first path met. Folders
+    // are read in name order, so the walk meets paths in path order and the
+    // copy a group keeps (its first) is the first by path.
     std::set<std::pair<dev_t, ino_t>> linked;
     tw::DirectoryEnumerator enumerator(root, tw::DirectoryEnumerator::SkipsHiddenFiles |
-                                                 tw::DirectoryEnumerator::SkipsPackageDescendants);
+                                                 tw::DirectoryEnumerator::SkipsPackageDescendants |
+                                                 tw::DirectoryEnumerator::SortsByName);
     enumerator.setCancellationCheck([this] { return isCancelled(); });
     enumerator.walk([&](const tw::DirectoryEntry &entry) {
         using Action = tw::DirectoryEnumerator::Action;

@@ -10,7 +10,8 @@
 // larger than the minimum size (read afresh for every file), one path per
 // (device, inode) so that hard links are one file, and groups them by exact
 // size; sizes held by one file are dropped. Symbolic links, devices and pipes
-// never take part.
+// never take part. Each folder's entries are taken in name order, so every
+// list is in path order, whatever order the file system lists them in.
 //
 // The comparison (duplicateSetsInSizeGroup) splits one size group into sets of
 // files whose whole contents are equal: first by the sample digest (the MD5 of

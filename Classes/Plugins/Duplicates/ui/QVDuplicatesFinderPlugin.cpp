@@ -581,6 +581,7 @@ void QVDuplicatesFinderPlugin::searchTextDidChange(const QString &text)
     m_outlineController->setFilterText(text);
     m_outlineView->expandAll();
     setCorrectStateOfCheckUncheckSegmentedControl();
+    m_removeButton->setEnabled(!isScanning() && !isRemoving() && hasSelectedObjects());
 }
 
 void QVDuplicatesFinderPlugin::needToCreatBackupsCheckBox(bool on)
@@ -596,7 +597,7 @@ void QVDuplicatesFinderPlugin::reloadNeedToCreateBackupsCheckBox()
 QList<OPXQuickCleanupItem::Ptr> QVDuplicatesFinderPlugin::checkedItems() const
 {
     QList<OPXQuickCleanupItem::Ptr> items;
-    for (const auto &head : m_outlineController->content()) {
+    for (const auto &head : duplicates()) {
         for (const auto &member : head->childObjects()) {
             if (member->checkState() == QVDuplicateItem::Checked)
                 items.append(member);
@@ -634,23 +635,31 @@ void QVDuplicatesFinderPlugin::removeItemsDidEnd(int returnCode)
 {
     if (returnCode != OPXAlertFirstButtonReturn || isRemoving())
         return;
+    // What the user confirmed is what goes: the checked copies shown now. The
+    // controls that change the list stay disabled from here on, also while
+    // the helper check waits (it may ask for an administrator's consent).
+    const QList<OPXQuickCleanupItem::Ptr> items = checkedItems();
+    if (items.isEmpty())
+        return;
+    setRemoving(true);
     QPointer<QVDuplicatesFinderPlugin> guard(this);
-    OPXHelperCheck::run([guard](const tw::OptionalError &error) {
+    OPXHelperCheck::run([guard, items](const tw::OptionalError &error) {
         if (!guard)
             return;
         if (error) {
+            guard->setRemoving(false);
             emit guard->removalRefused(error->localizedDescription);
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 localized(QStringLiteral("The duplicates could not be removed")), error->localizedDescription);
             return;
         }
-        guard->startRemoval();
+        guard->startRemoval(items);
     });
 }
 
-void QVDuplicatesFinderPlugin::startRemoval()
+void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &items)
 {
-    if (isRemoving())
+    if (m_removal)
         return;
     const bool backup = preferences()->needToCreateBackupsForDuplicatesFinderPlugin();
     QVFilesBackupUnitPtr unit;
@@ -672,9 +681,8 @@ void QVDuplicatesFinderPlugin::startRemoval()
         if (guard)
             guard->didRemoveItem(std::dynamic_pointer_cast<QVDuplicateItem>(item), error);
     });
-    removal->setCheckedItems(checkedItems());
+    removal->setCheckedItems(items);
     m_removal = removal;
-    setRemoving(true);
     secondaryQueue().addOperation(removal);
 }
 

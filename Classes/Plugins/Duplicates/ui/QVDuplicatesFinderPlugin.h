@@ -8,9 +8,11 @@
 //
 // The search runs as a QVDuplicatesFindOperation on the shared background
 // queue, at thread priority 0.5 while the tool is shown and 0.1 otherwise.
-// Before a removal the helper check runs (a failure shows why and sends
-// nothing); a member whose file changed since the scan, or whose removal
-// fails, stays checked in its group. Control states follow the scanning and
+// A removal takes the checked members of the groups shown when the user
+// confirms, and the controls that change the list stay disabled from then
+// until it ends; the helper check runs first (a failure shows why, sends
+// nothing and gives the controls back). A member whose file changed since the
+// scan, or whose removal fails, stays checked in its group. Control states follow the scanning and
 // removing flags through observers installed by initialize(). Main thread.
 
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
@@ -87,7 +89,8 @@ public:
     static bool hasSelectedObjectsInArray(const QVDuplicateItem::List &heads);
     bool hasSelectedObjects() const;
     void setCorrectStateOfCheckUncheckSegmentedControl();
-    // The checked members of every group, in order.
+    // The checked members of the groups shown (the search field hides the
+    // others, which keep their checks), in order.
     QList<OPXQuickCleanupItem::Ptr> checkedItems() const;
     // The sum of the sizes of the groups listed.
     quint64 sizeOfGroups() const;
@@ -133,7 +136,7 @@ private:
     void layoutButtons();
     void installObservers();
     void removeItemsDidEnd(int returnCode);
-    void startRemoval();
+    void startRemoval(const QList<OPXQuickCleanupItem::Ptr> &items);
     void didRemoveItem(const QVDuplicateItem::Ptr &item, const tw::OptionalError &error);
     void removalDidFinish(const QVFilesBackupUnitPtr &unit);
     void disableControlsForRemoval();

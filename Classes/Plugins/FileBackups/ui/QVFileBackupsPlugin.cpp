@@ -307,7 +307,7 @@ void QVFileBackupsPlugin::updateSegmentControlState()
         m_segmentedControl->setState(OPXThreeStatePopup::On);
     else
         m_segmentedControl->setState(OPXThreeStatePopup::Mixed);
-    m_segmentedControl->setEnabled(!units.isEmpty());
+    m_segmentedControl->setEnabled(!units.isEmpty() && m_userBatch == UserBatch::None);
     updateButtons();
 }
 
@@ -356,7 +356,7 @@ void QVFileBackupsPlugin::removeCheckedBackups()
 
 void QVFileBackupsPlugin::restoreCheckedBackupsAlertDidEnd(int returnCode)
 {
-    if (returnCode != OPXAlertFirstButtonReturn)
+    if (returnCode != OPXAlertFirstButtonReturn || m_userBatch != UserBatch::None)
         return;
     const QList<QVFilesBackupUnitPtr> units = checkedFilesBackupUnitsInFilteredArray();
     if (units.isEmpty())
@@ -365,13 +365,16 @@ void QVFileBackupsPlugin::restoreCheckedBackupsAlertDidEnd(int returnCode)
     m_restoring = units;
     setupRestoreButtonAsStopButton();
     m_removeButton->setEnabled(false);
+    setListLocked(true);
     m_operations->restoreAndCleanArrayOfFilesBackupUnits(units);
     m_model->refreshCheckMarks();
+    if (m_operations->countOfPerformedOperationsWithFilesBackupsInitiatedByTheUser() == 0)
+        batchFinished(); // every unit was busy elsewhere: nothing was handed over
 }
 
 void QVFileBackupsPlugin::removeCheckedBackupsAlertDidEnd(int returnCode)
 {
-    if (returnCode != OPXAlertFirstButtonReturn)
+    if (returnCode != OPXAlertFirstButtonReturn || m_userBatch != UserBatch::None)
         return;
     const QList<QVFilesBackupUnitPtr> units = checkedFilesBackupUnitsInFilteredArray();
     if (units.isEmpty())
@@ -379,18 +382,33 @@ void QVFileBackupsPlugin::removeCheckedBackupsAlertDidEnd(int returnCode)
     m_userBatch = UserBatch::Remove;
     setupRemoveButtonAsStopButton();
     m_restoreButton->setEnabled(false);
+    setListLocked(true);
     m_operations->removeArrayOfFilesBackupUnits(units, false);
     m_model->refreshCheckMarks();
+    if (m_operations->countOfPerformedOperationsWithFilesBackupsInitiatedByTheUser() == 0)
+        batchFinished(); // every unit was busy elsewhere: nothing was handed over
+}
+
+void QVFileBackupsPlugin::setListLocked(bool locked)
+{
+    // The units a batch took are fixed when the user confirms; what changes
+    // the list's checks or filter waits until the batch ends.
+    m_tableView->setEnabled(!locked);
+    m_searchTextField->setEnabled(!locked);
+    m_segmentedControl->setEnabled(!locked && !arrangedUnits().isEmpty());
 }
 
 void QVFileBackupsPlugin::batchFinished()
 {
+    const bool userBatch = m_userBatch != UserBatch::None;
     m_userBatch = UserBatch::None;
     QList<QVFilesBackupUnitPtr> damaged;
     for (const QVFilesBackupUnitPtr &unit : std::exchange(m_restoring, {})) {
         if (QVFilesBackupUnit::isDamaged(unit) && m_storage->backupsList().contains(unit))
             damaged.append(unit);
     }
+    if (userBatch)
+        setListLocked(false);
     setupRestoreButton();
     setupRemoveButton();
     m_model->reload();
@@ -433,7 +451,7 @@ void QVFileBackupsPlugin::stopAnimations()
 {
     m_viewWithProgressIndicator->setIndeterminate(true);
     m_viewWithProgressIndicator->stopAnimation();
-    m_searchTextField->setEnabled(true);
+    m_searchTextField->setEnabled(m_userBatch == UserBatch::None);
     m_viewWithProgressIndicator->hide();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The File Backups tool: the list of restore points with a search filter,
-// the all / none pop-up, Restore and Remove after a confirmation, the
-// progress band while they run, and the expiry check every 60 s from the
+// the all / none pop-up, Restore and Remove after a confirmation (which takes
+// the checked units shown at that moment; the list's checks, pop-up and
+// filter stay disabled until the batch ends), the progress band while they
+// run, and the expiry check every 60 s from the
 // tool's creation (the registry creates every tool at start-up, so expired
 // restore points go also when the tool is never shown).
 //
@@ -94,6 +96,7 @@ private:
     // After a restore the helper refused for some units (damaged: their
     // index does not match what it recorded), asks whether to delete them.
     void offerToDeleteDamaged(const QList<QVFilesBackupUnitPtr> &units);
+    void setListLocked(bool locked);
 
     QVFileBackupsStorage *m_storage;
     QVFileBackupsOperations *m_operations;

@@ -164,6 +164,8 @@ public:
     tw::MetadataQuery *metadataSearch() const { return m_metadataSearch.get(); }
 
     // --- Results: removal, Quick Look, menu (QVFilesFinderPluginRemoval.cpp)
+    // A confirmed removal takes the shown, checked results at once; the
+    // controls stay disabled until it ends or the helper check refuses it.
     void remove();
     void removeCheckedFiles();
     void removeItemsDidEnd(int returnCode);
@@ -223,7 +225,7 @@ private:
     void setListContent(const QVChildFilesFinderCategory::Items &items);
     void connectResults();
     void finishScan();
-    void startRemoval();
+    void startRemoval(const QList<OPXQuickCleanupItem::Ptr> &checked);
     void removeFromList(const QVChildFilesFinderCategory::Items &items);
 
     QVFilesFinderModel m_model;

@@ -99,6 +99,8 @@ void QVFilesFinderPlugin::remove()
 
 void QVFilesFinderPlugin::removeCheckedFiles()
 {
+    if (isRemoving())
+        return; // one removal at a time
     OPXAlert *alert = removalConfirmation(false).release(); // the presenter owns it from here
     QPointer<QVFilesFinderPlugin> guard(this);
     OPXAlertPresenter::beginSheet(alert, QVAlertFactory::keyWindow(), [guard](int returnCode) {
@@ -111,24 +113,30 @@ void QVFilesFinderPlugin::removeItemsDidEnd(int returnCode)
 {
     if (returnCode != OPXAlertFirstButtonReturn || isRemoving())
         return;
+    // The shown, checked results at the confirmation are the ones removed;
+    // the controls stay disabled (the removing flag) from here on, also while
+    // the helper check waits (it may ask for an administrator's consent).
+    QList<OPXQuickCleanupItem::Ptr> checked;
+    for (const auto &item : filteredObjectsWithSelectionState(OPXQuickCleanupItem::Checked))
+        checked.append(item);
+    setRemoving(true);
     QPointer<QVFilesFinderPlugin> guard(this);
-    OPXHelperCheck::run([guard](const tw::OptionalError &error) {
+    OPXHelperCheck::run([guard, checked](const tw::OptionalError &error) {
         if (!guard)
             return;
         if (error) {
+            guard->setRemoving(false);
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 localized(QStringLiteral("The checked files could not be removed")), error->localizedDescription);
             emit guard->removalFinished();
             return;
         }
-        guard->startRemoval();
+        guard->startRemoval(checked);
     });
 }
 
-void QVFilesFinderPlugin::startRemoval()
+void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &checked)
 {
-    if (isRemoving())
-        return;
     OPXRemovalRequests &requests = OPXRemovalRequests::current();
     auto removal = std::make_shared<OPXBaseRemovingOperation>();
     const LUNProgress::Ptr progress = LUNProgress::progress();
@@ -167,11 +175,6 @@ void QVFilesFinderPlugin::startRemoval()
     });
     removal->setNeedBackup(needBackup);
     removal->setBackupUnit(unit);
-    QList<OPXQuickCleanupItem::Ptr> checked;
-    for (const auto &item : filteredObjectsWithSelectionState(OPXQuickCleanupItem::Checked))
-        checked.append(item);
     removal->setCheckedItems(checked);
-
-    setRemoving(true);
     secondaryQueue().addOperation(removal);
 }

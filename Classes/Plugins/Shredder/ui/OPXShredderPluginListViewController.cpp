@@ -239,7 +239,11 @@ void OPXShredderPluginListViewController::removeAllItems()
 
 void OPXShredderPluginListViewController::startShredding()
 {
-    const QStringList paths = pathsToProcess();
+    startShreddingPaths(pathsToProcess());
+}
+
+void OPXShredderPluginListViewController::startShreddingPaths(const QStringList &paths)
+{
     if (m_delegate)
         m_delegate->shredderPluginListViewControllerDidSelectPaths(this, paths);
 }
@@ -279,7 +283,7 @@ bool OPXShredderPluginListViewController::containsPotentialItemsToProcess() cons
 void OPXShredderPluginListViewController::updateView()
 {
     updateCheckControlState();
-    m_shredButton->setEnabled(containsItemsToProcess());
+    m_shredButton->setEnabled(!m_starting && containsItemsToProcess());
     m_titleView->setInfo(messageForMoreInfo());
     m_model->refresh();
     if (m_delegate)
@@ -296,7 +300,7 @@ void OPXShredderPluginListViewController::updateCheckControlState()
     else if (checked == total)
         state = OPXThreeStatePopup::On;
     m_checkControl->setState(state);
-    m_checkControl->setEnabled(total != 0);
+    m_checkControl->setEnabled(!m_starting && total != 0);
 }
 
 QString OPXShredderPluginListViewController::messageForMoreInfo() const
@@ -344,14 +348,37 @@ void OPXShredderPluginListViewController::startOverAction()
         m_delegate->shredderPluginListViewControllerDidFinish(this);
 }
 
+void OPXShredderPluginListViewController::setStarting(bool starting)
+{
+    m_starting = starting;
+    for (QWidget *control : std::initializer_list<QWidget *>{m_tableView, m_addButton, m_removeButton,
+                                                             m_removeAllButton, m_startOverButton, m_secureLevelButton})
+        control->setEnabled(!starting);
+    if (starting)
+        m_dropView->unregisterForDragging();
+    else if (!m_currentSheetController)
+        m_dropView->registerForDragging();
+    updateView();
+}
+
 void OPXShredderPluginListViewController::shredButtonAction()
 {
+    if (m_starting)
+        return;
     trackInteraction(QStringLiteral("shredderListShredButton"));
+    // From the press until the run starts or is called off, nothing changes
+    // the list: the helper check may wait for an administrator's consent.
+    // Without a confirmation the press is the confirmation, so the paths are
+    // those checked now.
+    const bool prompt = OPXShredderPluginPreferences::preferences().shouldPrompt();
+    const QStringList pressed = prompt ? QStringList() : pathsToProcess();
+    setStarting(true);
     QPointer<OPXShredderPluginListViewController> self(this);
-    OPXShredderEngine::sharedEngine()->isAvailable([self](bool available) {
+    OPXShredderEngine::sharedEngine()->isAvailable([self, prompt, pressed](bool available) {
         if (!self)
             return;
         if (!available) {
+            self->setStarting(false);
             // Said out loud: a silent stop would look like a hang.
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 QStringLiteral("Shredder could not start"),
@@ -359,10 +386,12 @@ void OPXShredderPluginListViewController::shredButtonAction()
                                "administrator's permission to install it; try again and allow it."));
             return;
         }
-        if (OPXShredderPluginPreferences::preferences().shouldPrompt())
+        if (prompt) {
             self->confirmRemoval();
-        else
-            self->startShredding();
+            return;
+        }
+        self->startShreddingPaths(pressed);
+        self->setStarting(false);
     });
 }
 
@@ -385,7 +414,10 @@ void OPXShredderPluginListViewController::confirmRemoval()
                                           return;
                                       if (returnCode == OPXAlertFirstButtonReturn)
                                           self->startShredding();
-                                      self->m_dropView->registerForDragging();
+                                      if (self->m_starting)
+                                          self->setStarting(false);
+                                      else
+                                          self->m_dropView->registerForDragging();
                                   });
 }
 

@@ -5,7 +5,9 @@
 // engine first: ordinary paths are added checked, the others go to the
 // review sheet, from which protected ones may be added anyway. Paths already
 // listed are skipped. While the review sheet or the confirmation shows, the
-// list takes no drops. Main thread.
+// list takes no drops. From a press of Shred until the run starts or is
+// called off (the helper check, the confirmation), the controls that change
+// the list are disabled and Shred cannot start a second run. Main thread.
 
 #include "Classes/Plugins/Shredder/OPXShredderArrayController.h"
 #include "Classes/Plugins/Shredder/ui/OPXDraggingDestinationView.h"
@@ -54,7 +56,11 @@ public:
     void removePath(const QString &path);
     void removeSelectedItems();
     void removeAllItems();
+    // Hands the checked paths to the tool, which starts the run.
     void startShredding();
+    // Whether Shred was pressed and the run has not started or been called
+    // off yet; the controls that change the list are disabled meanwhile.
+    bool isStarting() const { return m_starting; }
 
     qint64 secureLevel() const;
     bool containsItemsToProcess() const;
@@ -103,6 +109,8 @@ private:
     void beginSheet(OPXPathsReviewWindowController *controller);
     void sheetDidEnd();
     void confirmRemoval();
+    void setStarting(bool starting);
+    void startShreddingPaths(const QStringList &paths);
     void setStrings();
     void layoutControls();
     QStringList selectedPaths() const;
@@ -123,4 +131,5 @@ private:
     OPXSecureLevelPopUpButton *m_secureLevelButton;
     OPXColoredButton *m_shredButton;
     QPointer<OPXPathsReviewWindowController> m_currentSheetController;
+    bool m_starting = false;
 };

@@ -402,6 +402,8 @@ QStringList QVZuriZodarezerazPlugin::pathsForMenuController(OPXTableMenuControll
 
 void QVZuriZodarezerazPlugin::removeItems()
 {
+    if (isRemoving())
+        return; // one removal at a time
     trackButton(QStringLiteral("uninstallerRemoveButton"));
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
     QPointer<QVZuriZodarezerazPlugin> guard(this);
@@ -415,33 +417,64 @@ void QVZuriZodarezerazPlugin::continueRemoval()
 {
     if (isRemoving())
         return;
+    // What the user confirmed is what goes: the checked nodes of the tab shown
+    // now, and on the Applications tab its fully checked applications (a mixed
+    // one keeps running). Nothing can change them from here on.
+    const QVFileSystemNode::Ptr root = currentRootNode();
+    const QList<QVFileSystemNode::Ptr> nodes = root ? root->listOfCheckedNodes() : QList<QVFileSystemNode::Ptr>();
+    QList<QUrl> applications;
+    if (isSelectedApplicationsTabItem()) {
+        if (const QVFileSystemNode::Ptr applicationsRoot = applicationsRootNode()) {
+            for (const auto &application : applicationsRoot->childObjects()) {
+                if (application->checkState() == 1)
+                    applications.append(application->URL());
+            }
+        }
+    }
+    setControlsRemoving(true);
+
     QPointer<QVZuriZodarezerazPlugin> guard(this);
-    OPXHelperCheck::run([guard](const tw::OptionalError &error) {
+    OPXHelperCheck::run([guard, nodes, applications](const tw::OptionalError &error) {
         if (!guard)
             return;
         if (error) {
+            guard->setControlsRemoving(false);
             emit guard->removalRefused(error->localizedDescription);
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 localized(QStringLiteral("The uninstaller could not remove the checked items")),
                 error->localizedDescription);
             return;
         }
-        guard->quitCheckedApplications();
+        guard->quitCheckedApplications(nodes, applications);
     });
 }
 
-void QVZuriZodarezerazPlugin::quitCheckedApplications()
+void QVZuriZodarezerazPlugin::setControlsRemoving(bool removing)
+{
+    // `scanning` is set too, so the tab controllers leave Remove disabled.
+    setRemoving(removing);
+    setScanning(removing);
+    m_tabView->setEnabled(!removing);
+    m_rescanButton->setEnabled(!removing);
+    m_backupCheckbox->setEnabled(!removing);
+    if (removing) {
+        m_removeButton->setEnabled(false);
+        showBand(localized(QStringLiteral("Removing items… Please wait")));
+        return;
+    }
+    const QVFileSystemNode::Ptr root = currentRootNode();
+    m_removeButton->setEnabled(root && root->isCheckedOneOfChildItems());
+    hideBand();
+}
+
+void QVZuriZodarezerazPlugin::quitCheckedApplications(const QList<QVFileSystemNode::Ptr> &nodes,
+                                                      const QList<QUrl> &applications)
 {
     m_askedToQuit.clear();
-    if (isSelectedApplicationsTabItem()) {
-        if (const QVFileSystemNode::Ptr root = applicationsRootNode()) {
-            for (const auto &application : root->childObjects()) {
-                if (application->checkState() == 1 &&
-                    OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application->URL())) {
-                    OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(application->URL());
-                    m_askedToQuit.append(application->URL());
-                }
-            }
+    for (const QUrl &application : applications) {
+        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application)) {
+            OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(application);
+            m_askedToQuit.append(application);
         }
     }
     // Up to 2 s for them to go, without blocking the loop; ends early when
@@ -450,7 +483,7 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications()
     timer->start();
     auto poll = std::make_shared<std::function<void()>>();
     QPointer<QVZuriZodarezerazPlugin> guard(this);
-    *poll = [guard, timer, poll] {
+    *poll = [guard, timer, poll, nodes] {
         if (!guard)
             return;
         bool running = false;
@@ -460,26 +493,17 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications()
             QTimer::singleShot(100, guard.data(), [poll] { (*poll)(); });
             return;
         }
-        guard->performRemoval();
+        guard->performRemoval(nodes);
         *poll = nullptr; // breaks the cycle
     };
     QTimer::singleShot(0, this, [poll] { (*poll)(); });
 }
 
-void QVZuriZodarezerazPlugin::performRemoval()
+void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> &nodes)
 {
-    const QVFileSystemNode::Ptr root = currentRootNode();
-    setRemoving(true);
-    m_rescanButton->setEnabled(false);
-    m_removeButton->setEnabled(false);
-    setScanning(true);
-    showBand(localized(QStringLiteral("Removing items… Please wait")));
-    m_backupCheckbox->setEnabled(false);
-
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForZuriZodarezerazPlugin();
-    m_removal = new QVUninstallerRemoval(root ? root->listOfCheckedNodes() : QList<QVFileSystemNode::Ptr>(), backup,
-                                         this);
+    m_removal = new QVUninstallerRemoval(nodes, backup, this);
     connect(m_removal, &QVUninstallerRemoval::finished, this, &QVZuriZodarezerazPlugin::finishedRemoveItems);
     m_removal->start();
 }
@@ -489,13 +513,7 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
     if (m_removal)
         m_removal->deleteLater();
     updateInterface();
-    m_rescanButton->setEnabled(true);
-    const QVFileSystemNode::Ptr root = currentRootNode();
-    m_removeButton->setEnabled(root && root->isCheckedOneOfChildItems());
-    hideBand();
     postStatusScreenApplicationsSummaryChanged();
-    m_backupCheckbox->setEnabled(true);
-    setRemoving(false);
-    setScanning(false);
+    setControlsRemoving(false);
     emit removalFinished();
 }

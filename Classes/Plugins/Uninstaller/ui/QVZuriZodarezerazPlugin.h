@@ -4,11 +4,14 @@
 // scans on the shared queue (the applications scan waits for the three
 // others); a Rescan/Stop button, a Remove button and a Create Backup box.
 //
-// Removal takes the checked nodes of the visible tab after a confirmation and
-// the shared helper check: on the Applications tab fully checked running
-// applications are asked to quit first (a wait of at most 2 s, ended early
-// when they are gone); then QVUninstallerRemoval moves the files into a
-// restore point or removes them, and the tree loses every node that went.
+// Removal takes the checked nodes of the visible tab (and, on the Applications
+// tab, its fully checked applications) when the user confirms; from then the
+// tabs, browsers, Rescan, Remove and the backup box stay disabled until the
+// removal ends or the helper check refuses it. After the shared helper check,
+// the applications taken that are running are asked to quit (a wait of at
+// most 2 s, ended early when they are gone); then QVUninstallerRemoval moves
+// the files into a restore point or removes them, and the tree loses every
+// node that went.
 //
 // Main thread. The tool owns its tab controllers, trees and timer.
 
@@ -87,6 +90,7 @@ public:
     OPXColoredButton *rescanButton() const { return m_rescanButton; }
     OPXColoredButton *removeButton() const { return m_removeButton; }
     QCheckBox *backupCheckbox() const { return m_backupCheckbox; }
+    QTabWidget *tabView() const { return m_tabView; }
     QVBaseTabController *tabController(const QString &identifier) const;
     QVBaseTabController *currentTabController() const;
     QTimer *reloadBrowserTimer() const { return m_reloadBrowserTimer; }
@@ -105,9 +109,10 @@ protected:
 
 private:
     void continueRemoval();
-    void quitCheckedApplications();
-    void performRemoval();
+    void quitCheckedApplications(const QList<QVFileSystemNode::Ptr> &nodes, const QList<QUrl> &applications);
+    void performRemoval(const QList<QVFileSystemNode::Ptr> &nodes);
     void finishedRemoveItems();
+    void setControlsRemoving(bool removing);
     void showBand(const QString &text);
     void hideBand();
     void setRescanState(RescanTag tag, const QString &title);
