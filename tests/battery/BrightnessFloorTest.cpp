@@ -81,7 +81,8 @@ TEST_F(BrightnessFloor, EverySetterAndTheSystemsLevelKeepTheFloor)
     profile->setCorrectBrightness(0);
     EXPECT_DOUBLE_EQ(profile->correctBrightness(), 0.1);
     setSystemBrightness(0.0f);
-    EXPECT_DOUBLE_EQ(QVProfileObject::profileObject()->batteryBrightness(), 0.1);
+    // (Read back through the outline's single-precision parameters.)
+    EXPECT_FLOAT_EQ(float(QVProfileObject::profileObject()->batteryBrightness()), 0.1f);
 }
 
 TEST_F(BrightnessFloor, AStoredZeroIsReadAsTheMinimum)
@@ -103,7 +104,7 @@ TEST_F(BrightnessFloor, AStoredZeroIsReadAsTheMinimum)
     const auto read = QVAccountProfileFile::decode(tw::dataFromPropertyList(archive, tw::PropertyListFormat::Binary));
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1);
-    EXPECT_DOUBLE_EQ(read->at(0)->batteryBrightness(), 0.1);
+    EXPECT_FLOAT_EQ(float(read->at(0)->batteryBrightness()), 0.1f);
     EXPECT_EQ(read->at(0)->powerAdapterBrightness(), double(0.7f));
     EXPECT_FLOAT_EQ(read->at(0)->profileParametersArrayForEnergySourceType(1)->at(0)->value(), 0.1f);
 }
