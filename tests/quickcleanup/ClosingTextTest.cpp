@@ -7,6 +7,7 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
 #include "Common/LUNByteCountFormatter.h"
+#include "Platform/Desktop/UserNotifications.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "tests/core/QuickCleanupTestSupport.h"
@@ -48,12 +49,19 @@ TEST(QuickCleanupClosingText, SaysWhatARestorePointHoldsAndWhatIsGoneForGood)
 
 class QuickCleanupClosingTextFlow : public tw::test::QuickCleanupTest {
 protected:
+    void SetUp() override
+    {
+        QuickCleanupTest::SetUp();
+        tw::UserNotificationCenter::setDefaultCenter(&notifications);
+    }
     void TearDown() override
     {
         tool.reset();
         Results::setHelperCheck({});
+        tw::UserNotificationCenter::setDefaultCenter(nullptr);
         QuickCleanupTest::TearDown();
     }
+    tw::FakeUserNotificationCenter notifications;
     std::unique_ptr<OPXQuickCleanupPluginViewController> tool;
 };
 
