@@ -1,9 +1,9 @@
 #pragma once
 // The user's session login items: the programs the desktop starts when the
 // user logs in, read and written through tw::SessionLoginItems (the XDG
-// autostart entries of the user, ~/.config/autostart/*.desktop, in the list's
-// own order; entries marked "Hidden=true" are switched off and are not login
-// items). An entry written
+// autostart entries of the user, ~/.config/autostart/*.desktop, and of the
+// system, in the list's own order; entries marked "Hidden=true" are switched
+// off and are not login items; removing a system entry switches it off). An entry written
 // by this class keeps the item's path in "X-Tidewell-BundlePath", its
 // display name (the file name of the path) in "Name" and the launch-hidden
 // flag in "X-Tidewell-Hide".

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 namespace tw {
@@ -22,11 +24,31 @@ namespace {
 
 const QString kDesktopSuffix = QStringLiteral(".desktop");
 
-std::optional<DesktopEntry> readItem(const QString &item)
+// The entry that stands for an item: the user's own file, else the first
+// system folder's (a user file of the same name overrides it, as at login).
+QString effectiveEntryPath(const QString &item)
 {
     if (!SessionLoginItems::isValidItem(item))
+        return {};
+    const QString user = SessionLoginItems::directory() + QLatin1Char('/') + item;
+    if (QFileInfo::exists(user))
+        return user;
+    const QString system = SessionLoginItems::systemEntryPath(item);
+    return system.isEmpty() ? user : system;
+}
+
+std::optional<DesktopEntry> readItem(const QString &item)
+{
+    const QString path = effectiveEntryPath(item);
+    if (path.isEmpty())
         return std::nullopt;
-    return DesktopEntry::read(SessionLoginItems::directory() + QLatin1Char('/') + item);
+    return DesktopEntry::read(path);
+}
+
+bool isSwitchedOff(const QString &entryPath)
+{
+    const auto entry = DesktopEntry::read(entryPath);
+    return entry && entry->value(QStringLiteral("Hidden")) == QLatin1String("true");
 }
 
 // The program an Exec value starts, its quoting removed; empty when the line
@@ -138,19 +160,66 @@ bool SessionLoginItems::isValidItem(const QString &item)
         && !item.startsWith(QLatin1Char('.')) && !item.contains(QLatin1Char('\n'));
 }
 
+QStringList SessionLoginItems::systemDirectories()
+{
+    QStringList folders;
+    const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    for (const QString &dir : (dirs.isEmpty() ? QStringLiteral("/etc/xdg") : dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            folders.append(QDir::cleanPath(dir) + QStringLiteral("/autostart"));
+    }
+    return folders;
+}
+
+QString SessionLoginItems::systemEntryPath(const QString &item)
+{
+    if (!isValidItem(item))
+        return {};
+    for (const QString &folder : systemDirectories()) {
+        const QString path = folder + QLatin1Char('/') + item;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+bool SessionLoginItems::isSystemItem(const QString &item) const
+{
+    return !systemEntryPath(item).isEmpty();
+}
+
 QStringList SessionLoginItems::snapshot() const
 {
-    const QDir dir(directory());
-    if (!dir.exists())
-        return {};
+    // Every entry name of the user's folder and of the system folders, each
+    // once; the entry that stands for it decides whether it is switched off.
+    QStringList names;
+    QSet<QString> known;
+    const auto collect = [&](const QString &folder, bool skipUndisplayed) {
+        const QDir dir(folder);
+        if (!dir.exists())
+            return;
+        for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
+            if (!isValidItem(name) || known.contains(name))
+                continue;
+            known.insert(name);
+            // System entries the desktop's own settings do not show either.
+            if (skipUndisplayed && !QFileInfo::exists(directory() + QLatin1Char('/') + name)) {
+                const auto entry = DesktopEntry::read(dir.filePath(name));
+                if (entry && entry->value(QStringLiteral("NoDisplay")) == QLatin1String("true"))
+                    continue;
+            }
+            names.append(name);
+        }
+    };
+    collect(directory(), false);
+    for (const QString &folder : systemDirectories())
+        collect(folder, true);
+    std::sort(names.begin(), names.end());
+
     QStringList present;
-    for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
-        if (!isValidItem(name))
-            continue;
-        const auto entry = DesktopEntry::read(dir.filePath(name));
-        if (entry && entry->value(QStringLiteral("Hidden")) == QLatin1String("true"))
-            continue; // switched off: not a login item
-        present.append(name);
+    for (const QString &name : std::as_const(names)) {
+        if (!isSwitchedOff(effectiveEntryPath(name)))
+            present.append(name);
     }
     const QSet<QString> presentSet(present.cbegin(), present.cend());
     QStringList items;
@@ -170,7 +239,7 @@ QStringList SessionLoginItems::snapshot() const
 
 QString SessionLoginItems::entryPath(const QString &item) const
 {
-    return isValidItem(item) ? directory() + QLatin1Char('/') + item : QString();
+    return effectiveEntryPath(item);
 }
 
 QString SessionLoginItems::displayName(const QString &item) const
@@ -236,7 +305,8 @@ bool SessionLoginItems::setHidden(const QString &item, bool hidden)
         return false;
     }
     entry->setValue(kHideKey, hidden ? QStringLiteral("true") : QStringLiteral("false"));
-    if (!entry->write(entryPath(item))) {
+    // A system entry is changed through the user's copy of it.
+    if (!writeUserEntry(item, *entry)) {
         spdlog::warn("Login items: cannot write '{}'", item.toStdString());
         return false;
     }
@@ -285,19 +355,72 @@ std::optional<QString> SessionLoginItems::insertURL(const QString &path, const Q
     return item;
 }
 
+bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &entry) const
+{
+    if (!QDir().mkpath(directory()))
+        return false;
+    return entry.write(directory() + QLatin1Char('/') + item);
+}
+
+// A system entry cannot be deleted: the user's entry of the same name
+// overrides it with Hidden=true, keeping the rest of what stood for it.
+bool SessionLoginItems::switchOffSystemItem(const QString &item)
+{
+    auto entry = readItem(item);
+    if (!entry)
+        entry = DesktopEntry();
+    entry->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
+    if (!writeUserEntry(item, *entry)) {
+        spdlog::warn("Login items: cannot switch off '{}'", item.toStdString());
+        return false;
+    }
+    return true;
+}
+
 bool SessionLoginItems::remove(const QString &item)
 {
     if (!isValidItem(item))
         return false;
-    const QString path = entryPath(item);
-    if (!QFile::remove(path)) {
-        spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
-        return false;
+    if (isSystemItem(item)) {
+        if (!switchOffSystemItem(item))
+            return false;
+    } else {
+        const QString path = directory() + QLatin1Char('/') + item;
+        if (!QFile::remove(path)) {
+            spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
+            return false;
+        }
     }
+    dropFromOrder(item);
+    return true;
+}
+
+bool SessionLoginItems::moveToTrash(const QString &item)
+{
+    if (!isValidItem(item))
+        return false;
+    if (isSystemItem(item)) {
+        if (!switchOffSystemItem(item))
+            return false;
+    } else {
+        // The freedesktop trash (files/ with its info/*.trashinfo), so the
+        // file manager can put the entry back.
+        const QString path = directory() + QLatin1Char('/') + item;
+        QFile file(path);
+        if (!file.moveToTrash()) {
+            spdlog::warn("Login items: cannot move '{}' to the Trash", path.toStdString());
+            return false;
+        }
+    }
+    dropFromOrder(item);
+    return true;
+}
+
+void SessionLoginItems::dropFromOrder(const QString &item) const
+{
     QStringList order = snapshot();
     order.removeAll(item);
     writeOrder(order);
-    return true;
 }
 
 bool SessionLoginItems::writeOrder(const QStringList &order) const

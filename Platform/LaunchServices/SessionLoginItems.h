@@ -2,10 +2,13 @@
 // The session login-items list: the applications and documents the desktop
 // starts when the user logs in, in the user's order.
 //
-// Here the list is the user's XDG autostart folder ($XDG_CONFIG_HOME/autostart,
-// ~/.config/autostart by default). An item is named by its entry's file name
-// ("Foo.desktop"); entries marked Hidden=true are switched off and are not
-// items. Autostart has no order of its own, so the list keeps the file names
+// Here the list is the XDG autostart entries: the user's folder
+// (~/.config/autostart) and the system's ($XDG_CONFIG_DIRS/autostart,
+// /etc/xdg/autostart by default), a user entry overriding a system entry of
+// the same file name as it does at login. An item is named by its entry's
+// file name ("Foo.desktop"); entries marked Hidden=true are switched off and
+// are not items, nor are system entries marked NoDisplay=true (the desktop's
+// own settings do not show them). Autostart has no order of its own, so the list keeps the file names
 // in order in ~/Library/Preferences/<kOrderFileName>; entries the order file
 // does not name follow in file-name order, and names whose entry vanished are
 // dropped at the next write.
@@ -36,6 +39,8 @@ class QTimer;
 
 namespace tw {
 
+class DesktopEntry;
+
 class SessionLoginItems : public QObject {
     Q_OBJECT
 
@@ -51,8 +56,13 @@ public:
     static std::unique_ptr<SessionLoginItems> create(QObject *parent = nullptr);
     ~SessionLoginItems() override;
 
-    // $XDG_CONFIG_HOME/autostart.
+    // The user's autostart folder.
     static QString directory();
+    // The system's autostart folders, most important first.
+    static QStringList systemDirectories();
+    // The entry of that name in the first system folder holding one; empty
+    // when none does.
+    static QString systemEntryPath(const QString &item);
     static QString orderFilePath();
 
     // The items in list order.
@@ -68,14 +78,23 @@ public:
     std::optional<QString> resolve(const QString &item) const;
     // The target as the entry names it (also when it no longer exists).
     QString targetPath(const QString &item) const;
+    // The entry that stands for the item: the user's file, else the system's.
     QString entryPath(const QString &item) const;
+    // Whether a system autostart folder holds an entry of that name.
+    bool isSystemItem(const QString &item) const;
 
     // Adds a login item that opens `path`, with that display name, right
     // after `after`, or before the first item when `after` is empty or no
     // longer in the list. Never replaces an entry. The new item, or nullopt.
     std::optional<QString> insertURL(const QString &path, const QString &displayName, const QString &after = {});
-    // Deletes the item's entry file (and nothing else).
+    // Takes the item off the list for good: deletes the user's entry file
+    // (and nothing else). A system item is switched off instead: the user's
+    // entry of that name is written with Hidden=true, as desktops do.
     bool remove(const QString &item);
+    // The same where the user removes the item: the user's entry goes to the
+    // freedesktop Trash (files/ with info/<name>.trashinfo), from where it can
+    // be put back; a system item is switched off as above.
+    bool moveToTrash(const QString &item);
 
     // Starts the watcher; changed() follows each change, coalesced.
     void startObserving();
@@ -90,6 +109,9 @@ private:
     explicit SessionLoginItems(QObject *parent);
     void rewatch();
     bool writeOrder(const QStringList &order) const;
+    void dropFromOrder(const QString &item) const;
+    bool writeUserEntry(const QString &item, const DesktopEntry &entry) const;
+    bool switchOffSystemItem(const QString &item);
 
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_coalesce = nullptr;

@@ -17,6 +17,8 @@
 #include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/Hardware/MountWatcher.h"
 #include "core/Extensions/OPXGenericError.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -278,6 +280,54 @@ TEST_F(FreeSpaceCleanerModelTest, TheListHoldsPciUsbAndSataVolumesAndAMountChang
     cleaners[0]->finish(OPX_Generic::OPX_canceled());
     EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
     EXPECT_EQ(stick->error()->code, 1);
+}
+
+// The sheet wipes the volume of the row clicked when it opened, whatever row
+// is tracked later; a mount change while it shows cancels it and says so.
+TEST_F(FreeSpaceCleanerModelTest, TheSheetsVolumeIsFixedAndAMountChangeCancelsIt)
+{
+    const auto points = fixtureMachine();
+    QStringList alerts;
+    OPXAlertPresenter::setObserver([&alerts](OPXAlert *alert) { alerts.append(alert->messageText()); });
+    OPXFreeSpaceCleanerVolumeListController list;
+    ASSERT_EQ(list.items().size(), 2);
+    auto *options = list.optionsWindowController();
+
+    // Opened for the stick; another row tracked meanwhile does not change it.
+    ASSERT_TRUE(list.shouldTrackCell(1));
+    list.clean();
+    EXPECT_EQ(list.sheetItem(), list.items().at(1));
+    ASSERT_TRUE(list.shouldTrackCell(0));
+    options->OK();
+    ASSERT_EQ(cleaners.size(), 1);
+    EXPECT_EQ(cleaners[0]->URL().toLocalFile(), points.value(QStringLiteral("stick")));
+    EXPECT_FALSE(list.sheetItem());
+    cleaners[0]->finish(std::nullopt);
+
+    // Opened for the disk; the stick goes while the sheet shows.
+    ASSERT_TRUE(list.shouldTrackCell(0));
+    list.clean();
+    ASSERT_TRUE(options->isVisible());
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    writeMountTable(/*withUsb=*/false);
+    list.mountWatcher()->check();
+    EXPECT_EQ(list.items().size(), 1);
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_FALSE(list.sheetItem());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("The volumes have changed")});
+    // A late press of Start Clean starts nothing.
+    options->OK();
+    EXPECT_EQ(cleaners.size(), 1);
+
+    // A mount change with no sheet open says nothing.
+    writeMountTable(/*withUsb=*/true);
+    list.mountWatcher()->check();
+    EXPECT_EQ(list.items().size(), 2);
+    EXPECT_EQ(alerts.size(), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    OPXAlertPresenter::setObserver({});
+    OPXAlertPresenter::clearAnswers();
 }
 
 namespace {

@@ -180,7 +180,7 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_EQ(tree->groupNodes().first()->children().size(), 1);
     // The header and the band say what was done, then the band slides out.
     const QString result = results->resultText();
-    EXPECT_EQ(result, OPXQuickCleanupResultsViewController::resultTextFor(2, 3500, true));
+    EXPECT_EQ(result, OPXQuickCleanupResultsViewController::resultTextFor(2, 3500, 2, false));
     EXPECT_TRUE(result.startsWith(QStringLiteral("2 items removed. Amount of hard disk space recovered: 3.5 "))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("restore point"))) << result.toStdString();
     EXPECT_EQ(results->titleView()->info(), result);
@@ -188,9 +188,10 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_FALSE(results->progressView()->isHidden());
     ASSERT_TRUE(waitFor([results] { return results->progressView()->isHidden(); },
                         OPXQuickCleanupResultsViewController::kResultShownMs + 3000));
-    EXPECT_EQ(OPXQuickCleanupResultsViewController::resultTextFor(1, 0, false),
+    EXPECT_EQ(OPXQuickCleanupResultsViewController::resultTextFor(1, 0, 0, false),
               QStringLiteral("1 item removed. Amount of hard disk space recovered: ") +
-                  LUNByteCountFormatter::stringFromByteCount(0, 0));
+                  LUNByteCountFormatter::stringFromByteCount(0, 0)
+                  + QStringLiteral(" Items removed for good, in no restore point: 1."));
 }
 
 TEST_F(QuickCleanupScreens, ContextMenuActsOnTheClickedOrSelectedRowsFiles)

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,13 @@ double singlePrecision(double value)
 }
 
 } // namespace
+
+double QVProfileObject::clampedBrightness(double value)
+{
+    if (value < 0)
+        return value;
+    return std::clamp(value, kMinimumBrightness, 1.0);
+}
 
 QVProfileObject::QVProfileObject(Passkey, bool fromSystem)
 {
@@ -42,12 +50,13 @@ std::shared_ptr<QVProfileObject> QVProfileObject::decode(tw::KeyedUnarchiver &co
         return nullptr;
     }
     profile->m_profileName = name.toString();
-    profile->m_batteryBrightness = singlePrecision(coder.decodeDoubleForKey(QStringLiteral("batteryBrightness")));
+    profile->m_batteryBrightness =
+        clampedBrightness(singlePrecision(coder.decodeDoubleForKey(QStringLiteral("batteryBrightness"))));
     profile->m_batteryVolume = singlePrecision(coder.decodeDoubleForKey(QStringLiteral("batteryVolume")));
     profile->m_bluetoothBatteryState = coder.decodeBoolForKey(QStringLiteral("bluetoothBatteryState"));
     profile->m_wifiBatteryState = coder.decodeBoolForKey(QStringLiteral("wifiBatteryState"));
     profile->m_powerAdapterBrightness =
-        singlePrecision(coder.decodeDoubleForKey(QStringLiteral("powerAdapterBrightness")));
+        clampedBrightness(singlePrecision(coder.decodeDoubleForKey(QStringLiteral("powerAdapterBrightness"))));
     profile->m_powerAdapterVolume = singlePrecision(coder.decodeDoubleForKey(QStringLiteral("powerAdapterVolume")));
     profile->m_bluetoothPowerAdapterState = coder.decodeBoolForKey(QStringLiteral("bluetoothPowerAdapterState"));
     profile->m_wifiPowerAdapterState = coder.decodeBoolForKey(QStringLiteral("wifiPowerAdapterState"));
@@ -135,6 +144,9 @@ bool QVProfileObject::correctBluetoothState() const
 
 void QVProfileObject::setCorrectBrightness(double value)
 {
+    // Compared as it would be kept, so a screen dimmed below the minimum
+    // does not count as a new change at every look.
+    value = clampedBrightness(value);
     if (std::fabs(correctBrightness() - value) < kManualChangeThreshold)
         return;
     if (m_isBatteryWorking)
@@ -179,7 +191,7 @@ void QVProfileObject::feelSettingsFromOsX()
     const bool wifi = hardware.wifiState();
     const bool bluetooth = hardware.bluetoothState();
     m_isBatteryWorking = hardware.isBatteryPower();
-    m_batteryBrightness = m_powerAdapterBrightness = brightness;
+    m_batteryBrightness = m_powerAdapterBrightness = clampedBrightness(brightness);
     m_batteryVolume = m_powerAdapterVolume = volume;
     m_wifiBatteryState = m_wifiPowerAdapterState = wifi;
     m_bluetoothBatteryState = m_bluetoothPowerAdapterState = bluetooth;

@@ -7,6 +7,11 @@
 // owns its two halves (battery first, power adapter second), each half its
 // four parameters. Equality is identity: compare the pointers.
 //
+// Brightness is never below kMinimumBrightness (a profile must not black out
+// the screen): every setter and the decoder raise a lower level to it, and
+// above 1 is lowered to 1. A negative level stays as it is: it means the
+// system had no readable brightness, and such a level is never applied.
+//
 // setCorrectBrightness()/setCorrectVolume() follow a manual change of the
 // system: a value 0.02 or more away from the active half's is stored there and
 // "unloadCurrentAccountProfile" is posted. Archived as "QVProfileObject" with
@@ -31,6 +36,9 @@ class QVProfileObject : public tw::Archivable, public std::enable_shared_from_th
 
 public:
     static inline const QString kClassName = QStringLiteral("QVProfileObject");
+    static constexpr double kMinimumBrightness = 0.1;
+    // A brightness level as a profile keeps it (see above).
+    static double clampedBrightness(double value);
 
     // A profile filled from the system's current settings (the plain
     // initialiser): no name, not loaded, not checked, can-change switches off.
@@ -55,7 +63,7 @@ public:
     bool isHasProfileName() const { return !m_profileName.isEmpty(); }
 
     double batteryBrightness() const { return m_batteryBrightness; }
-    void setBatteryBrightness(double value) { m_batteryBrightness = value; }
+    void setBatteryBrightness(double value) { m_batteryBrightness = clampedBrightness(value); }
     double batteryVolume() const { return m_batteryVolume; }
     void setBatteryVolume(double value) { m_batteryVolume = value; }
     bool wifiBatteryState() const { return m_wifiBatteryState; }
@@ -63,7 +71,7 @@ public:
     bool bluetoothBatteryState() const { return m_bluetoothBatteryState; }
     void setBluetoothBatteryState(bool on) { m_bluetoothBatteryState = on; }
     double powerAdapterBrightness() const { return m_powerAdapterBrightness; }
-    void setPowerAdapterBrightness(double value) { m_powerAdapterBrightness = value; }
+    void setPowerAdapterBrightness(double value) { m_powerAdapterBrightness = clampedBrightness(value); }
     double powerAdapterVolume() const { return m_powerAdapterVolume; }
     void setPowerAdapterVolume(double value) { m_powerAdapterVolume = value; }
     bool wifiPowerAdapterState() const { return m_wifiPowerAdapterState; }

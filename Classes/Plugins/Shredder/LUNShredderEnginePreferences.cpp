@@ -3,6 +3,8 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/SystemProtection.h"
+#include "Platform/Hardware/Volumes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +113,28 @@ bool LUNShredderEnginePreferences::isProtectedPath(const QString &path) const
         return true;
     const QString resolved = resolvedPath(path);
     return resolved != path && matchesAsGiven(resolved);
+}
+
+bool LUNShredderEnginePreferences::isProtectedBySystem(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QString given = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+        given.chop(1);
+    QStringList forms{given, resolvedPath(path)};
+    forms.removeDuplicates();
+
+    const QString home = QDir::cleanPath(tw::homeDirectory());
+    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    QStringList mountPoints;
+    for (const tw::MountEntry &mount : tw::mountedVolumes())
+        mountPoints.append(mount.mountPoint);
+    for (const QString &form : std::as_const(forms)) {
+        if (form == home || (!canonicalHome.isEmpty() && form == canonicalHome) || mountPoints.contains(form))
+            return true;
+    }
+    return tw::SystemProtection::isProtectedPath(given);
 }
 
 QString LUNShredderEnginePreferences::lastPathComponent(const QString &path)

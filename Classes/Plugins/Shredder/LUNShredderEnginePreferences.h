@@ -16,6 +16,12 @@
 // than followed), so a link into /etc cannot slip past. Root prefixes also
 // count below the system root ($TIDEWELL_ROOT) when one is set.
 //
+// Beside the resource's rules stand the places no list of prefixes can name
+// (isProtectedBySystem): whatever tw::SystemProtection protects ("/", every
+// home folder of the user database, root's first-level folders, the Linux
+// system folders and their contents), the user's home folder itself, and
+// every mount point of the mount table. The engine asks both.
+//
 // The rules only classify; they never refuse a removal. Read once, then
 // immutable: any thread.
 
@@ -48,6 +54,10 @@ public:
     // The name test, the prefix test, the exact-path test, for the path as
     // given and for its resolved form.
     bool isProtectedPath(const QString &path) const;
+
+    // The system's own protected places (see above), for the path as given
+    // and for its resolved form.
+    static bool isProtectedBySystem(const QString &path);
 
     // The last path component: a trailing slash is ignored and "/" stays "/".
     static QString lastPathComponent(const QString &path);

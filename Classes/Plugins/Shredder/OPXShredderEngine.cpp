@@ -225,7 +225,7 @@ bool OPXShredderEngine::isItemAtPathStoredOnSSD(const QString &path) const
 
 bool OPXShredderEngine::isItemAtPathProtected(const QString &path) const
 {
-    return m_preferences.isProtectedPath(path);
+    return m_preferences.isProtectedPath(path) || LUNShredderEnginePreferences::isProtectedBySystem(path);
 }
 
 tw::OptionalError OPXShredderEngine::mappedError(const tw::OptionalError &error)

@@ -4,8 +4,8 @@
 // progress at once and then every 0.5 s until its reply arrives, cancels all
 // removals, and keeps the paths whose removal is in flight. It also judges
 // whether an item may be shredded at all: on a read-only volume (1), on a
-// solid-state medium (3), protected by the rules (2), or fine (0), tested in
-// that order.
+// solid-state medium (3), protected by the rules or by the system (2: see
+// LUNShredderEnginePreferences), or fine (0), tested in that order.
 //
 // Removals: every removal ends with exactly one completion, on the main
 // thread: no error after success; the helper's error otherwise. A cancelled

@@ -40,6 +40,8 @@ QVProfileHalfController::QVProfileHalfController(Fields fields, const QString &t
     form->addRow(m_wifi);
     form->addRow(m_bluetooth);
     connect(m_canChange, &QCheckBox::toggled, this, &QVProfileHalfController::changeCheckButtonEnableState);
+    // A profile's brightness starts at its minimum: the slider cannot go dark.
+    m_brightness->setMinimum(int(std::lround(QVProfileObject::kMinimumBrightness * 100)));
     changeCheckButtonEnableState(false);
 }
 

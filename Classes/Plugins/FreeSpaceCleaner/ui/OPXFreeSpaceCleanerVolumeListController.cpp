@@ -6,6 +6,7 @@
 #include "Platform/Hardware/MountWatcher.h"
 #include "Platform/Hardware/MountedVolumes.h"
 #include "core/Analytics/OPXAnalytics.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 
 #include <QHeaderView>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -170,8 +173,8 @@ OPXFreeSpaceCleanerVolumeListController::OPXFreeSpaceCleanerVolumeListController
     layout->addWidget(m_instruction);
     layout->addWidget(m_tableView, 1);
 
-    connect(m_mountWatcher, &tw::MountWatcher::volumeMounted, this, [this] { update(); });
-    connect(m_mountWatcher, &tw::MountWatcher::volumeUnmounted, this, [this] { update(); });
+    connect(m_mountWatcher, &tw::MountWatcher::volumeMounted, this, [this] { volumesDidChange(); });
+    connect(m_mountWatcher, &tw::MountWatcher::volumeUnmounted, this, [this] { volumesDidChange(); });
     update();
 }
 
@@ -239,16 +242,34 @@ void OPXFreeSpaceCleanerVolumeListController::cancel()
 void OPXFreeSpaceCleanerVolumeListController::showOptions()
 {
     trackScreenView(QStringLiteral("FreeSpaceCleanerConfiguration"));
+    // The volume is the clicked row's now; rows may be rebuilt while the sheet shows.
+    m_sheetItem = clickedItem();
+    m_sheetOpen = true;
     optionsWindowController()->open();
 }
 
 void OPXFreeSpaceCleanerVolumeListController::sheetDidEnd(int returnCode)
 {
+    const auto item = std::exchange(m_sheetItem, nullptr);
+    m_sheetOpen = false;
     optionsWindowController()->hide();
     if (returnCode != 0)
         return;
-    if (const auto item = clickedItem())
+    if (item)
         item->startWithEraseLevel(optionsWindowController()->eraseLevel());
+}
+
+void OPXFreeSpaceCleanerVolumeListController::volumesDidChange()
+{
+    update();
+    if (!m_sheetOpen)
+        return;
+    // The volume the sheet was opened for may be gone or be another row now:
+    // the sheet ends as cancelled, and the user is told why.
+    optionsWindowController()->cancel();
+    QVAlertFactory::alertForMainAppWindowWithTitle(
+        localized(QStringLiteral("The volumes have changed")),
+        localized(QStringLiteral("A volume was mounted or unmounted while the options were open, so no clean was started. Choose the volume to clean again.")));
 }
 
 void OPXFreeSpaceCleanerVolumeListController::willDisplayCell(OPXFreeSpaceCleanerListItemCell &cell, qint64 row)

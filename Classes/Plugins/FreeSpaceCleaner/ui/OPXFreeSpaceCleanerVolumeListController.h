@@ -3,7 +3,9 @@
 // row per mounted PCI, USB or SATA volume, drawn by the list item cell. The
 // list is rebuilt (and every wipe under way stopped) whenever a volume is
 // mounted or unmounted. A row's clean button opens the options sheet, whose
-// "Start Clean" starts a wipe of that row's volume; the stop button stops it.
+// "Start Clean" starts a wipe of the volume of the row clicked when the sheet
+// opened; a mount change while the sheet shows cancels it with a message.
+// The stop button stops a wipe.
 //
 // Main thread. Items are shared with the runs they started (a dropped item
 // still stores its result); the controller clears their delegate when it
@@ -95,6 +97,11 @@ public:
     void cancel();
     void showOptions();
     void sheetDidEnd(int returnCode);
+    // The item the open sheet would wipe; none when no sheet shows.
+    OPXFreeSpaceCleanerListItem::Ptr sheetItem() const { return m_sheetItem; }
+    // A volume was mounted or unmounted: rebuilds the list and cancels an
+    // open sheet, telling the user.
+    void volumesDidChange();
 
     // Sets the cell up for a row: its item, its actions (no clean action on a
     // solid-state volume).
@@ -113,4 +120,6 @@ private:
     tw::MountWatcher *m_mountWatcher;
     QList<OPXFreeSpaceCleanerListItem::Ptr> m_items;
     qint64 m_clickedRow = -1;
+    OPXFreeSpaceCleanerListItem::Ptr m_sheetItem;
+    bool m_sheetOpen = false;
 };

@@ -424,7 +424,7 @@ void QVLoginItemPlugin::remove()
     }
     for (qint64 row = m_filteredLoginItemsList.size() - 1; row >= 0; --row) {
         if (selection->isRowSelected(int(row)) && m_list)
-            m_list->remove(m_filteredLoginItemsList.at(row));
+            m_list->moveToTrash(m_filteredLoginItemsList.at(row));
     }
     scan();
     reloadTableView();
@@ -439,7 +439,7 @@ void QVLoginItemPlugin::tableViewDidSelectedRemoveLoginItemButtonInCell(QVMouseT
         return;
     const QString item = sharedFileListItemAtIndex(row);
     if (!item.isEmpty())
-        m_list->remove(item);
+        m_list->moveToTrash(item);
     scan();
     reloadTableView();
     setEnabledStateOfRemoveButton();

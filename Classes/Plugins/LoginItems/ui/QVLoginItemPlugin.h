@@ -11,7 +11,8 @@
 // The product's own items never show: an item named kOPXProductName (without
 // its extension, letter case counting) and the status-menu helper's entry.
 // An item whose target is missing stays listed, greyed, until the user
-// removes it.
+// removes it. Removing puts the user's own entry in the Trash and switches a
+// system entry off (tw::SessionLoginItems::moveToTrash).
 //
 // Main thread, except the filtering that follows a change of the search
 // text, which runs on the tool's serial queue and hands its rows back to the

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/ui/QuickLookFollower.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/LaunchServices/Trash.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Design/OPXDesignDefines.h"
 #include "core/OPXConstants.h"
@@ -34,6 +35,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,7 +64,7 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
 {
     tw::NotificationCenter::defaultCenter().addObserver(
         this, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr,
-        [this](const tw::Notification &n) { pluginDidRemoveItem(n.userInfo); });
+        [this](const tw::Notification &n) { pluginDidRemoveItem(n.object, n.userInfo); });
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
     m_titleView->setFixedHeight(kHeaderHeight);
@@ -326,12 +329,13 @@ void OPXQuickCleanupResultsViewController::startRemoval()
     quint64 sum = 0;
     m_removedCount = 0;
     m_removedBytes = 0;
-    m_restorePointMade = false;
+    m_restorableCount = 0;
+    m_trashEmptied = false;
+    m_trashFolders.clear();
+    for (const tw::TrashFolder &trash : tw::allTrashFolders())
+        m_trashFolders.append(trash.files);
     for (OPXQuickCleanupPlugin *plugin : manager->enabledPlugins()) {
         sum += plugin->checkedCount();
-        // A cleaner that backs up sets its marked items aside in a restore point.
-        if (plugin->checkedCount() != 0 && plugin->doesBackup())
-            m_restorePointMade = true;
         // Each cleaner starts on its own later turn; it runs even when this
         // screen has gone by then.
         QMetaObject::invokeMethod(plugin, [plugin] { plugin->remove(); }, Qt::QueuedConnection);
@@ -352,7 +356,7 @@ void OPXQuickCleanupResultsViewController::incrementSpaceRecoveredByValue(quint6
     OPXQuickCleanupPreferences::setSpaceRecovered(OPXQuickCleanupPreferences::spaceRecovered() + bytes);
 }
 
-void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(const QVariantMap &userInfo)
+void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, const QVariantMap &userInfo)
 {
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(OPXQuickCleanupPlugin::kItemKey));
     if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
@@ -361,6 +365,17 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(const QVariantMap
             incrementSpaceRecoveredByValue(item->size());
             ++m_removedCount;
             m_removedBytes += item->size();
+            // A cleaner that backs up removes an item only into a restore point.
+            const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
+            if (cleaner && cleaner->doesBackup()) {
+                ++m_restorableCount;
+            } else {
+                const QString path = item->path();
+                for (const QString &folder : std::as_const(m_trashFolders)) {
+                    if (path.startsWith(folder + QLatin1Char('/')))
+                        m_trashEmptied = true;
+                }
+            }
         }
     }
     update();
@@ -379,7 +394,7 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
         m_treeController->removeEmptyGroups();
         update();
         // The header and the band say what was done; the band then slides out.
-        m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorePointMade);
+        m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorableCount, m_trashEmptied);
         m_titleView->setInfo(m_resultText);
         m_progressView->setInfo(m_resultText);
         QPointer<OPXQuickCleanupResultsViewController> guard(this);
@@ -391,7 +406,7 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
 }
 
 QString OPXQuickCleanupResultsViewController::resultTextFor(quint64 removedCount, quint64 freedBytes,
-                                                            bool restorePointMade)
+                                                            quint64 restorableCount, bool trashEmptied)
 {
     const QString freed = LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0);
     QString text = removedCount == 1
@@ -402,8 +417,18 @@ QString OPXQuickCleanupResultsViewController::resultTextFor(quint64 removedCount
     QString recovered = localized(QStringLiteral("Amount of hard disk space recovered: <b>%@</b>"));
     recovered.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
     text += QLatin1Char(' ') + recovered.replace(QStringLiteral("%@"), freed);
-    if (restorePointMade)
-        text += QLatin1Char(' ') + localized(QStringLiteral("A restore point was made: File Backups can put the items back."));
+    restorableCount = std::min(restorableCount, removedCount);
+    const QString count = QStringLiteral("%lu");
+    if (restorableCount != 0)
+        text += QLatin1Char(' ')
+            + localized(QStringLiteral("Items in a restore point, which File Backups can put back: %lu."))
+                  .replace(count, QString::number(restorableCount));
+    if (const quint64 forGood = removedCount - restorableCount; forGood != 0) {
+        const QString line =
+            trashEmptied ? QStringLiteral("Items removed for good, in no restore point (the Trash's contents among them): %lu.")
+                         : QStringLiteral("Items removed for good, in no restore point: %lu.");
+        text += QLatin1Char(' ') + localized(line).replace(count, QString::number(forGood));
+    }
     return text;
 }
 

@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Error.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 
 class OPXBottomBarView;
@@ -75,10 +76,13 @@ public:
     static void incrementSpaceRecoveredByValue(quint64 bytes);
 
     // What the last finished removal did, as the header and the band say it:
-    // the items removed, the space freed and, when one was made, the restore
-    // point. Empty before the first removal ends.
+    // the items removed and the space freed, how many of them a restore point
+    // holds (those of cleaners that back up) and how many were removed for
+    // good, saying so when the Trash was emptied (its contents are in no
+    // restore point). Empty before the first removal ends.
     QString resultText() const { return m_resultText; }
-    static QString resultTextFor(quint64 removedCount, quint64 freedBytes, bool restorePointMade);
+    static QString resultTextFor(quint64 removedCount, quint64 freedBytes, quint64 restorableCount,
+                                 bool trashEmptied);
     // How long the band stays with the result before it slides out.
     static constexpr int kResultShownMs = 4000;
 
@@ -110,7 +114,7 @@ private:
     void updateInfo();
     void updateButtons();
     void updateSpaceLabel();
-    void pluginDidRemoveItem(const QVariantMap &userInfo);
+    void pluginDidRemoveItem(QObject *plugin, const QVariantMap &userInfo);
     void incrementProgress();
     void showProgressView();
     void hideProgressView();
@@ -123,7 +127,9 @@ private:
     quint64 m_progressCompleted = 0;
     quint64 m_removedCount = 0;
     quint64 m_removedBytes = 0;
-    bool m_restorePointMade = false;
+    quint64 m_restorableCount = 0;   // removed into a restore point
+    bool m_trashEmptied = false;     // an item left a trash folder, for good
+    QStringList m_trashFolders;      // the trash folders' files/ folders at the start
     QString m_resultText;
     OPXQuickCleanupTreeController *m_treeController;
     OPXPluginHeaderView *m_titleView;
