@@ -318,7 +318,8 @@ TEST_F(HelperProcessTest, PendingRepliesFailWhenTheHelperGoesAway)
             count += process.name == QLatin1String("sleep") ? 1 : 0;
         return count;
     };
-    ASSERT_EQ(sleepers(), 1);
+    // Running once the script has replaced itself with its sleep.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleepers() == 1; }, 10000));
 
     stopHelper();
     // The command ends with the helper that ran it.
