@@ -198,21 +198,25 @@ TEST_F(BackupStoreTest, AnUndecodableIndexIsKeptAsideAndNothingIsRemoved)
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
 }
 
-TEST_F(BackupStoreTest, RestorePutsItemsBackReplacingOccupantsAndCreatingParents)
+// A restore goes only into folders that still exist: an item whose folder is
+// gone stays in its restore point, which stays listed.
+TEST_F(BackupStoreTest, RestorePutsItemsBackReplacingOccupantsAndKeepsThoseWhoseFolderIsGone)
 {
     const QString kept = writeFile(env().home() + QStringLiteral("/Documents/report.txt"), "original");
     const QString nested = writeFile(env().home() + QStringLiteral("/Library/Deep/Er/notes"), "notes");
     const QVFilesBackupUnitPtr unit = backUp({kept, nested});
     ASSERT_EQ(unit->descriptionsFilesForBackup().size(), 2);
+    const QString stored = unit->descriptionsFilesForBackup().value(nested)->temporaryFileLocationPath;
     writeFile(kept, "someone else"); // the original path is occupied again
     ASSERT_TRUE(QDir(env().home() + QStringLiteral("/Library/Deep")).removeRecursively());
 
-    EXPECT_TRUE(runAndWait(QVFileBackupsManager::Restore, unit).isEmpty());
+    EXPECT_FALSE(runAndWait(QVFileBackupsManager::Restore, unit).isEmpty());
     EXPECT_EQ(contentsOf(kept), QByteArray("original"));
-    EXPECT_EQ(contentsOf(nested), QByteArray("notes"));
-    EXPECT_TRUE(m_storage->backupsList().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(nested));
+    EXPECT_EQ(contentsOf(stored), QByteArray("notes"));
+    EXPECT_FALSE(m_storage->backupsList().isEmpty());
     drainHelper();
-    EXPECT_FALSE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
+    EXPECT_TRUE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
 }
 
 TEST_F(BackupStoreTest, DeleteRemovesTheCopiesAndTheUnit)

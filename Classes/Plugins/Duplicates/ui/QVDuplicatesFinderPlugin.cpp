@@ -323,7 +323,7 @@ void QVDuplicatesFinderPlugin::installObservers()
     const auto updateButtons = [this](bool) {
         m_removeButton->setEnabled(!isScanning() && !isRemoving() && hasSelectedObjects());
         m_scanButton->setEnabled(!isRemoving());
-        m_popupSegmentedControl->setEnabled(!m_outlineController->content().isEmpty());
+        m_popupSegmentedControl->setEnabled(!isRemoving() && !m_outlineController->content().isEmpty());
     };
     tw::observe(this, &Tool::isScanning, &Tool::scanningChanged, this, updateButtons);
     tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, updateButtons);
@@ -543,7 +543,7 @@ void QVDuplicatesFinderPlugin::setCorrectStateOfCheckUncheckSegmentedControl()
     const bool all = std::all_of(heads.cbegin(), heads.cend(),
                                  [](const auto &head) { return head->checkState() == QVDuplicateItem::Checked; });
     m_popupSegmentedControl->setState(none ? 0 : all ? 1 : -1);
-    m_popupSegmentedControl->setEnabled(!heads.isEmpty());
+    m_popupSegmentedControl->setEnabled(!isRemoving() && !heads.isEmpty());
 }
 
 void QVDuplicatesFinderPlugin::checkAllItems()
