@@ -173,11 +173,15 @@ TEST(PrivilegedLauncherTest, UnprotectedToolsNeverReachPkexec)
     const QString marker = env.homePath(QStringLiteral("pkexec-ran"));
     const QString pkexec = tree.file(QStringLiteral("pkexec"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 126\n");
     QFile::setPermissions(pkexec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString tool = tree.file(QStringLiteral("Uninstaller"), "#!/bin/sh\n");
+    // A tool in a folder anybody may write is unprotected whoever runs the test.
+    const QString tool = tree.file(QStringLiteral("open/Uninstaller"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(tree.path(QStringLiteral("open")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther));
+    ASSERT_FALSE(KVUPkexecLauncher::unprotectedReason(tool).isEmpty());
     KVUPkexecLauncher launcher(pkexec, false);
     const KVULaunchResult result = launcher.run(tool, {QStringLiteral("-config"), tool, QStringLiteral("-keepUserData"), QStringLiteral("0")});
-    if (::geteuid() == 0 && KVUPkexecLauncher::unprotectedReason(tool).isEmpty())
-        GTEST_SKIP() << "the temporary folder is protected here";
     EXPECT_EQ(result.launchStatus, -60005);
     EXPECT_FALSE(result.reason.isEmpty());
     EXPECT_FALSE(QFile::exists(marker));
