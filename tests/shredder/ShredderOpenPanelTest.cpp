@@ -131,7 +131,9 @@ TEST_F(ShredderOpenPanelTest, TwoFilesOfOneFolderAreAddedAndNeverTheirFolder)
     clickEntries(dialog, {QStringLiteral("a.txt"), QStringLiteral("secret.bin")});
     pressOpen(dialog);
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_EQ(chosen.at(0), (QStringList{a, secret}));
+    QStringList added = chosen.at(0);
+    added.sort();
+    EXPECT_EQ(added, (QStringList{a, secret}));
 }
 
 TEST_F(ShredderOpenPanelTest, FoldersAndFilesTogetherAreAddedAsChosen)
@@ -144,5 +146,8 @@ TEST_F(ShredderOpenPanelTest, FoldersAndFilesTogetherAreAddedAsChosen)
     clickEntries(dialog, {QStringLiteral("inner"), QStringLiteral("z.bin")});
     pressOpen(dialog);
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_EQ(chosen.at(0), (QStringList{tree->path(QStringLiteral("top/inner")), file}));
+    // Exactly the two entries chosen, in whatever order the dialog lists them.
+    QStringList added = chosen.at(0);
+    added.sort();
+    EXPECT_EQ(added, (QStringList{tree->path(QStringLiteral("top/inner")), file}));
 }
