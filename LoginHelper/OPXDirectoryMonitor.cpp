@@ -78,6 +78,20 @@ QString OPXDirectoryMonitor::folderForDirectory(Directory kind)
     return info.isDir() && !path.isEmpty() ? path : QString();
 }
 
+QStringList OPXDirectoryMonitor::expectedFolders(Directory kind)
+{
+    if (kind != TrashDirectory)
+        return {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)};
+    if (trashResolver()) {
+        const QString resolved = trashResolver()();
+        return resolved.isEmpty() ? QStringList() : QStringList{resolved};
+    }
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return {dataHome + QStringLiteral("/Trash/files"), QDir::homePath() + QStringLiteral("/.Trash")};
+}
+
 std::unique_ptr<OPXDirectoryMonitor> OPXDirectoryMonitor::create(Directory kind, OPXUserNotificationCenter *gateway,
                                                                  int watcherLatencyMilliseconds)
 {

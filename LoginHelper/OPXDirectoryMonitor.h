@@ -62,6 +62,9 @@ public:
 
     // The folder of the kind; empty when there is none.
     static QString folderForDirectory(Directory kind);
+    // Where the folder of the kind would appear when it is made (the
+    // freedesktop Trash's files/ folder and ~/.Trash; the Downloads folder).
+    static QStringList expectedFolders(Directory kind);
     // Tests and the platform's trash answer: where the user's Trash is.
     static void setTrashFolderResolver(std::function<QString()> resolver);
 

@@ -39,7 +39,15 @@ OPXUserNotificationCenter::OPXUserNotificationCenter(std::unique_ptr<OPXNotifica
 {
     m_transport->setDeliveredCallback([this](const OPXUserNotification &n) { didDeliverNotification(n); });
     m_transport->setActivatedCallback([this](const OPXUserNotification &n) { didActivateNotification(n); });
-    m_scheduler->setDueHandler([this](const OPXUserNotification &n) { m_transport->deliver(n); });
+    // A reminder that comes due while the main application runs is dropped,
+    // as one scheduled then would not have been.
+    m_scheduler->setDueHandler([this](const OPXUserNotification &n) {
+        if (mainApplicationRuns()) {
+            spdlog::info("Dropped due notification while the main application runs: {}", n.description().toStdString());
+            return;
+        }
+        m_transport->deliver(n);
+    });
 
     connect(&tw::WorkspaceNotifications::shared(), &tw::WorkspaceNotifications::willLaunchApplication, this,
             [this](const QVariantMap &userInfo) {

@@ -58,8 +58,13 @@ bool OPXLoginItemController::isLatestVersionRunning() const
 
 bool OPXLoginItemController::setEnabled(bool enabled)
 {
-    if (!enabled)
-        return service().setLoginItemEnabled(m_bundleIdentifier, false);
+    if (!enabled) {
+        // Switched off, the helper goes away now, as its login job would.
+        const bool accepted = service().setLoginItemEnabled(m_bundleIdentifier, false);
+        if (const auto running = service().runningApplication(m_bundleIdentifier))
+            return service().terminate(*running) && accepted;
+        return accepted;
+    }
     if (isLatestVersionRunning())
         return true;
     if (const auto running = service().runningApplication(m_bundleIdentifier)) {

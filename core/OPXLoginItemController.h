@@ -3,7 +3,8 @@
 // (Contents/Library/LoginItems) on or off as a login item, and makes sure
 // the helper that runs is the copy inside the bundle: turning on when
 // another version runs asks it to quit first, then turns the login item off
-// and on again, which starts the bundled copy.
+// and on again, which starts the bundled copy. Turning off also asks a
+// running helper to quit.
 //
 // Main thread. Uses the process's login-item service unless given one.
 
@@ -20,8 +21,8 @@ public:
 
     QString bundleIdentifier() const { return m_bundleIdentifier; }
 
-    // Whether the change was accepted (false also when a running helper of
-    // another version refused to quit).
+    // Whether the change was accepted (false also when a running helper that
+    // had to quit did not).
     bool setEnabled(bool enabled);
 
     // The CFBundleVersion of the running helper's bundle, or nullopt.

@@ -47,6 +47,8 @@ public:
     // The status-menu helper is switched on ("MenuApplicationEnabled"): it can
     // bring a hidden main window back, so closing the window does not quit.
     virtual bool isMenuApplicationEnabled() = 0;
+    // The desktop shows tray icons, so the switched-on helper is reachable.
+    virtual bool isSystemTrayAvailable() = 0;
     virtual void saveSettings() = 0;
 
     // General preferences file.

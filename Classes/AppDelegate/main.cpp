@@ -1,4 +1,5 @@
 #include "Classes/AppDelegate/OPXLaunchArguments.h"
+#include "Classes/AppDelegate/OPXSingleInstance.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
 #include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
 #include "Platform/Desktop/ui/ThemeIcon.h"
@@ -20,6 +21,13 @@ int main(int argc, char *argv[])
     toolkitArgv.push_back(nullptr);
 
     QApplication app(toolkitArgc, toolkitArgv.data());
+    // One application per user and system root: a later launch hands its
+    // arguments to the running one, which comes forward, and ends.
+    if (OPXSingleInstance::handOver(launchArguments))
+        return 0;
+    OPXSingleInstance instance;
+    if (!instance.listen() && OPXSingleInstance::handOver(launchArguments))
+        return 0;
     QApplication::setApplicationName(kOPXProductName);
     QApplication::setOrganizationDomain(QStringLiteral("com.zavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -27,6 +35,7 @@ int main(int argc, char *argv[])
     tw::UserDefaults::standard().setArguments(launchArguments);
 
     OPXAppDelegate delegate(std::make_unique<OPXDefaultAppServices>(launchArguments));
+    instance.setHandler([&delegate](const QStringList &arguments) { return delegate.reopenWithArguments(arguments); });
     QTimer::singleShot(0, &delegate, &OPXAppDelegate::launch);
     return app.exec();
 }

@@ -10,43 +10,96 @@
 #include "LoginHelper/ui/OPXRowControls.h"
 #include "Platform/Foundation/Bundle.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMessageBox>
 
 OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::StatusItem> item, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_gateway(gateway), m_creationWatcher(new QFileSystemWatcher(this))
 {
-    struct Entry {
-        std::unique_ptr<OPXMonitor> monitor;
-        OPXMonitorRowView::Kind kind;
-    };
-    std::vector<Entry> entries;
-    entries.push_back({std::make_unique<OPXDiskMonitor>(gateway), OPXMonitorRowView::DiskRow});
-    entries.push_back({std::make_unique<OPXProcessorMonitor>(), OPXMonitorRowView::DiskRow});
-    entries.push_back({std::make_unique<OPXMemoryMonitor>(), OPXMonitorRowView::DiskRow});
-    if (auto trash = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, gateway))
-        entries.push_back({std::move(trash), OPXMonitorRowView::DirectoryRow});
-    if (auto downloads = OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, gateway))
-        entries.push_back({std::move(downloads), OPXMonitorRowView::DirectoryRow});
-
-    const int rowCount = int(entries.size());
     m_content = new QWidget();
-    m_content->resize(kWidth, rowCount * OPXMonitorRowView::kHeight + OPXMenuletViewController::kHeight);
-    int y = 0;
-    for (Entry &entry : entries) {
-        auto *row = new OPXMonitorRowView(entry.kind, entry.monitor.get(), kWidth, m_content);
-        row->move(0, y);
-        entry.monitor->setOrigin(QPointF(0, y));
-        y += OPXMonitorRowView::kHeight;
-        m_rows.append(row);
-        m_monitors.push_back(std::move(entry.monitor));
-    }
     m_menuContent = new OPXMenuletViewController(m_content);
-    m_menuContent->setGeometry(0, y, kWidth, OPXMenuletViewController::kHeight);
     connect(m_menuContent, &OPXMenuletViewController::didAction, this, &OPXMenulet::menuletViewControllerDidAction);
+
+    insertMonitor(std::make_unique<OPXDiskMonitor>(gateway), OPXMonitorRowView::DiskRow, 0);
+    insertMonitor(std::make_unique<OPXProcessorMonitor>(), OPXMonitorRowView::DiskRow, 1);
+    insertMonitor(std::make_unique<OPXMemoryMonitor>(), OPXMonitorRowView::DiskRow, 2);
+    addAppearedFolders();
+    layOutRows();
 
     m_statusItemController = std::make_unique<OPXStatusItemController>(
         m_content, OPXHelperImage(QStringLiteral("StatusBarIconTemplate")), std::move(item));
     m_statusItemController->setDelegate(this);
+    connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        const size_t before = m_monitors.size();
+        addAppearedFolders();
+        if (m_monitors.size() != before)
+            layOutRows();
+    });
+}
+
+void OPXMenulet::insertMonitor(std::unique_ptr<OPXMonitor> monitor, int kind, int index)
+{
+    auto *row = new OPXMonitorRowView(OPXMonitorRowView::Kind(kind), monitor.get(), kWidth, m_content);
+    row->show();
+    m_rows.insert(index, row);
+    m_monitors.insert(m_monitors.begin() + index, std::move(monitor));
+}
+
+void OPXMenulet::addAppearedFolders()
+{
+    if (!m_hasTrash) {
+        if (auto trash = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_gateway)) {
+            insertMonitor(std::move(trash), OPXMonitorRowView::DirectoryRow, 3);
+            m_hasTrash = true;
+        }
+    }
+    if (!m_hasDownloads) {
+        if (auto downloads = OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, m_gateway)) {
+            insertMonitor(std::move(downloads), OPXMonitorRowView::DirectoryRow, int(m_monitors.size()));
+            m_hasDownloads = true;
+        }
+    }
+    watchMissingFolders();
+}
+
+void OPXMenulet::watchMissingFolders()
+{
+    if (!m_creationWatcher->directories().isEmpty())
+        m_creationWatcher->removePaths(m_creationWatcher->directories());
+    QStringList expected;
+    if (!m_hasTrash)
+        expected += OPXDirectoryMonitor::expectedFolders(OPXDirectoryMonitor::TrashDirectory);
+    if (!m_hasDownloads)
+        expected += OPXDirectoryMonitor::expectedFolders(OPXDirectoryMonitor::DownloadsDirectory);
+    // Each missing folder's nearest existing ancestor: its change is the
+    // next step of the path being made.
+    QStringList watched;
+    for (QString path : expected) {
+        while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+            const QString parent = QFileInfo(path).absolutePath();
+            path = parent == path ? QString() : parent;
+        }
+        if (!path.isEmpty() && !watched.contains(path))
+            watched << path;
+    }
+    if (!watched.isEmpty())
+        m_creationWatcher->addPaths(watched);
+}
+
+void OPXMenulet::layOutRows()
+{
+    const int rowCount = int(m_rows.size());
+    m_content->resize(kWidth, rowCount * OPXMonitorRowView::kHeight + OPXMenuletViewController::kHeight);
+    int y = 0;
+    for (int i = 0; i < rowCount; ++i) {
+        m_rows[i]->move(0, y);
+        m_monitors[size_t(i)]->setOrigin(QPointF(0, y));
+        y += OPXMonitorRowView::kHeight;
+    }
+    m_menuContent->setGeometry(0, y, kWidth, OPXMenuletViewController::kHeight);
+    if (m_statusItemController && m_statusItemController->menuWindow())
+        m_statusItemController->menuWindow()->resize(m_content->size());
 }
 
 OPXMenulet::~OPXMenulet()
@@ -86,6 +139,7 @@ void OPXMenulet::menuletViewControllerDidAction(int code)
 
 void OPXMenulet::statusItemControllerWillOpenMenu()
 {
+    m_menuContent->menuWillOpen();
     for (const auto &monitor : m_monitors)
         monitor->setActive(true);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The drop-down's owner: creates the monitors (disk, processor, memory,
 // Trash, Downloads; a Trash or Downloads folder that does not exist leaves
-// its monitor out and closes the gap), stacks their rows from the top above
+// its monitor out and closes the gap until the folder is made: its creation
+// is watched, and the row then joins in its place), stacks their rows from the top above
 // the menu content (height rows × 70 + 80), and makes the status item
 // controller. Will-open and did-close tell every monitor setActive. A
 // content action shows the About box (1) or the preferences window (2, made
@@ -16,6 +17,7 @@
 #include <vector>
 
 class OPXMenuletViewController;
+class QFileSystemWatcher;
 class OPXPreferencesWindowController;
 class OPXMonitorRowView;
 class OPXUserNotificationCenter;
@@ -42,6 +44,17 @@ public:
     void statusItemControllerDidCloseMenu() override;
 
 private:
+    // Monitors for the Trash and Downloads folders made since; re-arms the
+    // watch for those still missing.
+    void addAppearedFolders();
+    void watchMissingFolders();
+    void insertMonitor(std::unique_ptr<OPXMonitor> monitor, int kind, int index);
+    void layOutRows();
+
+    OPXUserNotificationCenter *m_gateway = nullptr;
+    QFileSystemWatcher *m_creationWatcher = nullptr;
+    bool m_hasTrash = false;
+    bool m_hasDownloads = false;
     std::vector<std::unique_ptr<OPXMonitor>> m_monitors;
     QList<OPXMonitorRowView *> m_rows;
     QWidget *m_content = nullptr;

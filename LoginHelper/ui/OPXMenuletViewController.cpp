@@ -32,10 +32,12 @@ OPXMenuletViewController::OPXMenuletViewController(QWidget *parent)
     connect(&workspace, &tw::WorkspaceNotifications::didLaunchApplication, this, &OPXMenuletViewController::setButtonTitle);
     connect(&workspace, &tw::WorkspaceNotifications::didTerminateApplication, this,
             &OPXMenuletViewController::setButtonTitle);
-    connect(&workspace, &tw::WorkspaceNotifications::didDeactivateApplication, this, [this](const QVariantMap &info) {
-        m_button->setEnabled(info.value(tw::kApplicationBundleIdentifierKey).toString() !=
-                             kOPXMainApplicationBundleIdentifier);
-    });
+    setButtonTitle();
+}
+
+void OPXMenuletViewController::menuWillOpen()
+{
+    m_button->setEnabled(true);
     setButtonTitle();
 }
 

@@ -27,6 +27,8 @@ public:
     void choosePopUpItem(int index);
     void buttonAction();
     void setButtonTitle();
+    // The drop-down opens: the button is enabled, its title current.
+    void menuWillOpen();
     // Tests: what Quit does (the application's quit by default).
     void setQuitHandler(std::function<void()> handler) { m_quit = std::move(handler); }
 

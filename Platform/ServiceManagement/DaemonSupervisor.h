@@ -1,12 +1,12 @@
 #pragma once
 // Detached daemons for machines where systemd does not manage services (and
-// for tests on a temporary system root). start() forks a supervisor process
-// in a session of its own, detached from the caller and named after the
-// program it runs (never after the caller); the supervisor runs the
-// program and, when keepAlive is set, starts it again one second after each
-// exit. The supervisor's id (with its start time, so a recycled id is never
-// mistaken for it) goes to a pid file; stop() reads it, sends SIGTERM (which
-// the supervisor passes to the program before it ends) and waits.
+// for tests on a temporary system root). start() runs the supervisor program
+// (TidewellSupervisor, a small program of its own) in a session of its own,
+// detached from the caller; the supervisor runs the daemon's program and,
+// when keepAlive is set, starts it again one second after each exit. The
+// supervisor's id (with its start time, so a recycled id is never mistaken
+// for it) goes to a pid file; stop() reads it, sends SIGTERM (which the
+// supervisor passes to the program before it ends) and waits.
 //
 // The caller's environment is inherited; standard input is /dev/null,
 // standard output and error go to the given files or /dev/null. Any thread.
@@ -21,6 +21,7 @@ namespace tw::sm {
 class DaemonSupervisor {
 public:
     struct Job {
+        QString supervisorPath;       // the supervisor program
         QStringList programArguments; // the program's path first
         bool keepAlive = false;
         QString standardOutPath;

@@ -245,6 +245,16 @@ QString bundledHelperPath(const QString &bundlePath, const QString &label)
     return bundlePath + QStringLiteral("/Contents/Library/LaunchServices/") + label;
 }
 
+QString bundledSupervisorPath(const QString &bundlePath)
+{
+    return bundlePath + QStringLiteral("/Contents/Library/LaunchServices/TidewellSupervisor");
+}
+
+QString privilegedSupervisorPath(const QString &label)
+{
+    return privilegedHelperPath(label) + QStringLiteral(".supervisor");
+}
+
 QVariantMap jobDictionary(Domain domain, const QString &label)
 {
     const QString path = jobPlistPath(domain, label);
@@ -309,9 +319,17 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         return startWithSystemd(authorization, label, job, error) && waitForServices(job, error);
     }
 
-    if (!systemd)
+    // Without systemd a supervisor program of ours keeps the daemon; its
+    // root-owned copy lies beside the installed helper.
+    const QString supervisorSource = bundledSupervisorPath(bundlePath);
+    if (!systemd) {
+        if (!QFileInfo(supervisorSource).isFile() || !QFileInfo(supervisorSource).isExecutable())
+            return fail(error, kSMErrorToolNotValid, QStringLiteral("The bundle carries no daemon supervisor."));
         DaemonSupervisor::stop(daemonPidFilePath(label));
+    }
     if (!installFile(installed, {}, source, 0544, error) || !installFile(plistPath, plist, {}, 0644, error))
+        return false;
+    if (!systemd && !installFile(privilegedSupervisorPath(label), {}, supervisorSource, 0544, error))
         return false;
 
     if (systemd) {
@@ -321,6 +339,7 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         const QString pidFile = daemonPidFilePath(label);
         QDir().mkpath(QFileInfo(pidFile).absolutePath());
         DaemonSupervisor::Job daemon;
+        daemon.supervisorPath = privilegedSupervisorPath(label);
         daemon.programArguments = QStringList{installed};
         daemon.keepAlive = job.value(QStringLiteral("KeepAlive")).toBool();
         daemon.standardOutPath = job.value(QStringLiteral("StandardOutPath")).toString();

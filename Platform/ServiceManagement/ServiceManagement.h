@@ -19,8 +19,10 @@
 //     <root>/Library/LaunchDaemons/<label>.plist (root, 0644);
 //  5. the job is started: as the systemd unit "<label>.service" when systemd
 //     is the init process and the system root is "/", otherwise as a detached
-//     daemon under DaemonSupervisor (restarted on exit when KeepAlive is set),
-//     whose pid file is <root>/var/run/<label>.pid;
+//     daemon under the bundle's supervisor program (TidewellSupervisor, copied
+//     to <root>/Library/PrivilegedHelperTools/<label>.supervisor, root, 0544;
+//     it restarts the daemon on exit when KeepAlive is set), whose pid file is
+//     <root>/var/run/<label>.pid;
 //  6. the call returns once every MachServices name accepts connections on
 //     its service socket (at most 10 s).
 // Root does all this itself; another user's authorisation runs the
@@ -67,6 +69,10 @@ QString daemonPidFilePath(const QString &label);
 
 // The helper that a bundle carries: <bundle>/Contents/Library/LaunchServices/<label>.
 QString bundledHelperPath(const QString &bundlePath, const QString &label);
+// The daemon supervisor program a bundle carries beside its helper, and its
+// installed copy: <root>/Library/PrivilegedHelperTools/<label>.supervisor.
+QString bundledSupervisorPath(const QString &bundlePath);
+QString privilegedSupervisorPath(const QString &label);
 
 bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
                  const AuthorizationRef &authorization, Error *error = nullptr);

@@ -169,6 +169,7 @@ private:
             removeSystemdUnit(label);
         remove(tw::sm::jobPlistPath(tw::sm::Domain::System, label));
         remove(tw::sm::privilegedHelperPath(label));
+        remove(tw::sm::privilegedSupervisorPath(label));
         const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();
         for (auto it = services.constBegin(); it != services.constEnd(); ++it) {
             if (isProductName(it.key()))

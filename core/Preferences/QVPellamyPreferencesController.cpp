@@ -2,7 +2,6 @@
 
 #include <QVariantList>
 
-#include "Classes/Plugins/Duplicates/QVDuplicatesPreferencesController.h"
 #include "Common/LUNDateAdditions.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -202,16 +201,3 @@ QStringList QVPellamyPreferencesController::listOfLocaleIdentifiersForRetain() c
     return codes;
 }
 
-QVDuplicatesPreferencesController *QVPellamyPreferencesController::duplicatesPreferencesController() const
-{
-    return dynamic_cast<QVDuplicatesPreferencesController *>(pane(Pane::Duplicates));
-}
-
-std::shared_ptr<QVDuplicatesPreferencesData> QVPellamyPreferencesController::duplicatesPreferencesData() const
-{
-    if (QVDuplicatesPreferencesController *controller = duplicatesPreferencesController())
-        return controller->duplicatesPreferencesData();
-    auto record = std::make_shared<QVDuplicatesPreferencesData>();
-    record->setMinFileSizeInBytes(1000);
-    return record;
-}

@@ -102,7 +102,10 @@ public:
     QStringList listOfLocaleIdentifiersForRetain() const;
 
     // The Duplicates pane's settings logic, when the window has registered
-    // it (Pane::Duplicates); not owned.
+    // it (Pane::Duplicates); not owned. These two belong to the Duplicates
+    // tool and are defined beside the application's start-up
+    // (Classes/AppDelegate/QVPellamyPreferencesDuplicates.cpp), so that this
+    // core class includes nothing of the tools.
     QVDuplicatesPreferencesController *duplicatesPreferencesController() const;
     // The record the duplicates search reads: the pane's, or without a pane a
     // new record with a minimum of 1000 bytes.

@@ -129,13 +129,18 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
                   QStringLiteral("/Library/PrivilegedHelperTools/") + helperLabel());
         EXPECT_EQ(tw::sm::jobProgramPath(job), installed);
         EXPECT_TRUE(OPXLeftoverLoginItemsOperation::checkProgramArgumentsValue(job.value(QStringLiteral("ProgramArguments"))));
-        // Its supervisor goes by the helper's name, never the caller's.
+        // Its supervisor is the installed supervisor program, root's own copy,
+        // never the program that blessed the helper.
         QFile pidFile(tw::sm::daemonPidFilePath(helperLabel()));
         ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
         const QByteArray supervisor = pidFile.readAll().split(' ').value(0).trimmed();
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(supervisor)));
-        ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromLocal8Bit(comm.readAll()).trimmed(), helperLabel().left(15));
+        const QString supervisorExe =
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(supervisor))).symLinkTarget();
+        EXPECT_EQ(supervisorExe, tw::sm::privilegedSupervisorPath(helperLabel()));
+        EXPECT_NE(supervisorExe, QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+        ASSERT_EQ(::stat(QFile::encodeName(supervisorExe).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 07777, 0544u);
 
         // The daemon answers through the new connection.
         const QString victim = env().home() + QStringLiteral("/victim");

@@ -104,15 +104,37 @@ TEST_F(LoginItemTest, TurningOnKeepsTheBundledVersionRunning)
     }
 }
 
-TEST_F(LoginItemTest, TurningOffLeavesARunningHelperAndAnswersTheService)
+// Switched off, the entry goes and a running helper is asked to quit; the
+// answer is the service's and the helper's together.
+TEST_F(LoginItemTest, TurningOffEndsARunningHelper)
 {
-    FakeLoginItemService service;
-    service.running = tw::RunningApplication{1, QString(), helper, kHelperId};
-    service.accept = false;
-    OPXLoginItemController controller(kHelperId, &service);
-    EXPECT_FALSE(controller.setEnabled(false));
-    EXPECT_EQ(service.calls, QStringList{kHelperId + QStringLiteral(":off")});
-    EXPECT_EQ(controller.bundledVersion().value_or(QString()), QStringLiteral("7"));
+    struct Row {
+        const char *what;
+        bool running;
+        bool accept;
+        bool quits;
+        QStringList expectedCalls;
+        bool expected;
+    };
+    const QString off = kHelperId + QStringLiteral(":off");
+    const Row rows[] = {
+        {"nothing runs", false, true, true, {off}, true},
+        {"running helper quits", true, true, true, {off, QStringLiteral("terminate")}, true},
+        {"running helper stays", true, true, false, {off, QStringLiteral("terminate")}, false},
+        {"entry not removed", true, false, true, {off, QStringLiteral("terminate")}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeLoginItemService service;
+        if (row.running)
+            service.running = tw::RunningApplication{1, QString(), helper, kHelperId};
+        service.accept = row.accept;
+        service.quits = row.quits;
+        OPXLoginItemController controller(kHelperId, &service);
+        EXPECT_EQ(controller.setEnabled(false), row.expected);
+        EXPECT_EQ(service.calls, row.expectedCalls);
+    }
+    EXPECT_EQ(OPXLoginItemController(kHelperId).bundledVersion().value_or(QString()), QStringLiteral("7"));
 }
 
 TEST_F(LoginItemTest, AutostartEntryPointsAtTheBundledHelper)

@@ -239,6 +239,25 @@ TEST_F(NotificationsTest, TheScheduleSurvivesARestartAndAClockJump)
     ASSERT_TRUE(QTest::qWaitFor([&] { return due.size() == 3; }, 2000)) << "the next check delivers it";
 }
 
+// Reminders that come due (also those due when the helper starts) are held
+// to the rule of new ones: none is shown while the main application runs.
+TEST_F(NotificationsTest, DueRemindersAreDroppedWhileTheMainApplicationRuns)
+{
+    tw::test::FakeClock clock(kStart);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "main application runs" : "main application closed");
+        m_transport->delivered.clear();
+        OPXUserNotification once = monitorNotification();
+        once.deliveryDate = clock.now().addSecs(60);
+        m_center->scheduler().schedule(once);
+        setMainRunning(running);
+        clock.advance(120);
+        m_center->scheduler().start();
+        EXPECT_EQ(m_transport->delivered.size(), running ? 0 : 1);
+        EXPECT_TRUE(m_center->scheduledNotifications().isEmpty()) << "a due one-off leaves the schedule either way";
+    }
+}
+
 TEST_F(NotificationsTest, AnUnreadableScheduleIsMovedAside)
 {
     tw::test::TreeBuilder tree(env().base());

@@ -164,25 +164,34 @@ TEST_F(DropDownTest, ContentButtonFollowsTheMainApplication)
     EXPECT_EQ(content.button()->text(), QStringLiteral("Show Tidewell"));
     EXPECT_NEAR(content.button()->x() + content.button()->width() / 2, 160, 1);
 
+    QList<int> codes;
+    QObject::connect(&content, &OPXMenuletViewController::didAction, &content, [&](int code) { codes.append(code); });
+    // The main application losing the focus (the drop-down opening takes it)
+    // leaves the button usable: it raises the running application.
     emit tw::WorkspaceNotifications::shared().didDeactivateApplication(
         tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
-    EXPECT_FALSE(content.button()->isEnabled());
-    emit tw::WorkspaceNotifications::shared().didDeactivateApplication(
-        tw::WorkspaceNotifications::userInfoForIdentifier(QStringLiteral("org.example.Other")));
+    content.menuWillOpen();
     EXPECT_TRUE(content.button()->isEnabled());
+    const int activationsBefore = int(m_workspace->launches().size());
+    content.buttonAction();
+    EXPECT_EQ(int(m_workspace->launches().size()), activationsBefore) << "a running application is raised, not started";
 
-    QList<int> codes;
     int quits = 0;
     content.setQuitHandler([&] { ++quits; });
-    QObject::connect(&content, &OPXMenuletViewController::didAction, &content, [&](int code) { codes.append(code); });
     content.choosePopUpItem(0);
     content.choosePopUpItem(4);
     content.choosePopUpItem(3);
     content.choosePopUpItem(2);
     content.choosePopUpItem(1);
+    // After the main application quit the button starts it again.
     setMainRunning(false);
+    emit tw::WorkspaceNotifications::shared().didTerminateApplication(
+        tw::WorkspaceNotifications::userInfoForIdentifier(kOPXMainApplicationBundleIdentifier));
+    content.menuWillOpen();
+    EXPECT_TRUE(content.button()->isEnabled());
+    EXPECT_EQ(content.button()->text(), QStringLiteral("Open Tidewell"));
     content.buttonAction();
-    EXPECT_EQ(codes, (QList<int>{3, 2, 1, 0}));
+    EXPECT_EQ(codes, (QList<int>{0, 3, 2, 1, 0}));
     EXPECT_EQ(quits, 1);
     ASSERT_EQ(m_workspace->launches().size(), 1);
 }
@@ -244,17 +253,30 @@ TEST_F(DropDownTest, OpeningAndClosingArePostedOnceEach)
     EXPECT_EQ(posted.size(), 6);
 }
 
-TEST_F(DropDownTest, AMissingTrashLeavesNoGap)
+TEST_F(DropDownTest, AMissingTrashLeavesNoGapUntilItIsMade)
 {
     QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", env().homePath(QStringLiteral("no-data")).toUtf8());
+    const QString missingDataHome = env().homePath(QStringLiteral("no-data"));
+    qputenv("XDG_DATA_HOME", missingDataHome.toUtf8());
     OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
-    qputenv("XDG_DATA_HOME", dataHome);
     ASSERT_EQ(menulet.monitors().size(), 4);
     EXPECT_EQ(menulet.contentView()->height(), 4 * 70 + 80);
     EXPECT_EQ(menulet.rows()[3]->y(), 210);
     EXPECT_EQ(menulet.rows()[3]->kind(), OPXMonitorRowView::DirectoryRow);
+    OPXMonitor *downloads = menulet.monitors()[3];
+
+    // The Trash made later (with the folders above it) gets its row above Downloads.
+    ASSERT_TRUE(QDir().mkpath(missingDataHome + QStringLiteral("/Trash/files")));
+    const bool joined = QTest::qWaitFor([&] { return menulet.monitors().size() == 5; }, 10000);
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_TRUE(joined) << "the Trash's row never joined";
+    EXPECT_EQ(menulet.monitors()[4], downloads);
+    EXPECT_EQ(menulet.contentView()->height(), 430);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(menulet.rows()[i]->y(), i * 70);
+    EXPECT_EQ(menulet.menuContent()->y(), 350);
+    EXPECT_EQ(menulet.statusItemController()->menuWindow()->height(), 430);
 }
 
 TEST_F(DropDownTest, GalleryImages)

@@ -165,7 +165,11 @@ TEST_F(ApplicationsSummaryTest, CountsBundlesBelowTheFolderButNotInsideOthers)
     root->dir(QStringLiteral("Applications/Folder/NotAnApp"));
     root->file(QStringLiteral("Applications/file.app"), "a file, not a bundle");
 
+    // The product's own entries are not counted, as the Login Items tool
+    // does not list them: the main application's and the status-menu
+    // helper's autostart entry, whatever its name.
     loginItem(QStringLiteral("tidewell.desktop"), kOPXProductName);
+    loginItem(kOPXLoginHelperBundleIdentifier + QStringLiteral(".desktop"), QStringLiteral("TidewellLoginHelper"));
     loginItem(QStringLiteral("other.desktop"), QStringLiteral("Other"));
     const QString folder = OPXSummaryInfoViewStatusController::applicationsFolder();
     EXPECT_EQ(folder, env().rootPath(QStringLiteral("Applications")));

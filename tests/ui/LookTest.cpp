@@ -11,6 +11,7 @@
 #include "core/ui/MainWindow/OPXAboutDialog.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
+#include "Classes/AppDelegate/ui/OPXApplicationTools.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 #include "core/ui/Preferences/QVPellamyPreferencesWindow.h"
 #include "tests/support/TempEnvironment.h"
@@ -62,7 +63,7 @@ TEST(ThemeIcons, EveryNamedImageResolves)
     const ThemeRestorer restorer;
     const bool themed = useInstalledTheme();
     // Every image the tools and cleaners name is in the table.
-    QVPluginManager registry([] { return true; });
+    QVPluginManager registry(OPXApplicationTools([] { return true; }));
     QStringList asked;
     for (OPXPluginViewController *tool : registry.plugins())
         asked << tool->iconName();
@@ -190,7 +191,7 @@ TEST(SidebarGeometry, WideEnoughForTheLongestNameAndBadge)
 TEST(MainWindowMenus, NoServicesMenuAndTheUsualPreferencesKey)
 {
     const tw::test::TempEnvironment env;
-    QVPluginManager registry([] { return false; });
+    QVPluginManager registry(OPXApplicationTools([] { return false; }));
     OPXMainWindowServices services;
     OPXMainWindow window(&registry, services);
     QAction *servicesItem = window.menuAction(QStringLiteral("services:"));

@@ -26,6 +26,7 @@
 #include "core/ui/Controls/OPXSpinner.h"
 #include "core/ui/MainWindow/QVPluginCell.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
+#include "Classes/AppDelegate/ui/OPXApplicationTools.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 
 namespace {
@@ -67,7 +68,7 @@ protected:
     void SetUp() override
     {
         hookLog().clear();
-        manager = std::make_unique<QVPluginManager>([] { return false; });
+        manager = std::make_unique<QVPluginManager>(OPXApplicationTools([] { return false; }));
         manager->registerPluginWithClass<RecordingTool<1>>();
         manager->registerPluginWithClass<RecordingTool<2>>();
         a = manager->pluginWithIdentifier(QStringLiteral("Recording1"));

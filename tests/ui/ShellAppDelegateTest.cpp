@@ -40,6 +40,7 @@ struct FakeState {
     bool hasBattery = true;
     bool showsReminder = true;
     bool menuApplicationEnabled = false;
+    bool systemTrayAvailable = true;
     QString plugin;
     QDateTime lastScanDate;
     double interval = 0;
@@ -90,6 +91,7 @@ public:
     bool isFirstLaunch() override { return s->firstLaunch; }
     bool showsReminderWindow() override { return s->showsReminder; }
     bool isMenuApplicationEnabled() override { return s->menuApplicationEnabled; }
+    bool isSystemTrayAvailable() override { return s->systemTrayAvailable; }
     void saveSettings() override { log(QStringLiteral("saveSettings")); }
     void setLastOpenedDate(const QDateTime &) override { log(QStringLiteral("setLastOpenedDate")); }
     void setLastQuitDate(const QDateTime &) override { log(QStringLiteral("setLastQuitDate")); }
@@ -424,5 +426,42 @@ TEST_F(ShellAppDelegate, ClosingTheWindowHidesItWhenTheMenuHelperCanBringItBack)
     EXPECT_FALSE(delegate->mainWindow()->isVisible());
     EXPECT_FALSE(state->calls.contains(QStringLiteral("terminateApplication")));
     delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+}
+
+// Without a system tray the helper cannot be reached: closing quits, asking
+// first while work runs.
+TEST_F(ShellAppDelegate, ClosingTheWindowQuitsWithoutASystemTray)
+{
+    state->menuApplicationEnabled = true;
+    state->systemTrayAvailable = false;
+    state->progress = {/*cancellable=*/false, 0.0};
+    auto delegate = makeDelegate();
+    delegate->launch();
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn); // OK
+    delegate->mainWindow()->close();
+    EXPECT_EQ(m_alerts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->calls.contains(QStringLiteral("terminateApplication")); }, 5000));
+}
+
+// A later launch's arguments bring the hidden window back on the tool they
+// name, which receives them; without a known tool the window comes back as
+// it was.
+TEST_F(ShellAppDelegate, ReopenWithArgumentsShowsTheNamedTool)
+{
+    state->menuApplicationEnabled = true;
+    auto delegate = makeDelegate();
+    delegate->launch();
+    ASSERT_TRUE(delegate->mainWindow()->close());
+    ASSERT_FALSE(delegate->mainWindow()->isVisible());
+    const QStringList arguments{QStringLiteral("Tidewell"), QStringLiteral("-plugin"),
+                                kOPXQuickCleanupPluginIdentifier};
+    EXPECT_EQ(delegate->reopenWithArguments(arguments), kOPXQuickCleanupPluginIdentifier);
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+    EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXQuickCleanupPluginIdentifier);
+
+    ASSERT_TRUE(delegate->mainWindow()->close());
+    EXPECT_EQ(delegate->reopenWithArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("nope")}),
+              kOPXQuickCleanupPluginIdentifier);
     EXPECT_TRUE(delegate->mainWindow()->isVisible());
 }

@@ -2,6 +2,7 @@
 #include "Classes/Plugins/FileBackups/ui/QVFileBackupsPlugin.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
+#include "Classes/AppDelegate/ui/OPXApplicationTools.h"
 #include "core/ui/Plugins/QVPluginManager.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempEnvironment.h"
@@ -45,7 +46,7 @@ TEST(ShellRegistry, RegistersInFixedOrderAndFilesUnderGroups)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.hasBattery ? "with battery" : "without battery");
         int asked = 0;
-        QVPluginManager registry([&] { ++asked; return row.hasBattery; });
+        QVPluginManager registry(OPXApplicationTools([&] { ++asked; return row.hasBattery; }));
         EXPECT_EQ(asked, 1);
 
         const QStringList expectedOrder =
@@ -81,7 +82,7 @@ TEST(ShellRegistry, RegistersInFixedOrderAndFilesUnderGroups)
 TEST(ShellRegistry, UnregisteredIdentifiersFindNothing)
 {
     const tw::test::TempEnvironment env;
-    QVPluginManager registry([] { return true; });
+    QVPluginManager registry(OPXApplicationTools([] { return true; }));
     const QString missing[] = {
         kOPXAntiTheftPluginIdentifier, kOPXBrokenPreferencesCleanerIdentifier,
         kOPXLeftoverItemsCleanerIdentifier, kOPXLeftoverLoginItemsCleanerIdentifier,

@@ -4,10 +4,12 @@
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/AppDelegate/OPXLaunchDecision.h"
 #include "Classes/AppDelegate/OPXPowerOffObserver.h"
+#include "Classes/AppDelegate/ui/OPXApplicationTools.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DistributedNotificationCenter.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/LaunchServices/WorkspaceNotifications.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -69,7 +71,8 @@ OPXAppDelegate::OPXAppDelegate(std::unique_ptr<OPXAppServices> services, QObject
     // registry initialises the tools.
     m_services->preferencesController();
 
-    m_pluginManager = std::make_unique<QVPluginManager>([this] { return m_services->deviceHasBattery(); });
+    m_pluginManager = std::make_unique<QVPluginManager>(
+        OPXApplicationTools([this] { return m_services->deviceHasBattery(); }));
 
     // Every tool's scanning and total-size changes reload its sidebar row:
     // the sidebar's model observes them itself from the moment the window
@@ -289,6 +292,25 @@ void OPXAppDelegate::applicationShouldHandleReopen()
     }
 }
 
+QString OPXAppDelegate::reopenWithArguments(const QStringList &arguments)
+{
+    if (!m_window || m_terminated)
+        return {};
+    const QString identifier =
+        tw::UserDefaults::argumentDomainFromArguments(arguments).value(QStringLiteral("plugin")).toString();
+    // The quit question stays where it is; the window only comes forward.
+    if (OPXPluginViewController *tool = m_quitAlertOpen ? nullptr : m_pluginManager->pluginWithIdentifier(identifier)) {
+        presentWindow(identifier);
+        tool->handleCommandLineArguments(arguments);
+    } else {
+        applicationShouldHandleReopen();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    OPXPluginViewController *shown = selectedPlugin();
+    return shown ? shown->identifier() : QString();
+}
+
 bool OPXAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Close && m_window && watched == m_window.get() && !m_terminated) {
@@ -301,9 +323,10 @@ bool OPXAppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 bool OPXAppDelegate::mainWindowShouldClose()
 {
-    // With the status-menu helper on, the window only hides: the helper's
-    // "Open" or a second launch brings it back (applicationShouldHandleReopen).
-    if (m_services->isMenuApplicationEnabled())
+    // With the status-menu helper on and a tray to show it in, the window
+    // only hides: the helper's "Show" or a second launch brings it back
+    // (applicationShouldHandleReopen). Without a tray nothing would.
+    if (m_services->isMenuApplicationEnabled() && m_services->isSystemTrayAvailable())
         return true;
     // Otherwise closing the only window is a quit request, asked about while
     // work runs; the window stays until the quit goes ahead.

@@ -18,12 +18,15 @@
 //
 // Main thread only. Lives as long as the application. Closing the main
 // window is a quit request (asked about while work runs), unless the
-// status-menu helper is switched on: then the window hides, and reopening
-// the application (applicationShouldHandleReopen) shows it again.
+// status-menu helper is switched on and the desktop has a system tray: then
+// the window hides, and the helper's "Show" or a second launch of the
+// application (applicationShouldHandleReopen, reopenWithArguments) shows it
+// again.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,8 +64,14 @@ public:
     // The application was opened again while running: show the main window
     // when no window is visible.
     void applicationShouldHandleReopen();
+    // A later launch handed its arguments over (OPXSingleInstance): the
+    // window is shown and raised, on the tool its "-plugin" names (which
+    // then receives the whole list, as at launch). Answers the identifier of
+    // the tool shown.
+    QString reopenWithArguments(const QStringList &arguments);
 
-    // Closing the main window: true lets it hide (status-menu helper on);
+    // Closing the main window: true lets it hide (status-menu helper on, a
+    // system tray there);
     // false keeps it, after a quit request.
     bool mainWindowShouldClose();
 

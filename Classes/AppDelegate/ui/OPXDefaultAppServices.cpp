@@ -30,6 +30,7 @@
 #include "core/ui/Welcome/OPXWelcomeWindowController.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <QDesktopServices>
 #include <QDialog>
 
@@ -109,6 +110,11 @@ bool OPXDefaultAppServices::isMenuApplicationEnabled()
     const OPXGeneralPreferencesStorage *storage =
         QVPellamyPreferencesController::sharedInstance()->generalPreferencesController();
     return storage && storage->isMenuApplicationEnabled();
+}
+
+bool OPXDefaultAppServices::isSystemTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void OPXDefaultAppServices::saveSettings()

@@ -31,6 +31,7 @@ public:
     bool isFirstLaunch() override;
     bool showsReminderWindow() override;
     bool isMenuApplicationEnabled() override;
+    bool isSystemTrayAvailable() override;
     void saveSettings() override;
 
     void setLastOpenedDate(const QDateTime &date) override;

@@ -4,8 +4,10 @@
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "core/Analytics/OPXAnalytics.h"
+#include "core/OPXConstants.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 QVDetermineApplicationsSummaryInfoOperation::QVDetermineApplicationsSummaryInfoOperation(QString pathToFolderForSearch,
                                                                                        QString ignoreLoginItem)
@@ -67,11 +69,20 @@ QStringList QVDetermineApplicationsSummaryInfoOperation::getInstalledApplication
 
 quint64 QVDetermineApplicationsSummaryInfoOperation::loginItemsCount() const
 {
-    const std::optional<QVariantList> items = LUNLoginItems::loginItems();
-    if (!items || items->isEmpty())
+    // The product's own entries are left out as the Login Items tool leaves
+    // them out: the status-menu helper's autostart entry and every item
+    // named ignoreLoginItem.
+    const auto entries = LUNLoginItems::loginItemsForFileListRef();
+    if (!entries)
         return 0;
-    quint64 count = quint64(items->size());
-    if (LUNLoginItems::itemWithNameInLoginItems(m_ignoreLoginItem))
-        --count;
+    const QString helperEntry = kOPXLoginHelperBundleIdentifier + QStringLiteral(".desktop");
+    quint64 count = 0;
+    for (const LUNLoginItemEntry &entry : *entries) {
+        if (QFileInfo(entry.entryPath).fileName() == helperEntry)
+            continue;
+        if (LUNLoginItems::loginItemFromItemRef(entry).value(LUNLoginItemsNameKey).toString() == m_ignoreLoginItem)
+            continue;
+        ++count;
+    }
     return count;
 }

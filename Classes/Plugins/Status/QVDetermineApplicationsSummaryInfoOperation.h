@@ -1,5 +1,6 @@
 #pragma once
-// Counts the user's login items (without the one named ignoreLoginItem) and
+// Counts the user's login items (without those named ignoreLoginItem and the
+// status-menu helper's own entry, as the Login Items tool lists them) and
 // the application bundles below a folder, for the Status screen's
 // applications summary.
 //

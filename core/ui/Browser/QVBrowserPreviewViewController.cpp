@@ -43,24 +43,24 @@ QVBrowserPreviewViewController::QVBrowserPreviewViewController(QWidget *parent)
     updateInterface();
 }
 
-void QVBrowserPreviewViewController::setRepresentedObject(const OPXQuickCleanupItem::Ptr &item, const QIcon &icon,
+void QVBrowserPreviewViewController::setRepresentedObject(const QVBrowserPreviewItem &item, const QIcon &icon,
                                                          bool countSize)
 {
     m_item = item;
     m_icon = icon;
     const quint64 generation = ++m_generation;
-    m_counting = countSize && item && !item->path().isEmpty();
+    m_counting = countSize && item && !item.path().isEmpty();
     updateInterface();
     if (!m_counting)
         return;
     QPointer<QVBrowserPreviewViewController> guard(this);
-    const QString path = item->path();
+    const QString path = item.path();
     secondaryQueue().addOperationWithBlock([guard, item, path, generation] {
         const quint64 size = lun_folderSize(path);
         tw::dispatch::mainAsync([guard, item, size, generation] {
             if (!guard || guard->m_generation != generation)
                 return; // another item is shown by now
-            item->setSize(size);
+            item.setSize(size);
             guard->m_counting = false;
             guard->updateInterface();
             emit guard->sizeCounted();
@@ -93,16 +93,16 @@ void QVBrowserPreviewViewController::updateInterface()
         m_revealButton->setEnabled(false);
         return;
     }
-    const QString path = m_item->path();
+    const QString path = m_item.path();
     m_nameLabel->setText(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
     m_sizeLabel->setText(m_counting ? QStringLiteral("…")
-                                    : LUNByteCountFormatter::stringFromByteCount(qint64(m_item->size()), 0));
+                                    : LUNByteCountFormatter::stringFromByteCount(qint64(m_item.size()), 0));
     m_pathLabel->setText(path);
     m_revealButton->setEnabled(!path.isEmpty());
 }
 
 void QVBrowserPreviewViewController::revealInFinder()
 {
-    if (m_item && !m_item->path().isEmpty())
-        tw::Workspace::shared()->activateFileViewerSelectingFiles({m_item->path()});
+    if (m_item && !m_item.path().isEmpty())
+        tw::Workspace::shared()->activateFileViewerSelectingFiles({m_item.path()});
 }

@@ -3,13 +3,13 @@
 // its size as byte-count text, its path, and a Reveal in Finder button that
 // shows the item selected in the file manager. 200 points wide.
 //
-// The item is read through OPXQuickCleanupItem (URL, path, size), so any
-// item type derived from it can be previewed. With counting on, the size is
+// The item is read through QVBrowserPreviewItem (its path and size), so any
+// shared item type offering those can be previewed. With counting on, the size is
 // counted on the shared queue (the whole folder for a bundle), stored in the
 // item and shown when ready; an answer for an item no longer shown is
 // dropped. Main thread.
 
-#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
+#include "core/ui/Browser/QVBrowserPreviewItem.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -25,9 +25,10 @@ public:
 
     explicit QVBrowserPreviewViewController(QWidget *parent = nullptr);
 
-    OPXQuickCleanupItem::Ptr representedObject() const { return m_item; }
+    // The item shown, as it was given; null for none.
+    std::shared_ptr<void> representedObject() const { return m_item.object(); }
     // Shows the item; `countSize` counts its size first (the label waits).
-    void setRepresentedObject(const OPXQuickCleanupItem::Ptr &item, const QIcon &icon, bool countSize);
+    void setRepresentedObject(const QVBrowserPreviewItem &item, const QIcon &icon, bool countSize);
 
     void updateInterface();
     void revealInFinder();
@@ -41,7 +42,7 @@ signals:
     void sizeCounted();
 
 private:
-    OPXQuickCleanupItem::Ptr m_item;
+    QVBrowserPreviewItem m_item;
     QIcon m_icon;
     quint64 m_generation = 0;
     bool m_counting = false;

@@ -1,41 +1,11 @@
 #include "core/ui/Plugins/QVPluginManager.h"
 
-#include "Classes/Plugins/Battery/OPXHardwareManager.h"
-#include "Classes/Plugins/Battery/ui/QVBatteryOptimizationController.h"
-#include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
-#include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
-#include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
-#include "Classes/Plugins/FileBackups/ui/QVFileBackupsPlugin.h"
-#include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
-#include "Classes/Plugins/FreeSpaceCleaner/ui/OPXFreeSpaceCleanerViewController.h"
-#include "Classes/Plugins/LoginItems/ui/QVLoginItemPlugin.h"
-#include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
-#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
-#include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
-#include "Classes/Plugins/Status/ui/QVStatusPlugin.h"
-#include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
-QVPluginManager::QVPluginManager(std::function<bool()> deviceHasBattery)
+QVPluginManager::QVPluginManager(const Registration &registerTools)
 {
-    if (!deviceHasBattery)
-        deviceHasBattery = [] { return OPXHardwareManager::sharedManager().deviceHasBattery(); };
-
-    registerPluginWithClass<QVStatusPlugin>();
-    registerPluginWithClass<OPXShredderPluginViewController>();
-    registerPluginWithClass<OPXFreeSpaceCleanerViewController>();
-    registerPluginWithClass<OPXQuickCleanupPluginViewController>();
-    registerPluginWithClass<QVDuplicatesFinderPlugin>();
-    registerPluginWithClass<QVFilesFinderPlugin>();
-    registerPluginWithClass<QVDiskUsagePlugin>();
-    registerPluginWithClass<QVZuriZodarezerazPlugin>();
-    registerPluginWithClass<QVFileBackupsPlugin>();
-    registerPluginWithClass<QVLoginItemPlugin>();
-    registerPluginWithClass<QVDefaultAppPlugin>();
-    if (deviceHasBattery())
-        registerPluginWithClass<QVBatteryOptimizationController>();
-    registerPluginWithClass<OPXMaintenancePlugin>();
-    // The anti-theft tool is deliberately never registered.
+    if (registerTools)
+        registerTools(*this);
 
     // Only now that every tool exists may any of them look the others up.
     for (const auto &tool : m_plugins) {

@@ -1,10 +1,11 @@
 #pragma once
-// The registry of the main application's tools. Building it creates every
-// tool once, in the fixed registration order, files it under its sidebar
-// group, hands it the registry and then initialises every tool, so a tool's
-// initialize() may look up any other tool. Battery is created only when the
-// machine has a battery (asked once, between Default Apps and Maintenance);
-// Anti-Theft is never created.
+// The registry of the main application's tools. Building it runs the given
+// registration, which creates every tool once, in its order, and files it
+// under its sidebar group; then every tool is handed the registry and
+// initialised, so a tool's initialize() may look up any other tool. The
+// application's own registration (which tools, in which order) belongs to
+// its start-up code (Classes/AppDelegate, OPXApplicationTools), so this
+// core class knows no tool.
 //
 // Main thread only. The registry owns the tools for its whole life; nothing
 // is ever unregistered. Pointers it returns stay valid while it lives.
@@ -29,8 +30,9 @@ public:
     static inline const QString kOptimizationGroup = QStringLiteral("com.orlanex.D.optimization");
     static inline const QString kLaptopGroup = QStringLiteral("com.orlanex.E.my_macbook_air");
 
-    // deviceHasBattery defaults to the shared hardware manager's answer.
-    explicit QVPluginManager(std::function<bool()> deviceHasBattery = {});
+    // Files the tools (registerPluginWithClass), before any is initialised.
+    using Registration = std::function<void(QVPluginManager &registry)>;
+    explicit QVPluginManager(const Registration &registerTools = {});
     ~QVPluginManager();
     QVPluginManager(const QVPluginManager &) = delete;
     QVPluginManager &operator=(const QVPluginManager &) = delete;
