@@ -151,10 +151,11 @@ TEST_F(PeriodicPanelTest, AMissingJobSwitchesItsRowOffUntilFixed)
     waitForCheck(task, [&] { executor.finish(1, tw::Error(QStringLiteral("NSPOSIXErrorDomain"), 1)); });
     EXPECT_EQ(rows[1]->selectionState(), 0);
 
-    // No list at all: every job counts as present.
+    // No list at all: every job counts as present (a check under way when
+    // asked is followed by a fresh one).
     systemdAnswers = false;
-    waitForCheck(task, [&] { task.updatePeriodics(); });
-    EXPECT_FALSE(rows[1]->daemonInErrorState());
+    task.updatePeriodics();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rows[1]->daemonInErrorState(); }, 5000));
 }
 
 TEST(PeriodicParsersTest, JobListOutputAndLogDates)
