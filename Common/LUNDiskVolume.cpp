@@ -1,5 +1,6 @@
 #include "Common/LUNDiskVolume.h"
 
+#include "Platform/Hardware/DiskFigures.h"
 #include "Platform/Hardware/Volumes.h"
 
 #include <QFileInfo>
@@ -34,6 +35,8 @@ LUNDiskVolume::LUNDiskVolume(const QUrl &url) : m_url(url)
         m_size = sizes->total;
         m_freeSize = sizes->free;
     }
+    if (const auto figures = tw::diskFigures(path))
+        m_reservedSize = figures->reserved();
     const auto mount = tw::mountForPath(path);
     if (!mount)
         return;
@@ -48,7 +51,7 @@ LUNDiskVolume::LUNDiskVolume(const QUrl &url) : m_url(url)
 LUNDiskVolume::LUNDiskVolume(const LUNDiskVolume &other)
     : m_url(other.m_url), m_name(other.m_name), m_localizedName(other.m_localizedName),
       m_deviceProtocol(other.m_deviceProtocol), m_uuid(other.m_uuid), m_size(other.m_size),
-      m_freeSize(other.m_freeSize), m_mediumType(other.mediumType())
+      m_freeSize(other.m_freeSize), m_reservedSize(other.m_reservedSize), m_mediumType(other.mediumType())
 {
 }
 
@@ -63,6 +66,7 @@ LUNDiskVolume &LUNDiskVolume::operator=(const LUNDiskVolume &other)
     m_uuid = other.m_uuid;
     m_size = other.m_size;
     m_freeSize = other.m_freeSize;
+    m_reservedSize = other.m_reservedSize;
     setMediumType(other.mediumType());
     return *this;
 }

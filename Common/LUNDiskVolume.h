@@ -37,6 +37,9 @@ public:
     QString UUID() const { return m_uuid; }
     quint64 size() const { return m_size; }
     quint64 freeSize() const { return m_freeSize; }
+    // The space kept for root: neither used nor available to the user
+    // (size - df's "Used" - df's "Avail").
+    quint64 reservedSize() const { return m_reservedSize; }
     QString mediumType() const;
     void setMediumType(const QString &mediumType);
 
@@ -57,6 +60,7 @@ private:
     QString m_uuid;
     quint64 m_size = 0;
     quint64 m_freeSize = 0;
+    quint64 m_reservedSize = 0;
     mutable std::mutex m_mediumMutex;
     QString m_mediumType;
 };

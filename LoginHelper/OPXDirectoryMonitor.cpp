@@ -112,7 +112,8 @@ OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QString &path, OP
 
     OPXMonitorRow &row = mutableRow();
     row.iconName = kind == TrashDirectory ? QStringLiteral("TrashIcon") : QStringLiteral("DownloadsFolder");
-    row.topLabel = nameForPath(path);
+    // Either trash folder (~/.Trash, or the freedesktop one's "files") is "Trash".
+    row.topLabel = kind == TrashDirectory ? QStringLiteral("Trash") : nameForPath(path);
     row.linkText = OPXHelperLocalizedString(QStringLiteral("Turn ON"));
     row.middleLabel.clear();
     row.bottomLabel = OPXHelperLocalizedString(QStringLiteral("Monitoring is OFF"));

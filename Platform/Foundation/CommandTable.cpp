@@ -12,9 +12,9 @@ namespace tw::CommandTable {
 namespace {
 
 using Steps = QList<CommandStep>;
-// Answers the steps for the request's arguments, or nullopt when the row does
-// not take them.
-using Matcher = std::function<std::optional<Steps>(const QStringList &arguments)>;
+// Answers the command for the request's arguments, or nullopt when the row
+// does not take them; programFolders for rows that choose their program.
+using Matcher = std::function<std::optional<MappedCommand>(const QStringList &arguments, const QStringList &programFolders)>;
 
 struct Row {
     QString requestedPath;
@@ -22,12 +22,42 @@ struct Row {
     Matcher match;
 };
 
+// The steps a request maps to whatever the machine has.
+Matcher fixed(std::function<std::optional<Steps>(const QStringList &arguments)> steps)
+{
+    return [steps = std::move(steps)](const QStringList &arguments, const QStringList &) -> std::optional<MappedCommand> {
+        auto answer = steps(arguments);
+        if (!answer)
+            return std::nullopt;
+        return MappedCommand{MappedCommand::Runner::Root, *answer, {}};
+    };
+}
+
 Matcher exactly(const QStringList &expected, const Steps &steps)
 {
-    return [expected, steps](const QStringList &arguments) -> std::optional<Steps> {
+    return fixed([expected, steps](const QStringList &arguments) -> std::optional<Steps> {
         if (arguments != expected)
             return std::nullopt;
         return steps;
+    });
+}
+
+// The DNS cache of the resolver that runs here: systemd-resolved's (its
+// resolvectl is installed with it), else the name service cache daemon's
+// hosts table; a machine with neither keeps no DNS cache to flush.
+Matcher flushDNS(const QStringList &expected)
+{
+    return [expected](const QStringList &arguments, const QStringList &folders) -> std::optional<MappedCommand> {
+        if (arguments != expected)
+            return std::nullopt;
+        MappedCommand command;
+        if (!findProgram(QStringLiteral("resolvectl"), folders).isEmpty())
+            command.steps = {{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}}};
+        else if (!findProgram(QStringLiteral("nscd"), folders).isEmpty())
+            command.steps = {{QStringLiteral("nscd"), {QStringLiteral("--invalidate=hosts")}}};
+        else
+            command.skipReason = QStringLiteral("This system keeps no DNS cache");
+        return command;
     };
 }
 
@@ -79,12 +109,10 @@ std::optional<Steps> freeSpaceWipeSteps(const QStringList &arguments)
 const std::vector<Row> &rows()
 {
     using Runner = MappedCommand::Runner;
-    const Steps flushDNS = {{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}}};
     static const std::vector<Row> table = {
-        {QStringLiteral("/usr/bin/killall"), Runner::Root,
-         exactly({QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")}, flushDNS)},
-        {QStringLiteral("/usr/sbin/discoveryutil"), Runner::Root, exactly({QStringLiteral("mdnsflushcache")}, flushDNS)},
-        {QStringLiteral("/usr/sbin/periodic"), Runner::Root, periodicSteps},
+        {QStringLiteral("/usr/bin/killall"), Runner::Root, flushDNS({QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")})},
+        {QStringLiteral("/usr/sbin/discoveryutil"), Runner::Root, flushDNS({QStringLiteral("mdnsflushcache")})},
+        {QStringLiteral("/usr/sbin/periodic"), Runner::Root, fixed(periodicSteps)},
         {QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister"),
          Runner::Root,
          exactly({QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"), QStringLiteral("local"),
@@ -93,23 +121,26 @@ const std::vector<Row> &rows()
                   {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}})},
         {QStringLiteral("/usr/bin/mdutil"), Runner::Root,
          exactly({QStringLiteral("-E"), QStringLiteral("/")}, {{QStringLiteral("updatedb"), {}}})},
-        {QStringLiteral("/bin/launchctl"), Runner::Root, launchctlSteps},
-        {QStringLiteral("/usr/sbin/diskutil"), Runner::User, freeSpaceWipeSteps},
+        {QStringLiteral("/bin/launchctl"), Runner::Root, fixed(launchctlSteps)},
+        {QStringLiteral("/usr/sbin/diskutil"), Runner::User, fixed(freeSpaceWipeSteps)},
     };
     return table;
 }
 
 } // namespace
 
-std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error)
+std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error,
+                                 const QStringList &programFolders)
 {
     bool known = false;
     for (const Row &row : rows()) {
         if (row.requestedPath != path)
             continue;
         known = true;
-        if (auto steps = row.match(arguments))
-            return MappedCommand{row.runner, *steps};
+        if (auto command = row.match(arguments, programFolders)) {
+            command->runner = row.runner;
+            return command;
+        }
     }
     if (error) {
         *error = known ? Error(kErrorDomain, BadArguments,

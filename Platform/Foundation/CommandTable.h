@@ -9,7 +9,10 @@
 //    the application's own, in the main bundle's Resources folder
 //    ("/usr/sbin/diskutil" "secureErase" "freespace" <level> <path> runs
 //    "wipefreespace" with the same arguments).
-// A row refuses arguments it was not written for with an error.
+// A row refuses arguments it was not written for with an error. A row may
+// pick its program by what the machine has (the DNS flush: resolvectl, else
+// nscd), and may find nothing to run at all: it then answers no steps and a
+// reason to skip ("This system keeps no DNS cache"), never a success.
 //
 // Programs are named by their file name and looked up in program folders
 // (by default /usr/sbin, /usr/bin, /sbin, /bin; the helper may be given
@@ -37,17 +40,26 @@ struct MappedCommand {
     enum class Runner { Root, User };
     Runner runner = Runner::Root;
     QList<CommandStep> steps;
+    // Set when the request has nothing to act on here (steps then empty).
+    QString skipReason;
 };
 
 namespace CommandTable {
 
 // The error domain of the table's refusals ("not in the table", "arguments
-// the row does not take", "not installed").
+// the row does not take", "not installed"), and of a request that was
+// skipped: nothing ran because the machine has nothing for it to act on (its
+// program is not installed, or the row's skipReason); the description says
+// why. The helper answers a skipped request with Skipped, never success.
 inline const QString kErrorDomain = QStringLiteral("TWCommandTableErrorDomain");
-enum Code : qint64 { NoRow = 1, BadArguments = 2, NotInstalled = 3 };
+enum Code : qint64 { NoRow = 1, BadArguments = 2, NotInstalled = 3, Skipped = 4 };
 
-// The row that takes the request, or nullopt with *error.
-std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error = nullptr);
+QStringList defaultProgramFolders();
+
+// The row that takes the request, or nullopt with *error. Rows that choose
+// among programs look them up in programFolders.
+std::optional<MappedCommand> map(const QString &path, const QStringList &arguments, Error *error = nullptr,
+                                 const QStringList &programFolders = defaultProgramFolders());
 
 // True when some row of that runner is written for this requested path
 // (whatever the arguments).
@@ -57,8 +69,6 @@ bool hasRow(const QString &path, MappedCommand::Runner runner);
 // and its arguments; nothing when no user-run row takes the request or its
 // program is missing from the bundle or not executable.
 std::optional<CommandStep> resolveUserRun(const QString &path, const QStringList &arguments);
-
-QStringList defaultProgramFolders();
 
 // The absolute path of the program: itself when absolute and present, else
 // the first folder's entry of that name that exists. Empty when none does.

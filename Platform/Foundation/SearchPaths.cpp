@@ -1,6 +1,8 @@
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/BaseDirectories.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,38 @@ QString libraryDirectory(SearchPathDomain domain)
 QString userLibraryPath(const QString &relative)
 {
     return libraryDirectory(SearchPathDomain::User) + QLatin1Char('/') + relative;
+}
+
+namespace {
+
+QString xdgHome(const char *variable, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    // The base directory specification ignores relative paths.
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return homeDirectory() + QLatin1Char('/') + fallback;
+}
+
+} // namespace
+
+QString xdgCacheHome()
+{
+    return xdgHome("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
+QString xdgDataHome()
+{
+    return xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
+QStringList userCachesDirectories()
+{
+    QStringList folders{xdgCacheHome()};
+    const QString library = userLibraryPath(QStringLiteral("Caches"));
+    if (QFileInfo(library).isDir() && !folders.contains(QDir::cleanPath(library)))
+        folders.append(library);
+    return folders;
 }
 
 QString temporaryDirectory()

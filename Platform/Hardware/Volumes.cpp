@@ -1,4 +1,5 @@
 #include "Platform/Hardware/Volumes.h"
+#include "Platform/Hardware/DiskFigures.h"
 
 #include "Platform/Hardware/HardwareRoots.h"
 
@@ -7,6 +8,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <QSet>
+
+#include <algorithm>
 #include <sys/statvfs.h>
 
 namespace tw {
@@ -152,6 +156,22 @@ FileSystemSize fileSystemSizeFromStatistics(const struct statvfs &st)
     return FileSystemSize{quint64(st.f_blocks) * unit, quint64(st.f_bavail) * unit};
 }
 
+DiskFigures diskFiguresFromStatistics(const struct statvfs &st)
+{
+    const quint64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    const quint64 blocks = quint64(st.f_blocks);
+    const quint64 freeBlocks = std::min(quint64(st.f_bfree), blocks);
+    return DiskFigures{blocks * unit, (blocks - freeBlocks) * unit, quint64(st.f_bavail) * unit};
+}
+
+std::optional<DiskFigures> diskFigures(const QString &path)
+{
+    struct statvfs st {};
+    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return diskFiguresFromStatistics(st);
+}
+
 std::optional<FileSystemSize> fileSystemSize(const QString &path)
 {
     struct statvfs st {};
@@ -286,6 +306,27 @@ bool isLocalDiskFileSystem(const QString &fileSystemType)
         QStringLiteral("xfs"),  QStringLiteral("btrfs"), QStringLiteral("f2fs"),
         QStringLiteral("hfs"),  QStringLiteral("hfsplus"), QStringLiteral("apfs")};
     return native.contains(fileSystemType.toLower());
+}
+
+bool isLocalFileSystem(const QString &fileSystemType)
+{
+    static const QSet<QString> excluded = {
+        // Network and cluster file systems.
+        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
+        QStringLiteral("smbfs"), QStringLiteral("ncpfs"), QStringLiteral("afs"), QStringLiteral("9p"),
+        QStringLiteral("ceph"), QStringLiteral("glusterfs"), QStringLiteral("lustre"), QStringLiteral("davfs"),
+        QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.davfs2"),
+        QStringLiteral("fuse.rclone"), QStringLiteral("fuse.s3fs"), QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.cephfs"), QStringLiteral("afpfs"), QStringLiteral("fuse.afpfs"),
+        // Kernel pseudo file systems.
+        QStringLiteral("proc"), QStringLiteral("sysfs"), QStringLiteral("devtmpfs"), QStringLiteral("devpts"),
+        QStringLiteral("cgroup"), QStringLiteral("cgroup2"), QStringLiteral("securityfs"), QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"), QStringLiteral("pstore"), QStringLiteral("bpf"), QStringLiteral("configfs"),
+        QStringLiteral("fusectl"), QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"), QStringLiteral("autofs"),
+        QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"), QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
+        QStringLiteral("selinuxfs")};
+    const QString type = fileSystemType.toLower();
+    return !type.isEmpty() && !excluded.contains(type);
 }
 
 } // namespace tw

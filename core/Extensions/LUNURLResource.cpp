@@ -1,5 +1,6 @@
 #include "core/Extensions/LUNURLResource.h"
 
+#include "Platform/Hardware/DiskFigures.h"
 #include "Platform/Hardware/Volumes.h"
 
 #include <QFile>
@@ -353,7 +354,8 @@ bool lun_isFolderAndLocatedOnMacHDD(const QString &path)
     if (!lun_isDirectory(path))
         return false;
     const auto mount = tw::mountForPath(path);
-    return mount && tw::isLocalDiskFileSystem(mount->fileSystemType);
+    // Any local file system (vfat, exFAT, NTFS, ZFS too), never a network one.
+    return mount && tw::isLocalFileSystem(mount->fileSystemType);
 }
 
 bool lun_isFolderAndLocatedOnMacHDD(const QUrl &url)

@@ -34,8 +34,8 @@ bool lun_isAliasFile(const QUrl &url);
 // The name's extension is that of an application bundle or a disk image.
 bool lun_isApplication(const QString &path);
 bool lun_isApplication(const QUrl &url);
-// A folder on a mounted volume of a native local disk file system (ext2/3/4,
-// xfs, btrfs, f2fs, hfs, apfs): not a network, removable FAT/exFAT/NTFS,
-// memory or overlay file system.
+// A folder on a mounted volume of a local file system (tw::isLocalFileSystem:
+// native ones, FAT, exFAT, NTFS, ZFS …): not a network or kernel pseudo file
+// system.
 bool lun_isFolderAndLocatedOnMacHDD(const QString &path);
 bool lun_isFolderAndLocatedOnMacHDD(const QUrl &url);

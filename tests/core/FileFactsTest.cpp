@@ -159,9 +159,9 @@ TEST_F(FileFactsTest, FolderOnLocalDiskFollowsTheMountTable)
     EXPECT_TRUE(lun_isFolderAndLocatedOnMacHDD(ext4));
     EXPECT_TRUE(lun_isFolderAndLocatedOnMacHDD(QUrl::fromLocalFile(ext4)));
     EXPECT_FALSE(lun_isFolderAndLocatedOnMacHDD(ext4 + QStringLiteral("/file")));
-    EXPECT_FALSE(lun_isFolderAndLocatedOnMacHDD(vfat));
+    EXPECT_TRUE(lun_isFolderAndLocatedOnMacHDD(vfat)) << "any local file system";
     EXPECT_FALSE(lun_isFolderAndLocatedOnMacHDD(nfs));
-    EXPECT_FALSE(lun_isFolderAndLocatedOnMacHDD(env().home())); // on the overlay root
+    EXPECT_TRUE(lun_isFolderAndLocatedOnMacHDD(env().home())); // on the overlay root: local too
     tw::HardwareRoots::reset();
 }
 

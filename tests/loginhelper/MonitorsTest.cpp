@@ -208,6 +208,18 @@ TEST_F(MonitorsTest, NoMonitorForAMissingFolder)
     EXPECT_FALSE(OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, m_center.get()));
 }
 
+TEST_F(MonitorsTest, TheTrashRowIsTitledTrashForEitherTrashFolder)
+{
+    for (const QString &folder : {QStringLiteral(".local/share/Trash/files"), QStringLiteral(".Trash")}) {
+        SCOPED_TRACE(folder.toStdString());
+        tw::test::TreeBuilder(env().homePath(folder)).dir(QString());
+        OPXDirectoryMonitor::setTrashFolderResolver([this, folder] { return env().homePath(folder); });
+        auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
+        ASSERT_TRUE(monitor);
+        EXPECT_EQ(monitor->row().topLabel, QStringLiteral("Trash"));
+    }
+}
+
 TEST_F(MonitorsTest, ProcessorAndMemorySamples)
 {
     tw::test::TreeBuilder proc(env().homePath(QStringLiteral("proc")));

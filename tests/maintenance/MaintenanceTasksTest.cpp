@@ -105,12 +105,19 @@ TEST_F(MaintenanceTasksTest, PeriodicTaskRunsTheSelectedScriptsInOrderAndNothing
     EXPECT_EQ(task.countOfSelectedSubtasks(), 3u) << "the rows exist before any panel is built";
     task.rows()[1]->setSelectionState(0);
     EXPECT_EQ(task.countOfSelectedSubtasks(), 2u);
+    // One command per selected period, in order, each once the one before has ended.
     task.run({}, {});
     ASSERT_EQ(executor.calls.size(), 1);
     EXPECT_EQ(executor.calls[0].path, QStringLiteral("/usr/sbin/periodic"));
-    EXPECT_EQ(executor.calls[0].arguments, (QStringList{QStringLiteral("daily"), QStringLiteral("monthly")}));
+    EXPECT_EQ(executor.calls[0].arguments, QStringList{QStringLiteral("daily")});
+    executor.finish(0);
+    ASSERT_EQ(executor.calls.size(), 2);
+    EXPECT_EQ(executor.calls[1].arguments, QStringList{QStringLiteral("monthly")});
+    // A cancel stops the running period and starts no further one.
     task.cancelTask();
     EXPECT_EQ(executor.cancels, QStringList{QStringLiteral("/usr/sbin/periodic")});
+    executor.finish(1, tw::Error(QStringLiteral("LUNFileSystemHelperErrorDomain"), 3072, QStringLiteral("cancelled")));
+    EXPECT_EQ(executor.calls.size(), 2);
 
     for (OPXPeriodicUIObject *row : task.rows())
         row->setSelectionState(0);
@@ -126,7 +133,7 @@ TEST_F(MaintenanceTasksTest, PeriodicTaskRunsTheSelectedScriptsInOrderAndNothing
     EXPECT_EQ(error->domain, QStringLiteral("OPXErrorDomain"));
     EXPECT_EQ(error->code, -4000);
     EXPECT_FALSE(started);
-    EXPECT_EQ(executor.calls.size(), 1) << "nothing was sent";
+    EXPECT_EQ(executor.calls.size(), 2) << "nothing was sent";
     EXPECT_FALSE(task.lastRunnedDate().isValid());
 
     task.turnOnAllSubtasks();

@@ -10,7 +10,11 @@
 #include "Platform/ServiceManagement/SystemJobs.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+
+#include <atomic>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -116,11 +120,14 @@ TEST_F(PeriodicPanelTest, AMissingJobSwitchesItsRowOffUntilFixed)
     }
     EXPECT_EQ(counts, QList<quint64>{2});
 
-    // Switched on by hand, the weekly row stays on only until the next
-    // check, which the panel's timer makes within 3 s.
+    // Switched on by hand, the weekly row stays on: its scripts run by hand
+    // whether or not they are scheduled, and the warning stays.
     rows[1]->setSelectionState(1);
     EXPECT_EQ(task.countOfSelectedSubtasks(), 3u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[1]->selectionState() == 0; }, OPXAllPeriodics::kUpdateIntervalMs + 1500));
+    waitForCheck(task, [&] { task.updatePeriodics(); });
+    EXPECT_EQ(rows[1]->selectionState(), 1);
+    EXPECT_TRUE(rows[1]->daemonInErrorState());
+    rows[1]->setSelectionState(0);
 
     // All off: the count is 0.
     rows[0]->setSelectionState(0);
@@ -144,10 +151,11 @@ TEST_F(PeriodicPanelTest, AMissingJobSwitchesItsRowOffUntilFixed)
     waitForCheck(task, [&] { executor.finish(1, tw::Error(QStringLiteral("NSPOSIXErrorDomain"), 1)); });
     EXPECT_EQ(rows[1]->selectionState(), 0);
 
-    // No list at all: every job counts as present.
+    // No list at all: every job counts as present (a check under way when
+    // asked is followed by a fresh one).
     systemdAnswers = false;
-    waitForCheck(task, [&] { task.updatePeriodics(); });
-    EXPECT_FALSE(rows[1]->daemonInErrorState());
+    task.updatePeriodics();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rows[1]->daemonInErrorState(); }, 5000));
 }
 
 TEST(PeriodicParsersTest, JobListOutputAndLogDates)
@@ -163,4 +171,35 @@ TEST(PeriodicParsersTest, JobListOutputAndLogDates)
               last);
     EXPECT_FALSE(OPXAllPeriodics::dateFromLogText(QStringLiteral("Removing old files\n\n")).isValid());
     EXPECT_TRUE(OPXAllPeriodics::logFilePathForPeriodicName(QStringLiteral("Weekly")).endsWith(QStringLiteral("/var/log/weekly.out")));
+}
+
+TEST_F(PeriodicPanelTest, EachCheckListsTheJobsOnceOffTheMainThread)
+{
+    struct Listing {
+        std::atomic<int> count{0};
+        std::atomic<bool> onMainThread{false};
+    };
+    auto listing = std::make_shared<Listing>();
+    class CountingLister : public OPXLaunchdProtocol {
+    public:
+        explicit CountingLister(std::shared_ptr<Listing> listing) : m_listing(std::move(listing)) {}
+        void listLaunchdLoadedJobs(JobsBlock block) override
+        {
+            ++m_listing->count;
+            if (QThread::currentThread() == qApp->thread())
+                m_listing->onMainThread = true;
+            block(QStringList{QStringLiteral("com.apple.periodic-daily")});
+        }
+
+    private:
+        std::shared_ptr<Listing> m_listing;
+    };
+
+    OPXAllPeriodics task;
+    task.launchd().setConcreteWrapperClass([listing] { return std::make_unique<CountingLister>(listing); });
+    waitForCheck(task, [&] { task.updatePeriodics(); });
+    EXPECT_EQ(listing->count, 1) << "one listing for the three rows";
+    EXPECT_FALSE(listing->onMainThread);
+    EXPECT_FALSE(task.rows()[0]->daemonInErrorState());
+    EXPECT_TRUE(task.rows()[2]->daemonInErrorState());
 }

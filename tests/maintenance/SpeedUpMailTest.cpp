@@ -81,9 +81,8 @@ TEST_F(SpeedUpMailTest, CompactsTheIndexesOfVersionFoldersOnly)
 TEST_F(SpeedUpMailTest, ACorruptIndexFailsWithSQLitesErrorAndStampsNoDate)
 {
     OPXSpeedUpMail task;
-    // No Mail folder at all: nothing to do, success.
-    EXPECT_FALSE(run(task)->error);
-    task.setLastRunnedDate({});
+    // No mail index at all: skipped, not done (see below).
+    EXPECT_TRUE(OPXMaintenanceObject::isSkipped(run(task)->error));
 
     TreeBuilder mail(env().homePath(QStringLiteral("Library/Mail")));
     mail.file(QStringLiteral("V4/MailData/Envelope Index"), QByteArray(4096, 'x'));
@@ -93,4 +92,41 @@ TEST_F(SpeedUpMailTest, ACorruptIndexFailsWithSQLitesErrorAndStampsNoDate)
     EXPECT_EQ(result->error->code, SQLITE_NOTADB);
     EXPECT_EQ(result->error->localizedDescription, QStringLiteral("file is not a database"));
     EXPECT_FALSE(task.lastRunnedDate().isValid());
+}
+
+TEST_F(SpeedUpMailTest, CompactsEachMailClientsIndexAndIsSkippedWithoutOne)
+{
+    FakeClock clock(QDateTime(QDate(2026, 5, 2), QTime(10, 0), QTimeZone::utc()));
+    OPXSpeedUpMail task;
+    const auto nothing = run(task);
+    ASSERT_TRUE(OPXMaintenanceObject::isSkipped(nothing->error));
+    EXPECT_EQ(nothing->error->localizedDescription, QStringLiteral("No mail index was found"));
+    EXPECT_FALSE(task.lastRunnedDate().isValid()) << "a skipped run is not a run";
+
+    // Thunderbird: one index per profile; Evolution: one per account, in the
+    // caches folder and (the local account) in the data folder.
+    TreeBuilder home(env().home());
+    home.dir(QStringLiteral(".thunderbird/abcd.default-release"));
+    home.dir(QStringLiteral(".thunderbird/efgh.work"));
+    home.dir(QStringLiteral(".thunderbird/Crash Reports")); // no index: passed over
+    home.dir(QStringLiteral(".cache/evolution/mail/1234abcd"));
+    home.dir(QStringLiteral(".local/share/evolution/mail/local"));
+    const QStringList indexes{home.path(QStringLiteral(".thunderbird/abcd.default-release/global-messages-db.sqlite")),
+                              home.path(QStringLiteral(".thunderbird/efgh.work/global-messages-db.sqlite")),
+                              home.path(QStringLiteral(".cache/evolution/mail/1234abcd/folders.db")),
+                              home.path(QStringLiteral(".local/share/evolution/mail/local/folders.db"))};
+    QList<qint64> before;
+    for (const QString &index : indexes) {
+        makeIndex(index);
+        before.append(QFileInfo(index).size());
+    }
+    EXPECT_EQ(OPXSpeedUpMail::envelopeIndexPaths(), indexes);
+    const auto compacted = run(task);
+    EXPECT_FALSE(compacted->error);
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        EXPECT_LT(QFileInfo(indexes.at(i)).size(), before.at(i)) << qPrintable(indexes.at(i));
+    EXPECT_EQ(task.lastRunnedDate(), clock.now());
+    // The clients are asked to quit first, by their programs' names.
+    EXPECT_TRUE(task.programNamesToBeQuittedBeforeClean().contains(QStringLiteral("thunderbird")));
+    EXPECT_TRUE(task.programNamesToBeQuittedBeforeClean().contains(QStringLiteral("evolution")));
 }

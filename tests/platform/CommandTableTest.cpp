@@ -4,6 +4,8 @@
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using tw::CommandStep;
@@ -33,7 +35,6 @@ TEST(CommandTableTest, RequestsMapOntoArgumentVectors)
         return CommandStep{QStringLiteral("run-parts"), {QStringLiteral("--report"), QStringLiteral("/etc/cron.") + QLatin1String(name)}};
     };
     const CommandStep enableCron{QStringLiteral("systemctl"), words("enable --now cron.service")};
-    const CommandStep flush{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}};
     const Row rows[] = {
         {QStringLiteral("/usr/sbin/periodic"), "daily weekly monthly", {runParts("daily"), runParts("weekly"), runParts("monthly")}},
         {QStringLiteral("/usr/sbin/periodic"), "daily monthly", {runParts("daily"), runParts("monthly")}},
@@ -41,8 +42,6 @@ TEST(CommandTableTest, RequestsMapOntoArgumentVectors)
         {kLsregister, "-kill -r -domain local -domain system -domain user",
          {{QStringLiteral("update-desktop-database"), {}}, {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}}},
         {QStringLiteral("/usr/bin/mdutil"), "-E /", {{QStringLiteral("updatedb"), {}}}},
-        {QStringLiteral("/usr/bin/killall"), "-HUP mDNSResponder", {flush}},
-        {QStringLiteral("/usr/sbin/discoveryutil"), "mdnsflushcache", {flush}},
         {QStringLiteral("/bin/launchctl"), "load -w -F /System/Library/LaunchDaemons/com.apple.periodic-monthly.plist", {enableCron}},
     };
     for (const Row &row : rows) {
@@ -99,4 +98,41 @@ TEST_F(CommandProgramTest, ProgramsAreFoundInTheFirstFolderThatHasThem)
     EXPECT_TRUE(CommandTable::findProgram(QStringLiteral("../b/run-parts"), folders).isEmpty());
     EXPECT_EQ(CommandTable::notInstalledError(QStringLiteral("updatedb")).localizedDescription,
               QStringLiteral("updatedb is not installed on this computer."));
+}
+
+TEST(CommandTableTest, DNSFlushTakesTheResolverInstalledOrHasNothingToRun)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/bin"));
+    const QStringList folders{tree.path(QString())};
+    const CommandStep resolved{QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")}};
+    const CommandStep nscd{QStringLiteral("nscd"), {QStringLiteral("--invalidate=hosts")}};
+    const struct {
+        const char *name;
+        QStringList installed;
+        QList<CommandStep> steps;
+    } rows[] = {
+        {"both", {QStringLiteral("resolvectl"), QStringLiteral("nscd")}, {resolved}},
+        {"nscd", {QStringLiteral("nscd")}, {nscd}},
+        {"neither", {}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(tree.path(QString())).removeRecursively();
+        tree.dir(QString());
+        for (const QString &program : row.installed)
+            tree.file(program, "#!/bin/sh\n");
+        for (const QString &path : {QStringLiteral("/usr/bin/killall"), QStringLiteral("/usr/sbin/discoveryutil")}) {
+            const QStringList arguments = path.endsWith(QLatin1String("killall")) ? words("-HUP mDNSResponder")
+                                                                                  : words("mdnsflushcache");
+            const auto mapped = CommandTable::map(path, arguments, nullptr, folders);
+            ASSERT_TRUE(mapped);
+            EXPECT_EQ(mapped->runner, MappedCommand::Runner::Root);
+            EXPECT_EQ(mapped->steps, row.steps);
+            EXPECT_EQ(mapped->skipReason.isEmpty(), !row.steps.isEmpty());
+            if (row.steps.isEmpty()) {
+                EXPECT_EQ(mapped->skipReason, QStringLiteral("This system keeps no DNS cache"));
+            }
+        }
+    }
 }

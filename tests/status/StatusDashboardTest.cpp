@@ -355,13 +355,13 @@ TEST(DiskSpaceBar, DrawnAndLegendSizes)
         std::array<const char *, 3> titles;
     };
     const Row rows[] = {
-        {"no junk yet", {500 * GB, 100 * GB}, 0, {400e9, 0, 100e9}, {400e9, 0, 100e9},
+        {"no junk yet", {500 * GB, 100 * GB, 400 * GB}, 0, {400e9, 0, 100e9}, {400e9, 0, 100e9},
          {"Used Space: 400 GB", "Junk Files: Unknown", "Free Space: 100 GB"}},
-        {"1 MB on 500 GB is drawn as 5 GB", {500 * GB, 100 * GB}, MB, {395e9, 5e9, 100e9}, {399.999e9, 1e6, 100e9},
+        {"1 MB on 500 GB is drawn as 5 GB", {500 * GB, 100 * GB, 400 * GB}, MB, {395e9, 5e9, 100e9}, {399.999e9, 1e6, 100e9},
          {"Used Space: 400 GB", "Junk Files: 1 MB", "Free Space: 100 GB"}},
-        {"1 % or more as it is", {500 * GB, 100 * GB}, 5 * GB, {395e9, 5e9, 100e9}, {395e9, 5e9, 100e9},
+        {"1 % or more as it is", {500 * GB, 100 * GB, 400 * GB}, 5 * GB, {395e9, 5e9, 100e9}, {395e9, 5e9, 100e9},
          {"Used Space: 395 GB", "Junk Files: 5 GB", "Free Space: 100 GB"}},
-        {"junk above the used space", {500 * GB, 450 * GB}, 60 * GB, {0, 60e9, 450e9}, {0, 60e9, 450e9},
+        {"junk above the used space", {500 * GB, 450 * GB, 50 * GB}, 60 * GB, {0, 60e9, 450e9}, {0, 60e9, 450e9},
          {"Used Space: Unknown", "Junk Files: 60 GB", "Free Space: 450 GB"}},
         {"no file-system size", {0, 0}, 0, {0, 0, 0}, {0, 0, 0},
          {"Used Space: Unknown", "Junk Files: Unknown", "Free Space: Unknown"}},

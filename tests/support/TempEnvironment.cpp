@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 namespace tw::test {
@@ -21,6 +22,18 @@ void restore(const char *name, const QByteArray &value, bool had)
 }
 
 const char *const kXdgVariables[4] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+
+// XDG_CACHE_HOME as it was before each living environment (environments
+// nest: each restores what it found).
+struct SavedVariable {
+    QByteArray value;
+    bool had = false;
+};
+QHash<const TempEnvironment *, SavedVariable> &savedCacheHomes()
+{
+    static QHash<const TempEnvironment *, SavedVariable> saved;
+    return saved;
+}
 
 // The machine's shared MIME database: the first <data dir>/mime of the
 // current XDG_DATA_DIRS that holds a cache.
@@ -67,6 +80,10 @@ TempEnvironment::TempEnvironment()
     qputenv("XDG_DATA_HOME", (m_home + QStringLiteral("/.local/share")).toLocal8Bit());
     qputenv("XDG_DATA_DIRS", m_xdgData.toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_xdgConfig.toLocal8Bit());
+    // The user's caches folder follows the temporary home (created by the tests that need it).
+    SavedVariable &cacheHome = savedCacheHomes()[this];
+    save("XDG_CACHE_HOME", cacheHome.value, cacheHome.had);
+    qputenv("XDG_CACHE_HOME", (m_home + QStringLiteral("/.cache")).toLocal8Bit());
 }
 
 TempEnvironment::~TempEnvironment()
@@ -76,6 +93,8 @@ TempEnvironment::~TempEnvironment()
     restore("TMPDIR", m_oldTmp, m_hadTmp);
     for (int i = 0; i < 4; ++i)
         restore(kXdgVariables[i], m_oldXdg[i], m_hadXdg[i]);
+    const SavedVariable cacheHome = savedCacheHomes().take(this);
+    restore("XDG_CACHE_HOME", cacheHome.value, cacheHome.had);
     // m_dir removes the folder and everything in it as it goes.
 }
 

@@ -67,7 +67,7 @@ TEST(QuickCleanupStatusBox, GraphNumbers)
     EXPECT_EQ(progress.amountOfCompletedTasks(), 0u);
 
     using Disk = OPXDiskUsageStatusViewController;
-    const Disk::Volume volume{1000000, 400000};
+    const Disk::Volume volume{1000000, 400000, 600000};
     const Disk::Parts small = Disk::partsFor(volume, 10); // drawn as 1 %, taken from the used part
     EXPECT_DOUBLE_EQ(small.junk, 10000);
     EXPECT_DOUBLE_EQ(small.used, 590000);
@@ -87,21 +87,22 @@ TEST_F(QuickCleanupStatusBoxFollowsTool, DiskFiguresAddUpInOneUnitAndShowTheLast
     constexpr quint64 GB = Q_UINT64_C(1000000000);
     Box box;
     OPXDiskUsageStatusViewController *disk = box.diskUsageController();
-    // 1000 GB of which 68 GB are available to the user (more is free for root).
-    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{1000 * GB, 68 * GB}; });
+    // 1000 GB of which 900 GB are used and 68 GB available to the user; the
+    // 32 GB reserved for root are neither.
+    disk->setVolumeSource([] { return OPXDiskUsageStatusViewController::Volume{1000 * GB, 68 * GB, 900 * GB}; });
     // No scan yet in this session: the last completed scan's finding is shown
     // (as after a relaunch); none stored is "Unknown".
     disk->update();
-    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 932 GB"),
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 900 GB"),
                                                   QStringLiteral("Junk Files: Unknown"),
                                                   QStringLiteral("Free Space: 68 GB")}));
     OPXQuickCleanupPreferences::setLastScanResult(3 * GB / 2);
     disk->update();
-    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 930.5 GB"),
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 898.5 GB"),
                                                   QStringLiteral("Junk Files: 1.5 GB"),
                                                   QStringLiteral("Free Space: 68 GB")}));
     const OPXDiskUsageStatusViewController::Parts parts = disk->parts();
-    EXPECT_DOUBLE_EQ(parts.used + parts.junk + parts.free, double(1000 * GB));
+    EXPECT_DOUBLE_EQ(parts.used + parts.junk + parts.free, double(968 * GB)); // df's Used + Avail
 
     // The volume line: the volume's own name and the same total, same unit.
     box.setQuickCleanup(nullptr);

@@ -2,6 +2,7 @@
 
 #include "Classes/Plugins/Maintenance/OPXLaunchdWrapper.h"
 #include "Classes/Plugins/Maintenance/OPXPeriodicUIObject.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/StringTable.h"
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,8 +34,9 @@ const PeriodicRow kRows[] = {
 } // namespace
 
 OPXAllPeriodics::OPXAllPeriodics(QObject *parent)
-    : OPXMaintenanceObject(parent), m_launchd(std::make_unique<OPXLaunchdWrapper>())
+    : OPXMaintenanceObject(parent), m_launchd(std::make_shared<OPXLaunchdWrapper>())
 {
+    m_checkPool.setMaxThreadCount(1);
     m_updatesTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updatesTimer, &QTimer::timeout, this, &OPXAllPeriodics::updatePeriodics);
     for (const PeriodicRow &entry : kRows) {
@@ -43,7 +47,11 @@ OPXAllPeriodics::OPXAllPeriodics(QObject *parent)
     }
 }
 
-OPXAllPeriodics::~OPXAllPeriodics() = default;
+OPXAllPeriodics::~OPXAllPeriodics()
+{
+    m_updatesTimer.stop();
+    m_checkPool.waitForDone();
+}
 
 QStringList OPXAllPeriodics::jobLabels()
 {
@@ -102,6 +110,14 @@ void OPXAllPeriodics::run(StartBlock startBlock, CompletionBlock completionBlock
     runWithPeriodics(periodics, std::move(startBlock), std::move(completionBlock));
 }
 
+struct OPXAllPeriodics::PeriodRun {
+    QStringList periodics;
+    StartBlock startBlock;
+    CompletionBlock completionBlock;
+    QList<tw::OptionalError> results; // one per finished period, in order
+    bool canceled = false;
+};
+
 void OPXAllPeriodics::runWithPeriodics(const QStringList &periodics, StartBlock startBlock, CompletionBlock completionBlock)
 {
     if (periodics.isEmpty()) {
@@ -109,11 +125,92 @@ void OPXAllPeriodics::runWithPeriodics(const QStringList &periodics, StartBlock 
             completionBlock(tw::Error(QStringLiteral("OPXErrorDomain"), -4000));
         return;
     }
-    runRootCommand(kTaskPath, periodics, std::move(startBlock), std::move(completionBlock));
+    auto run = std::make_shared<PeriodRun>();
+    run->periodics = periodics;
+    run->startBlock = std::move(startBlock);
+    run->completionBlock = std::move(completionBlock);
+    m_currentRun = run;
+    runNextPeriod(run);
+}
+
+namespace {
+
+QString displayNameOfPeriod(const QString &name)
+{
+    QString key = name;
+    if (!key.isEmpty())
+        key[0] = key.at(0).toUpper();
+    return tw::localizedString(key);
+}
+
+// The run's result from each period's: none when all succeeded, the skip
+// when all were skipped, else an error naming each period's result.
+tw::OptionalError combinedResult(const QStringList &periodics, const QList<tw::OptionalError> &results)
+{
+    const bool allDone = std::all_of(results.begin(), results.end(),
+                                     [](const tw::OptionalError &error) { return !error || error->code == 0; });
+    if (allDone && results.size() == periodics.size())
+        return std::nullopt;
+    const bool allSkipped = results.size() == periodics.size()
+                            && std::all_of(results.begin(), results.end(), OPXMaintenanceObject::isSkipped);
+    QStringList parts;
+    tw::OptionalError first;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const tw::OptionalError &error = results.at(i);
+        QString text;
+        if (!error || error->code == 0)
+            text = tw::localizedString(QStringLiteral("done"));
+        else
+            text = error->localizedDescription.trimmed();
+        if (!first && error && error->code != 0)
+            first = error;
+        parts.append(displayNameOfPeriod(periodics.at(i)) + QStringLiteral(": ") + text);
+    }
+    const QString text = parts.join(QStringLiteral("; "));
+    if (allSkipped)
+        return OPXMaintenanceObject::skippedError(text);
+    if (!first) // ended early without an error of its own
+        return tw::Error(QStringLiteral("OPXErrorDomain"), -3000, text);
+    return tw::Error(first->domain, first->code, text);
+}
+
+} // namespace
+
+void OPXAllPeriodics::runNextPeriod(std::shared_ptr<PeriodRun> run)
+{
+    if (run->canceled || run->results.size() == run->periodics.size()) {
+        if (m_currentRun == run)
+            m_currentRun.reset();
+        const tw::OptionalError result = combinedResult(run->periodics, run->results);
+        if (!result)
+            setLastRunnedDate(tw::Clock::now());
+        if (run->completionBlock)
+            run->completionBlock(result);
+        return;
+    }
+    const QString name = run->periodics.at(run->results.size());
+    const QString identifier = taskIdentifier();
+    QPointer<OPXAllPeriodics> self(this);
+    taskExecutor()->executeScript(
+        kTaskPath, {name},
+        [run, identifier] {
+            if (run->startBlock)
+                run->startBlock(identifier);
+        },
+        [self, run](const std::optional<QString> &, const tw::OptionalError &error) {
+            run->results.append(rootCommandResult(error));
+            if (self) {
+                self->runNextPeriod(run);
+            } else if (run->completionBlock) {
+                run->completionBlock(combinedResult(run->periodics, run->results));
+            }
+        });
 }
 
 void OPXAllPeriodics::cancelTask()
 {
+    if (m_currentRun)
+        m_currentRun->canceled = true;
     taskExecutor()->cancelOperationForPath(kTaskPath);
 }
 
@@ -127,30 +224,47 @@ void OPXAllPeriodics::loadPanel()
 
 void OPXAllPeriodics::updatePeriodics()
 {
-    const QStringList labels = jobLabels();
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        updateDaemonStateForPeriodic(labels.at(i), m_rows.at(i));
-}
-
-void OPXAllPeriodics::updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row)
-{
+    if (m_checkRunning) {
+        m_checkAgain = true; // the answer under way may predate what asked
+        return;
+    }
+    m_checkRunning = true;
     QPointer<OPXAllPeriodics> self(this);
-    QPointer<OPXPeriodicUIObject> target(row);
-    tw::dispatch::mainAsync([self, target, label] {
-        if (!self || !target)
-            return;
-        self->m_launchd->listLaunchdLoadedJobs([self, target, label](const std::optional<QStringList> &jobs) {
-            if (!self || !target)
-                return;
-            // No list counts as every job loaded.
-            const bool missing = jobs && !jobs->contains(label);
-            if (missing)
-                target->setSelectionState(0);
-            target->setDaemonInErrorState(missing);
-            target->setDaemonErrorSateImage(missing ? QStringLiteral("WarningYellowCircle") : QStringLiteral("GreenTick"));
-            emit self->rowsChanged();
+    std::shared_ptr<OPXLaunchdWrapper> launchd = m_launchd;
+    m_checkPool.start([self, launchd] {
+        launchd->listLaunchdLoadedJobs([self](const std::optional<QStringList> &jobs) {
+            tw::dispatch::mainAsync([self, jobs] {
+                if (self)
+                    self->applyJobs(jobs);
+            });
         });
     });
+}
+
+void OPXAllPeriodics::applyJobs(const std::optional<QStringList> &jobs)
+{
+    m_checkRunning = false;
+    const QStringList labels = jobLabels();
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        updateDaemonStateForPeriodic(labels.at(i), m_rows.at(i), jobs);
+    if (m_checkAgain) {
+        m_checkAgain = false;
+        updatePeriodics();
+    }
+}
+
+void OPXAllPeriodics::updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row,
+                                                   const std::optional<QStringList> &jobs)
+{
+    // No list counts as every job loaded. A job found missing switches its
+    // row off once; the user may switch it on again and run the scripts by
+    // hand.
+    const bool missing = jobs && !jobs->contains(label);
+    if (missing && !row->daemonInErrorState())
+        row->setSelectionState(0);
+    row->setDaemonInErrorState(missing);
+    row->setDaemonErrorSateImage(missing ? QStringLiteral("WarningYellowCircle") : QStringLiteral("GreenTick"));
+    emit rowsChanged();
 }
 
 void OPXAllPeriodics::fixNow(int row)

@@ -1,24 +1,35 @@
 #pragma once
 // The periodic-scripts task: runs the system's daily, weekly and monthly
-// maintenance scripts as root ("/usr/sbin/periodic" with the selected names,
-// in that order). Its three rows (OPXPeriodicUIObject) exist from
-// construction, all selected, so countOfSelectedSubtasks() is 3 before any
-// screen shows the task. With no row selected a run completes at once with
-// "OPXErrorDomain" -4000 and runs nothing.
+// maintenance scripts as root, one period after another
+// ("/usr/sbin/periodic" with one selected name each, in that order), so that
+// each period's result is known. The run succeeds when every period did; it
+// is skipped when every period was skipped (nothing to run them with);
+// otherwise it fails with an error whose description gives each period's
+// result ("Daily: done; Weekly: <why>"). Its three rows
+// (OPXPeriodicUIObject) exist from construction, all selected, so
+// countOfSelectedSubtasks() is 3 before any screen shows the task. With no row
+// selected a run completes at once with "OPXErrorDomain" -4000 and runs
+// nothing. A cancel stops the running period and runs no further one.
 //
 // The panel beside the task list (built in ui/) calls loadPanel() once it
 // exists: from then on a repeating 3.0 s check asks the job lister which
-// scheduler jobs are loaded; a row whose job is missing is switched off and
-// marked ("WarningYellowCircle"), the others get "GreenTick". fixNow() loads
-// a row's job again as root and switches the row on when that succeeds.
-// Main thread.
+// scheduler jobs are loaded (one listing per check, on a worker thread, since
+// it may wait seconds for the system bus; a check due while one is under way
+// is made once it has ended; the answer is applied to the rows on the main thread); a row whose job is found missing is switched off
+// (once, when the job goes missing: a row the user then switches on again
+// stays on, since the scripts run by hand whether or not they are scheduled)
+// and marked ("WarningYellowCircle"), the others get "GreenTick". fixNow()
+// loads a row's job again as root and switches the row on when that
+// succeeds; the panel asks the user first. Main thread.
 
 #include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class OPXLaunchdWrapper;
 class OPXPeriodicUIObject;
@@ -70,10 +81,17 @@ protected:
 private:
     void addNewSubtaskUIObject(OPXPeriodicUIObject *row);
     void updateCount();
-    void updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row);
+    void applyJobs(const std::optional<QStringList> &jobs);
+    void updateDaemonStateForPeriodic(const QString &label, OPXPeriodicUIObject *row, const std::optional<QStringList> &jobs);
+    struct PeriodRun;
+    void runNextPeriod(std::shared_ptr<PeriodRun> run);
 
     QList<OPXPeriodicUIObject *> m_rows;
     quint64 m_countOfSelectedSubtasks = 0;
-    std::unique_ptr<OPXLaunchdWrapper> m_launchd;
+    std::shared_ptr<OPXLaunchdWrapper> m_launchd;
     QTimer m_updatesTimer;
+    QThreadPool m_checkPool; // one listing at a time; waited for on destruction
+    bool m_checkRunning = false;
+    bool m_checkAgain = false;
+    std::shared_ptr<PeriodRun> m_currentRun;
 };

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
+#include "Platform/Foundation/CommandTable.h"
 
 #include <QPointer>
 
@@ -54,6 +55,28 @@ OPXPrivilegedTaskExecutor *OPXMaintenanceObject::taskExecutor()
     return g_testExecutor ? g_testExecutor : OPXPrivilegedTaskExecutor::defaultTaskExecutor();
 }
 
+tw::Error OPXMaintenanceObject::skippedError(const QString &reason)
+{
+    return tw::Error(QStringLiteral("OPXErrorDomain"), kTaskSkippedCode, reason);
+}
+
+bool OPXMaintenanceObject::isSkipped(const tw::OptionalError &error)
+{
+    return error && error->domain == QLatin1String("OPXErrorDomain") && error->code == kTaskSkippedCode;
+}
+
+bool OPXMaintenanceObject::isFailure(const tw::OptionalError &error)
+{
+    return error && error->code != 0 && !isSkipped(error);
+}
+
+tw::OptionalError OPXMaintenanceObject::rootCommandResult(const tw::OptionalError &error)
+{
+    if (error && error->domain == tw::CommandTable::kErrorDomain && error->code == tw::CommandTable::Skipped)
+        return skippedError(error->localizedDescription);
+    return error;
+}
+
 void OPXMaintenanceObject::runRootCommand(const QString &path, const QStringList &arguments, StartBlock startBlock,
                                           CompletionBlock completionBlock)
 {
@@ -69,6 +92,6 @@ void OPXMaintenanceObject::runRootCommand(const QString &path, const QStringList
             if (self && (!error || error->code == 0))
                 self->setLastRunnedDate(tw::Clock::now());
             if (completionBlock)
-                completionBlock(error);
+                completionBlock(rootCommandResult(error));
         });
 }

@@ -13,6 +13,11 @@
 // Root tasks (runRootCommand) send their command to the helper through the
 // privileged task executor and stamp their last-run date when it succeeds,
 // before the caller's completion. Main thread only.
+//
+// A task that finds nothing to act on here (no mail index, no DNS cache, its
+// program not installed) ends skipped: its completion gets skippedError(),
+// whose description says why; it is neither done (no date is stamped) nor
+// failed.
 
 #include "Platform/Foundation/Error.h"
 
@@ -41,6 +46,9 @@ public:
     virtual qint64 defaultSelectionState() const { return 1; }
     virtual bool cancelable() const { return true; }
     virtual QStringList bundleIdentifiersToBeQuittedBeforeClean() const { return {}; }
+    // Applications that are plain programs, not bundles, named by their
+    // executable's file name; the run screen asks to quit them as well.
+    virtual QStringList programNamesToBeQuittedBeforeClean() const { return {}; }
     virtual QString taskIdentifier() const { return {}; }
 
     // Subclasses keep their date in OPXMaintenancePreferences under
@@ -55,6 +63,13 @@ public:
 
     // The executor root tasks use (nullptr: the process-wide client). Tests.
     static void setTaskExecutor(OPXPrivilegedTaskExecutor *executor);
+
+    static constexpr qint64 kTaskSkippedCode = -4100;
+    // "OPXErrorDomain" kTaskSkippedCode with the reason as its description.
+    static tw::Error skippedError(const QString &reason);
+    static bool isSkipped(const tw::OptionalError &error);
+    // An error that is neither absent, code 0 nor a skip.
+    static bool isFailure(const tw::OptionalError &error);
     static OPXPrivilegedTaskExecutor *taskExecutor();
 
 signals:
@@ -66,6 +81,9 @@ protected:
     // 0), then calls the completion with the error unchanged.
     void runRootCommand(const QString &path, const QStringList &arguments, StartBlock startBlock,
                         CompletionBlock completionBlock);
+    // The helper's answer as the task reports it: its "nothing to act on
+    // here" becomes skippedError(), anything else is unchanged.
+    static tw::OptionalError rootCommandResult(const tw::OptionalError &error);
 
 private:
     QDateTime m_lastRunnedDate;

@@ -1,9 +1,11 @@
 #include "Classes/Plugins/Maintenance/OPXSpeedUpMail.h"
 
 #include "Common/LUNRegularExpressionAdditions.h"
+#include "Platform/Foundation/BaseDirectories.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/StringTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,18 @@ QStringList OPXSpeedUpMail::envelopeIndexPaths()
         if (QFileInfo::exists(index))
             paths.append(index);
     }
+    // The other clients keep one index per profile or account folder.
+    const auto indexesIn = [&paths](const QString &folder, const QString &name) {
+        const QDir dir(folder);
+        for (const QString &entry : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QFileInfo index(dir.filePath(entry) + QLatin1Char('/') + name);
+            if (index.isFile())
+                paths.append(index.filePath());
+        }
+    };
+    indexesIn(tw::homeDirectory() + QStringLiteral("/.thunderbird"), QStringLiteral("global-messages-db.sqlite"));
+    indexesIn(tw::xdgCacheHome() + QStringLiteral("/evolution/mail"), QStringLiteral("folders.db"));
+    indexesIn(tw::xdgDataHome() + QStringLiteral("/evolution/mail"), QStringLiteral("folders.db"));
     return paths;
 }
 
@@ -64,7 +78,10 @@ void OPXSpeedUpMail::run(StartBlock startBlock, CompletionBlock completionBlock)
         startBlock(taskIdentifier());
     QPointer<OPXSpeedUpMail> self(this);
     QThreadPool::globalInstance()->start([self, completionBlock = std::move(completionBlock)] {
-        const tw::OptionalError error = vacuumDatabases(envelopeIndexPaths());
+        const QStringList paths = envelopeIndexPaths();
+        const tw::OptionalError error = paths.isEmpty()
+            ? tw::OptionalError(skippedError(tw::localizedString(QStringLiteral("No mail index was found"))))
+            : vacuumDatabases(paths);
         tw::dispatch::mainAsync([self, completionBlock, error] {
             if (completionBlock)
                 completionBlock(error);

@@ -1,5 +1,8 @@
 #include "Classes/Plugins/Status/QVDetermineApplicationsSummaryInfoOperation.h"
 
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/HandlerStore.h"
+
 #include "Common/LUNLoginItems.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
@@ -38,7 +41,8 @@ void QVDetermineApplicationsSummaryInfoOperation::main()
     if (isCancelled())
         return;
 
-    const quint64 installed = quint64(getInstalledApplicationsInFolder(m_pathToFolderForSearch).size());
+    const quint64 installed =
+        quint64(getInstalledApplicationsInFolder(m_pathToFolderForSearch).size()) + desktopApplicationsCount();
     toDelegate([installed](ApplicationsSummaryInfoProtocol &d) { d.updateSummaryInstalledApplicationsCountInfo(installed); });
     if (isCancelled())
         return;
@@ -81,6 +85,24 @@ quint64 QVDetermineApplicationsSummaryInfoOperation::loginItemsCount() const
         if (QFileInfo(entry.entryPath).fileName() == helperEntry)
             continue;
         if (LUNLoginItems::loginItemFromItemRef(entry).value(LUNLoginItemsNameKey).toString() == m_ignoreLoginItem)
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+quint64 QVDetermineApplicationsSummaryInfoOperation::desktopApplicationsCount()
+{
+    quint64 count = 0;
+    // Each desktop id once: the entry of the first applications folder wins,
+    // so a user's entry that hides an application hides it.
+    const QHash<QString, QString> entries = tw::XdgHandlerStore::desktopEntriesById();
+    for (const QString &path : entries) {
+        const auto entry = tw::DesktopEntry::read(path);
+        if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application"))
+            continue;
+        if (entry->value(QStringLiteral("NoDisplay")) == QLatin1String("true")
+            || entry->value(QStringLiteral("Hidden")) == QLatin1String("true"))
             continue;
         ++count;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // Counts the user's login items (without those named ignoreLoginItem and the
-// status-menu helper's own entry, as the Login Items tool lists them) and
-// the application bundles below a folder, for the Status screen's
-// applications summary.
+// status-menu helper's own entry, as the Login Items tool lists them) and the
+// installed applications, for the Status screen's applications summary: the
+// application bundles below a folder, and the desktop's applications (the XDG
+// applications folders' entries of Type=Application that are neither
+// NoDisplay nor Hidden, each desktop id once).
 //
 // An application is a package whose extension is exactly "app" (letter case
 // counts); the walk goes into every subfolder, hidden ones included, but
@@ -39,6 +41,8 @@ public:
     // found) once the operation is cancelled.
     QStringList getInstalledApplicationsInFolder(const QString &folder) const;
     quint64 loginItemsCount() const;
+    // The desktop's applications (any thread).
+    static quint64 desktopApplicationsCount();
 
 private:
     // Runs `call` with the delegate on the main thread and waits for it.

@@ -191,8 +191,11 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
     }
     const QVariantMap settings = protectedSettings();
     if (tw::CommandTable::hasRow(path, tw::MappedCommand::Runner::Root)) {
+        QStringList folders = stringsOf(settings.value(LUNCommandAllowList::kProgramFoldersKey));
+        if (folders.isEmpty())
+            folders = tw::CommandTable::defaultProgramFolders();
         tw::Error tableError;
-        const auto mapped = tw::CommandTable::map(path, arguments, &tableError);
+        const auto mapped = tw::CommandTable::map(path, arguments, &tableError, folders);
         if (!mapped || mapped->runner != tw::MappedCommand::Runner::Root) {
             if (error)
                 *error = mapped ? refusal(path)
@@ -201,16 +204,18 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
                                                 .arg(path, tableError.localizedDescription));
             return std::nullopt;
         }
-        QStringList folders = stringsOf(settings.value(LUNCommandAllowList::kProgramFoldersKey));
-        if (folders.isEmpty())
-            folders = tw::CommandTable::defaultProgramFolders();
+        if (mapped->steps.isEmpty()) {
+            if (error)
+                *error = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped, mapped->skipReason);
+            return std::nullopt;
+        }
         LUNResolvedCommand command;
         for (const tw::CommandStep &step : mapped->steps) {
             const QString executable = tw::CommandTable::findProgram(step.program, folders);
             if (executable.isEmpty()) {
                 if (error) {
                     const tw::Error missing = tw::CommandTable::notInstalledError(step.program);
-                    *error = tw::Error(LUNHelperProtocol::kFileSystemHelperErrorDomain, ENOENT,
+                    *error = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped,
                                        missing.localizedDescription);
                 }
                 return std::nullopt;

@@ -4,7 +4,9 @@
 // an absolute executable with an argument vector:
 //  - the root rows of the platform's command table (tw::CommandTable): one
 //    or more programs run in order under the requested path; a program the
-//    machine lacks is answered "<program> is not installed on this computer.";
+//    machine lacks is answered "<program> is not installed on this computer."
+//    and a row with nothing to run here with its reason, both as skipped
+//    (tw::CommandTable::Skipped), never as done;
 //    user-run rows are refused;
 //  - the executables listed under "AllowedCommands" in the helper's own
 //    settings file, <root>/Library/Preferences/<helper label>.plist, run as

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -187,12 +188,21 @@ void OPXFreeSpaceCleanerListItemCell::drawInteriorWithFrame(QPainter &painter, c
     }
 }
 
+QString OPXFreeSpaceCleanerListItemCell::cleanedMessage(quint64 reservedSize, bool runAsRoot)
+{
+    const QString cleaned = localized(QStringLiteral("Free space has been cleaned"));
+    if (runAsRoot || reservedSize == 0)
+        return cleaned;
+    return cleaned + QStringLiteral(". ")
+           + localized(QStringLiteral("The space reserved for the system was not overwritten."));
+}
+
 OPXFreeSpaceCleanerListItemCell::StatusTexts OPXFreeSpaceCleanerListItemCell::statusTexts() const
 {
     switch (state()) {
     case State::Cleaned:
         return {QStringLiteral("GreenTick"), localized(QStringLiteral("Congratulations!")),
-                localized(QStringLiteral("Free space has been cleaned")), QString()};
+                cleanedMessage(m_item->volume().reservedSize(), ::geteuid() == 0), QString()};
     case State::Failed:
         return {QStringLiteral("WarningRedCircle"), localized(QStringLiteral("Incomplete")),
                 m_item->error()->localizedDescription, localized(QStringLiteral("Start Over"))};

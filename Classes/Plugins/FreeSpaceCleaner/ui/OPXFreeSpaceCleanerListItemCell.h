@@ -88,6 +88,10 @@ public:
         QString icon, title, line, button;
     };
     StatusTexts statusTexts() const;
+    // The line of a finished wipe. Run as a user other than root, the wipe
+    // cannot write the blocks the volume keeps for root; when there are any,
+    // the line says they were not overwritten.
+    static QString cleanedMessage(quint64 reservedSize, bool runAsRoot);
     // "MM:SS" below an hour, "HH:MM:SS" from an hour on.
     static QString timeText(double seconds);
 

@@ -20,7 +20,8 @@ QVApplicationOpenPanel::QVApplicationOpenPanel(QWidget *parent)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::DontResolveSymlinks, true);
-    setFileMode(QFileDialog::Directory);
+    // Files too: a desktop entry or a program is an application here.
+    setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setDirectory(startDirectory());
     // Opening a bundle chooses it rather than browsing into it.

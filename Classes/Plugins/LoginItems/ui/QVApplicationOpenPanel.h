@@ -1,9 +1,10 @@
 #pragma once
-// The open panel in which a tool's user picks one application bundle. A
-// non-native file dialog opening at <root>/Applications (the home folder when
-// that is missing); an ".app" folder is chosen as one item, by the Open
-// button or by opening it, instead of being browsed into. A choice that
-// QVApplicationPicker refuses shows its error and the panel stays open.
+// The open panel in which a tool's user picks one application: a bundle, a
+// desktop entry or a program (QVApplicationPicker). A non-native file dialog
+// opening at <root>/Applications (the home folder when that is missing); an
+// ".app" folder is chosen as one item, by the Open button or by opening it,
+// instead of being browsed into. A choice that QVApplicationPicker refuses
+// shows its error, which names the reason, and the panel stays open.
 //
 // Tests install a chooser that answers in place of the person
 // (setChooser()); an empty path stands for Cancel. Main thread.

@@ -4,10 +4,14 @@
 #include "Classes/Plugins/Maintenance/ui/OPXFixNowButtonCell.h"
 #include "Classes/Plugins/Maintenance/ui/OPXPeriodicsTableModel.h"
 #include "Classes/Plugins/Maintenance/ui/OPXTwoLineCell.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXQtDesign.h"
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -53,9 +57,24 @@ OPXAllPeriodicsView::OPXAllPeriodicsView(OPXAllPeriodics *task, QWidget *parent)
     header->resizeSection(OPXPeriodicsTableModel::FixNowColumn, 80);
     layout->addWidget(m_tableView, 1);
 
+    // "Fix now" enables and starts the system's scheduler as root: only
+    // after the user has said so.
     connect(fixNow, &OPXFixNowButtonCell::fixNowClicked, this, [this](int row) {
-        if (m_task)
-            m_task->fixNow(row);
+        if (!m_task)
+            return;
+        auto *alert = new OPXAlert;
+        alert->setAlertStyle(OPXAlert::Style::Warning);
+        alert->setMessageText(tw::localizedString(QStringLiteral("Turn on the scheduler of the maintenance scripts?")));
+        alert->setInformativeText(tw::localizedString(QStringLiteral(
+            "The system's cron service will be enabled and started as root, so that the daily, weekly and monthly "
+            "scripts run on their own.")));
+        alert->addButtonWithTitle(QStringLiteral("Fix now"));
+        alert->addButtonWithTitle(QStringLiteral("Cancel"));
+        QPointer<OPXAllPeriodicsView> self(this);
+        OPXAlertPresenter::beginSheet(alert, window(), [self, row](int returnCode) {
+            if (self && self->m_task && returnCode == OPXAlertFirstButtonReturn)
+                self->m_task->fixNow(row);
+        });
     });
     // The panel exists from now on: the task checks its jobs every 3.0 s.
     task->loadPanel();

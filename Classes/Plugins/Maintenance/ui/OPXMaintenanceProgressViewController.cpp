@@ -8,6 +8,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/LaunchServices/Workspace.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -19,6 +20,9 @@
 #include "core/ui/Controls/OPXQtDesign.h"
 #include "core/ui/Controls/OPXSpinner.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -184,8 +188,33 @@ QList<tw::RunningApplication> OPXMaintenanceProgressViewController::listOfApplic
     for (const OPXTaskUIObject &row : rows()) {
         for (const QString &identifier : row.representedObject->bundleIdentifiersToBeQuittedBeforeClean())
             applications.append(service->runningApplicationsWithBundleIdentifier(identifier));
+        const QStringList programs = row.representedObject->programNamesToBeQuittedBeforeClean();
+        if (!programs.isEmpty())
+            applications.append(runningProgramsNamed(programs));
     }
     return applications;
+}
+
+QList<tw::RunningApplication> OPXMaintenanceProgressViewController::runningProgramsNamed(const QStringList &names)
+{
+    QList<tw::RunningApplication> programs;
+    const QString procRoot = tw::HardwareRoots::current().proc;
+    for (const QString &entry : QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid <= 0)
+            continue;
+        QString executable = QFile::symLinkTarget(procRoot + QLatin1Char('/') + entry + QStringLiteral("/exe"));
+        if (executable.endsWith(QLatin1String(" (deleted)")))
+            executable.chop(10);
+        if (executable.isEmpty() || !names.contains(QFileInfo(executable).fileName()))
+            continue;
+        tw::RunningApplication program;
+        program.processIdentifier = pid;
+        program.executablePath = executable;
+        programs.append(program);
+    }
+    return programs;
 }
 
 QList<tw::RunningApplication>
@@ -271,7 +300,7 @@ void OPXMaintenanceProgressViewController::taskFinished(OPXMaintenanceObject *ta
         row.progressState = OPXTaskUIObject::Finished;
         row.completitionError = error;
     }
-    if (error && error->code != 0)
+    if (OPXMaintenanceObject::isFailure(error))
         m_lastFailure = error;
     reloadTable();
 }
@@ -279,7 +308,7 @@ void OPXMaintenanceProgressViewController::taskFinished(OPXMaintenanceObject *ta
 void OPXMaintenanceProgressViewController::runCompleted(const tw::OptionalError &error)
 {
     stopAnimation();
-    const bool lastFailed = error && error->code != 0;
+    const bool lastFailed = OPXMaintenanceObject::isFailure(error);
     if (lastFailed)
         m_currentStateLabel->setText(tw::stringWithFormat(QStringLiteral("%@: %@"), {loc("Error"), descriptionOf(*error)}));
     else if (m_lastFailure)

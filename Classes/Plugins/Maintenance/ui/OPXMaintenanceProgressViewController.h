@@ -43,6 +43,9 @@ public:
     void beginExecuting();
     QList<tw::RunningApplication> listOfApplicationsToBeClosed() const;
     static QList<tw::RunningApplication> fakeRunnedApplications();
+    // The processes whose executable has one of these file names (programs
+    // that are not bundles, such as "thunderbird"), from the process table.
+    static QList<tw::RunningApplication> runningProgramsNamed(const QStringList &names);
     QList<tw::RunningApplication> bundleIdentifiersToBeQuited(const QStringList &bundleIdentifiers) const;
 
     void stopRemovingAllTasksAction();

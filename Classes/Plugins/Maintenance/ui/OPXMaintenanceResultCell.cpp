@@ -1,5 +1,6 @@
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceResultCell.h"
 
+#include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceTaskRowsModel.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/ui/Controls/OPXNamedImage.h"
@@ -15,7 +16,12 @@ namespace {
 
 bool failed(const OPXTaskUIObject &row)
 {
-    return row.completitionError && row.completitionError->code != 0;
+    return OPXMaintenanceObject::isFailure(row.completitionError);
+}
+
+bool skipped(const OPXTaskUIObject &row)
+{
+    return OPXMaintenanceObject::isSkipped(row.completitionError);
 }
 
 QRectF imagePlace(const QRectF &content)
@@ -42,6 +48,9 @@ QString OPXMaintenanceResultCell::statusText(const OPXTaskUIObject &row)
 {
     switch (row.progressState) {
     case OPXTaskUIObject::Finished:
+        if (skipped(row))
+            return tw::stringWithFormat(QStringLiteral("%@: %@"), {tw::localizedString(QStringLiteral("Skipped")),
+                                                                   row.completitionError->localizedDescription});
         return failed(row) ? tw::localizedString(QStringLiteral("Completed with error"))
                            : tw::localizedString(row.completitionTitle);
     case OPXTaskUIObject::Running:
@@ -55,6 +64,8 @@ QString OPXMaintenanceResultCell::statusImageName(const OPXTaskUIObject &row)
 {
     if (row.progressState != OPXTaskUIObject::Finished)
         return {};
+    if (skipped(row))
+        return QStringLiteral("WarningYellowCircle");
     return failed(row) ? QStringLiteral("WarningRedCircle") : QStringLiteral("GreenTick");
 }
 
@@ -92,8 +103,9 @@ void OPXMaintenanceResultCell::paint(QPainter *painter, const QStyleOptionViewIt
     if (!imageName.isEmpty()) {
         QPixmap image = OPXImageNamed(imageName);
         if (image.isNull())
-            image = QIcon::fromTheme(imageName == QLatin1String("GreenTick") ? QStringLiteral("emblem-ok")
-                                                                             : QStringLiteral("dialog-error"))
+            image = QIcon::fromTheme(imageName == QLatin1String("GreenTick")             ? QStringLiteral("emblem-ok")
+                                     : imageName == QLatin1String("WarningYellowCircle") ? QStringLiteral("dialog-information")
+                                                                                          : QStringLiteral("dialog-error"))
                         .pixmap(24, 24);
         painter->drawPixmap(statusImageRect(option.rect), image);
     }

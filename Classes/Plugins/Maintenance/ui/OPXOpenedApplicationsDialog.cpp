@@ -126,7 +126,9 @@ void OPXOpenedApplicationsDialog::applicationTerminated(qint64 processIdentifier
         return;
     const tw::RunningApplication application = *it;
     m_applications.erase(it);
-    if (m_relaunchCheckbox->isChecked() && !m_listOfAppsToReopen.contains(application.bundlePath))
+    // A plain program (no bundle) is not started again.
+    if (m_relaunchCheckbox->isChecked() && !application.bundlePath.isEmpty()
+        && !m_listOfAppsToReopen.contains(application.bundlePath))
         m_listOfAppsToReopen.append(application.bundlePath);
     rebuildRows();
     closeWindowIfNeeded();

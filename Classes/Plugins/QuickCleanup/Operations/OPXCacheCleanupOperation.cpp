@@ -1,6 +1,8 @@
 #include "OPXCacheCleanupOperation.h"
 
+#include "Platform/Foundation/BaseDirectories.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "core/OPXConstants.h"
 
 #include <QFileInfo>
 
@@ -8,7 +10,7 @@ OPXCacheCleanupOperation::OPXCacheCleanupOperation() : OPXCacheCleanupOperation(
 
 OPXCacheCleanupOperation::OPXCacheCleanupOperation(const QList<QUrl> &urls) : OPXQuickCleanupListOperation(urls)
 {
-    setIgnoreList({QStringLiteral("com.spotify.client")});
+    setIgnoreList(QStringList{QStringLiteral("com.spotify.client")} + productCacheNames());
 }
 
 qint64 OPXCacheCleanupOperation::checkState(const QUrl &entry) const
@@ -19,6 +21,21 @@ qint64 OPXCacheCleanupOperation::checkState(const QUrl &entry) const
 
 QList<QUrl> OPXCacheCleanupOperation::cachesFolders()
 {
-    return {QUrl::fromLocalFile(tw::userLibraryPath(QStringLiteral("Caches"))),
-            QUrl::fromLocalFile(tw::rootPath(QStringLiteral("/Library/Caches")))};
+    QList<QUrl> folders;
+    for (const QString &folder : tw::userCachesDirectories())
+        folders.append(QUrl::fromLocalFile(folder));
+    folders.append(QUrl::fromLocalFile(tw::rootPath(QStringLiteral("/Library/Caches"))));
+    return folders;
+}
+
+QStringList OPXCacheCleanupOperation::productCacheNames()
+{
+    return {kOPXProductName,
+            kOPXUninstallerApplicationName,
+            kOPXLoginHelperApplicationName,
+            kOPXMainApplicationBundleIdentifier,
+            kOPXLoginHelperBundleIdentifier,
+            kOPXFileSystemHelperLabel,
+            kOPXUninstallerBundleIdentifier,
+            kOPXInstallerBundleIdentifier};
 }

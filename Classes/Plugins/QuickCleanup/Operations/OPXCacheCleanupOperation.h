@@ -1,7 +1,10 @@
 #pragma once
-// The caches scan: the direct entries of the user's and the local Caches
-// folders (~/Library/Caches, then <root>/Library/Caches), except those whose
-// name is on the ignore list ("com.spotify.client"), which are neither
+// The caches scan: the direct entries of the user domain's caches folders
+// (tw::userCachesDirectories(): $XDG_CACHE_HOME, then ~/Library/Caches where
+// it exists) and of the local domain's (<root>/Library/Caches; never a Linux
+// system folder such as /var/cache, which holds state), except those whose
+// name is on the ignore list: "com.spotify.client" and this product's own
+// caches (its applications' names and bundle identifiers). Those are neither
 // reported nor counted as done.
 
 #include "OPXQuickCleanupListOperation.h"
@@ -15,4 +18,6 @@ public:
     qint64 checkState(const QUrl &entry) const override;
 
     static QList<QUrl> cachesFolders();
+    // The names of this product's own cache folders.
+    static QStringList productCacheNames();
 };

@@ -5,7 +5,7 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Hardware/Volumes.h"
+#include "Platform/Hardware/DiskFigures.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -22,8 +22,8 @@
 OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *parent)
     : OPXBaseStatusViewController(parent)
     , m_volumeSource([] {
-        const std::optional<tw::FileSystemSize> root = tw::fileSystemSize(QStringLiteral("/"));
-        return root ? Volume{root->total, root->free} : Volume{};
+        const std::optional<tw::DiskFigures> root = tw::diskFigures(QStringLiteral("/"));
+        return root ? Volume{root->size, root->free, root->used} : Volume{};
     })
 {
     auto *chart = new QChart;
@@ -75,6 +75,14 @@ OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *pare
     for (const QString &name : {OPXQuickCleanupPlugin::kPluginDidStartNotification,
                                 OPXQuickCleanupPlugin::kPluginDidStopNotification})
         center.addObserver(this, name, nullptr, [this](const tw::Notification &) { update(); });
+    // A clean-up takes its items out of the found junk: what is left is the
+    // junk from now on, also as the last result.
+    center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr,
+                       [this](const tw::Notification &) {
+                           if (OPXQuickCleanupManager *manager = qcManager())
+                               OPXQuickCleanupPreferences::setLastScanResult(manager->itemsSize());
+                           update();
+                       });
     update();
 }
 
@@ -89,14 +97,14 @@ OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::legend
     Parts parts;
     parts.free = double(volume.free);
     parts.junk = double(junk);
-    parts.used = std::max(0.0, double(volume.size) - parts.free - parts.junk);
+    parts.used = std::max(0.0, double(volume.used) - parts.junk);
     return parts;
 }
 
 OPXDiskUsageStatusViewController::Parts OPXDiskUsageStatusViewController::partsFor(const Volume &volume, quint64 junk)
 {
     Parts parts = legendPartsFor(volume, junk);
-    const double size = double(volume.size);
+    const double size = double(volume.whole());
     if (junk != 0 && parts.junk < size * 0.01) {
         parts.junk = std::floor(size * 0.01);
         parts.used = std::max(0.0, size - parts.junk - parts.free);
@@ -206,7 +214,7 @@ void OPXDiskUsageStatusViewController::update()
     if (QChart *chart = graph()) {
         const QList<QAbstractAxis *> axes = chart->axes(Qt::Horizontal);
         if (!axes.isEmpty()) {
-            const Range range = rangeFor(volume.size);
+            const Range range = rangeFor(volume.whole());
             if (range.to > range.from)
                 axes.first()->setRange(range.from, range.to);
             else

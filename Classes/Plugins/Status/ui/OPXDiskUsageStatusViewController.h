@@ -1,14 +1,16 @@
 #pragma once
-// The disk-space bar of the startup volume "/": used space (size - free -
-// junk, never below 0), the junk Quick Cleanup found (the driver's itemsSize
-// once its scan has completed, the last completed scan's result before that)
-// and free space, the space available to the user (df's "Avail"), in green,
-// red and white, with a legend entry each: the label in bold, then the size
-// ("Used Space: 120 GB"), or "Unknown" for a size of 0. Every figure, the
-// volume's total included, is written in one unit base (1000), so the three
-// add up to the total shown. A non-zero junk below 1 % of the volume is drawn
-// as 1 % (taken from the used part); the legend keeps the true sizes.
-// Refreshes on every "PluginDidStart" and "PluginDidStop".
+// The disk-space bar of the startup volume "/": used space (df's "Used"
+// less the junk, never below 0), the junk Quick Cleanup found (the driver's
+// itemsSize once its scan has completed, the last completed scan's result
+// before that) and free space, the space available to the user (df's
+// "Avail"), in green, red and white, with a legend entry each: the label in
+// bold, then the size ("Used Space: 120 GB"), or "Unknown" for a size of 0.
+// The bar's whole is Used + Avail, as df's "Use%" is; the blocks reserved for
+// root are in neither. Every figure is written in one unit base (1000). A
+// non-zero junk below 1 % of the whole is drawn as 1 % (taken from the used
+// part); the legend keeps the true sizes. Refreshes on every
+// "PluginDidStart" and "PluginDidStop", and when a clean-up changes the
+// junk found.
 // Main thread only.
 
 #include "Classes/Plugins/QuickCleanup/ui/OPXBaseStatusViewController.h"
@@ -27,9 +29,12 @@ class OPXDiskUsageStatusViewController : public OPXBaseStatusViewController {
     Q_OBJECT
 
 public:
+    // As df gives them: size, "Used" and "Avail".
     struct Volume {
         quint64 size = 0;
         quint64 free = 0;
+        quint64 used = 0;
+        quint64 whole() const { return used + free; }
     };
     struct Parts {
         double used = 0;

@@ -1,5 +1,6 @@
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
 
+#include "Platform/Foundation/BaseDirectories.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -68,10 +69,18 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
 
     const QString name = QVDeletingPathExtension(QVLastPathComponent(url));
     QSet<QUrl> related = gatherRelatedURLsForBundleIdentifier(*identifier, name);
-    const QString caches = libraryFolder().toLocalFile() + QStringLiteral("/Caches/");
-    for (const QString &component : {*identifier, name}) {
-        if (isSafeComponent(component) && QFileInfo::exists(caches + component))
-            related.insert(QUrl::fromLocalFile(caches + component));
+    // The user's caches folders are the platform's (tw::userCachesDirectories());
+    // a Library folder other than the user's keeps its own Caches.
+    const QString library = libraryFolder().toLocalFile();
+    const QStringList cachesFolders = QDir::cleanPath(library) == QDir::cleanPath(tw::libraryDirectory(tw::SearchPathDomain::User))
+                                          ? tw::userCachesDirectories()
+                                          : QStringList{library + QStringLiteral("/Caches")};
+    for (const QString &caches : cachesFolders) {
+        for (const QString &component : {*identifier, name}) {
+            const QString path = caches + QLatin1Char('/') + component;
+            if (isSafeComponent(component) && QFileInfo::exists(path))
+                related.insert(QUrl::fromLocalFile(path));
+        }
     }
 
     auto application = QVApplicationsRootNode::nodeWithURL(url);
