@@ -1,11 +1,10 @@
 #include "Classes/Plugins/Status/QVDetermineApplicationsSummaryInfoOperation.h"
 
-#include "Platform/LaunchServices/DesktopEntry.h"
-#include "Platform/LaunchServices/HandlerStore.h"
-
 #include "Common/LUNLoginItems.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/OPXConstants.h"
 
