@@ -1,5 +1,6 @@
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
 
+#include "Platform/Foundation/CommandTable.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 OPXPrivilegedTaskExecutor::OPXPrivilegedTaskExecutor()
@@ -33,8 +34,14 @@ void OPXPrivilegedTaskExecutor::executeScript(const QString &path, const QString
                     std::optional<QString> text;
                     if (output.typeId() == QMetaType::QString && !output.toString().isEmpty())
                         text = output.toString();
+                    // Errors travel as the transport's; a skipped command
+                    // keeps what it is.
+                    tw::OptionalError result = error;
+                    if (result && userInfo.value(LUNHelperProtocol::kSkippedKey).toBool())
+                        result = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped,
+                                           result->localizedDescription);
                     if (completion)
-                        completion(text, error);
+                        completion(text, result);
                     poll.reset();
                 });
 }

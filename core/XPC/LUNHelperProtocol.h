@@ -30,6 +30,10 @@ inline const QString kUserInfoKey = QStringLiteral("userInfo");
 inline const QString kOutputKey = QStringLiteral("output");
 inline const QString kStateKey = QStringLiteral("state");
 inline const QString kProgressKey = QStringLiteral("progress");
+// Set (true) beside an executed command's error when the command was not run
+// because nothing on this system does its work (its program is missing, or
+// the system keeps no such state): the task was skipped, not failed.
+inline const QString kSkippedKey = QStringLiteral("skipped");
 
 // Request types.
 inline const QString kFileManagerRequestType = QStringLiteral("FileManager");

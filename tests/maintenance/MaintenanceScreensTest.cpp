@@ -305,9 +305,13 @@ TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
     ASSERT_TRUE(QTest::qWaitFor([&] { return plugin.isScanning(); }, 3000)) << "performScan 0.3 s later";
     ASSERT_EQ(executor.calls.size(), 1);
     EXPECT_EQ(executor.calls[0].path, QStringLiteral("/usr/sbin/periodic"));
-    executor.finish(0);
-    ASSERT_EQ(executor.calls.size(), 2);
-    executor.finish(1);
+    // The scripts run once per selected period, then the next task starts.
+    qsizetype next = 0;
+    while (next < executor.calls.size() && executor.calls[next].path == QStringLiteral("/usr/sbin/periodic"))
+        executor.finish(next++);
+    EXPECT_GE(next, 1);
+    ASSERT_EQ(executor.calls.size(), next + 1);
+    executor.finish(next);
     EXPECT_TRUE(screen->isFinished());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !plugin.isScanning(); }, 3000));
     EXPECT_TRUE(list->rows()[0].lastRunnedDate().isValid());

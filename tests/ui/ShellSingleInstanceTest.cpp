@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -88,15 +89,20 @@ TEST_F(ShellSingleInstance, ArgumentsReachTheRunningInstanceAndAStaleSocketIsTak
 
         // The hand-over blocks; the listener answers on this thread's loop,
         // so the client runs on another thread.
+        // The listener writes its reply from this thread's loop, so the loop
+        // keeps running until the client is done.
         QString reply;
         bool handed = false;
+        std::atomic_bool clientDone = false;
         std::thread client([&] {
             handed = OPXSingleInstance::handOver({QStringLiteral("Tidewell"), QStringLiteral("-plugin"),
                                                   kOPXDuplicatesPluginIdentifier, QStringLiteral("/some folder")},
                                                  &reply, 10000);
+            clientDone = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+        const bool done = QTest::qWaitFor([&] { return clientDone.load(); }, 15000);
         client.join();
+        ASSERT_TRUE(done);
         EXPECT_TRUE(handed);
         EXPECT_EQ(reply, QStringLiteral("shown"));
         EXPECT_EQ(received, (QStringList{QStringLiteral("Tidewell"), QStringLiteral("-plugin"),

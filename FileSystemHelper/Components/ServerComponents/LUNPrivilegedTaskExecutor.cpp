@@ -2,6 +2,7 @@
 
 #include "LUNCommandAllowList.h"
 #include "LUNPrivilegedOperation.h"
+#include "Platform/Foundation/CommandTable.h"
 
 #include "core/XPC/LUNHelperProtocol.h"
 
@@ -43,9 +44,12 @@ void LUNPrivilegedTaskExecutor::executeScript(const QString &path, const QString
     const auto command = LUNCommandAllowList::resolve(path, arguments, &refusal);
     if (!command) {
         lock.unlock();
-        qWarning("Refused to run “%s”", qPrintable(path));
+        const bool skipped =
+            refusal.domain == tw::CommandTable::kErrorDomain && refusal.code == tw::CommandTable::Skipped;
+        if (!skipped)
+            qWarning("Refused to run “%s”", qPrintable(path));
         if (completion)
-            completion(refusal, {});
+            completion(refusal, skipped ? QVariantMap{{kSkippedKey, true}} : QVariantMap{});
         return;
     }
     auto operation = std::make_shared<LUNPrivilegedOperation>(path, command->steps);

@@ -76,13 +76,16 @@ OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *pare
                                 OPXQuickCleanupPlugin::kPluginDidStopNotification})
         center.addObserver(this, name, nullptr, [this](const tw::Notification &) { update(); });
     // A clean-up takes its items out of the found junk: what is left is the
-    // junk from now on, also as the last result.
-    center.addObserver(this, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr,
-                       [this](const tw::Notification &) {
-                           if (OPXQuickCleanupManager *manager = qcManager())
-                               OPXQuickCleanupPreferences::setLastScanResult(manager->itemsSize());
-                           update();
-                       });
+    // junk from now on, also as the last result. Cleaners report removals
+    // from their worker threads, so the figure is redrawn on this one.
+    center.addObserver(
+        this, OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, nullptr,
+        [this](const tw::Notification &) {
+            if (OPXQuickCleanupManager *manager = qcManager())
+                OPXQuickCleanupPreferences::setLastScanResult(manager->itemsSize());
+            update();
+        },
+        /*queued=*/true);
     update();
 }
 
