@@ -40,8 +40,9 @@ QString firstLine(const QByteArray &output)
 }
 
 // pkcheck's exit statuses: 0 authorised, 1 not authorised, 2 no agent or no
-// interaction allowed, 3 the dialog was dismissed, 127 polkit could not be
-// asked (no system bus, no polkitd, an action it does not know).
+// interaction allowed, 3 the dialog was dismissed; any other (126, 127)
+// polkit could not be asked (no system bus, no polkitd, an action it does
+// not know).
 // *unregistered is set when polkit does not know the action yet.
 OSStatus askPolkit(const QString &action, bool interactive, bool *unregistered, QString *reason)
 {

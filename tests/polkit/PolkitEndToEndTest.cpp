@@ -175,6 +175,8 @@ protected:
             QFile::remove(kSystemBusPidFile);
             QFile::remove(kSystemBusSocket);
         }
+        if (m_busFolderAdded)
+            QDir().rmdir(QFileInfo(kSystemBusSocket).absolutePath());
     }
 
     static QString missingPiece()
@@ -209,9 +211,21 @@ protected:
     {
         if (acceptsConnections(kSystemBusSocket))
             return true;
+        // A machine that never ran a system bus may lack its folder.
+        const QString folder = QFileInfo(kSystemBusSocket).absolutePath();
+        if (!QFileInfo(folder).isDir()) {
+            EXPECT_TRUE(QDir().mkpath(folder));
+            m_busFolderAdded = true;
+        }
         const ProgramRun run = runProgram(QStringLiteral("/usr/bin/dbus-daemon"),
                                    {QStringLiteral("--system"), QStringLiteral("--fork"), QStringLiteral("--print-pid")});
-        m_busPid = run.output.section(QLatin1Char('\n'), 0, 0).trimmed().toLongLong();
+        // Its own notes may come before the id.
+        for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+            bool number = false;
+            const qint64 pid = line.trimmed().toLongLong(&number);
+            if (number && m_busPid <= 0)
+                m_busPid = pid;
+        }
         EXPECT_EQ(run.status, 0) << qPrintable(run.output);
         EXPECT_GT(m_busPid, 0) << qPrintable(run.output);
         return run.status == 0 && m_busPid > 0 && waitFor([] { return acceptsConnections(kSystemBusSocket); }, 20000);
@@ -380,6 +394,7 @@ protected:
     std::unique_ptr<QTemporaryDir> m_scene;
     QString m_bundle, m_home, m_user, m_ruleFile;
     QStringList m_roots;
+    bool m_busFolderAdded = false;
     bool m_userAdded = false;
     bool m_policyAdded = false;
 };
