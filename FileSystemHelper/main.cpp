@@ -1,5 +1,8 @@
 // The root helper: serves file operations, secure removals and root commands
 // to authorised clients on its service socket, for as long as it runs.
+// Started as "--install <bundle> [--root <system root>]" (as root, by pkexec
+// for a user who is not root) it installs the helper that bundle carries and
+// ends.
 #include "FileSystemHelper/HelperEmbeddedPlists.h"
 #include "LUNConnectionAuthorizer.h"
 #include "LUNFileOperations.h"
@@ -8,6 +11,7 @@
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/ServiceManagement/PolkitAuthority.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 
@@ -17,6 +21,8 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == tw::sm::kInstallArgument)
+        return tw::sm::installHelperFromArguments(LUNHelperProtocol::kServiceName, app.arguments().mid(1));
     // What copies cut short by a crash or a kill left behind goes first.
     LUNFileOperations::removeCopyLeftovers();
 

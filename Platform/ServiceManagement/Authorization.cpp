@@ -27,30 +27,79 @@ Authorization::Override &overrideFunction()
 
 const QString kPkcheck = QStringLiteral("/usr/bin/pkcheck");
 
-// pkcheck's exit statuses: 0 authorised, 1 not authorised, 2 no agent or no
-// interaction allowed, 3 the dialog was dismissed.
-OSStatus askPolkit(const QString &action, bool interactive)
+thread_local QString lastFailure;
+
+// The first line pkcheck wrote to standard error, for a message (without
+// its full stop).
+QString firstLine(const QByteArray &output)
 {
-    if (!QFileInfo(kPkcheck).isExecutable())
+    QString line = QString::fromLocal8Bit(output).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
+    return line;
+}
+
+// pkcheck's exit statuses: 0 authorised, 1 not authorised, 2 no agent or no
+// interaction allowed, 3 the dialog was dismissed; any other (126, 127)
+// polkit could not be asked (no system bus, no polkitd, an action it does
+// not know).
+// *unregistered is set when polkit does not know the action yet.
+OSStatus askPolkit(const QString &action, bool interactive, bool *unregistered, QString *reason)
+{
+    *unregistered = false;
+    if (!QFileInfo(kPkcheck).isExecutable()) {
+        *reason = QStringLiteral("polkit, which asks for an administrator's password, is not installed (%1 is "
+                                 "missing). Install it with \"sudo apt-get install polkitd pkexec\" (scripts/setup "
+                                 "does), or run Tidewell as root.")
+                      .arg(kPkcheck);
         return errAuthorizationInternal;
+    }
     QStringList arguments{QStringLiteral("--action-id"), action, QStringLiteral("--process"),
                           QString::number(QCoreApplication::applicationPid())};
     if (interactive)
         arguments << QStringLiteral("--allow-user-interaction");
     tw::Task task(kPkcheck, arguments);
     const tw::Task::Result result = task.run(5 * 60 * 1000);
-    if (result.error || result.crashed)
+    const QString said = firstLine(result.standardError);
+    if (result.error || result.crashed) {
+        *reason = QStringLiteral("polkit could not be asked: %1.")
+                      .arg(result.error ? result.error->localizedDescription : QStringLiteral("pkcheck crashed"));
         return errAuthorizationInternal;
+    }
     switch (result.exitStatus) {
     case 0: return errAuthorizationSuccess;
-    case 1: return errAuthorizationDenied;
-    case 2: return interactive ? errAuthorizationDenied : errAuthorizationInteractionNotAllowed;
-    case 3: return errAuthorizationCanceled;
-    default: return errAuthorizationInternal;
+    case 1:
+        *reason = QStringLiteral("polkit refused the action %1 (%2). An administrator must allow it, or run "
+                                 "Tidewell as root.")
+                      .arg(action, said.isEmpty() ? QStringLiteral("not authorised") : said);
+        return errAuthorizationDenied;
+    case 2:
+        *reason = QStringLiteral("polkit must ask for an administrator's password, but no polkit authentication "
+                                 "agent runs in this session. Start your desktop's polkit agent (most desktops "
+                                 "start one at login), or run Tidewell as root.");
+        return interactive ? errAuthorizationDenied : errAuthorizationInteractionNotAllowed;
+    case 3:
+        *reason = QStringLiteral("The administrator's authorisation was cancelled.");
+        return errAuthorizationCanceled;
+    default:
+        break;
     }
+    if (said.contains(QLatin1String("is not registered"))) {
+        *unregistered = true;
+        return errAuthorizationInternal;
+    }
+    *reason = QStringLiteral("polkit does not answer (%1). Start the system's D-Bus and polkit services "
+                             "(\"sudo systemctl start dbus polkit\"), or run Tidewell as root.")
+                  .arg(said.isEmpty() ? QStringLiteral("pkcheck exited with status %1").arg(result.exitStatus) : said);
+    return errAuthorizationInternal;
 }
 
 } // namespace
+
+QString Authorization::lastFailureReason()
+{
+    return lastFailure;
+}
 
 void Authorization::setOverride(Override decide)
 {
@@ -71,6 +120,7 @@ std::shared_ptr<Authorization> Authorization::create(const QStringList &rights, 
         if (status)
             *status = value;
     };
+    lastFailure.clear();
 
     Override decide;
     {
@@ -97,8 +147,16 @@ std::shared_ptr<Authorization> Authorization::create(const QStringList &rights, 
             answer(errAuthorizationDenied);
             return nullptr;
         }
-        const OSStatus asked = askPolkit(action, flags & kAuthorizationFlagInteractionAllowed);
+        bool unregistered = false;
+        QString reason;
+        const OSStatus asked = askPolkit(action, flags & kAuthorizationFlagInteractionAllowed, &unregistered, &reason);
+        // Before the first installation polkit does not know the product's
+        // actions (the installation brings them): the privileged step itself
+        // then runs through pkexec, whose own action asks for the administrator.
+        if (unregistered && right == kSMRightBlessPrivilegedHelper)
+            continue;
         if (asked != errAuthorizationSuccess) {
+            lastFailure = reason.isEmpty() ? QStringLiteral("polkit does not know the action %1.").arg(action) : reason;
             answer(asked);
             return nullptr;
         }

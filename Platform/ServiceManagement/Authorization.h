@@ -7,7 +7,10 @@
 // application (see polkitActionForRight), checked with
 // `pkcheck --allow-user-interaction`, so the session's authentication agent
 // shows its administrator dialog. The privileged steps themselves then run
-// through `pkexec` (see ServiceManagement.h).
+// through `pkexec` (see ServiceManagement.h). Until the product's actions are
+// installed (the helper's installation installs them), polkit does not know
+// the bless action: the right is then granted here and pkexec's own action
+// asks for the administrator when the step runs.
 //
 // Statuses are those of the platform's authorisation services (0 success,
 // -60005 denied, -60006 cancelled …). Thread-safe; create() blocks while the
@@ -51,6 +54,11 @@ public:
     // restores the real behaviour).
     using Override = std::function<OSStatus(const QStringList &rights, quint32 flags)>;
     static void setOverride(Override decide);
+
+    // Why the calling thread's last create() failed, for the user: what is
+    // missing or refused and what to run; empty after a success or when
+    // there is nothing to add to the status.
+    static QString lastFailureReason();
 
     // The polkit action that stands for a right, or empty when none does.
     static QString polkitActionForRight(const QString &right);

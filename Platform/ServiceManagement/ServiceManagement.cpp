@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,9 +25,11 @@ namespace tw::sm {
 namespace {
 
 const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
-const QString kInstall = QStringLiteral("/usr/bin/install");
 const QString kSystemctl = QStringLiteral("/usr/bin/systemctl");
 const QString kSystemdUnitFolder = QStringLiteral("/etc/systemd/system");
+const QString kPolkitPolicyName = QStringLiteral("com.zavrin.Tidewell.policy");
+const QString kPolkitActionsFolder = QStringLiteral("/usr/share/polkit-1/actions");
+const QString kBundledPolicyPrefix = QStringLiteral("/Applications/Tidewell.app/");
 constexpr int kServiceWaitMs = 10000;
 
 bool isPlainLabel(const QString &label)
@@ -48,23 +50,17 @@ QString unitName(const QString &label)
     return label + QStringLiteral(".service");
 }
 
-// Runs a privileged step: directly for root, through pkexec otherwise.
-bool runStep(const AuthorizationRef &authorization, const QString &program, const QStringList &arguments,
-             Error *error)
+// Runs a privileged step (root only).
+bool runStep(const QString &program, const QStringList &arguments, Error *error)
 {
-    tw::Task task = authorization->isRoot() ? tw::Task(program, arguments)
-                                            : tw::Task(kPkexec, QStringList{program} + arguments);
+    tw::Task task(program, arguments);
     const tw::Task::Result result = task.run(5 * 60 * 1000);
     if (result.error)
         return fail(error, kSMErrorInternalFailure, result.error->localizedDescription);
-    if (result.crashed || result.exitStatus != 0) {
-        // pkexec answers 126 when the user dismissed or failed the dialog.
-        if (!authorization->isRoot() && (result.exitStatus == 126 || result.exitStatus == 127))
-            return fail(error, kSMErrorAuthorizationFailure, QStringLiteral("The administrator did not authorise the step."));
+    if (result.crashed || result.exitStatus != 0)
         return fail(error, kSMErrorInternalFailure,
                     QStringLiteral("%1 failed: %2").arg(QFileInfo(program).fileName(),
                                                         QString::fromLocal8Bit(result.standardError).trimmed()));
-    }
     return true;
 }
 
@@ -96,27 +92,6 @@ bool installFile(const QString &path, const QByteArray &data, const QString &sou
                     QStringLiteral("Cannot install %1: %2").arg(path, QString::fromLocal8Bit(strerror(saved))));
     }
     return true;
-}
-
-// Another user: the same through `install` run by pkexec.
-bool installFileWithPkexec(const AuthorizationRef &authorization, const QString &path, const QByteArray &data,
-                           const QString &source, const QString &mode, Error *error)
-{
-    QTemporaryDir staging(tw::temporaryDirectory() + QStringLiteral("/bless-XXXXXX"));
-    QString from = source;
-    if (from.isEmpty()) {
-        from = staging.filePath(QFileInfo(path).fileName());
-        QFile file(from);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot stage %1.").arg(path));
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::ReadOther);
-    }
-    return runStep(authorization, kInstall,
-                   {QStringLiteral("-D"), QStringLiteral("-o"), QStringLiteral("root"), QStringLiteral("-g"),
-                    QStringLiteral("root"), QStringLiteral("-m"), mode, from, path},
-                   error);
 }
 
 // Quotes one ExecStart word for systemd.
@@ -177,22 +152,63 @@ bool waitForServices(const QVariantMap &job, Error *error)
     return true;
 }
 
-bool startWithSystemd(const AuthorizationRef &authorization, const QString &label, const QVariantMap &job,
-                      Error *error)
+bool startWithSystemd(const QString &label, const QVariantMap &job, Error *error)
 {
     const QString unitPath = kSystemdUnitFolder + QLatin1Char('/') + unitName(label);
-    const QByteArray unit = systemdUnit(label, job);
-    const bool installed = authorization->isRoot()
-        ? installFile(unitPath, unit, {}, 0644, error)
-        : installFileWithPkexec(authorization, unitPath, unit, {}, QStringLiteral("0644"), error);
-    if (!installed)
-        return false;
-    if (!runStep(authorization, kSystemctl, {QStringLiteral("daemon-reload")}, error))
+    if (!installFile(unitPath, systemdUnit(label, job), {}, 0644, error)
+        || !runStep(kSystemctl, {QStringLiteral("daemon-reload")}, error))
         return false;
     if (job.value(QStringLiteral("RunAtLoad")).toBool()
-        && !runStep(authorization, kSystemctl, {QStringLiteral("enable"), unitName(label)}, error))
+        && !runStep(kSystemctl, {QStringLiteral("enable"), unitName(label)}, error))
         return false;
-    return runStep(authorization, kSystemctl, {QStringLiteral("restart"), unitName(label)}, error);
+    return runStep(kSystemctl, {QStringLiteral("restart"), unitName(label)}, error);
+}
+
+QString canonicalBundlePath(const QString &bundlePath)
+{
+    const QString canonical = QFileInfo(bundlePath).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(bundlePath).absoluteFilePath() : canonical;
+}
+
+// Another user: the bundle's helper installs itself as root, through pkexec.
+// pkexec's statuses: 126 the dialog was dismissed, 127 not authorised or
+// polkit could not be asked.
+bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVariantMap &job, Error *error)
+{
+    if (!QFileInfo(kPkexec).isExecutable())
+        return fail(error, kSMErrorAuthorizationFailure,
+                    QStringLiteral("pkexec, which installs the helper tool as the administrator, is not installed "
+                                   "(%1 is missing). Install it with \"sudo apt-get install pkexec polkitd\" "
+                                   "(scripts/setup does), or run Tidewell as root.")
+                        .arg(kPkexec));
+    const QString bundle = canonicalBundlePath(bundlePath);
+    QStringList arguments{bundledHelperPath(bundle, label), kInstallArgument, bundle};
+    if (!tw::systemRoot().isEmpty())
+        arguments << kRootArgument << tw::systemRoot();
+    tw::Task task(kPkexec, arguments);
+    const tw::Task::Result result = task.run(5 * 60 * 1000);
+    if (result.error)
+        return fail(error, kSMErrorInternalFailure, result.error->localizedDescription);
+    const QString said = QString::fromLocal8Bit(result.standardError).trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (result.crashed)
+        return fail(error, kSMErrorInternalFailure, QStringLiteral("The helper tool's installation crashed."));
+    switch (result.exitStatus) {
+    case 0:
+        return waitForServices(job, error);
+    case 126:
+        return fail(error, kSMErrorAuthorizationFailure,
+                    QStringLiteral("The administrator's authorisation was cancelled; the helper tool was not installed."));
+    case 127:
+        return fail(error, kSMErrorAuthorizationFailure,
+                    QStringLiteral("polkit did not let Tidewell install its helper tool as the administrator "
+                                   "(pkexec: %1); nothing was installed. Ask an administrator to allow it; where "
+                                   "polkit does not run, start the system's D-Bus and polkit services "
+                                   "(\"sudo systemctl start dbus polkit\"), or run Tidewell as root.")
+                        .arg(said.isEmpty() ? QStringLiteral("not authorised") : said));
+    default:
+        return fail(error, kSMErrorInternalFailure,
+                    QStringLiteral("The helper tool's installation failed: %1").arg(said));
+    }
 }
 
 } // namespace
@@ -255,6 +271,24 @@ QString privilegedSupervisorPath(const QString &label)
     return privilegedHelperPath(label) + QStringLiteral(".supervisor");
 }
 
+QString bundledPolkitPolicyPath(const QString &bundlePath)
+{
+    return bundlePath + QStringLiteral("/Contents/Library/LaunchServices/") + kPolkitPolicyName;
+}
+
+QString polkitPolicyPath()
+{
+    return tw::rootPath(kPolkitActionsFolder + QLatin1Char('/') + kPolkitPolicyName);
+}
+
+QByteArray polkitPolicyForBundle(const QByteArray &policy, const QString &bundlePath)
+{
+    QString text = QString::fromUtf8(policy);
+    const QString bundle = canonicalBundlePath(bundlePath).toHtmlEscaped() + QLatin1Char('/');
+    text.replace(QLatin1Char('>') + kBundledPolicyPrefix, QLatin1Char('>') + bundle);
+    return text.toUtf8();
+}
+
 QVariantMap jobDictionary(Domain domain, const QString &label)
 {
     const QString path = jobPlistPath(domain, label);
@@ -308,17 +342,10 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         return fail(error, kSMErrorInvalidPlist, plistError.localizedDescription);
     const QString plistPath = jobPlistPath(domain, label);
 
-    const bool systemd = usesSystemd();
-    if (!authorization->isRoot()) {
-        if (!systemd)
-            return fail(error, kSMErrorAuthorizationFailure,
-                        QStringLiteral("Without systemd only root can start the helper."));
-        if (!installFileWithPkexec(authorization, installed, {}, source, QStringLiteral("0544"), error)
-            || !installFileWithPkexec(authorization, plistPath, plist, {}, QStringLiteral("0644"), error))
-            return false;
-        return startWithSystemd(authorization, label, job, error) && waitForServices(job, error);
-    }
+    if (!authorization->isRoot())
+        return blessWithPkexec(label, bundlePath, job, error);
 
+    const bool systemd = usesSystemd();
     // Without systemd a supervisor program of ours keeps the daemon; its
     // root-owned copy lies beside the installed helper.
     const QString supervisorSource = bundledSupervisorPath(bundlePath);
@@ -331,9 +358,17 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         return false;
     if (!systemd && !installFile(privilegedSupervisorPath(label), {}, supervisorSource, 0544, error))
         return false;
+    // The actions the helper asks polkit about are known before it starts.
+    QFile policy(bundledPolkitPolicyPath(bundlePath));
+    if (policy.exists()) {
+        if (!policy.open(QIODevice::ReadOnly))
+            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot read %1.").arg(policy.fileName()));
+        if (!installFile(polkitPolicyPath(), polkitPolicyForBundle(policy.readAll(), bundlePath), {}, 0644, error))
+            return false;
+    }
 
     if (systemd) {
-        if (!startWithSystemd(authorization, label, job, error))
+        if (!startWithSystemd(label, job, error))
             return false;
     } else {
         const QString pidFile = daemonPidFilePath(label);
@@ -349,6 +384,35 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
             return fail(error, kSMErrorInternalFailure, startError.localizedDescription);
     }
     return waitForServices(job, error);
+}
+
+int installHelperFromArguments(const QString &label, const QStringList &arguments)
+{
+    const bool withRoot = arguments.size() == 4 && arguments.at(2) == kRootArgument;
+    if (arguments.value(0) != kInstallArgument || (arguments.size() != 2 && !withRoot)
+        || !arguments.at(1).startsWith(QLatin1Char('/')) || (withRoot && !arguments.at(3).startsWith(QLatin1Char('/')))) {
+        std::fprintf(stderr, "Usage: %s <bundle> [%s <system root>]\n", qPrintable(kInstallArgument),
+                     qPrintable(kRootArgument));
+        return 1;
+    }
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "Only root can install the helper tool.\n");
+        return 1;
+    }
+    if (withRoot)
+        qputenv("TIDEWELL_ROOT", QFile::encodeName(arguments.at(3)));
+    else
+        qunsetenv("TIDEWELL_ROOT");
+    OSStatus status = errAuthorizationSuccess;
+    const AuthorizationRef authorization = Authorization::create(
+        {kSMRightBlessPrivilegedHelper}, kAuthorizationFlagExtendRights, &status);
+    Error error;
+    if (!authorization || !blessHelper(Domain::System, label, arguments.at(1), authorization, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(authorization ? error.localizedDescription
+                                                              : QStringLiteral("No authorisation (%1).").arg(status)));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace tw::sm

@@ -23,10 +23,17 @@
 //     to <root>/Library/PrivilegedHelperTools/<label>.supervisor, root, 0544;
 //     it restarts the daemon on exit when KeepAlive is set), whose pid file is
 //     <root>/var/run/<label>.pid;
-//  6. the call returns once every MachServices name accepts connections on
+//  6. the bundle's polkit policy (the product's actions, beside the helper)
+//     is installed as <root>/usr/share/polkit-1/actions/<policy> (root,
+//     0644), its programs' paths ("org.freedesktop.policykit.exec.path")
+//     made those of this bundle, so that polkit knows the actions the helper
+//     and the self-uninstaller ask about;
+//  7. the call returns once every MachServices name accepts connections on
 //     its service socket (at most 10 s).
-// Root does all this itself; another user's authorisation runs the
-// privileged steps through pkexec (systemd required then).
+// Root does all this itself. For another user the bundle's helper does it:
+// one step, "pkexec <bundled helper> --install <bundle> [--root <system
+// root>]", which polkit authorises (the bless action once the policy is
+// installed, pkexec's own action before), with or without systemd.
 //
 // Errors are in "CFErrorDomainLaunchd" with the service manager's codes.
 // Blocking; any thread but the main thread should call blessHelper.
@@ -73,6 +80,25 @@ QString bundledHelperPath(const QString &bundlePath, const QString &label);
 // installed copy: <root>/Library/PrivilegedHelperTools/<label>.supervisor.
 QString bundledSupervisorPath(const QString &bundlePath);
 QString privilegedSupervisorPath(const QString &label);
+
+// The product's polkit policy: the copy a bundle carries beside its helper,
+// and the installed one, <root>/usr/share/polkit-1/actions/<file> (polkit
+// reads it only where the system root is "/").
+QString bundledPolkitPolicyPath(const QString &bundlePath);
+QString polkitPolicyPath();
+// A bundle's policy as installed: each program path in the bundle
+// ("/Applications/Tidewell.app/…" in the bundled copy) rewritten to lie in
+// the bundle at `bundlePath`.
+QByteArray polkitPolicyForBundle(const QByteArray &policy, const QString &bundlePath);
+
+// The arguments that make the bundled helper install itself (run as root,
+// through pkexec): <helper> --install <bundle> [--root <system root>].
+inline const QString kInstallArgument = QStringLiteral("--install");
+inline const QString kRootArgument = QStringLiteral("--root");
+// The helper's side of them: blesses the bundle's helper as root; 0 on
+// success, otherwise 1 with the reason on standard error (never 126 or 127,
+// which are pkexec's own).
+int installHelperFromArguments(const QString &label, const QStringList &arguments);
 
 bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
                  const AuthorizationRef &authorization, Error *error = nullptr);

@@ -109,6 +109,7 @@ public:
         endStatusMenuHelpers();
         for (const QString &label : m_plan.daemons)
             removeDaemon(label);
+        removeSystemFile(tw::sm::polkitPolicyPath());
         for (const QString &label : m_plan.agents) {
             remove(m_plan.user.home + QStringLiteral("/Library/LaunchAgents/") + label + QStringLiteral(".plist"));
             remove(tw::rootPath(QStringLiteral("/Library/LaunchAgents/") + label + QStringLiteral(".plist")));
@@ -178,9 +179,21 @@ private:
         remove(tw::sm::daemonPidFilePath(label));
     }
 
-    // The unit lies in a system folder that the file operations refuse to
-    // touch: it is the one file removed here directly, and only as a plain
-    // file under its exact name.
+    // The systemd unit and the polkit policy lie in system folders that the
+    // file operations refuse to touch: they are the files removed here
+    // directly, and only as plain files under their exact names.
+    bool removeSystemFile(const QString &path)
+    {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return true;
+        if (!S_ISREG(status.st_mode) || ::unlink(QFile::encodeName(path).constData()) != 0) {
+            failed(path, QStringLiteral("the file could not be removed"));
+            return false;
+        }
+        return true;
+    }
+
     void removeSystemdUnit(const QString &label)
     {
         const QString unit = label + QStringLiteral(".service");
@@ -189,11 +202,8 @@ private:
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return;
         tw::Task(kSystemctl, {QStringLiteral("disable"), unit}).run(30000);
-        if (!S_ISREG(status.st_mode) || ::unlink(QFile::encodeName(path).constData()) != 0) {
-            failed(path, QStringLiteral("the unit could not be removed"));
-            return;
-        }
-        tw::Task(kSystemctl, {QStringLiteral("daemon-reload")}).run(30000);
+        if (removeSystemFile(path))
+            tw::Task(kSystemctl, {QStringLiteral("daemon-reload")}).run(30000);
     }
 
     void removeAutostartEntries()

@@ -17,7 +17,7 @@
 // never $HOME), else the caller with $HOME. Removal order: the user's running
 // status-menu helper (ended by pid); each daemon (job stopped, its systemd
 // unit disabled and removed, job plist, installed helper, service sockets,
-// pid file); agents' job plists; the user's autostart entries that point into
+// pid file); the product's polkit policy; agents' job plists; the user's autostart entries that point into
 // the product's bundle; "Paths"; unless user data is kept, "Preferences" and
 // "OptionalPaths"; last the product's bundle that encloses the tool, when it
 // carries "com.zavrin.Tidewell" and lies in <root>/Applications or

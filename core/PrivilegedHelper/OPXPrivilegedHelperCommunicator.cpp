@@ -207,9 +207,12 @@ bool runInstallationCheck(OPXPrivilegedHelperCommunicator &client, State &d, tw:
     tw::sm::AuthorizationRef authorization;
     const tw::sm::OSStatus status = client.getAuthorization(&authorization);
     if (status != tw::sm::errAuthorizationSuccess || !authorization) {
+        // What polkit lacked or refused, when it said, is what the user reads.
+        const QString reason = tw::sm::Authorization::lastFailureReason();
         if (error)
             *error = tw::Error(kOSStatusErrorDomain, status,
-                               LUNHelperProtocol::genericErrorDescription(kOSStatusErrorDomain, status),
+                               reason.isEmpty() ? LUNHelperProtocol::genericErrorDescription(kOSStatusErrorDomain, status)
+                                                : reason,
                                {{kFailureReasonKey, QStringLiteral("Failed to get authorisation")}});
         return false;
     }

@@ -2,7 +2,8 @@
 // daemon runs, as after a Quit of the main application: the daemon and its
 // supervisor are the only processes of the product left, neither counts as
 // the main application, and the flow (closing, the real removal tool run as
-// root) stops them and removes them with the bundle on its first try.
+// root) stops them and removes them, the polkit policy the installation put
+// in place and the bundle on its first try.
 
 #include "TestPaths.h"
 #include "Platform/Foundation/Bundle.h"
@@ -101,6 +102,8 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
               "<string>com.zavrin.Tidewell</string></dict></plist>");
     ASSERT_TRUE(copyExecutable(QStringLiteral(TIDEWELL_HELPER_PATH), tw::sm::bundledHelperPath(bundle, kHelperLabel)));
     ASSERT_TRUE(copyExecutable(builtHelpers + QStringLiteral("/TidewellSupervisor"), tw::sm::bundledSupervisorPath(bundle)));
+    ASSERT_TRUE(QFile::copy(builtHelpers + QStringLiteral("/com.zavrin.Tidewell.policy"),
+                            tw::sm::bundledPolkitPolicyPath(bundle)));
     const QString uninstallerApp = tree.path(QStringLiteral("Contents/Resources/Tidewell Uninstaller.app"));
     tree.file(QStringLiteral("Contents/Resources/Tidewell Uninstaller.app/Contents/Info.plist"),
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
@@ -119,6 +122,19 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
         << blessError.localizedDescription.toStdString();
     const QString pidFile = tw::sm::daemonPidFilePath(kHelperLabel);
     ASSERT_TRUE(tw::sm::DaemonSupervisor::isRunning(pidFile));
+    // polkit learns the product's actions, with the programs of this bundle.
+    QFile policy(tw::sm::polkitPolicyPath());
+    ASSERT_TRUE(policy.open(QIODevice::ReadOnly)) << policy.fileName().toStdString();
+    const QByteArray installedPolicy = policy.readAll();
+    policy.close();
+    EXPECT_EQ(QFileInfo(policy).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    for (const char *action : {"com.zavrin.Tidewell.blesshelper", "com.zavrin.Tidewell.FileSystemHelper",
+                               "com.zavrin.Tidewell.uninstall"})
+        EXPECT_TRUE(installedPolicy.contains(action)) << action;
+    EXPECT_TRUE(installedPolicy.contains(QFile::encodeName(tw::sm::bundledHelperPath(bundle, kHelperLabel))));
+    EXPECT_TRUE(installedPolicy.contains(QFile::encodeName(uninstallerApp + QStringLiteral("/Contents/Resources/Uninstaller"))));
+    EXPECT_FALSE(installedPolicy.contains(">/Applications/Tidewell.app/"))
+        << "no program path names a bundle other than the installed one";
     QStringList running;
     for (const tw::test::ProcessInfo &process : tw::test::processesRunningFrom(env().root()))
         running << process.executable;
@@ -147,6 +163,7 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
     EXPECT_FALSE(tw::sm::DaemonSupervisor::isRunning(pidFile));
     EXPECT_TRUE(tw::test::processesRunningFrom(env().root()).isEmpty());
     for (const QString &path : {tw::sm::privilegedHelperPath(kHelperLabel), tw::sm::privilegedSupervisorPath(kHelperLabel),
-                                tw::sm::jobPlistPath(tw::sm::Domain::System, kHelperLabel), pidFile, bundle})
+                                tw::sm::jobPlistPath(tw::sm::Domain::System, kHelperLabel), pidFile,
+                                tw::sm::polkitPolicyPath(), bundle})
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }

@@ -22,8 +22,11 @@ void LUNConnectionAuthorizer::authorize(const tw::xpc::PeerCredentials &peer,
     }
     m_authority->checkAuthorization({peer.pid, peer.startTime, peer.uid}, kActionId, true,
                                      [done](const tw::PolkitAuthority::Answer &answer) {
+                                         // The client shows this to its user: what to do next.
                                          done(answer.authorized
                                                   ? QString()
-                                                  : QStringLiteral("Not authorised: %1.").arg(answer.reason));
+                                                  : QStringLiteral("Not authorised: %1. An administrator must allow "
+                                                                   "the action %2 in polkit, or run Tidewell as root.")
+                                                        .arg(answer.reason, kActionId));
                                      });
 }
