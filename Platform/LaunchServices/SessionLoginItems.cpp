@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
 
@@ -77,13 +78,12 @@ QString execLineForPath(const QString &path)
     return QStringLiteral("xdg-open ") + DesktopEntry::quoteExecArgument(path);
 }
 
-// An entry file name for the display name that no entry uses yet.
-QString freeItemName(const QString &folder, const QString &displayName)
+// An entry file name that no entry uses yet, made of the target's identity
+// (a bundle identifier, a desktop entry's own name), so that the stored file
+// says what it starts: "com.example.Editor.desktop".
+QString freeItemName(const QString &folder, const QString &identity)
 {
-    QString stem = displayName;
-    const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        stem.truncate(dot);
+    QString stem = identity;
     stem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("-"));
     if (stem.isEmpty() || stem.startsWith(QLatin1Char('.')))
         stem.prepend(QStringLiteral("item"));
@@ -91,24 +91,6 @@ QString freeItemName(const QString &folder, const QString &displayName)
     for (int n = 2; QFileInfo::exists(folder + QLatin1Char('/') + candidate); ++n)
         candidate = stem + QLatin1Char('-') + QString::number(n) + kDesktopSuffix;
     return candidate;
-}
-
-// The icon file a bundle names in its information dictionary.
-QString bundleIconPath(const QString &bundlePath)
-{
-    const Bundle bundle(bundlePath);
-    if (!bundle.isValid())
-        return {};
-    QString icon = bundle.infoDictionary().value(QStringLiteral("CFBundleIconFile")).toString();
-    if (icon.isEmpty() || icon.contains(QLatin1Char('/')))
-        return {};
-    const QString resources = bundle.resourcePath();
-    for (const QString &candidate : {icon, icon + QStringLiteral(".png"), icon + QStringLiteral(".icns")}) {
-        const QString path = resources + QLatin1Char('/') + candidate;
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return {};
 }
 
 QStringList readOrder()
@@ -283,7 +265,7 @@ QString SessionLoginItems::iconName(const QString &item) const
         return kGenericIcon;
     const QString bundlePath = entry->value(kBundlePathKey);
     if (!bundlePath.isEmpty()) {
-        const QString icon = bundleIconPath(QDir::cleanPath(expandTilde(bundlePath)));
+        const QString icon = applicationIconName(QDir::cleanPath(expandTilde(bundlePath)));
         if (!icon.isEmpty())
             return icon;
     }
@@ -329,7 +311,7 @@ std::optional<QString> SessionLoginItems::insertURL(const QString &path, const Q
     // A fresh file only: an entry of the same name is never replaced.
     QString item;
     for (int attempt = 0; attempt < 100 && item.isEmpty(); ++attempt) {
-        const QString candidate = freeItemName(folder, displayName);
+        const QString candidate = freeItemName(folder, applicationIdentity(target));
         QFile file(folder + QLatin1Char('/') + candidate);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(file.fileName()))

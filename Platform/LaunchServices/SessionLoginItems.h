@@ -85,7 +85,9 @@ public:
 
     // Adds a login item that opens `path`, with that display name, right
     // after `after`, or before the first item when `after` is empty or no
-    // longer in the list. Never replaces an entry. The new item, or nullopt.
+    // longer in the list. The entry's file name is the target's identity
+    // (tw::applicationIdentity: "com.example.Editor.desktop"), numbered when
+    // taken; an entry is never replaced. The new item, or nullopt.
     std::optional<QString> insertURL(const QString &path, const QString &displayName, const QString &after = {});
     // Takes the item off the list for good: deletes the user's entry file
     // (and nothing else). A system item is switched off instead: the user's

@@ -6,6 +6,7 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/KZPPathController.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -21,6 +22,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QColumnView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
@@ -470,6 +472,65 @@ TEST_F(DiskUsageTool, RemovalTakesRemovedNodesOutAndKeepsFailedOnes)
     removeChecked();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(unitOwners, QStringList{QStringLiteral("DiskUsage")});
+}
+
+TEST_F(DiskUsageTool, ThePreviewShowsTheSelectedFileUntilItIsRemovedAndTheScreenNamesTheFolder)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("gone/b.txt"), 300);
+    tree.fileOfSize(QStringLiteral("fail/c"), 20);
+    tree.fileOfSize(QStringLiteral("top.bin"), 700);
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(false);
+    tool->show();
+    scanToEnd(tree.base());
+    EXPECT_TRUE(tool->folderLabel()->text().contains(tree.base())) << tool->folderLabel()->text().toStdString();
+    EXPECT_FALSE(tool->folderLabel()->isHidden());
+
+    // A file inside a folder: every field of the preview is filled.
+    QVBrowserPreviewViewController *preview = tool->previewViewController();
+    QVDiskUsageTreeModel *model = tool->model();
+    ASSERT_TRUE(waitFor([model] { return model->rowCount() == 3; }));
+    QModelIndex gone;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == QStringLiteral("gone"))
+            gone = model->index(row, 0);
+    }
+    ASSERT_TRUE(gone.isValid());
+    tool->browser()->setCurrentIndex(gone);
+    ASSERT_TRUE(waitFor([model, gone] { return model->rowCount(gone) == 1; }));
+    // Clicked as a person would, in the column that lists the folder.
+    QCoreApplication::processEvents();
+    QAbstractItemView *column = nullptr;
+    for (auto *view : tool->browser()->findChildren<QAbstractItemView *>()) {
+        if (view->rootIndex() == gone)
+            column = view;
+    }
+    ASSERT_NE(column, nullptr);
+    const QModelIndex file = model->index(0, 0, gone);
+    QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualRect(file).center() + QPoint(40, 0));
+    ASSERT_TRUE(waitFor([preview] { return preview->isVisible(); }));
+    EXPECT_EQ(preview->nameText(), QStringLiteral("b.txt"));
+    EXPECT_EQ(preview->pathText(), tree.path(QStringLiteral("gone/b.txt")));
+    EXPECT_EQ(preview->sizeText(), LUNByteCountFormatter::stringFromByteCount(300, 0));
+    EXPECT_TRUE(preview->canReveal());
+
+    // Its folder removed (the other checked folder failing): the preview lets
+    // go, and the header says what went.
+    const auto root = tool->rootNode();
+    child(root, QStringLiteral("gone"))->updateCheckState(true);
+    child(root, QStringLiteral("fail"))->updateCheckState(true);
+    requests->failingPaths.insert(tree.path(QStringLiteral("fail")));
+    tool->updateRemoveButton();
+    QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+    removeChecked();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(preview->representedObject());
+    EXPECT_TRUE(preview->nameText().isEmpty());
+    EXPECT_TRUE(preview->sizeText().isEmpty());
+    EXPECT_FALSE(preview->canReveal());
+    EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(1, 300, {QStringLiteral("gone")}));
+    EXPECT_TRUE(tool->removalSummary().startsWith(QStringLiteral("1 item removed: gone. ")))
+        << tool->removalSummary().toStdString();
 }
 
 TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)

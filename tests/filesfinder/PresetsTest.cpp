@@ -3,6 +3,9 @@
 #include "Classes/Plugins/FilesFinder/OPXAccessDate.h"
 #include "Classes/Plugins/FilesFinder/OPXFilesFinderFilterNamesFormatter.h"
 #include "Classes/Plugins/FilesFinder/QVFilesFinderModel.h"
+#include "Classes/Plugins/FilesFinder/QVFilesFinderResultsModel.h"
+#include "Platform/Foundation/StringTable.h"
+#include "TestPaths.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "core/KZPPathController.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -383,6 +387,37 @@ TEST_F(PresetsTest, ResultItems)
     EXPECT_EQ(decoded->size(), 123u);
     EXPECT_EQ(decoded->checkState(), OPXQuickCleanupItem::Unchecked);
     EXPECT_EQ(decoded->lastAccessDate(), item->lastAccessDate());
+}
+
+// What the presets and the result list put on screen, in English: the how-to
+// texts speak of "your computer", and titles begin with a capital.
+TEST_F(PresetsTest, TextsOnScreenSpeakOfYourComputerWithCapitalisedTitles)
+{
+    tw::Error error;
+    const tw::StringTable table = tw::StringTable::fromFile(
+        QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle/en.lproj/Localizable.strings"), &error);
+    ASSERT_FALSE(table.isEmpty()) << error.localizedDescription.toStdString();
+    QVFilesFinderModel model;
+    model.createFilesFinderTree();
+    const QRegularExpression mac(QStringLiteral("\\bMac\\b"));
+    for (const auto &group : model.groups()) {
+        for (const auto &preset : group->childObjects) {
+            for (const QString &text : preset->arrayWithStringsThatExplainFilesSearching + QStringList{preset->localizedDescription}) {
+                SCOPED_TRACE(text.toStdString());
+                EXPECT_FALSE(mac.match(table.value(text)).hasMatch()) << table.value(text).toStdString();
+            }
+        }
+    }
+    QStringList titles;
+    for (int column = QVFilesFinderResultsModel::NameColumn; column <= QVFilesFinderResultsModel::PathColumn; ++column)
+        titles << QVFilesFinderResultsModel::identifierForColumn(column);
+    titles << QStringLiteral("file name") << QStringLiteral("file path") << QStringLiteral("file extension")
+           << QStringLiteral("Creation date") << QStringLiteral("modification date") << QStringLiteral("access date")
+           << QStringLiteral("file size") << QStringLiteral("file type");
+    for (const QString &key : titles) {
+        const QString shown = table.value(key);
+        EXPECT_TRUE(!shown.isEmpty() && shown.front().isUpper()) << key.toStdString() << " shows " << shown.toStdString();
+    }
 }
 
 TEST(FilterNamesFormatterTest, ANameCannotBecomeEmpty)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSet>
 #include <QTableView>
@@ -132,6 +133,9 @@ TEST_F(ScanTest, StopDuringGatheringEndsWithAnEmptyList)
     tool->startScanAction();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
     EXPECT_TRUE(custom->files.isEmpty());
+    // An empty result says so.
+    EXPECT_FALSE(tool->emptyResultsLabel()->isHidden());
+    EXPECT_EQ(tool->emptyResultsLabel()->text(), QStringLiteral("No files were found"));
     EXPECT_EQ(tool->totalSize(), std::optional<quint64>(0));
     EXPECT_TRUE(tool->scanButton()->isEnabled());
     EXPECT_TRUE(tool->outlineView()->isEnabled());

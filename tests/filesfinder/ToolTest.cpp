@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QValidator>
 #include <QTest>
 #include <QDir>
 #include <QFileInfo>
@@ -140,9 +142,29 @@ TEST_F(ToolTest, OutlineRows)
     EXPECT_FALSE(outline->flags(outline->index(0, 0, groupIndex(0))) & Qt::ItemIsEditable);
     const QModelIndex customRow = outline->index(0, 0, groupIndex(3));
     EXPECT_TRUE(outline->flags(customRow) & Qt::ItemIsEditable);
-    EXPECT_TRUE(outline->setData(customRow, QStringLiteral("Mine")));
-    EXPECT_EQ(preset(3, 0)->name, QStringLiteral("Mine"));
+    // Renames go through the preset names formatter.
+    for (const auto &[name, taken] : QList<std::pair<QString, bool>>{
+             {QStringLiteral("Mine"), true}, {QString(), false}, {QStringLiteral("   "), false},
+             {QStringLiteral("Big/small"), false}, {QStringLiteral("My films 2"), true}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString before = preset(3, 0)->name;
+        EXPECT_EQ(outline->setData(customRow, name), taken);
+        EXPECT_EQ(preset(3, 0)->name, taken ? name : before);
+    }
     EXPECT_FALSE(outline->setData(outline->index(0, 0, groupIndex(0)), QStringLiteral("Nope")));
+    // The name field refuses what the formatter refuses, as it is typed.
+    tool->show();
+    tool->outlineView()->expandAll();
+    tool->outlineView()->edit(customRow);
+    auto *field = tool->outlineView()->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->validator(), nullptr);
+    for (const auto &[text, valid] : QList<std::pair<QString, bool>>{
+             {QString(), false}, {QStringLiteral("  "), false}, {QStringLiteral("a-b"), false}, {QStringLiteral("Ab 1"), true}}) {
+        QString input = text;
+        int at = 0;
+        EXPECT_EQ(field->validator()->validate(input, at) == QValidator::Acceptable, valid) << text.toStdString();
+    }
 
     // An empty name is shown as the name of a new custom preset.
     preset(3, 0)->name.clear();
@@ -330,7 +352,12 @@ TEST_F(ToolTest, ResultListChecksAndFilter)
     EXPECT_EQ(popUp->state(), OPXThreeStatePopup::On);
     EXPECT_TRUE(tool->scanViewRemoveButton()->isEnabled());
 
+    EXPECT_TRUE(tool->emptyResultsLabel()->isHidden());
     tool->searchTextField()->setText(QStringLiteral("nothing like it"));
+    // Nothing left to show: a message instead of an empty table.
+    EXPECT_FALSE(tool->emptyResultsLabel()->isHidden());
+    EXPECT_EQ(tool->emptyResultsLabel()->text(), QStringLiteral("No files match the search text"));
+    EXPECT_TRUE(tool->scanViewTableView()->isHidden());
     EXPECT_EQ(popUp->state(), OPXThreeStatePopup::Off);
     EXPECT_FALSE(popUp->isEnabled());
     EXPECT_FALSE(tool->scanViewRemoveButton()->isEnabled());
@@ -341,6 +368,8 @@ TEST_F(ToolTest, ResultListChecksAndFilter)
     tool->checkUncheck();
     EXPECT_EQ(allMovies->files.at(2)->checkState(), 1);
     tool->searchTextField()->clear();
+    EXPECT_TRUE(tool->emptyResultsLabel()->isHidden());
+    EXPECT_FALSE(tool->scanViewTableView()->isHidden());
     EXPECT_EQ(tool->filteredObjectsWithSelectionState(1).size(), 3);
     EXPECT_EQ(tool->arrayController()->totalSize(), 600u);
 }

@@ -115,21 +115,21 @@ TEST_F(LoginItemPluginTest, AddedItemsGoWhereTheSelectionOrTheRowSays)
     tool->add(); // nothing selected: first
     nextChoice = app(QStringLiteral("B.app"));
     tool->add();
-    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"A.app"_s}));
+    EXPECT_EQ(rows(), (QStringList{u"B"_s, u"A"_s}));
 
     select(0); // after B
     nextChoice = app(QStringLiteral("C.app"));
     tool->add();
-    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"C.app"_s, u"A.app"_s}));
+    EXPECT_EQ(rows(), (QStringList{u"B"_s, u"C"_s, u"A"_s}));
 
     // While filtered: after the selected item in the whole list.
     search(QStringLiteral("b"));
-    ASSERT_EQ(rows(), QStringList{u"B.app"_s});
+    ASSERT_EQ(rows(), QStringList{u"B"_s});
     select(0);
     nextChoice = app(QStringLiteral("Bx.app"));
     tool->add();
     search(QString());
-    EXPECT_EQ(rows(), (QStringList{u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"A.app"_s}));
+    EXPECT_EQ(rows(), (QStringList{u"B"_s, u"Bx"_s, u"C"_s, u"A"_s}));
 
     // A row's plus: after that row; a row that is gone: first.
     tool->tableView()->clearSelection();
@@ -137,7 +137,7 @@ TEST_F(LoginItemPluginTest, AddedItemsGoWhereTheSelectionOrTheRowSays)
     tool->tableViewDidSelectedAddLoginItemButtonInCell(tool->tableView(), nullptr, 2);
     nextChoice = app(QStringLiteral("E.app"));
     tool->tableViewDidSelectedAddLoginItemButtonInCell(tool->tableView(), nullptr, 40);
-    EXPECT_EQ(rows(), (QStringList{u"E.app"_s, u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"D.app"_s, u"A.app"_s}));
+    EXPECT_EQ(rows(), (QStringList{u"E"_s, u"B"_s, u"Bx"_s, u"C"_s, u"D"_s, u"A"_s}));
 
     // Cancel and a refused choice add nothing.
     nextChoice.clear();
@@ -150,7 +150,42 @@ TEST_F(LoginItemPluginTest, AddedItemsGoWhereTheSelectionOrTheRowSays)
     // The order survives reopening the list.
     tool.reset();
     open();
-    EXPECT_EQ(rows(), (QStringList{u"E.app"_s, u"B.app"_s, u"Bx.app"_s, u"C.app"_s, u"D.app"_s, u"A.app"_s}));
+    EXPECT_EQ(rows(), (QStringList{u"E"_s, u"B"_s, u"Bx"_s, u"C"_s, u"D"_s, u"A"_s}));
+}
+
+TEST_F(LoginItemPluginTest, AnAddedApplicationShowsItsOwnNameAndIsStoredUnderItsIdentity)
+{
+    // A bundle naming itself and its icon, and a desktop entry.
+    tree->file(QStringLiteral("Applications/Scribble.app/Contents/Info.plist"),
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>com.acme.Scribble</string>"
+               "<key>CFBundleName</key><string>Scribble Pad</string>"
+               "<key>CFBundleIconFile</key><string>Scribble</string></dict></plist>");
+    const QString icon = tree->file(QStringLiteral("Applications/Scribble.app/Contents/Resources/Scribble.png"), "png");
+    const QString editor = tree->file(QStringLiteral("share/applications/org.example.Editor.desktop"),
+                                      "[Desktop Entry]\nType=Application\nName=Text Editor\n"
+                                      "Icon=accessories-text-editor\nExec=editor %F\n");
+    open();
+    nextChoice = app(QStringLiteral("Scribble.app"));
+    tool->add();
+    nextChoice = editor;
+    tool->add();
+    EXPECT_EQ(rows(), (QStringList{u"Text Editor"_s, u"Scribble Pad"_s}));
+
+    // The stored files say what they start and read back as the rows do.
+    const QDir autostart(SessionLoginItems::directory());
+    EXPECT_EQ(autostart.entryList({u"*.desktop"_s}, QDir::Files, QDir::Name),
+              (QStringList{u"com.acme.Scribble.desktop"_s, u"org.example.Editor.desktop"_s}));
+    const auto list = SessionLoginItems::create();
+    EXPECT_EQ(list->displayName(u"com.acme.Scribble.desktop"_s), u"Scribble Pad"_s);
+    EXPECT_EQ(list->iconName(u"com.acme.Scribble.desktop"_s), icon);
+    EXPECT_EQ(list->displayName(u"org.example.Editor.desktop"_s), u"Text Editor"_s);
+    EXPECT_EQ(list->iconName(u"org.example.Editor.desktop"_s), u"accessories-text-editor"_s);
+
+    // A second copy of the same application gets a numbered file of its own.
+    nextChoice = app(QStringLiteral("Scribble.app"));
+    tool->add();
+    EXPECT_TRUE(autostart.exists(u"com.acme.Scribble-2.desktop"_s));
 }
 
 TEST_F(LoginItemPluginTest, TheAddButtonWithoutAListDoesNothing)

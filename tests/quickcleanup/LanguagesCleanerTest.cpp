@@ -1,6 +1,8 @@
 // The languages cleaner: which localisation folders its scan offers, how it
 // groups them, and what its removal takes away while applications run.
 
+#include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupNode.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupDetailedResultsWindowController.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageCleanupOperation.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguageNames.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/OPXLanguagesRemovingOperation.h"
@@ -185,6 +187,18 @@ TEST_F(LanguagesCleanerTest, ScanGroupsFoldersByLanguageAndSkipsWhatIsKept)
     EXPECT_EQ(french->size(), 237u);
     EXPECT_EQ(french->checkState(), OPXQuickCleanupItem::Checked);
     EXPECT_EQ(french->URL(), QUrl::fromLocalFile(QStringLiteral("/LanguageClenupGeneratedPath/French")));
+    // The details list names the language and shows its real folders, never
+    // the URL that only gives it its identity.
+    const OPXQuickCleanupNode::Ptr row = OPXQuickCleanupNode::nodeWithItem(french);
+    EXPECT_EQ(row->title(), QStringLiteral("French"));
+    EXPECT_EQ(row->filePaths(), (QStringList{apps.path(QStringLiteral("Example.app/Contents/Frameworks/Kit.framework/Resources/fr.lproj")),
+                                             apps.path(QStringLiteral("Example.app/Contents/Resources/fr.lproj")),
+                                             apps.path(QStringLiteral("Tools/Other.app/Contents/Resources/fr.lproj"))}));
+    // A language of many applications lists its first folders and a count.
+    const QStringList seven = QStringLiteral("/a /b /c /d /e /f /g").split(QLatin1Char(' '));
+    EXPECT_EQ(OPXQuickCleanupDetailedResultsWindowController::pathsText(seven.mid(0, 3)), QStringLiteral("/a\n/b\n/c"));
+    EXPECT_EQ(OPXQuickCleanupDetailedResultsWindowController::pathsText(seven),
+              QStringLiteral("/a\n/b\n/c\n/d\n/e\n\u2026 and 2 more"));
 
     // With nothing retained every language but the base one is offered, and
     // en_GB joins en in one language and one entry.

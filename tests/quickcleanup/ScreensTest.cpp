@@ -184,6 +184,11 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_TRUE(result.startsWith(QStringLiteral("2 items removed. Amount of hard disk space recovered: 3.5 "))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("restore point"))) << result.toStdString();
     EXPECT_EQ(results->titleView()->info(), result);
+    // The scan's subtitle gives way to the cleaners that removed something.
+    const QString cleaned = results->titleView()->subtitle();
+    EXPECT_TRUE(cleaned.startsWith(QStringLiteral("Clean-up has completed: "))) << cleaned.toStdString();
+    for (OPXQuickCleanupPlugin *cleaner : results->QCManager()->enabledPlugins())
+        EXPECT_TRUE(cleaned.contains(cleaner->name())) << cleaned.toStdString();
     EXPECT_EQ(results->progressView()->info(), result);
     EXPECT_FALSE(results->progressView()->isHidden());
     ASSERT_TRUE(waitFor([results] { return results->progressView()->isHidden(); },

@@ -104,7 +104,7 @@ TEST(UninstallerNodes, DeletingPrunesUpwardsExceptForPluginCategories)
     parent->deleteChildNodes({prefs.get()});
     EXPECT_EQ(prefs->parent(), nullptr);
     EXPECT_EQ(app->parent(), nullptr);
-    EXPECT_EQ(names(root->childObjects()), QStringList{QStringLiteral("Bar")});
+    EXPECT_EQ(names(root->childObjects()), QStringList{QStringLiteral("Bar.app")});
 
     // A parent that is no longer in any tree changes nothing above it.
     auto detached = node("/Baz.app");
@@ -137,7 +137,7 @@ TEST(UninstallerNodes, NamesEqualityAndDirectories)
         QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(tree.path(QStringLiteral("com.example.foo.plist"))));
     EXPECT_EQ(app->displayName(), QStringLiteral("Foo.app"));
     EXPECT_FALSE(app->isDirectory()); // no children: a leaf that can be checked
-    EXPECT_EQ(plist->displayName(), QStringLiteral("com.example.foo"));
+    EXPECT_EQ(plist->displayName(), QStringLiteral("com.example.foo.plist")); // the whole file name
     EXPECT_FALSE(plist->iconName().isEmpty());
     app->addChild(plist);
     EXPECT_TRUE(app->isDirectory());

@@ -1,7 +1,9 @@
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanPluginsOperation.h"
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanWidgetsOperation.h"
+#include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 #include "Classes/Plugins/Uninstaller/QVPathFactory.h"
+#include "Classes/Plugins/Uninstaller/ui/OPXZuriZodarezerazCell.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "tests/support/TempEnvironment.h"
@@ -10,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QTest>
 
 namespace {
@@ -96,8 +102,8 @@ TEST_F(UninstallerScans, ApplicationsAreFoundSortedWithTheirRelatedFiles)
 
     EXPECT_FALSE(scan->wasCancelled());
     EXPECT_EQ(names(tab->childObjects()),
-              (QStringList{QStringLiteral("Alpha.app"), QStringLiteral("beta.app"), QStringLiteral("Foo.app"),
-                           QStringLiteral("Gamma.app"), QStringLiteral("Same.app")}));
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Foo"),
+                           QStringLiteral("Gamma"), QStringLiteral("Same")}));
     for (const auto &app : tab->childObjects()) {
         EXPECT_EQ(app->checkState(), 0);
         EXPECT_EQ(app->parent(), tab.get());
@@ -106,9 +112,64 @@ TEST_F(UninstallerScans, ApplicationsAreFoundSortedWithTheirRelatedFiles)
     QStringList fooFiles = names(foo->childObjects());
     fooFiles.sort();
     EXPECT_EQ(fooFiles, (QStringList{QStringLiteral("Foo"), QStringLiteral("com.example.foo"),
-                                     QStringLiteral("com.example.foo"), QStringLiteral("com.example.foo")}));
+                                     QStringLiteral("com.example.foo"), QStringLiteral("com.example.foo.plist")}));
     EXPECT_EQ(tab->childObjects().at(4)->countChildren(), 1);
     EXPECT_FALSE(tab->childObjects().at(3)->isDirectory()); // no related files: a leaf
+}
+
+TEST_F(UninstallerScans, ApplicationsShowTheirOwnNamesAndIconsAndFilesTheirWholeNames)
+{
+    // Gadget names itself and its icon; Installed names neither.
+    root->file(QStringLiteral("Applications/Gadget.app/Contents/Info.plist"),
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>com.acme.Gadget</string>"
+               "<key>CFBundleDisplayName</key><string>Gadget Pro</string>"
+               "<key>CFBundleIconFile</key><string>gadget</string></dict></plist>");
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const QString icon = root->path(QStringLiteral("Applications/Gadget.app/Contents/Resources/gadget.png"));
+    QDir().mkpath(QFileInfo(icon).absolutePath());
+    ASSERT_TRUE(image.save(icon));
+    application(*root, QStringLiteral("Applications/Installed.app"), QStringLiteral("com.installed.app"));
+    home->file(QStringLiteral("Library/Preferences/com.acme.Gadget.plist"), "p");
+    home->dir(QStringLiteral("Library/Caches/com.acme.Gadget"));
+    home->file(QStringLiteral("Library/Preferences/com.installed.app.plist"), "p");
+    home->dir(QStringLiteral("Library/Application Support/com.installed.app"));
+
+    auto tab = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::applicationsDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanApplicationsOperation>();
+    scan->setApplicationRootNode(tab);
+    runAndSettle(scan);
+    ASSERT_EQ(names(tab->childObjects()), (QStringList{QStringLiteral("Gadget Pro"), QStringLiteral("Installed")}));
+
+    const struct {
+        int application;
+        const char *icon; // empty: the file's own icon
+        QStringList files;
+    } rows[] = {
+        {0, nullptr, {QStringLiteral("com.acme.Gadget"), QStringLiteral("com.acme.Gadget.plist")}},
+        {1, "application-x-executable", {QStringLiteral("com.installed.app"), QStringLiteral("com.installed.app.plist")}},
+    };
+    QVFileSystemTreeModel model([tab] { return QVFileSystemNode::Ptr(tab); });
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.application);
+        const auto application = tab->childObjects().at(row.application);
+        EXPECT_EQ(application->iconName(), row.icon ? QString::fromLatin1(row.icon) : icon);
+        EXPECT_FALSE(QVIconForNode(application->iconName(), application->path()).isNull());
+        // Rows show the same names the nodes give, files with their extensions.
+        const QModelIndex applicationRow = model.index(row.application, 0);
+        EXPECT_EQ(applicationRow.data().toString(), application->displayName());
+        QStringList files;
+        for (int child = 0; child < model.rowCount(applicationRow); ++child)
+            files.append(model.index(child, 0, applicationRow).data().toString());
+        files.sort();
+        EXPECT_EQ(files, row.files);
+        for (const auto &file : application->childObjects()) {
+            // A property list shows the preferences icon, a folder its own.
+            const bool plist = file->path().endsWith(QStringLiteral(".plist"));
+            EXPECT_EQ(file->iconName(), plist ? QStringLiteral("preferences-system") : QString());
+        }
+    }
 }
 
 TEST_F(UninstallerScans, CancelledScanInsertsNothingMore)

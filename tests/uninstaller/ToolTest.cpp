@@ -5,14 +5,18 @@
 #include "Classes/Plugins/Uninstaller/ui/OPXZuriZodarezerazCell.h"
 #include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
 #include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/Extensions/LUNURLResource.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Browser/QVBrowserPreviewViewController.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 
@@ -144,7 +148,7 @@ TEST(UninstallerBrowser, TreeModelFollowsTheTreeAcrossReloads)
     ASSERT_EQ(model.rowCount(), 1);
     const QModelIndex aIndex = model.index(0, 0);
     EXPECT_EQ(model.rowCount(aIndex), 1);
-    EXPECT_EQ(model.data(aIndex).toString(), QStringLiteral("A")); // no folder on disk: a file's name
+    EXPECT_EQ(model.data(aIndex).toString(), QStringLiteral("A.app")); // no name from a scan: the file's name
 
     root->insertChild(0, node(QStringLiteral("/0.app")));
     EXPECT_EQ(model.rowCount(), 1); // not before a reload
@@ -454,4 +458,47 @@ TEST_F(UninstallerTool, ARefusedHelperCheckGivesTheControlsBack)
     EXPECT_TRUE(tool->rescanButton()->isEnabled());
     EXPECT_TRUE(tool->removeButton()->isEnabled());
     EXPECT_TRUE(tool->backupCheckbox()->isEnabled());
+}
+
+TEST_F(UninstallerTool, ThePreviewShowsTheSelectedFileAndLetsGoOfItWhenItIsRemoved)
+{
+    application(QStringLiteral("Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    tw::test::TreeBuilder home(env().home());
+    const QString preferencesFile = home.fileOfSize(QStringLiteral("Library/Preferences/com.example.bar.plist"), 300);
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    tool->show();
+    QVBaseTabController *tab = tool->tabController(QStringLiteral("Applications"));
+    QVFileSystemTreeModel *model = tab->model();
+    ASSERT_TRUE(waitFor([model] { return model->rowCount() == 1; }));
+    const QModelIndex bar = model->index(0, 0);
+    EXPECT_EQ(bar.data().toString(), QStringLiteral("Bar"));
+    ASSERT_EQ(model->rowCount(bar), 1);
+    const QModelIndex file = model->index(0, 0, bar);
+
+    // Selecting the file fills every field of the preview.
+    QVBrowserPreviewViewController *preview = tab->previewController();
+    tab->browser()->setCurrentIndex(file);
+    ASSERT_TRUE(waitFor([preview] { return !preview->isCounting(); }));
+    EXPECT_EQ(preview->nameText(), QStringLiteral("com.example.bar.plist"));
+    EXPECT_EQ(preview->pathText(), preferencesFile);
+    EXPECT_EQ(preview->sizeText(), LUNByteCountFormatter::stringFromByteCount(300, 0));
+    EXPECT_TRUE(preview->canReveal());
+
+    // Removing the whole application clears the preview and says what went.
+    const QVFileSystemNode::Ptr barNode = tool->applicationsRootNode()->childObjects().at(0);
+    const quint64 bytes = lun_folderSize(barNode->path()) + 300;
+    barNode->setCheckState(1);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([this] { return tool->isRemoving(); }));
+    ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+    EXPECT_EQ(barNode->parent(), nullptr);
+    EXPECT_FALSE(preview->representedObject());
+    EXPECT_TRUE(preview->nameText().isEmpty());
+    EXPECT_TRUE(preview->pathText().isEmpty());
+    EXPECT_FALSE(preview->canReveal());
+    EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(2, bytes, {QStringLiteral("Bar")}));
+    EXPECT_TRUE(tool->removalSummary().startsWith(QStringLiteral("2 items removed: Bar. ")))
+        << tool->removalSummary().toStdString();
 }

@@ -1,5 +1,7 @@
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
 
+#include "Classes/Plugins/FilesFinder/OPXFilesFinderFilterNamesFormatter.h"
+
 namespace {
 
 // Group rows carry 0 as their internal id, preset rows their group's row + 1.
@@ -108,8 +110,10 @@ bool QVFilesFinderOutlineModel::setData(const QModelIndex &index, const QVariant
     const auto preset = presetForIndex(index);
     if (role != Qt::EditRole || !preset || !(flags(index) & Qt::ItemIsEditable))
         return false;
+    // A new name passes the preset names formatter: letters, digits and
+    // blanks, never empty or blanks alone.
     const QString name = value.toString();
-    if (name.trimmed().isEmpty() || name == preset->name)
+    if (!OPXFilesFinderFilterNamesFormatter().isPartialStringValid(name) || name == preset->name)
         return false;
     preset->name = name;
     emit dataChanged(index, index);

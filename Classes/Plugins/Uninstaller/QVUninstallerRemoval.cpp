@@ -124,6 +124,7 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
     if (error) {
         m_errors.append(*error);
     } else {
+        m_removed.append(url);
         for (const auto &node : std::as_const(settled)) {
             if (QVFileSystemNode *parent = node->parent())
                 parent->deleteChildNodes({node.get()});

@@ -50,6 +50,8 @@ public:
     QList<QUrl> urls() const { return m_urls; }
     LUNProgress::Ptr progress() const { return m_progress; }
     QList<tw::Error> errors() const { return m_errors; }
+    // The paths whose removal succeeded, in answer order.
+    QList<QUrl> removedURLs() const { return m_removed; }
 
     void start();
 
@@ -66,5 +68,6 @@ private:
     QVFilesBackupUnitPtr m_unit;
     LUNProgress::Ptr m_progress;
     QList<tw::Error> m_errors;
+    QList<QUrl> m_removed;
     bool m_finished = false;
 };

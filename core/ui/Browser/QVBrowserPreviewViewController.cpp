@@ -44,10 +44,11 @@ QVBrowserPreviewViewController::QVBrowserPreviewViewController(QWidget *parent)
 }
 
 void QVBrowserPreviewViewController::setRepresentedObject(const QVBrowserPreviewItem &item, const QIcon &icon,
-                                                         bool countSize)
+                                                         bool countSize, const QString &name)
 {
     m_item = item;
     m_icon = icon;
+    m_name = name;
     const quint64 generation = ++m_generation;
     m_counting = countSize && item && !item.path().isEmpty();
     updateInterface();
@@ -83,6 +84,11 @@ QString QVBrowserPreviewViewController::pathText() const
     return m_pathLabel->text();
 }
 
+bool QVBrowserPreviewViewController::canReveal() const
+{
+    return m_revealButton->isEnabled();
+}
+
 void QVBrowserPreviewViewController::updateInterface()
 {
     m_iconView->setPixmap(m_icon.isNull() ? QPixmap() : m_icon.pixmap(64, 64));
@@ -94,7 +100,8 @@ void QVBrowserPreviewViewController::updateInterface()
         return;
     }
     const QString path = m_item.path();
-    m_nameLabel->setText(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
+    const QString fileName = QFileInfo(path).fileName();
+    m_nameLabel->setText(!m_name.isEmpty() ? m_name : fileName.isEmpty() ? path : fileName);
     m_sizeLabel->setText(m_counting ? QStringLiteral("…")
                                     : LUNByteCountFormatter::stringFromByteCount(qint64(m_item.size()), 0));
     m_pathLabel->setText(path);

@@ -28,7 +28,11 @@ public:
     // The item shown, as it was given; null for none.
     std::shared_ptr<void> representedObject() const { return m_item.object(); }
     // Shows the item; `countSize` counts its size first (the label waits).
-    void setRepresentedObject(const QVBrowserPreviewItem &item, const QIcon &icon, bool countSize);
+    // `name` is the name shown; its file name when empty.
+    void setRepresentedObject(const QVBrowserPreviewItem &item, const QIcon &icon, bool countSize,
+                              const QString &name = {});
+    // Shows nothing.
+    void clear() { setRepresentedObject(nullptr, {}, false); }
 
     void updateInterface();
     void revealInFinder();
@@ -37,6 +41,7 @@ public:
     QString sizeText() const;
     QString pathText() const;
     bool isCounting() const { return m_counting; }
+    bool canReveal() const;
 
 signals:
     void sizeCounted();
@@ -44,6 +49,7 @@ signals:
 private:
     QVBrowserPreviewItem m_item;
     QIcon m_icon;
+    QString m_name;
     quint64 m_generation = 0;
     bool m_counting = false;
     QLabel *m_iconView;

@@ -14,6 +14,7 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Backups/QVFileBackupsManager.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Plugins/OPXPluginInfo.h"
@@ -37,6 +38,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QPushButton>
@@ -116,6 +118,7 @@ QVDiskUsagePlugin::QVDiskUsagePlugin(QWidget *parent)
     , m_removeButton(new OPXColoredButton(m_viewWithButtons))
     , m_backupCheckbox(new QCheckBox(m_viewWithButtons))
     , m_quickLookButton(new QPushButton(m_toolbarView))
+    , m_folderLabel(new QLabel(m_toolbarView))
     , m_model(new QVDiskUsageTreeModel([this] { return m_rootNode; }, this))
     , m_cell(new OPXDiskUsageCell(m_browser))
     , m_preview(new QVBrowserPreviewViewController)
@@ -179,7 +182,11 @@ QVDiskUsagePlugin::QVDiskUsagePlugin(QWidget *parent)
 
     auto *toolbar = new QHBoxLayout(m_toolbarView);
     toolbar->setContentsMargins(8, 4, 8, 4);
-    toolbar->addStretch(1);
+    m_folderLabel->setObjectName(QStringLiteral("scannedFolderLabel"));
+    m_folderLabel->setTextFormat(Qt::PlainText);
+    m_folderLabel->setMinimumWidth(0);
+    m_folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    toolbar->addWidget(m_folderLabel, 1);
     toolbar->addWidget(m_quickLookButton);
     auto *bar = new QHBoxLayout(m_viewWithButtons);
     bar->addWidget(m_removeButton);
@@ -373,6 +380,11 @@ void QVDiskUsagePlugin::scan()
     if (!m_rootNode)
         return;
     OPXPluginViewController::scan();
+    m_folderLabel->setText(localized(QStringLiteral("Scanned folder: %@")).replace(QStringLiteral("%@"),
+                                                                                   m_rootNode->path()));
+    m_folderLabel->setToolTip(m_rootNode->path());
+    m_titleView->setInfo(localized(QStringLiteral("Disk Usage third row title")));
+    m_preview->clear();
     startAnimations();
     scanDidStart();
     m_removeButton->setEnabled(false);
@@ -561,12 +573,10 @@ void QVDiskUsagePlugin::currentNodeChanged(const QModelIndex &current)
 {
     const QVDiskUsageFileNode::Ptr node = current.isValid() ? nodeAtIndex(current) : nullptr;
     const bool leaf = current.isValid() && (m_model->flags(current) & Qt::ItemNeverHasChildren);
-    if (node && leaf && node->parrent()) {
-        m_preview->setRepresentedObject(node, QVIconForNode(QString(), node->path()), false);
-        m_preview->updateInterface();
-    } else {
-        m_preview->setRepresentedObject(nullptr, {}, false);
-    }
+    if (node && leaf && node->parrent())
+        m_preview->setRepresentedObject(node, QVIconForNode(QString(), node->path()), false, node->name());
+    else
+        m_preview->clear();
     tw::quickLookSelectionChanged(node ? QStringList{node->path()} : QStringList());
     if (!node || leaf)
         return;
@@ -578,6 +588,21 @@ void QVDiskUsagePlugin::currentNodeChanged(const QModelIndex &current)
         if (guard)
             guard->reloadColumns();
     });
+}
+
+void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node)
+{
+    ++m_removedCount;
+    m_removedBytes += node.size();
+    m_removedNames.append(node.name());
+    // The preview lets go of the node, or of anything inside it.
+    const auto shown = std::static_pointer_cast<QVDiskUsageFileNode>(m_preview->representedObject());
+    for (const QVDiskUsageFileNode *at = shown.get(); at; at = at->parrent()) {
+        if (at == &node) {
+            m_preview->clear();
+            break;
+        }
+    }
 }
 
 void QVDiskUsagePlugin::browserClicked()
@@ -726,6 +751,9 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
                                    : QVFileBackupsManager::sharedInstance()->createBackupForPlugin(owner);
     }
 
+    m_removedCount = 0;
+    m_removedBytes = 0;
+    m_removedNames.clear();
     auto removal = std::make_shared<QVDiskUsageRemovingOperation>();
     const std::weak_ptr<QVDiskUsageRemovingOperation> weakRemoval = removal;
     QPointer<QVDiskUsagePlugin> guard(this);
@@ -739,6 +767,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         // A node whose removal failed stays, still checked (the failure is logged).
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
         if (node && !error) {
+            guard->noteRemoved(*node);
             if (QVDiskUsageFileNode *parent = node->parrent())
                 parent->removeNode(node.get());
         }
@@ -753,6 +782,9 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
             requests.completeBackupUnit(unit);
         requests.saveBackupIndex();
         if (guard) {
+            guard->m_removalSummary = OPXRemovalSummary(guard->m_removedCount, guard->m_removedBytes,
+                                                        guard->m_removedNames);
+            guard->m_titleView->setInfo(guard->m_removalSummary);
             guard->setRemoving(false);
             emit guard->removalFinished();
         }

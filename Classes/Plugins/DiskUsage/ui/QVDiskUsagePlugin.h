@@ -18,6 +18,9 @@
 // given back when it fails), then QVDiskUsageRemovingOperation on the shared
 // queue over the nodes taken. A removed node leaves the tree and its size
 // leaves every ancestor; a node whose removal failed stays, still checked.
+// The preview lets go of a removed node, and when the removal ends the
+// header's info line says what went and how much space came back. The
+// scanned folder is named above the browser.
 //
 // Main thread. The tool owns its tree, its scan queue and its timer.
 
@@ -28,6 +31,7 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -42,6 +46,7 @@ class OPXPluginProgressView;
 class OPXProgressBandStack;
 class QCheckBox;
 class QColumnView;
+class QLabel;
 class QPushButton;
 class QVBrowserPreviewViewController;
 class QVDiskUsageTreeModel;
@@ -114,6 +119,11 @@ public:
     OPXProgressBandStack *bandStack() const { return m_stack; }
     QTimer *reloadBrowserTimer() const { return m_reloadBrowserTimer; }
     int columnReloadCount() const { return m_columnReloadCount; }
+    // The scanned folder's line above the browser.
+    QLabel *folderLabel() const { return m_folderLabel; }
+    // The header's line after the last removal: what went and the space it
+    // freed (empty before the first removal).
+    QString removalSummary() const { return m_removalSummary; }
 
 signals:
     // The helper check refused a removal; the alert shows the reason.
@@ -143,6 +153,9 @@ private:
     void removingDidChange(bool removing);
     void continueRemoval();
     void performRemoval(const QList<OPXQuickCleanupItem::Ptr> &items);
+    // A node whose removal succeeded: counted for the summary line, and let
+    // go of by the preview.
+    void noteRemoved(const QVDiskUsageFileNode &node);
     void browserClicked();
     void currentNodeChanged(const QModelIndex &current);
     int reloadColumns();
@@ -155,6 +168,10 @@ private:
     bool m_backupSwitchLoaded = false;
     bool m_reloadPending = false;
     int m_columnReloadCount = 0;
+    quint64 m_removedCount = 0;
+    quint64 m_removedBytes = 0;
+    QStringList m_removedNames;
+    QString m_removalSummary;
 
     OPXPluginHeaderView *m_titleView;
     OPXProgressBandStack *m_stack;
@@ -166,6 +183,7 @@ private:
     OPXColoredButton *m_removeButton;
     QCheckBox *m_backupCheckbox;
     QPushButton *m_quickLookButton;
+    QLabel *m_folderLabel;
     QVDiskUsageTreeModel *m_model;
     OPXDiskUsageCell *m_cell;
     QVBrowserPreviewViewController *m_preview;

@@ -1,5 +1,6 @@
 #include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
 
+#include "Classes/Plugins/FilesFinder/OPXFilesFinderFilterNamesFormatter.h"
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
 #include "Classes/Plugins/FilesFinder/QVFilesFinderResultsModel.h"
 #include "Classes/Plugins/FilesFinder/ui/OPXHowToFilesFinderView.h"
@@ -12,6 +13,7 @@
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXFormatterValidator.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
@@ -29,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -55,6 +58,21 @@ protected:
             return;
         }
         QTreeView::mousePressEvent(event);
+    }
+};
+
+// Edits a custom preset's name in a field that takes only what the preset
+// names formatter accepts.
+class QVPresetNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *field = qobject_cast<QLineEdit *>(editor))
+            field->setValidator(new OPXFormatterValidator(std::make_shared<OPXFilesFinderFilterNamesFormatter>(), field));
+        return editor;
     }
 };
 
@@ -153,6 +171,7 @@ void QVFilesFinderPlugin::buildControls()
     // Left: the outline and its buttons.
     m_outlineModel = nullptr;
     m_outlineView = new QVFilesFinderOutlineView(this);
+    m_outlineView->setItemDelegate(new QVPresetNameDelegate(m_outlineView));
     m_outlineView->setHeaderHidden(true);
     m_outlineView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -217,10 +236,21 @@ void QVFilesFinderPlugin::buildControls()
     m_arrayController = new QVFilesFinderResultsModel(this);
     m_scanViewTableView->setModel(m_arrayController);
     m_scanViewTableView->verticalHeader()->hide();
-    m_scanViewTableView->horizontalHeader()->setStretchLastSection(true);
+    // The check column as narrow as its box, names whole, the path taking the rest.
+    QHeaderView *header = m_scanViewTableView->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setSectionResizeMode(QVFilesFinderResultsModel::CheckColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QVFilesFinderResultsModel::NameColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QVFilesFinderResultsModel::SizeColumn, QHeaderView::ResizeToContents);
+    m_scanViewTableView->setTextElideMode(Qt::ElideMiddle);
+    m_emptyResultsLabel = new QLabel(localized(QStringLiteral("No files were found")), m_scrollViewWithTableView);
+    m_emptyResultsLabel->setObjectName(QStringLiteral("emptyResultsLabel"));
+    m_emptyResultsLabel->setAlignment(Qt::AlignCenter);
+    m_emptyResultsLabel->hide();
     auto *tableBand = new QVBoxLayout(m_scrollViewWithTableView);
     tableBand->setContentsMargins(0, 0, 0, 0);
     tableBand->addWidget(m_scanViewTableView);
+    tableBand->addWidget(m_emptyResultsLabel);
     m_viewWithProgressIndicator = new OPXPluginProgressView(400, m_scanView);
     m_viewWithProgressIndicator->setFixedHeight(1);
     auto *scanLayout = new QVBoxLayout(m_scanView);

@@ -103,6 +103,7 @@ public:
     void checkUncheck();
     void setEnabledStateOfScanviewRemoveButton();
     void searchTextDidChange(const QString &text);
+    void updateEmptyResultsMessage();
 
     // Control states around a scan and a removal.
     void startAnimations();
@@ -189,6 +190,8 @@ public:
     QWidget *emptyView() const { return m_emptyView; }
     QVPredicateEditor *predicateEditor() const { return m_predicateEditor; }
     QLabel *limitLabel() const { return m_limitLabel; }
+    // Shown instead of the results table when a finished search has none.
+    QLabel *emptyResultsLabel() const { return m_emptyResultsLabel; }
     QLineEdit *limitTextField() const { return m_limitTextField; }
     QTableView *scanViewTableView() const { return m_scanViewTableView; }
     QVFilesFinderResultsModel *arrayController() const { return m_arrayController; }
@@ -271,6 +274,7 @@ private:
     QWidget *m_customPresetsView = nullptr;
     QVPredicateEditor *m_predicateEditor = nullptr;
     QLabel *m_limitLabel = nullptr;
+    QLabel *m_emptyResultsLabel = nullptr;
     QLineEdit *m_limitTextField = nullptr;
     QWidget *m_scanView = nullptr;
     QWidget *m_scanViewTopView = nullptr;

@@ -7,6 +7,8 @@
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QTableView>
 #include <QLineEdit>
 
 void QVFilesFinderPlugin::connectList()
@@ -18,6 +20,10 @@ void QVFilesFinderPlugin::connectList()
             setEnabledStateOfScanviewRemoveButton();
     });
     connect(m_searchTextField, &QLineEdit::textChanged, this, &QVFilesFinderPlugin::searchTextDidChange);
+    connect(m_arrayController, &QAbstractItemModel::modelReset, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
+    connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
+    connect(m_arrayController, &QAbstractItemModel::rowsRemoved, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
+    connect(this, &OPXPluginViewController::scanningChanged, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
     connect(m_needToCreateBackupsCheckBox, &QCheckBox::clicked, this, [](bool checked) {
         QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(checked);
     });
@@ -59,6 +65,18 @@ void QVFilesFinderPlugin::setCorrectStateOfCheckUncheckSegmentedControl()
         state = OPXThreeStatePopup::On;
     m_popupSegmentedControl->setState(state);
     m_popupSegmentedControl->setEnabled(total != 0);
+}
+
+void QVFilesFinderPlugin::updateEmptyResultsMessage()
+{
+    // A finished search without results (or none left by the search text)
+    // says so instead of showing an empty table.
+    const bool nothing = !isScanning() && m_arrayController->arrangedObjects().isEmpty();
+    m_emptyResultsLabel->setText(m_searchTextField->text().trimmed().isEmpty()
+                                     ? localized(QStringLiteral("No files were found"))
+                                     : localized(QStringLiteral("No files match the search text")));
+    m_emptyResultsLabel->setVisible(nothing);
+    m_scanViewTableView->setVisible(!nothing);
 }
 
 void QVFilesFinderPlugin::searchTextDidChange(const QString &text)

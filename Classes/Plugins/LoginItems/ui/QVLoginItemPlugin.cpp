@@ -5,6 +5,7 @@
 #include "Classes/Plugins/LoginItems/ui/QVLoginItemCell.h"
 #include "Classes/Plugins/LoginItems/ui/QVMouseTrackingTableView.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/SessionLoginItems.h"
 #include "Platform/LaunchServices/Workspace.h"
 #include "core/Analytics/OPXAnalytics.h"
@@ -408,7 +409,8 @@ void QVLoginItemPlugin::insertApplication(const QString &path, bool afterRow, qi
         return;
     // The row is read when the panel ends; a row that is gone puts the item first.
     const QString after = afterRow ? sharedFileListItemAtIndex(row) : QString();
-    m_list->insertURL(path, QFileInfo(path).fileName(), after);
+    // Listed under the application's own name, stored under its identity.
+    m_list->insertURL(path, tw::applicationDisplayName(path), after);
     scan();
     reloadTableView();
 }

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupNode.h"
 
 #include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguageObject.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
 
 OPXQuickCleanupNode::OPXQuickCleanupNode(bool leaf)
@@ -138,6 +139,14 @@ QStringList OPXQuickCleanupNode::filePaths() const
     }
     if (const auto leftover = std::dynamic_pointer_cast<OPXLeftoverItem>(m_item)) {
         paths = leftover->items().values();
+        paths.sort();
+        return paths;
+    }
+    // A language's URL only names it; its files are the applications'
+    // folders of that language.
+    if (const auto language = std::dynamic_pointer_cast<QVLanguageObject>(m_item)) {
+        for (const auto &application : language->localizedApps())
+            paths << application->pathsToLPROJDirectoriesOfLocalizationStringsOfApp().values();
         paths.sort();
         return paths;
     }

@@ -68,8 +68,9 @@ public:
     void setURL(const QUrl &url) { m_url = url; }
     // The local path of URL(); empty for a group.
     QString path() const;
-    // The files the node stands for: a leaf's path, or every path of a
-    // leftover item (in name order); a group's, those of all its leaves.
+    // The files the node stands for: a leaf's path, every path of a leftover
+    // item or the applications' folders of a language (in name order); a
+    // group's, those of all its leaves.
     QStringList filePaths() const;
     QString iconName() const { return m_iconName; }
     void setIconName(const QString &name) { m_iconName = name; }

@@ -157,9 +157,9 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
         if (icon.isNull())
             icon = iconProvider.icon(QFileInfo(leaf->filePaths().value(0)));
         name->setIcon(icon);
-        // Every file the row removes, one a line: a leftover row may stand
-        // for several folders.
-        const QString paths = leaf->filePaths().join(QLatin1Char('\n'));
+        // The files the row removes, one a line: a leftover or a language row
+        // may stand for many folders, of which the first few are listed.
+        const QString paths = pathsText(leaf->filePaths());
         name->setToolTip(paths);
         m_tableView->setItem(row, NameColumn, name);
         auto *size = new QTableWidgetItem(LUNByteCountFormatter::stringFromByteCount(qint64(leaf->size()), 0));
@@ -171,6 +171,15 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
     }
     m_tableView->resizeRowsToContents();
     m_reloading = false;
+}
+
+QString OPXQuickCleanupDetailedResultsWindowController::pathsText(const QStringList &paths)
+{
+    if (paths.size() <= kPathsListed)
+        return paths.join(QLatin1Char('\n'));
+    return paths.mid(0, kPathsListed).join(QLatin1Char('\n')) + QLatin1Char('\n')
+        + loc("… and %lu more").replace(QStringLiteral("%lu"),
+                                                               QString::number(paths.size() - kPathsListed));
 }
 
 int OPXQuickCleanupDetailedResultsWindowController::popupStateForGroup(const OPXQuickCleanupNode &group)

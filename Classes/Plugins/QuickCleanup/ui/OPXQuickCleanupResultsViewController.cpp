@@ -13,6 +13,7 @@
 #include "Platform/LaunchServices/Trash.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Design/OPXDesignDefines.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
@@ -329,6 +330,7 @@ void OPXQuickCleanupResultsViewController::startRemoval()
     quint64 sum = 0;
     m_removedCount = 0;
     m_removedBytes = 0;
+    m_cleanedNames.clear();
     m_restorableCount = 0;
     m_trashEmptied = false;
     m_trashFolders.clear();
@@ -367,6 +369,8 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, 
             m_removedBytes += item->size();
             // A cleaner that backs up removes an item only into a restore point.
             const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
+            if (cleaner && !m_cleanedNames.contains(cleaner->name()))
+                m_cleanedNames.append(cleaner->name());
             if (cleaner && cleaner->doesBackup()) {
                 ++m_restorableCount;
             } else {
@@ -396,6 +400,8 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
         // The header and the band say what was done; the band then slides out.
         m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorableCount, m_trashEmptied);
         m_titleView->setInfo(m_resultText);
+        // The scan's "Scan has completed" gives way to what was cleaned.
+        m_titleView->setSubtitle(cleanedSubtitleFor(m_cleanedNames));
         m_progressView->setInfo(m_resultText);
         QPointer<OPXQuickCleanupResultsViewController> guard(this);
         QTimer::singleShot(kResultShownMs, this, [guard] {
@@ -405,18 +411,18 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
     }
 }
 
+QString OPXQuickCleanupResultsViewController::cleanedSubtitleFor(const QStringList &cleanerNames)
+{
+    if (cleanerNames.isEmpty())
+        return localized(QStringLiteral("Clean-up has completed: nothing was removed"));
+    return localized(QStringLiteral("Clean-up has completed: %@"))
+        .replace(QStringLiteral("%@"), cleanerNames.join(QStringLiteral(", ")));
+}
+
 QString OPXQuickCleanupResultsViewController::resultTextFor(quint64 removedCount, quint64 freedBytes,
                                                             quint64 restorableCount, bool trashEmptied)
 {
-    const QString freed = LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0);
-    QString text = removedCount == 1
-                       ? localized(QStringLiteral("1 item removed."))
-                       : localized(QStringLiteral("%lu items removed.")).replace(QStringLiteral("%lu"),
-                                                                                   QString::number(removedCount));
-    // The home screen's line, without its bold marks.
-    QString recovered = localized(QStringLiteral("Amount of hard disk space recovered: <b>%@</b>"));
-    recovered.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
-    text += QLatin1Char(' ') + recovered.replace(QStringLiteral("%@"), freed);
+    QString text = OPXRemovalSummary(removedCount, freedBytes);
     restorableCount = std::min(restorableCount, removedCount);
     const QString count = QStringLiteral("%lu");
     if (restorableCount != 0)

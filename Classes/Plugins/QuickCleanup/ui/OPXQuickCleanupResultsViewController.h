@@ -81,6 +81,8 @@ public:
     // good, saying so when the Trash was emptied (its contents are in no
     // restore point). Empty before the first removal ends.
     QString resultText() const { return m_resultText; }
+    // The header's subtitle after a removal: the cleaners that removed items.
+    static QString cleanedSubtitleFor(const QStringList &cleanerNames);
     static QString resultTextFor(quint64 removedCount, quint64 freedBytes, quint64 restorableCount,
                                  bool trashEmptied);
     // How long the band stays with the result before it slides out.
@@ -131,6 +133,7 @@ private:
     bool m_trashEmptied = false;     // an item left a trash folder, for good
     QStringList m_trashFolders;      // the trash folders' files/ folders at the start
     QString m_resultText;
+    QStringList m_cleanedNames;      // cleaners that removed items, in report order
     OPXQuickCleanupTreeController *m_treeController;
     OPXPluginHeaderView *m_titleView;
     OPXView *m_coloredView;

@@ -1,15 +1,14 @@
 #include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
 
-#include "core/Extensions/LUNURLResource.h"
-
 QString QVApplicationsRootNode::stringValue() const
 {
-    const QString name = QVLastPathComponent(URL());
-    return !URL().isEmpty() && lun_isDirectory(URL()) ? name : QVDeletingPathExtension(name);
+    return m_displayName.isEmpty() ? QVLastPathComponent(URL()) : m_displayName;
 }
 
 QString QVApplicationsRootNode::iconName() const
 {
+    if (!m_iconName.isEmpty())
+        return m_iconName;
     return path().endsWith(QStringLiteral(".plist")) ? QStringLiteral("preferences-system") : QString();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A node of the Applications tab: the tab's root, each application and each
-// file that belongs to an application. A folder names itself by its last
-// path component, any other file by that component without its extension
-// (com.example.foo.plist → com.example.foo); it opens in the browser when it
-// has children; a property list shows the general preferences icon.
+// file that belongs to an application. A file or folder is named by its whole
+// file name (com.example.foo.plist); an application by the display name the
+// scan gives it (its bundle's name), and it shows the icon the scan gives it.
+// A node opens in the browser when it has children; a property list shows the
+// general preferences icon.
 
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
 
@@ -18,6 +19,14 @@ public:
     bool isDirectory() const override { return countChildren() > 0; }
     QString iconName() const override;
 
+    // Set before the node reaches the main thread (the scan).
+    void setDisplayName(const QString &name) { m_displayName = name; }
+    void setIconName(const QString &name) { m_iconName = name; }
+
 protected:
     bool isOfKind(const QVFileSystemNode &other) const override;
+
+private:
+    QString m_displayName;
+    QString m_iconName;
 };

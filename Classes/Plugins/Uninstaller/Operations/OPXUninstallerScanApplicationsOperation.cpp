@@ -4,6 +4,7 @@
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXBundleAdditions.h"
@@ -18,6 +19,8 @@
 namespace {
 
 const QString kOurIgnoreEntry = QStringLiteral(".orlanex.");
+// The theme's icon for an application that names none of its own.
+const QString kGenericApplicationIcon = QStringLiteral("application-x-executable");
 
 // A name that can stand as one path component of the user's Library.
 bool isSafeComponent(const QString &name)
@@ -84,6 +87,9 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
     }
 
     auto application = QVApplicationsRootNode::nodeWithURL(url);
+    application->setDisplayName(tw::applicationDisplayName(url.toLocalFile()));
+    const QString icon = tw::applicationIconName(url.toLocalFile());
+    application->setIconName(icon.isEmpty() ? kGenericApplicationIcon : icon);
     for (const QUrl &file : std::as_const(related))
         application->addChild(QVApplicationsRootNode::nodeWithURL(file));
     return application;

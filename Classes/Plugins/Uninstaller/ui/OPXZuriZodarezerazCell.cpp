@@ -4,6 +4,9 @@
 #include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QImageReader>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
@@ -14,9 +17,24 @@
 QIcon QVIconForNode(const QString &iconName, const QString &path)
 {
     if (!iconName.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(iconName);
-        if (!themed.isNull())
-            return themed;
+        // An image file (an application's own icon) or a theme icon name;
+        // an image Qt cannot read gives the generic application icon.
+        static QHash<QString, QIcon> images;
+        if (QDir::isAbsolutePath(iconName)) {
+            auto found = images.constFind(iconName);
+            if (found == images.constEnd()) {
+                const QIcon image = QImageReader(iconName).canRead()
+                                        ? QIcon(iconName)
+                                        : QIcon::fromTheme(QStringLiteral("application-x-executable"));
+                found = images.insert(iconName, image);
+            }
+            if (!found->isNull())
+                return *found;
+        } else {
+            const QIcon themed = QIcon::fromTheme(iconName);
+            if (!themed.isNull())
+                return themed;
+        }
     }
     if (path.isEmpty())
         return QIcon::fromTheme(QStringLiteral("folder"));
@@ -67,7 +85,7 @@ void OPXZuriZodarezerazCell::paint(QPainter *painter, const QStyleOptionViewItem
     box.rect = QRect(box.rect.center() - indicator.center(), indicator.size());
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
 
-    const QString name = QVDeletingPathExtension(index.data(QVFileSystemTreeModel::DisplayNameRole).toString());
+    const QString name = index.data(QVFileSystemTreeModel::DisplayNameRole).toString();
     const QRect textRect = textRectForBounds(bounds);
     painter->setPen(highlighted ? option.palette.color(QPalette::HighlightedText)
                                 : option.palette.color(enabled ? QPalette::Active : QPalette::Disabled,

@@ -1,7 +1,7 @@
 #pragma once
 // Draws one row of an uninstaller browser: a check box in the leftmost 24
 // points, the node's icon (20 × 20 at x + 24, centred vertically) and its
-// name without extension from x + 50, elided at the end. A left press inside
+// display name from x + 50, elided at the end. A left press inside
 // the check box turns 0 into 1 and 1 or -1 into 0; the press still selects
 // the row. Disabled rows (empty categories) ignore presses. Rows are 30 high.
 //
@@ -34,8 +34,8 @@ signals:
     void checkStateToggled(const QModelIndex &index);
 };
 
-// The icon of a node's row or preview: the themed icon it names, else the
-// file's own icon by path.
+// The icon of a node's row or preview: the image file or themed icon it
+// names, else the file's own icon by path. Main thread.
 class QIcon;
 class QString;
 QIcon QVIconForNode(const QString &iconName, const QString &path);

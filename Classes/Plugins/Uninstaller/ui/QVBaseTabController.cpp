@@ -64,10 +64,27 @@ void QVBaseTabController::selectionChanged(const QModelIndex &current)
 {
     const QVFileSystemNode::Ptr node = nodeAtIndex(current);
     if (!node || node->isDirectory() || node->URL().isEmpty()) {
-        m_preview->setRepresentedObject(nullptr, {}, false);
+        m_preview->clear();
         return;
     }
-    m_preview->setRepresentedObject(node, QVIconForNode(node->iconName(), node->path()), true);
+    m_preview->setRepresentedObject(node, QVIconForNode(node->iconName(), node->path()), true, node->displayName());
+}
+
+bool QVBaseTabController::clearPreviewOfRemovedNode()
+{
+    const auto shown = std::static_pointer_cast<QVFileSystemNode>(m_preview->representedObject());
+    if (!shown)
+        return false;
+    // A node still in the tree reaches the tab's root through its parents;
+    // a removed one (or one under a removed folder) does not.
+    const QVFileSystemNode::Ptr root = rootNode();
+    const QVFileSystemNode *top = shown.get();
+    while (top->parent())
+        top = top->parent();
+    if (root && top == root.get())
+        return false;
+    m_preview->clear();
+    return true;
 }
 
 void QVBaseTabController::browserClick()

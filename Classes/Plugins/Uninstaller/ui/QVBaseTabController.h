@@ -46,6 +46,10 @@ public:
     int reloadCount() const { return m_reloadCount; }
     int columnReloadCount() const { return m_columnReloadCount; }
 
+    // Clears the preview when the node it shows has left the tab's tree (a
+    // removal); answers whether it did.
+    bool clearPreviewOfRemovedNode();
+
     // The node at a browser index (null for an invalid one).
     QVFileSystemNode::Ptr nodeAtIndex(const QModelIndex &index) const;
     // The path of the index's node in a list, empty when it has no URL.

@@ -11,7 +11,10 @@
 // the applications taken that are running are asked to quit (a wait of at
 // most 2 s, ended early when they are gone); then QVUninstallerRemoval moves
 // the files into a restore point or removes them, and the tree loses every
-// node that went.
+// node that went. The sizes of the paths are counted just before they are
+// sent; when the removal ends the header's info line says how many items went
+// (naming the applications or other first-column items among them) and how
+// much space came back, and a preview of a node that went is cleared.
 //
 // Main thread. The tool owns its tab controllers, trees and timer.
 
@@ -98,6 +101,9 @@ public:
     bool hasRunningScan() const { return m_mostHardOperation != nullptr; }
     // Applications asked to quit by the last removal.
     QList<QUrl> applicationsAskedToQuit() const { return m_askedToQuit; }
+    // The line the header shows after the last removal: what went and the
+    // space it freed (empty before the first removal).
+    QString removalSummary() const { return m_removalSummary; }
 
 signals:
     // The helper check refused a removal; the alert shows the reason.
@@ -110,7 +116,12 @@ protected:
 private:
     void continueRemoval();
     void quitCheckedApplications(const QList<QVFileSystemNode::Ptr> &nodes, const QList<QUrl> &applications);
+    struct RemovedPath {
+        quint64 size = 0;
+        QString name; // set for a node of the tab's first column
+    };
     void performRemoval(const QList<QVFileSystemNode::Ptr> &nodes);
+    void startRemoval(const QList<QVFileSystemNode::Ptr> &nodes, const QHash<QString, RemovedPath> &facts);
     void finishedRemoveItems();
     void setControlsRemoving(bool removing);
     void showBand(const QString &text);
@@ -123,6 +134,8 @@ private:
     QPointer<QTimer> m_reloadBrowserTimer;
     QPointer<QVUninstallerRemoval> m_removal;
     QList<QUrl> m_askedToQuit;
+    QHash<QString, RemovedPath> m_removalFacts; // by path, for the running removal
+    QString m_removalSummary;
     QModelIndex m_menuIndex;
     bool m_backupSwitchLoaded = false;
 
