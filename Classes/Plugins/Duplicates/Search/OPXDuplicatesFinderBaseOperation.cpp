@@ -513,7 +513,7 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::duplicateSetsInS
     // Sample digests; unreadable or changed files drop out. A small group's
     // files stay open for the comparison.
     const bool keepOpen = files.size() <= kMaxOpenFiles;
-    std::vector<FileHandle> handles(files.size());
+    std::vector<FileHandle> handles(keepOpen ? files.size() : 0);
     std::vector<std::pair<XXH64_hash_t, int>> samples;
     samples.reserve(files.size());
     std::string scratch;
