@@ -9,8 +9,9 @@
 // QVDefaultAppObject and reports the objects to its delegate in batches on
 // the main thread while it goes on: the first report holds one object, each
 // later one up to batchCounter, the last one the rest. What the desktop
-// entries gave is reported before the walk begins, and objects found during
-// the walk wait at most kReportInterval for their batch to fill. The running
+// entries gave is reported before the walk begins, and during the walk a
+// batch not yet full is reported at the next path the walker yields once
+// kReportInterval has passed since the last report. The running
 // count includes objects a batch already held; the search does not look at
 // cancellation.
 //
@@ -94,7 +95,7 @@ public:
 
     static std::shared_ptr<OPXDefaultAppEnumeratorSearch> searchOperationWithQueue(tw::OperationQueue *queue);
 
-    // The longest a found object waits for its batch while the walk goes on.
+    // How long a batch not yet full may wait during the walk (see above).
     static constexpr qint64 kReportInterval = 250; // ms
 
     // Sets the scope and adds the operation to its queue.
