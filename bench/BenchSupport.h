@@ -1,7 +1,7 @@
 #pragma once
-// What the benchmarks that race a scan against `du -sb` share: finding the
-// peer tool, a temporary folder for the generated tree, writing the sample
-// files, running the peer and timing the best of several rounds.
+// What the benchmarks share: finding the peer tool, a temporary folder for
+// the generated tree, writing the sample files, running the peer, the median
+// of several alternating rounds and the machine's load when a run starts.
 
 #include <QByteArray>
 #include <QDir>
@@ -20,6 +20,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+#include <cstdlib>
 
 namespace tw::bench {
 
@@ -110,22 +112,46 @@ inline double timeMs(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-struct BestTimes {
-    double ours = 1e18;
-    double peer = 1e18;
+// The median of the values (the mean of the middle two for an even count);
+// 0 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Prints the load average of the machine (1, 5 and 15 minutes) as the run
+// starts: the figures that follow are only as steady as the machine.
+inline void printLoadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average at start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
+struct RoundTimes {
+    double ours = 0; // median, ms
+    double peer = 0;
 };
 
-// Runs both once to warm the cache, then `rounds` times each, peer first.
-inline BestTimes bestOfRounds(int rounds, const std::function<void()> &ours, const std::function<void()> &peer)
+// Runs both once to warm the cache, then `rounds` times in turns (the peer
+// first in each round, so that changes in the machine's load fall on both),
+// and answers the median of each.
+inline RoundTimes medianOfRounds(int rounds, const std::function<void()> &ours, const std::function<void()> &peer)
 {
     peer();
     ours();
-    BestTimes best;
+    std::vector<double> peerTimes;
+    std::vector<double> ourTimes;
     for (int i = 0; i < rounds; ++i) {
-        best.peer = std::min(best.peer, timeMs(peer));
-        best.ours = std::min(best.ours, timeMs(ours));
+        peerTimes.push_back(timeMs(peer));
+        ourTimes.push_back(timeMs(ours));
     }
-    return best;
+    return {median(ourTimes), median(peerTimes)};
 }
 
 } // namespace tw::bench

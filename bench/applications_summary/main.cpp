@@ -1,6 +1,6 @@
 // Counts the application bundles of a generated Applications tree the way
 // the Status screen's applications summary does and, in the same run and
-// with a warm cache, lists them with `find`; prints the best time of each
+// with a warm cache, lists them with `find`; prints the median time of each
 // and their ratio (below 1: faster).
 //
 // usage: bench_applications_summary [entries] [bundles] [rounds] [base folder]
@@ -56,6 +56,7 @@ int buildTree(const QString &root, int entries, int bundles)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const int entries = args.size() > 1 ? std::max(args.at(1).toInt(), 1) : 100000;
     const int bundles = args.size() > 2 ? std::max(args.at(2).toInt(), 0) : 2000;
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
     QVDetermineApplicationsSummaryInfoOperation operation(root, QStringLiteral("Tidewell"));
     qsizetype ours = 0;
     QByteArray findOutput;
-    const BestTimes best = bestOfRounds(
+    const RoundTimes times = medianOfRounds(
         rounds, [&] { ours = operation.getInstalledApplicationsInFolder(root).size(); },
         [&] {
             findOutput = runTool(find, {root, QStringLiteral("-name"), QStringLiteral("*.app"), QStringLiteral("-type"),
@@ -83,8 +84,8 @@ int main(int argc, char **argv)
         });
     std::printf("applications counted: %lld, listed by find: %lld, rounds: %d\n", static_cast<long long>(ours),
                 static_cast<long long>(findOutput.count('\n')), rounds);
-    std::printf("installed count: %10.1f ms\n", best.ours);
-    std::printf("find:            %10.1f ms\n", best.peer);
-    std::printf("ratio count / find: %.2f (below 1 is faster)\n", best.ours / best.peer);
+    std::printf("installed count: %10.1f ms\n", times.ours);
+    std::printf("find:            %10.1f ms\n", times.peer);
+    std::printf("ratio count / find: %.2f (below 1 is faster)\n", times.ours / times.peer);
     return 0;
 }

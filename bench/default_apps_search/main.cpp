@@ -1,6 +1,6 @@
 // Runs the Default Apps search (the disk walker, the bundles' document types,
 // the batches to the main thread) over a generated tree and, in the same run
-// and with a warm cache, `find` listing the same bundles; prints the best
+// and with a warm cache, `find` listing the same bundles; prints the median
 // time of each and their ratio (below 1: faster).
 //
 // usage: bench_default_apps_search [entries] [bundles] [rounds] [base folder]
@@ -65,6 +65,7 @@ void buildTree(const QString &root, int entries, int bundles)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const int entries = args.size() > 1 ? std::max(args.at(1).toInt(), 1) : 500000;
     const int bundles = args.size() > 2 ? std::max(args.at(2).toInt(), 0) : 200;
@@ -96,15 +97,15 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     };
     QByteArray findOutput;
-    const BestTimes best = bestOfRounds(rounds, runSearch, [&] {
+    const RoundTimes times = medianOfRounds(rounds, runSearch, [&] {
         findOutput = runTool(find, {root, QStringLiteral("-name"), QStringLiteral(".*"), QStringLiteral("-prune"),
                                     QStringLiteral("-o"), QStringLiteral("-name"), QStringLiteral("*.app"),
                                     QStringLiteral("-print"), QStringLiteral("-prune")});
     });
     std::printf("objects reported: %lld, bundles found by find: %lld, rounds: %d\n",
                 static_cast<long long>(counter.found), static_cast<long long>(findOutput.count('\n')), rounds);
-    std::printf("default apps search: %10.1f ms\n", best.ours);
-    std::printf("find:                %10.1f ms\n", best.peer);
-    std::printf("ratio search / find: %.2f (below 1 is faster)\n", best.ours / best.peer);
+    std::printf("default apps search: %10.1f ms\n", times.ours);
+    std::printf("find:                %10.1f ms\n", times.peer);
+    std::printf("ratio search / find: %.2f (below 1 is faster)\n", times.ours / times.peer);
     return 0;
 }

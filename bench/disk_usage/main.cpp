@@ -1,7 +1,7 @@
 // Times Disk Usage's scan of a folder, from the start of the scan to its end
 // (the tool's own queue of four listings, its tree and its completion test),
 // and in the same run, with a warm cache, `gdu` (non-interactive) and
-// `du -sb` over the same folder; prints the best time of each and both
+// `du -sb` over the same folder; prints the median time of each and both
 // ratios (below 1: faster than the peer). The last line is the root's total
 // in bytes, to compare with `du -sb --apparent-size` (which, like the scan,
 // counts a file with several hard links once).
@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const int rounds = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 3;
     const qint64 entries = args.size() > 3 ? std::max<qint64>(args.at(3).toLongLong(), 1) : 500000;
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
     {
         QVDiskUsagePlugin tool;
         QByteArray duOutput;
-        const BestTimes againstDu = bestOfRounds(
+        const RoundTimes againstDu = medianOfRounds(
             rounds, [&] { total = scanWithTool(tool, folder); },
             [&] { duOutput = runTool(du, {QStringLiteral("-sb"), folder}); });
         std::printf("rounds: %d\n", rounds);
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
         std::printf("du -sb:          %10.1f ms  sum %s\n", againstDu.peer, duOutput.split('\t').value(0).constData());
         std::printf("ratio scan / du: %.2f (below 1 is faster)\n", againstDu.ours / againstDu.peer);
         if (!gdu.isEmpty()) {
-            const BestTimes againstGdu = bestOfRounds(
+            const RoundTimes againstGdu = medianOfRounds(
                 rounds, [&] { total = scanWithTool(tool, folder); },
                 [&] { runTool(gdu, {QStringLiteral("--non-interactive"), QStringLiteral("--no-progress"),
                                     QStringLiteral("--summarize"), folder}); });

@@ -2,7 +2,7 @@
 // than a size, and a name pattern with a size) over a generated home or a
 // given folder and, in the same run and with a warm cache, `find` with the
 // same predicates (hidden entries pruned, regular files, same size bound and
-// name patterns); prints the best time of each and their ratio.
+// name patterns); prints the median time of each and their ratio.
 //
 // usage: bench_files_finder [--paths] [entries | folder] [rounds]
 //   --paths  prints each preset's matched paths instead, sorted, one a line,
@@ -99,6 +99,7 @@ QStringList findArguments(const QString &root, const Preset &preset)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     QStringList args = app.arguments().mid(1);
     const bool printPaths = args.removeAll(QStringLiteral("--paths")) > 0;
     const QString first = args.value(0);
@@ -146,13 +147,13 @@ int main(int argc, char **argv)
                 std::printf("%s\n", qPrintable(path));
             continue;
         }
-        const BestTimes best = bestOfRounds(rounds, [&] { ours = runQuery(root, predicate); },
+        const RoundTimes times = medianOfRounds(rounds, [&] { ours = runQuery(root, predicate); },
                                             [&] { theirs = runTool(find, findArguments(root, preset)); });
         std::printf("%s: query %lld matches, find %lld\n", preset.name, static_cast<long long>(ours.size()),
                     static_cast<long long>(theirs.count('\n')));
-        std::printf("  query:        %10.1f ms\n", best.ours);
-        std::printf("  find:         %10.1f ms\n", best.peer);
-        std::printf("  ratio query / find: %.2f (below 1 is faster)\n", best.ours / best.peer);
+        std::printf("  query:        %10.1f ms\n", times.ours);
+        std::printf("  find:         %10.1f ms\n", times.peer);
+        std::printf("  ratio query / find: %.2f (below 1 is faster)\n", times.ours / times.peer);
     }
     return 0;
 }

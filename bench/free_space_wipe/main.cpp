@@ -1,6 +1,6 @@
 // Runs the free-space wipe tool at level 0 with a 2 GiB size cap (one pass
 // of zeros, flushed) and, in the same folder, `dd if=/dev/zero bs=1M
-// count=2048 conv=fdatasync`, in turns for a few rounds, and prints the best
+// count=2048 conv=fdatasync`, in turns for a few rounds, and prints the median
 // throughput of each and the tool's as a ratio of dd's.
 //
 // usage: bench_free_space_wipe [folder] [size MiB] [rounds (3)]
@@ -41,6 +41,7 @@ double timeProcess(const QString &program, const QStringList &arguments, const Q
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList arguments = app.arguments();
     const QString base = arguments.size() > 1 ? arguments[1] : QDir::currentPath();
     const qint64 mebibytes = arguments.size() > 2 ? arguments[2].toLongLong() : 2048;
@@ -61,12 +62,12 @@ int main(int argc, char **argv)
     QProcessEnvironment capped;
     capped.insert(QStringLiteral("TIDEWELL_WIPE_SIZE_CAP"), QString::number(bytes));
     const QString out = folder->path() + QStringLiteral("/dd.out");
-    // Best of the rounds, the two taking turns to go first: the file system
+    // Median of the rounds, the two taking turns to go first: the file system
     // still returns the previous run's blocks while the next one starts.
     // The tool's time includes giving the space back (its fill file goes
     // when it ends); dd's file is removed after its clock stops, so dd is
     // also shown with the removal counted.
-    double tool = 0, peer = 0, peerWithRemoval = 0;
+    std::vector<double> tools, peers, peersWithRemoval;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((round + side) % 2 == 0) {
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
                                                    capped);
                 if (seconds <= 0)
                     return 1;
-                tool = tool > 0 ? std::min(tool, seconds) : seconds;
+                tools.push_back(seconds);
             } else {
                 QElapsedTimer timer;
                 timer.start();
@@ -89,13 +90,16 @@ int main(int argc, char **argv)
                 const double withRemoval = double(timer.nsecsElapsed()) / 1e9;
                 if (seconds <= 0)
                     return 1;
-                peer = peer > 0 ? std::min(peer, seconds) : seconds;
-                peerWithRemoval = peerWithRemoval > 0 ? std::min(peerWithRemoval, withRemoval) : withRemoval;
+                peers.push_back(seconds);
+                peersWithRemoval.push_back(withRemoval);
             }
         }
     }
+    const double tool = tw::bench::median(tools);
+    const double peer = tw::bench::median(peers);
+    const double peerWithRemoval = tw::bench::median(peersWithRemoval);
     const double mib = double(mebibytes);
-    std::printf("%d rounds (best of each)\n", rounds);
+    std::printf("%d rounds (median of each)\n", rounds);
     std::printf("wipefreespace level 0:       %.1f MiB/s (%.2f s)\n", mib / tool, tool);
     std::printf("dd conv=fdatasync:           %.1f MiB/s (%.2f s)\n", mib / peer, peer);
     std::printf("dd, then its file removed:   %.1f MiB/s (%.2f s)\n", mib / peerWithRemoval, peerWithRemoval);

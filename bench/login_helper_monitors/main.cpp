@@ -1,7 +1,7 @@
 // Two measures of the status-menu helper's monitors, each against its target:
 // 1. the Downloads monitor's count (size below the folder and entries in it)
 //    over a generated tree, against `du -sb` on the same tree in the same run:
-//    the ratio of the best times (lower is better; target at most 1.0);
+//    the ratio of the median times (lower is better; target at most 1.0);
 // 2. the real helper, offscreen on a temporary home with every monitor on,
 //    while a writer adds a file to Downloads every 100 ms: its average
 //    processor use (from /proc/<pid>/stat) and peak resident size (VmHWM),
@@ -132,6 +132,7 @@ int measureHelper(const QString &base, int seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const qint64 files = args.size() > 1 ? std::max<qint64>(args.at(1).toLongLong(), 1) : 200000;
     const int seconds = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 60;
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
     quint64 size = 0;
     quint64 entries = 0;
     QByteArray duOutput;
-    const BestTimes best = bestOfRounds(
+    const RoundTimes times = medianOfRounds(
         3,
         [&] {
             size = OPXDirectorySizeCalculator(downloads).calculate();
@@ -159,10 +160,10 @@ int main(int argc, char **argv)
         },
         [&] { duOutput = runTool(du, {QStringLiteral("-sb"), downloads}); });
     std::printf("files: %lld\n", static_cast<long long>(made));
-    std::printf("Downloads count: %10.1f ms  size %llu, %llu entries\n", best.ours,
+    std::printf("Downloads count: %10.1f ms  size %llu, %llu entries\n", times.ours,
                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(entries));
-    std::printf("du -sb:          %10.1f ms  size %s\n", best.peer, duOutput.split('\t').value(0).constData());
-    std::printf("ratio count / du: %.2f (below 1 is faster; target at most 1.0)\n", best.ours / best.peer);
+    std::printf("du -sb:          %10.1f ms  size %s\n", times.peer, duOutput.split('\t').value(0).constData());
+    std::printf("ratio count / du: %.2f (below 1 is faster; target at most 1.0)\n", times.ours / times.peer);
 
     const auto helperDir = makeWorkFolder(base, QStringLiteral("login-helper-run"));
     if (!helperDir)

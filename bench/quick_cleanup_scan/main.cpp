@@ -1,7 +1,7 @@
 // Sizes the entries of a generated Caches folder with the caches scan (the
 // list operation with its 1 s freeze and 4 ms per-item pause switched off)
 // and, in the same run and with a warm cache, with one `du -sb` over every
-// entry; prints the best time of each and their ratio (below 1: faster).
+// entry; prints the median time of each and their ratio (below 1: faster).
 //
 // usage: bench_quick_cleanup_scan [files] [folders] [rounds] [base folder]
 // du counts each folder's own size and the scan does not, so the sums differ
@@ -54,6 +54,7 @@ void buildCaches(const QString &caches, int files, int folders)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const int files = args.size() > 1 ? std::max(args.at(1).toInt(), 1) : 100000;
     const int folders = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 2000;
@@ -85,8 +86,8 @@ int main(int argc, char **argv)
     for (const QString &name : QDir(caches).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         entries.append(caches + QLatin1Char('/') + name);
     QByteArray duOutput;
-    const BestTimes best =
-        bestOfRounds(rounds, runScan, [&] { duOutput = runTool(du, QStringList{QStringLiteral("-sb")} + entries); });
+    const RoundTimes times =
+        medianOfRounds(rounds, runScan, [&] { duOutput = runTool(du, QStringList{QStringLiteral("-sb")} + entries); });
     quint64 duTotal = 0;
     qint64 duLines = 0;
     for (const QByteArray &line : duOutput.split('\n')) {
@@ -97,9 +98,9 @@ int main(int argc, char **argv)
     }
     std::printf("entries: %lld (du: %lld), rounds: %d\n", static_cast<long long>(collector.count),
                 static_cast<long long>(duLines), rounds);
-    std::printf("caches scan: %10.1f ms  sum %llu\n", best.ours, static_cast<unsigned long long>(collector.total));
-    std::printf("du -sb:      %10.1f ms  sum %llu (folders' own sizes included)\n", best.peer,
+    std::printf("caches scan: %10.1f ms  sum %llu\n", times.ours, static_cast<unsigned long long>(collector.total));
+    std::printf("du -sb:      %10.1f ms  sum %llu (folders' own sizes included)\n", times.peer,
                 static_cast<unsigned long long>(duTotal));
-    std::printf("ratio caches scan / du: %.2f (below 1 is faster)\n", best.ours / best.peer);
+    std::printf("ratio caches scan / du: %.2f (below 1 is faster)\n", times.ours / times.peer);
     return 0;
 }

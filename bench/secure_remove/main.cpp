@@ -9,6 +9,7 @@
 // usage: bench_secure_remove [folder] [size MiB] [rounds] [small files]
 // The folder defaults to the current one; it must be on a real disk, not tmpfs.
 
+#include "bench/BenchSupport.h"
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 
 #include <QByteArray>
@@ -113,6 +114,7 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const QString folder = args.size() > 1 ? args[1] : QDir::currentPath();
     const qint64 mib = args.size() > 2 ? args[2].toLongLong() : 256;

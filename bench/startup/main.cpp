@@ -9,6 +9,7 @@
 // would have one. Whatever the application started during a run (found by a
 // marker in its environment) is ended before the next run.
 
+#include "bench/BenchSupport.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -113,6 +114,7 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tw::bench::printLoadAverage();
     const QStringList args = app.arguments();
     const int rounds = args.size() > 1 ? std::max(args.at(1).toInt(), 1) : 11;
     const QString probe = QStringLiteral(PROBE_PATH);

@@ -11,18 +11,27 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTest>
+
+#include <future>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Yields the given paths.
+// Yields the given paths, once the gate (when given) opens.
 class ListEngine : public OPXApplicationsSearchEngineProtocol {
 public:
-    explicit ListEngine(QStringList paths) : m_paths(std::move(paths)) {}
+    explicit ListEngine(QStringList paths, std::shared_future<void> gate = {})
+        : m_paths(std::move(paths)), m_gate(std::move(gate))
+    {
+    }
     void enumerate(const Visit &visit) override
     {
+        if (m_gate.valid())
+            m_gate.wait();
         for (const QString &path : std::as_const(m_paths))
             if (!visit(path))
                 return;
@@ -30,6 +39,7 @@ public:
 
 private:
     QStringList m_paths;
+    std::shared_future<void> m_gate;
 };
 
 struct Recorder : OPXDefaultAppSearchProtocol {
@@ -145,12 +155,36 @@ TEST_F(DefaultAppSearchTest, BundleBlackListMatchesWholeIdentifiers)
     EXPECT_EQ(recorder.extensions, (QStringList{u"two"_s, u"three"_s}));
 }
 
-TEST_F(DefaultAppSearchTest, DesktopEntriesFollowTheWalk)
+TEST_F(DefaultAppSearchTest, DesktopEntriesAreReportedBeforeTheWalk)
 {
+    // The desktop entries' rows arrive while the walk of the disk is still
+    // held at its start; the bundles' follow.
     tw::test::TreeBuilder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"))
         .file(QStringLiteral("viewer.desktop"), "[Desktop Entry]\nType=Application\nName=Viewer\nExec=v\nMimeType=image/png;\n");
-    run({});
+    const QString app = bundle(QStringLiteral("Editor.app"), documentTypes(QVariantList{type(QVariantList{u"txt2"_s})}));
+
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    bool released = false;
+    tw::OperationQueue queue;
+    const auto release = qScopeGuard([&] {
+        if (!released)
+            gate.set_value();
+    });
+    auto search = OPXDefaultAppEnumeratorSearch::searchOperationWithQueue(&queue);
+    search->setDelegate(&recorder);
+    search->setSearchAlgorithmClass([opened, app](const QString &) {
+        return std::make_unique<ListEngine>(QStringList{app}, opened);
+    });
+    search->searchInScope(QStringLiteral("/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.extensions.isEmpty(); }, 10000));
     EXPECT_EQ(recorder.extensions, QStringList{u"png"_s});
+    EXPECT_FALSE(recorder.ended);
+
+    gate.set_value();
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.ended; }, 10000));
+    EXPECT_EQ(recorder.extensions, (QStringList{u"png"_s, u"txt2"_s}));
     EXPECT_TRUE(OPXDefaultAppEnumeratorSearch::isExtensionInBlackList(QStringLiteral("a+b")));
     EXPECT_FALSE(OPXDefaultAppEnumeratorSearch::isExtensionInBlackList(QStringLiteral("docx")));
 }

@@ -57,9 +57,10 @@ protected:
     QMap<qint64, QStringList> walk(QVDuplicatesPreferencesData::Ptr record = settings())
     {
         QMap<qint64, QStringList> result;
-        for (const auto &[size, files] : operation(record)->determineGroupsOfFileSizesInDirectoryWithURL(root())) {
+        const auto op = operation(record);
+        for (const auto &[size, files] : op->determineGroupsOfFileSizesInDirectoryWithURL(root())) {
             for (const auto &file : files)
-                result[size].append(QDir(root()).relativeFilePath(file.path));
+                result[size].append(QDir(root()).relativeFilePath(op->names().path(file)));
             result[size].sort();
         }
         return result;
@@ -221,20 +222,57 @@ TEST_F(DuplicatesSearch, EverySetOfEqualFilesInASizeGroupIsAGroupInWalkOrder)
     };
     int round = 0;
     for (const Case &test : cases) {
-        OPXDuplicatesFinderBaseOperation::SizeGroup files;
-        for (int i = 0; i < test.contents.size(); ++i) {
-            const QString path = tree().file(QStringLiteral("r%1/f%2").arg(round).arg(i), test.contents.at(i));
-            QFileInfo info(path);
-            struct stat st {};
-            ::stat(QFile::encodeName(path).constData(), &st);
-            files.push_back({path, QFile::encodeName(path), info.size(), st.st_dev, st.st_ino, st.st_mtim});
-        }
+        const QString folder = QStringLiteral("r%1").arg(round);
+        for (int i = 0; i < test.contents.size(); ++i)
+            tree().file(folder + QStringLiteral("/f%1").arg(i), test.contents.at(i));
+        // The walk lists a folder in name order: f0, f1, …
+        const auto walked = op->determineGroupsOfFileSizesInDirectoryWithURL(root() + QLatin1Char('/') + folder);
+        ASSERT_EQ(walked.size(), 1u);
+        const auto &files = walked.begin()->second;
+        ASSERT_EQ(files.size(), size_t(test.contents.size()));
         QList<QList<int>> got;
         for (const auto &set : op->duplicateSetsInSizeGroup(files))
             got.append(QList<int>(set.begin(), set.end()));
         EXPECT_EQ(got, test.groups) << "case " << round;
         ++round;
     }
+}
+
+TEST_F(DuplicatesSearch, MembersCarryTheirPathsNamesAndFactsAsTheWalkMetThem)
+{
+    // Names are kept once in the walk's tree and joined again for the items:
+    // files at the top, deep down, beside folders of similar names and with
+    // non-ASCII names and blanks.
+    const QByteArray data = bytes(4000);
+    const QStringList copies{QStringLiteral("top"), QStringLiteral("a/b/c/d/deep"),
+                             QStringLiteral("a/b2/Ünïcødé name"), QStringLiteral("a b/x"),
+                             QStringLiteral("ab/x")};
+    for (const QString &copy : copies)
+        tree().file(copy, data);
+    tree().file(QStringLiteral("a/b/other"), bytes(4000, 'q'));
+
+    auto op = operation();
+    tw::OperationQueue queue;
+    queue.addOperation(op);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 10000));
+    const QVDuplicateItem::List found = op->foundedDuplicates();
+    ASSERT_EQ(found.size(), 1);
+    QStringList paths;
+    for (const auto &member : found.constFirst()->childObjects()) {
+        SCOPED_TRACE(member->path().toStdString());
+        EXPECT_EQ(member->name(), QFileInfo(member->path()).fileName());
+        struct stat facts {};
+        ASSERT_EQ(::lstat(QFile::encodeName(member->path()).constData(), &facts), 0);
+        EXPECT_EQ(member->inode, facts.st_ino);
+        EXPECT_EQ(member->device, facts.st_dev);
+        paths.append(QDir(root()).relativeFilePath(member->path()));
+    }
+    QStringList expected = copies;
+    expected.sort();
+    paths.sort();
+    EXPECT_EQ(paths, expected);
+    // The head is the first file met: folders are walked in name order.
+    EXPECT_EQ(found.constFirst()->path(), root() + QStringLiteral("/a/b/c/d/deep"));
 }
 
 TEST_F(DuplicatesSearch, GroupsArriveInBatchesOfOneThenFiveHundred)

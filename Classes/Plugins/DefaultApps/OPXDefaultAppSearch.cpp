@@ -7,6 +7,7 @@
 #include "core/Extensions/OPXBundleAdditions.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -69,29 +70,28 @@ void OPXDefaultAppEnumeratorSearch::main()
     QList<QVDefaultAppObject> batch;
     QSet<QVDefaultAppObject> inBatch;
     quint64 n = 0;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    const auto report = [&] {
+        notifyDidFindExtensions(batch);
+        batch.clear();
+        inBatch.clear();
+        sinceReport.restart();
+    };
     const auto take = [&](const QList<QVDefaultAppObject> &objects) {
         for (const QVDefaultAppObject &object : objects) {
             if (!inBatch.contains(object)) {
                 inBatch.insert(object);
                 batch.append(object);
             }
-            if (n % batchCounter() == 0) {
-                notifyDidFindExtensions(batch);
-                batch.clear();
-                inBatch.clear();
-            }
+            if (n % batchCounter() == 0)
+                report();
             ++n;
         }
     };
 
-    if (auto engine = searchAlgorithm()) {
-        engine->enumerate([&](const QString &path) {
-            // The walk gives bundles only; desktop entries come from their folders below.
-            if (path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive) && canURLBeProceed(path))
-                take(fileExtensionsForAppByPath(path));
-            return true;
-        });
-    }
+    // Desktop entries first: a few small files that hold most applications
+    // of a Linux machine, so the first rows come at once.
     for (const QString &folder : desktopEntryFolders()) {
         QDir dir(folder);
         for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
@@ -99,6 +99,28 @@ void OPXDefaultAppEnumeratorSearch::main()
             if (canURLBeProceed(path))
                 take(extensionsForDesktopEntry(path));
         }
+    }
+    if (!batch.isEmpty())
+        report();
+
+    if (auto engine = searchAlgorithm()) {
+        const bool blackListed = !bundlesBlackList().isEmpty();
+        engine->enumerate([&](const QString &path) {
+            if (!batch.isEmpty() && sinceReport.elapsed() >= kReportInterval)
+                report();
+            if (!path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive))
+                return true;
+            // The information dictionary is read once, for the identifier
+            // (only a black list needs it) and the document types.
+            const QVariantMap info = infoDictionaryForURL(QUrl::fromLocalFile(path)).value_or(QVariantMap());
+            if (blackListed) {
+                const QVariant identifier = info.value(QStringLiteral("CFBundleIdentifier"));
+                if (identifier.metaType().id() == QMetaType::QString && isBundleIdentifierInBlackList(identifier.toString()))
+                    return true;
+            }
+            take(extensionsFromInfoPlist(info));
+            return true;
+        });
     }
     if (!batch.isEmpty())
         notifyDidFindExtensions(batch);

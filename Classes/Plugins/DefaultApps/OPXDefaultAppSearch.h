@@ -1,13 +1,18 @@
 #pragma once
 // The search for the file-name extensions that installed applications
-// declare. OPXDefaultAppEnumeratorSearch walks a scope (the whole disk from
-// "/" for the tool), reads the "CFBundleDocumentTypes" of every ".app"
-// bundle it meets, then the desktop entries of the XDG application folders
-// (their MimeType's glob suffixes), turns each usable extension into a
+// declare. OPXDefaultAppEnumeratorSearch first reads the desktop entries of
+// the XDG application folders (their MimeType's glob suffixes), which are
+// quick to read and hold most of a Linux machine's applications, then walks a
+// scope (the whole disk from "/" for the tool) and reads the
+// "CFBundleDocumentTypes" of every ".app" bundle it meets (its information
+// dictionary read once). It turns each usable extension into a
 // QVDefaultAppObject and reports the objects to its delegate in batches on
-// the main thread while the walk goes on: the first report holds one object,
-// each later one up to batchCounter, the last one the rest. The running count
-// includes objects a batch already held; the search does not look at
+// the main thread while it goes on: the first report holds one object, each
+// later one up to batchCounter, the last one the rest. What the desktop
+// entries gave is reported before the walk begins, and during the walk a
+// batch not yet full is reported at the next path the walker yields once
+// kReportInterval has passed since the last report. The running
+// count includes objects a batch already held; the search does not look at
 // cancellation.
 //
 // The delegate is called on the main thread only and is not owned; clear it
@@ -90,6 +95,9 @@ public:
 
     static std::shared_ptr<OPXDefaultAppEnumeratorSearch> searchOperationWithQueue(tw::OperationQueue *queue);
 
+    // How long a batch not yet full may wait during the walk (see above).
+    static constexpr qint64 kReportInterval = 250; // ms
+
     // Sets the scope and adds the operation to its queue.
     void searchInScope(const QString &root) override;
     void main() override;
@@ -113,9 +121,11 @@ private:
     void notifyEndSearch();
 };
 
-// The walker of the disk, on tw::DirectoryEnumerator: hidden items skipped,
-// packages yielded and not entered, links yielded and not followed, pseudo,
-// network and FUSE mounts never entered, unreadable folders passed over.
+// The walker of the disk, on tw::DirectoryEnumerator: it yields what can be an
+// application bundle, folders and symbolic links (never followed), and passes
+// over files unread (their types come from the listing); hidden items
+// skipped, packages yielded and not entered, pseudo, network and FUSE mounts
+// never entered, unreadable folders passed over.
 class OPXApplicationsSearchEngine : public OPXApplicationsSearchEngineProtocol {
 public:
     static std::unique_ptr<OPXApplicationsSearchEngineProtocol> searchEngineWithURL(const QString &root);

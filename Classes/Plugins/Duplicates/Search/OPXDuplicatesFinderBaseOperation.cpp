@@ -25,10 +25,15 @@ namespace {
 
 constexpr qint64 kHeadSampleSize = 1024;
 constexpr qint64 kTailSampleSize = 2048;
-// Bytes read from each candidate per step of the side-by-side comparison.
-constexpr qint64 kChunkSize = 128 * 1024;
+constexpr qint64 kSampleSize = kHeadSampleSize + kTailSampleSize;
+// Bytes read from each candidate per step of the side-by-side comparison: as
+// much as a few MiB for the whole set allow, within these bounds.
+constexpr qint64 kMinChunkSize = 128 * 1024;
+constexpr qint64 kMaxChunkSize = 1024 * 1024;
+constexpr qint64 kSetReadSize = 16 * 1024 * 1024;
 // Candidates read side by side at most; larger sets are split by a content
-// hash first.
+// hash first. Also the largest size group whose files stay open from the
+// sample to the comparison.
 constexpr size_t kMaxOpenFiles = 64;
 
 QStringList components(const QString &path)
@@ -39,14 +44,39 @@ QStringList components(const QString &path)
     return parts;
 }
 
+// Splits `members` (indices into the rows of `buffers`, each `stride` bytes)
+// into runs of equal first `length` bytes, in order of first appearance.
+std::vector<std::vector<size_t>> partitionByBytes(const std::vector<size_t> &members, const char *buffers,
+                                                  qint64 stride, qint64 length)
+{
+    std::vector<std::vector<size_t>> parts;
+    for (size_t member : members) {
+        bool placed = false;
+        for (auto &part : parts) {
+            if (std::memcmp(buffers + part.front() * size_t(stride), buffers + member * size_t(stride), size_t(length))
+                == 0) {
+                part.push_back(member);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            parts.push_back({member});
+    }
+    return parts;
+}
+
+} // namespace
+
 // A descriptor of a regular file, opened without following a link and
 // without blocking on anything that is not a file.
-class FileHandle {
+class OPXDuplicatesFinderBaseOperation::FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(const QByteArray &path)
+    // `path` relative to `folder` (a folder's descriptor, or AT_FDCWD).
+    FileHandle(int folder, const char *path)
     {
-        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        m_fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (m_fd < 0)
             return;
         if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode)) {
@@ -67,14 +97,12 @@ public:
     }
 
     bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
     const struct stat &status() const { return m_stat; }
     // Still the file the walk met, of the size it had.
-    bool matches(const OPXDuplicatesFinderBaseOperation::FileRef &file) const
+    bool matches(const FileRef &file) const
     {
         return isOpen() && m_stat.st_dev == file.device && m_stat.st_ino == file.inode && m_stat.st_size == file.size;
     }
-    void sequential() const { ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
     // Reads up to `length` bytes at `offset`; the count read, -1 on error.
     qint64 readAt(char *buffer, qint64 length, qint64 offset) const
@@ -94,6 +122,20 @@ public:
         return done;
     }
 
+    // The sample (the whole file up to kWholeSampleSize bytes, else its head
+    // and tail) into `buffer` of kSampleSize bytes; its length, -1 on error.
+    qint64 readSample(char *buffer) const
+    {
+        const qint64 size = m_stat.st_size;
+        if (size <= OPXDuplicatesFinderBaseOperation::kWholeSampleSize)
+            return readAt(buffer, size, 0);
+        const qint64 head = readAt(buffer, kHeadSampleSize, 0);
+        if (head < 0)
+            return -1;
+        const qint64 tail = readAt(buffer + head, kTailSampleSize, size - kTailSampleSize);
+        return tail < 0 ? -1 : head + tail;
+    }
+
 private:
     void close()
     {
@@ -106,52 +148,89 @@ private:
     struct stat m_stat {};
 };
 
-// The sample digest's 16 bytes; empty when the file cannot be read.
-QByteArray sampleDigest(const FileHandle &file)
+void OPXDuplicatesFinderBaseOperation::NameTree::reset(const QByteArray &root)
 {
-    const qint64 size = file.status().st_size;
-    QByteArray sample;
-    if (size <= OPXDuplicatesFinderBaseOperation::kWholeSampleSize) {
-        sample.resize(size);
-        const qint64 n = file.readAt(sample.data(), size, 0);
-        if (n < 0)
-            return {};
-        sample.truncate(n);
-    } else {
-        sample.resize(kHeadSampleSize + kTailSampleSize);
-        const qint64 head = file.readAt(sample.data(), kHeadSampleSize, 0);
-        if (head < 0)
-            return {};
-        const qint64 tail = file.readAt(sample.data() + head, kTailSampleSize, size - kTailSampleSize);
-        if (tail < 0)
-            return {};
-        sample.truncate(head + tail);
-    }
-    return LUNHashValue(sample).value();
+    m_root = root;
+    m_folders.assign(1, Folder{});
+    m_bytes.clear();
 }
 
-// Splits `members` (indices into `buffers`) into runs of equal bytes, in
-// order of first appearance.
-std::vector<std::vector<size_t>> partitionByBytes(const std::vector<size_t> &members,
-                                                  const std::vector<QByteArray> &buffers, qint64 length)
+quint64 OPXDuplicatesFinderBaseOperation::NameTree::keep(const QByteArray &name)
 {
-    std::vector<std::vector<size_t>> parts;
-    for (size_t member : members) {
-        bool placed = false;
-        for (auto &part : parts) {
-            if (std::memcmp(buffers[part.front()].constData(), buffers[member].constData(), size_t(length)) == 0) {
-                part.push_back(member);
-                placed = true;
-                break;
-            }
-        }
-        if (!placed)
-            parts.push_back({member});
-    }
-    return parts;
+    const quint64 offset = m_bytes.size();
+    m_bytes.insert(m_bytes.end(), name.constData(), name.constData() + name.size());
+    return offset;
 }
 
-} // namespace
+quint32 OPXDuplicatesFinderBaseOperation::NameTree::addFolder(quint32 parent, const QByteArray &name)
+{
+    m_folders.push_back(Folder{parent, quint32(name.size()), keep(name)});
+    return quint32(m_folders.size() - 1);
+}
+
+OPXDuplicatesFinderBaseOperation::FileRef OPXDuplicatesFinderBaseOperation::NameTree::addFile(quint32 folder,
+                                                                                            const QByteArray &name)
+{
+    FileRef file;
+    file.folder = folder;
+    file.nameLength = quint32(name.size());
+    file.nameOffset = keep(name);
+    return file;
+}
+
+void OPXDuplicatesFinderBaseOperation::NameTree::appendRelativePath(quint32 folder, std::string &out) const
+{
+    if (folder == kRoot || folder >= m_folders.size())
+        return;
+    const Folder &entry = m_folders[folder];
+    appendRelativePath(entry.parent, out);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    out.append(m_bytes.data() + entry.nameOffset, entry.nameLength);
+}
+
+void OPXDuplicatesFinderBaseOperation::NameTree::appendRelativePath(const FileRef &file, std::string &out) const
+{
+    appendRelativePath(file.folder, out);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    out.append(m_bytes.data() + file.nameOffset, file.nameLength);
+}
+
+QByteArray OPXDuplicatesFinderBaseOperation::NameTree::join(const std::string &relative) const
+{
+    if (relative.empty())
+        return m_root;
+    QByteArray path = m_root;
+    if (!path.endsWith('/'))
+        path += '/';
+    path.append(relative.data(), qsizetype(relative.size()));
+    return path;
+}
+
+QByteArray OPXDuplicatesFinderBaseOperation::NameTree::nativePath(quint32 folder) const
+{
+    std::string relative;
+    appendRelativePath(folder, relative);
+    return join(relative);
+}
+
+QByteArray OPXDuplicatesFinderBaseOperation::NameTree::nativePath(const FileRef &file) const
+{
+    std::string relative;
+    appendRelativePath(file, relative);
+    return join(relative);
+}
+
+QString OPXDuplicatesFinderBaseOperation::NameTree::path(const FileRef &file) const
+{
+    return QFile::decodeName(nativePath(file));
+}
+
+QString OPXDuplicatesFinderBaseOperation::NameTree::name(const FileRef &file) const
+{
+    return QFile::decodeName(QByteArray(m_bytes.data() + file.nameOffset, qsizetype(file.nameLength)));
+}
 
 OPXDuplicatesFinderBaseOperation::OPXDuplicatesFinderBaseOperation(QVDuplicatesPreferencesData::Ptr settings,
                                                                    QString supportFolder)
@@ -165,7 +244,11 @@ OPXDuplicatesFinderBaseOperation::OPXDuplicatesFinderBaseOperation(QVDuplicatesP
     m_ignorableFiles = ignorableFilesFromArray(list);
 }
 
-OPXDuplicatesFinderBaseOperation::~OPXDuplicatesFinderBaseOperation() = default;
+OPXDuplicatesFinderBaseOperation::~OPXDuplicatesFinderBaseOperation()
+{
+    if (m_rootDescriptor >= 0)
+        ::close(m_rootDescriptor);
+}
 
 QUrl OPXDuplicatesFinderBaseOperation::searchURL() const
 {
@@ -314,9 +397,14 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
     SizeGroups groups;
     QString root = QDir::cleanPath(folder);
     m_searchRoot = root;
+    m_names.reset(QFile::encodeName(root));
+    if (m_rootDescriptor >= 0)
+        ::close(m_rootDescriptor);
+    m_rootDescriptor = -1;
     bool skip = false;
     if (root.isEmpty() || !checkURL(root, true, &skip))
         return groups;
+    m_rootDescriptor = ::open(m_names.root().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     // The ignore folders as the walk meets them: one inside the search folder
     // hides the entries of its depth (below the search folder) that carry its
@@ -333,11 +421,16 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
 
     // Hard-linked files take part once, under the first path met. Folders
     // are read in name order, so the walk meets paths in path order and the
-    // copy a group keeps (its first) is the first by path.
+    // copy a group keeps (its first) is the first by path. The walk passes
+    // names only: the folder of an entry at depth d is the last folder met at
+    // depth d - 1 (parents come before their contents).
     std::set<std::pair<dev_t, ino_t>> linked;
+    std::vector<FileRef> files;
+    std::vector<quint32> folderAtDepth{NameTree::kRoot};
     tw::DirectoryEnumerator enumerator(root, tw::DirectoryEnumerator::SkipsHiddenFiles |
                                                  tw::DirectoryEnumerator::SkipsPackageDescendants |
-                                                 tw::DirectoryEnumerator::SortsByName);
+                                                 tw::DirectoryEnumerator::SortsByName |
+                                                 tw::DirectoryEnumerator::NamesOnly);
     enumerator.setCancellationCheck([this] { return isCancelled(); });
     enumerator.walk([&](const tw::DirectoryEntry &entry) {
         using Action = tw::DirectoryEnumerator::Action;
@@ -345,31 +438,68 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
         const auto names = ignoredNamesByDepth.constFind(entry.depth);
         if ((names != ignoredNamesByDepth.constEnd() && names->contains(entry.name)) || ignoredNames.contains(entry.name))
             return directory ? Action::SkipDescendants : Action::Continue;
-        if (directory)
-            return checkOnPackage(entry.path) || checkOnSCM(entry.path) ? Action::SkipDescendants : Action::Continue;
+        const quint32 parent = folderAtDepth[size_t(entry.depth - 1)];
+        if (directory) {
+            QByteArray path = m_names.nativePath(parent);
+            if (!path.endsWith('/'))
+                path += '/';
+            path += entry.nativeName;
+            const QString folderPath = QFile::decodeName(path);
+            if (checkOnPackage(folderPath) || checkOnSCM(folderPath))
+                return Action::SkipDescendants;
+            folderAtDepth.resize(size_t(entry.depth) + 1);
+            folderAtDepth[size_t(entry.depth)] = m_names.addFolder(parent, entry.nativeName);
+            return Action::Continue;
+        }
         if (entry.isRegularFile() && checkFileSize(entry.size, directory)) {
             if (entry.links > 1 && !linked.insert({entry.device, entry.inode}).second)
                 return Action::Continue;
-            groups[entry.size].push_back({entry.path, entry.nativePath, entry.size, entry.device, entry.inode,
-                                          entry.modificationTime});
+            FileRef file = m_names.addFile(parent, entry.nativeName);
+            file.size = entry.size;
+            file.device = entry.device;
+            file.inode = entry.inode;
+            file.modificationTime = entry.modificationTime;
+            files.push_back(file);
         }
         return Action::Continue;
     });
+
+    // By size, each size's files in walk order; sizes held by one file drop.
+    std::stable_sort(files.begin(), files.end(), [](const FileRef &a, const FileRef &b) { return a.size < b.size; });
+    for (size_t first = 0; first < files.size();) {
+        size_t last = first + 1;
+        while (last < files.size() && files[last].size == files[first].size)
+            ++last;
+        if (last - first >= 2)
+            groups.emplace_hint(groups.end(), files[first].size, SizeGroup(files.begin() + qsizetype(first), files.begin() + qsizetype(last)));
+        first = last;
+    }
     cleanResults(groups);
     return groups;
 }
 
+OPXDuplicatesFinderBaseOperation::FileHandle OPXDuplicatesFinderBaseOperation::openFile(const FileRef &file,
+                                                                                        std::string &scratch) const
+{
+    scratch.clear();
+    if (m_rootDescriptor >= 0) {
+        m_names.appendRelativePath(file, scratch);
+        return FileHandle(m_rootDescriptor, scratch.c_str());
+    }
+    const QByteArray path = m_names.nativePath(file);
+    return FileHandle(AT_FDCWD, path.constData());
+}
+
 std::optional<QString> OPXDuplicatesFinderBaseOperation::MD5SampleForURL(const QString &path)
 {
-    const FileHandle file(QFile::encodeName(path));
+    const FileHandle file(AT_FDCWD, QFile::encodeName(path).constData());
     if (!file.isOpen())
         return std::nullopt;
-    const QByteArray digest = sampleDigest(file);
-    if (digest.isEmpty())
+    char buffer[kSampleSize];
+    const qint64 length = file.readSample(buffer);
+    if (length < 0)
         return std::nullopt;
-    LUNHashValue value;
-    value.setValue(digest);
-    return value.description();
+    return LUNHashValue(QByteArray::fromRawData(buffer, qsizetype(length))).description();
 }
 
 bool OPXDuplicatesFinderBaseOperation::fileWithPath(const QString &path, const QString &otherPath)
@@ -380,66 +510,79 @@ bool OPXDuplicatesFinderBaseOperation::fileWithPath(const QString &path, const Q
 
 std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::duplicateSetsInSizeGroup(const SizeGroup &files) const
 {
-    // Sample digests, in walk order; unreadable or changed files drop out.
-    std::vector<std::pair<QByteArray, std::vector<int>>> bySample;
-    QHash<QByteArray, size_t> sampleIndex;
+    // Sample digests; unreadable or changed files drop out. A small group's
+    // files stay open for the comparison.
+    const bool keepOpen = files.size() <= kMaxOpenFiles;
+    std::vector<FileHandle> handles(keepOpen ? files.size() : 0);
+    std::vector<std::pair<XXH64_hash_t, int>> samples;
+    samples.reserve(files.size());
+    std::string scratch;
+    char buffer[kSampleSize];
     for (int index = 0; index < int(files.size()); ++index) {
         if (isCancelled())
             return {};
-        const FileHandle file(files[index].nativePath);
-        if (!file.matches(files[index]))
+        FileHandle file = openFile(files[size_t(index)], scratch);
+        if (!file.matches(files[size_t(index)]))
             continue;
-        const QByteArray digest = sampleDigest(file);
-        if (digest.isEmpty())
+        const qint64 length = file.readSample(buffer);
+        if (length < 0)
             continue;
-        const auto found = sampleIndex.constFind(digest);
-        if (found != sampleIndex.constEnd()) {
-            bySample[*found].second.push_back(index);
-        } else {
-            sampleIndex.insert(digest, bySample.size());
-            bySample.push_back({digest, {index}});
-        }
+        samples.push_back({XXH3_64bits(buffer, size_t(length)), index});
+        if (keepOpen)
+            handles[size_t(index)] = std::move(file);
     }
+    // Equal digests side by side, each run in walk order.
+    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     std::vector<std::vector<int>> sets;
-    for (const auto &[digest, candidates] : bySample) {
-        if (candidates.size() < 2)
-            continue;
-        if (files[candidates.front()].size <= kWholeSampleSize) {
-            sets.push_back(candidates); // the sample was the whole file
-            continue;
+    for (size_t first = 0; first < samples.size();) {
+        size_t last = first + 1;
+        while (last < samples.size() && samples[last].first == samples[first].first)
+            ++last;
+        if (last - first >= 2) {
+            std::vector<int> candidates;
+            for (size_t i = first; i < last; ++i)
+                candidates.push_back(samples[i].second);
+            for (auto &set : equalContents(files, candidates, handles))
+                sets.push_back(std::move(set));
         }
-        for (auto &set : equalContents(files, candidates))
-            sets.push_back(std::move(set));
+        first = last;
     }
     std::sort(sets.begin(), sets.end(), [](const auto &a, const auto &b) { return a.front() < b.front(); });
     return sets;
 }
 
 std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(const SizeGroup &files,
-                                                                             const std::vector<int> &candidates) const
+                                                                             const std::vector<int> &candidates,
+                                                                             std::vector<FileHandle> &handles) const
 {
-    const qint64 size = files[candidates.front()].size;
+    const qint64 size = files[size_t(candidates.front())].size;
     std::vector<std::vector<int>> result;
+    std::string scratch;
+    const auto take = [&](int index) {
+        if (size_t(index) < handles.size() && handles[size_t(index)].isOpen())
+            return std::move(handles[size_t(index)]);
+        FileHandle file = openFile(files[size_t(index)], scratch);
+        return file.matches(files[size_t(index)]) ? std::move(file) : FileHandle();
+    };
 
     if (candidates.size() > kMaxOpenFiles) {
         // Too many to read side by side: split by a hash of the whole
         // contents, then compare the bytes within each part.
         std::vector<std::pair<XXH128_hash_t, std::vector<int>>> parts;
-        std::vector<char> buffer(kChunkSize);
+        std::vector<char> buffer(size_t(std::min(kMaxChunkSize, size)));
+        XXH3_state_t *state = XXH3_createState();
         for (int index : candidates) {
             if (isCancelled())
-                return result;
-            const FileHandle file(files[index].nativePath);
-            if (!file.matches(files[index]))
+                break;
+            const FileHandle file = take(index);
+            if (!file.isOpen())
                 continue;
-            file.sequential();
-            XXH3_state_t *state = XXH3_createState();
             XXH3_128bits_reset(state);
             qint64 offset = 0;
             bool complete = true;
             while (offset < size) {
-                const qint64 n = file.readAt(buffer.data(), std::min(kChunkSize, size - offset), offset);
+                const qint64 n = file.readAt(buffer.data(), std::min(qint64(buffer.size()), size - offset), offset);
                 if (n <= 0) {
                     complete = false;
                     break;
@@ -447,10 +590,9 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
                 XXH3_128bits_update(state, buffer.data(), size_t(n));
                 offset += n;
             }
-            const XXH128_hash_t hash = XXH3_128bits_digest(state);
-            XXH3_freeState(state);
             if (!complete)
                 continue;
+            const XXH128_hash_t hash = XXH3_128bits_digest(state);
             auto part = std::find_if(parts.begin(), parts.end(),
                                      [&](const auto &p) { return XXH128_isEqual(p.first, hash); });
             if (part == parts.end())
@@ -458,8 +600,12 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
             else
                 part->second.push_back(index);
         }
+        XXH3_freeState(state);
+        if (isCancelled())
+            return result;
         // Within a part, confirm each file against the part's first one; a
         // file that differs (a hash collision) starts the next round.
+        std::vector<FileHandle> none;
         for (auto &part : parts) {
             std::vector<int> rest = std::move(part.second);
             while (rest.size() >= 2) {
@@ -468,7 +614,7 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
                 for (size_t i = 1; i < rest.size(); ++i) {
                     if (isCancelled())
                         return result;
-                    if (equalContents(files, {rest.front(), rest[i]}).size() == 1)
+                    if (equalContents(files, {rest.front(), rest[i]}, none).size() == 1)
                         set.push_back(rest[i]);
                     else
                         others.push_back(rest[i]);
@@ -483,37 +629,39 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
 
     // Read every candidate side by side, splitting the set wherever bytes
     // differ; a file that ends early or fails to read drops out.
-    std::vector<FileHandle> handles;
+    std::vector<FileHandle> open;
     std::vector<int> indices;
     for (int index : candidates) {
-        FileHandle file(files[index].nativePath);
-        if (!file.matches(files[index]))
+        FileHandle file = take(index);
+        if (!file.isOpen())
             continue;
-        file.sequential();
-        handles.push_back(std::move(file));
+        open.push_back(std::move(file));
         indices.push_back(index);
     }
-    std::vector<QByteArray> buffers(handles.size());
     std::vector<std::vector<size_t>> sets;
-    if (handles.size() >= 2) {
-        std::vector<size_t> all(handles.size());
+    if (open.size() >= 2) {
+        std::vector<size_t> all(open.size());
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = i;
         sets.push_back(std::move(all));
     }
-    for (qint64 offset = 0; offset < size && !sets.empty(); offset += kChunkSize) {
+    const qint64 chunk = std::min(size, std::clamp(kSetReadSize / qint64(std::max<size_t>(open.size(), 1)),
+                                                   kMinChunkSize, kMaxChunkSize));
+    std::vector<char> buffers;
+    if (!sets.empty())
+        buffers.resize(size_t(chunk) * open.size());
+    for (qint64 offset = 0; offset < size && !sets.empty(); offset += chunk) {
         if (isCancelled())
             return {};
-        const qint64 length = std::min(kChunkSize, size - offset);
+        const qint64 length = std::min(chunk, size - offset);
         std::vector<std::vector<size_t>> next;
         for (const auto &set : sets) {
             std::vector<size_t> readable;
             for (size_t member : set) {
-                buffers[member].resize(length);
-                if (handles[member].readAt(buffers[member].data(), length, offset) == length)
+                if (open[member].readAt(buffers.data() + member * size_t(chunk), length, offset) == length)
                     readable.push_back(member);
             }
-            for (auto &part : partitionByBytes(readable, buffers, length)) {
+            for (auto &part : partitionByBytes(readable, buffers.data(), chunk, length)) {
                 if (part.size() >= 2)
                     next.push_back(std::move(part));
             }

@@ -13,13 +13,22 @@
 // never take part. Each folder's entries are taken in name order, so every
 // list is in path order, whatever order the file system lists them in.
 //
+// The walk keeps each name once: folders as a tree of (parent, name) and the
+// files' names in one arena of bytes (NameTree), so a file of the walk costs a
+// small fixed record (FileRef) and its path is rebuilt only when asked for.
+//
 // The comparison (duplicateSetsInSizeGroup) splits one size group into sets of
-// files whose whole contents are equal: first by the sample digest (the MD5 of
-// the first 1,024 and the last 2,048 bytes, which for files of at most 3,072
-// bytes is the whole file), then, for larger files, by reading the candidates
-// side by side and comparing their bytes. Only files sharing a size and a
-// sample are read whole, each once. A file that cannot be read, or that
-// changed since the walk, joins no set.
+// files whose whole contents are equal: first by a fast digest (XXH3) of the
+// sample (the first 1,024 and the last 2,048 bytes, which for files of at most
+// 3,072 bytes is the whole file), then by reading the candidates side by side
+// and comparing their bytes, whatever their size: a digest only proposes
+// candidates. Files are opened relative to the search folder's descriptor and,
+// in a size group of few files, stay open from the sample to the comparison.
+// Only files sharing a size and a sample are read whole, each once. A file
+// that cannot be read, or that changed since the walk, joins no set.
+//
+// MD5SampleForURL and fileWithPath keep the MD5 sample digest of a single
+// file for callers outside the search.
 //
 // Nothing is reported; cancellation ends the walk or the comparison early
 // with what was found so far.
@@ -35,20 +44,57 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <time.h>
 #include <vector>
 
 class OPXDuplicatesFinderBaseOperation : public tw::Operation {
 public:
-    // One file of the walk, with the facts a later removal checks again.
+    // One file of the walk, with the facts a later removal checks again; its
+    // name lies in the operation's NameTree.
     struct FileRef {
-        QString path;
-        QByteArray nativePath;
+        quint32 folder = 0; // in the name tree
+        quint32 nameLength = 0;
+        quint64 nameOffset = 0;
         qint64 size = 0;
         dev_t device = 0;
         ino_t inode = 0;
         timespec modificationTime{};
+    };
+
+    // The names of one walk, each kept once, as the file system's bytes.
+    // Folder 0 is the walk's root; every other folder is a name below its
+    // parent. Filled by the walk's thread, then only read (from any thread).
+    class NameTree {
+    public:
+        static constexpr quint32 kRoot = 0;
+        // Forgets every name; `root` becomes folder 0.
+        void reset(const QByteArray &root);
+        quint32 addFolder(quint32 parent, const QByteArray &name);
+        // A file of `folder` named `name`, without its facts.
+        FileRef addFile(quint32 folder, const QByteArray &name);
+        QByteArray root() const { return m_root; }
+        // Below the root ("" for the root itself).
+        void appendRelativePath(quint32 folder, std::string &out) const;
+        void appendRelativePath(const FileRef &file, std::string &out) const;
+        QByteArray nativePath(quint32 folder) const;
+        QByteArray nativePath(const FileRef &file) const;
+        QString path(const FileRef &file) const;
+        QString name(const FileRef &file) const;
+
+    private:
+        struct Folder {
+            quint32 parent = 0;
+            quint32 nameLength = 0;
+            quint64 nameOffset = 0;
+        };
+        quint64 keep(const QByteArray &name);
+        QByteArray join(const std::string &relative) const;
+
+        QByteArray m_root;
+        std::vector<Folder> m_folders;
+        std::vector<char> m_bytes;
     };
     using SizeGroup = std::vector<FileRef>;
     // Ascending size; every list in walk order.
@@ -68,7 +114,11 @@ public:
     QStringList ignorableFiles() const { return m_ignorableFiles; }
     static const QStringList &markerNames();
 
+    // Also opens the folder's descriptor and fills names(), which later
+    // comparisons use.
     SizeGroups determineGroupsOfFileSizesInDirectoryWithURL(const QString &folder);
+    // The names of the last walk.
+    const NameTree &names() const { return m_names; }
 
     // Whether the entry takes part; *skip is set when its contents are to be
     // left out (untouched otherwise).
@@ -94,7 +144,8 @@ public:
     static bool fileWithPath(const QString &path, const QString &otherPath);
 
     // The sets (of at least two indices into `files`, ascending) whose
-    // contents are equal, ordered by their first member.
+    // contents are equal, ordered by their first member. `files` come from the
+    // last walk of this operation.
     std::vector<std::vector<int>> duplicateSetsInSizeGroup(const SizeGroup &files) const;
 
     // Files of at most this many bytes are compared by their sample alone.
@@ -104,12 +155,19 @@ protected:
     QVDuplicatesPreferencesData::Ptr settings() const { return m_settings; }
 
 private:
-    std::vector<std::vector<int>> equalContents(const SizeGroup &files, const std::vector<int> &candidates) const;
+    class FileHandle;
+    FileHandle openFile(const FileRef &file, std::string &scratch) const;
+    // `handles` may hold files already open (by index into `files`); the
+    // ones used are taken from it.
+    std::vector<std::vector<int>> equalContents(const SizeGroup &files, const std::vector<int> &candidates,
+                                                std::vector<FileHandle> &handles) const;
 
     QVDuplicatesPreferencesData::Ptr m_settings;
     QStringList m_ignorableFolders;
     QStringList m_ignorableFiles;
     QString m_searchRoot; // the folder of the walk under way
+    NameTree m_names;
+    int m_rootDescriptor = -1; // of the last walk's folder (a path descriptor)
     mutable QMutex m_mutex;
     QUrl m_searchURL;
 };

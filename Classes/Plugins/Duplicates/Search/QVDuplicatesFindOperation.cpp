@@ -42,12 +42,11 @@ LUNProgress::Ptr QVDuplicatesFindOperation::progress() const
     return m_progress;
 }
 
-QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInThePath(const FileRef &file)
+QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInThePath(const FileRef &file) const
 {
     auto member = std::make_shared<QVDuplicateItem>();
-    const QUrl url = QUrl::fromLocalFile(file.path);
-    member->setURL(url);
-    member->setName(file.path.mid(file.path.lastIndexOf(QLatin1Char('/')) + 1));
+    member->setURL(QUrl::fromLocalFile(names().path(file)));
+    member->setName(names().name(file));
     member->setSize(quint64(file.size));
     member->device = file.device;
     member->inode = file.inode;
@@ -57,10 +56,16 @@ QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInTh
 
 QVDuplicateItem::List QVDuplicatesFindOperation::findDuplicatesInArrayWithPathes(const SizeGroup &files) const
 {
-    QVDuplicateItem::List groups;
     if (files.size() < 2)
-        return groups;
-    for (const std::vector<int> &set : duplicateSetsInSizeGroup(files)) {
+        return {};
+    return groupsOfSets(files, duplicateSetsInSizeGroup(files));
+}
+
+QVDuplicateItem::List QVDuplicatesFindOperation::groupsOfSets(const SizeGroup &files,
+                                                              const std::vector<std::vector<int>> &sets) const
+{
+    QVDuplicateItem::List groups;
+    for (const std::vector<int> &set : sets) {
         const QVDuplicateItem::Ptr head = QVDuplicateItem::head();
         quint64 total = 0;
         for (int index : set) {
@@ -104,11 +109,13 @@ void QVDuplicatesFindOperation::main()
     progress->setCancellable(false);
     progress->becomeCurrent();
 
-    const SizeGroups groups = determineGroupsOfFileSizesInDirectoryWithURL(searchURL().toLocalFile());
     {
+        SizeGroups walked = determineGroupsOfFileSizesInDirectoryWithURL(searchURL().toLocalFile());
         QMutexLocker lock(&m_mutex);
-        m_groupsOfFileSizes = groups;
+        m_groupsOfFileSizes = std::move(walked);
     }
+    // Not changed again while the search runs: read without the lock.
+    const SizeGroups &groups = m_groupsOfFileSizes;
     progress->setTotalUnitCount(qint64(groups.size()));
     progress->setCompletedUnitCount(0);
 
@@ -118,7 +125,9 @@ void QVDuplicatesFindOperation::main()
     sizes.reserve(groups.size());
     for (const auto &entry : groups)
         sizes.push_back(&entry.second);
-    std::vector<std::optional<QVDuplicateItem::List>> results(sizes.size());
+    // The helpers compare; the items are made here, on the operation's
+    // thread, so that what the search keeps is allocated in one place.
+    std::vector<std::optional<std::vector<std::vector<int>>>> results(sizes.size());
     std::mutex resultsMutex;
     std::condition_variable resultReady;
     std::atomic<size_t> nextSize{0};
@@ -136,7 +145,7 @@ void QVDuplicatesFindOperation::main()
             const size_t index = nextSize.fetch_add(1);
             if (index >= sizes.size() || isCancelled())
                 break;
-            QVDuplicateItem::List found = findDuplicatesInArrayWithPathes(*sizes[index]);
+            std::vector<std::vector<int>> found = duplicateSetsInSizeGroup(*sizes[index]);
             {
                 std::lock_guard lock(resultsMutex);
                 results[index] = std::move(found);
@@ -153,18 +162,19 @@ void QVDuplicatesFindOperation::main()
     QVDuplicateItem::List batch;
     qint64 found = 0;
     for (size_t index = 0; index < sizes.size(); ++index) {
-        QVDuplicateItem::List groupsOfSize;
+        std::vector<std::vector<int>> setsOfSize;
         {
             std::unique_lock lock(resultsMutex);
             while (!results[index].has_value() && !isCancelled())
                 resultReady.wait_for(lock, std::chrono::milliseconds(50), [&] { return results[index].has_value(); });
             if (!results[index].has_value())
                 break; // cancelled before this size was compared
-            groupsOfSize = std::move(*results[index]);
+            setsOfSize = std::move(*results[index]);
             results[index].reset();
         }
         if (isCancelled())
             break;
+        const QVDuplicateItem::List groupsOfSize = groupsOfSets(*sizes[index], setsOfSize);
         tw::dispatch::mainAsync([progress] {
             std::lock_guard<LUNProgress> lock(*progress);
             progress->setCompletedUnitCount(progress->completedUnitCount() + 1);

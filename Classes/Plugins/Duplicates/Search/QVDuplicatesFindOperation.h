@@ -13,7 +13,8 @@
 // and the sum of the sizes; the first member unchecked, the others checked.
 //
 // The size groups are compared by a few helper threads (at the operation's
-// thread priority); the results are delivered in ascending size all the same.
+// thread priority); the items are made and delivered on the operation's
+// thread, in ascending size all the same.
 //
 // Progress: a registered, non-cancellable progress; once the walk is done its
 // total is the number of size groups, and each size group taken raises the
@@ -53,12 +54,14 @@ public:
 
     // One size group's duplicate groups, complete and with their states set.
     QVDuplicateItem::List findDuplicatesInArrayWithPathes(const SizeGroup &files) const;
-    // A new member for a file of the walk: its name, URL, size and facts.
-    static QVDuplicateItem::Ptr determineFileAndItParametersInThePath(const FileRef &file);
+    // A new member for a file of the last walk: its name, URL, size and facts.
+    QVDuplicateItem::Ptr determineFileAndItParametersInThePath(const FileRef &file) const;
 
     void main() override;
 
 private:
+    // The groups of sets of indices into `files`, with their states set.
+    QVDuplicateItem::List groupsOfSets(const SizeGroup &files, const std::vector<std::vector<int>> &sets) const;
     void deliver(const QVDuplicateItem::List &batch);
 
     mutable QMutex m_mutex; // guards the values below
