@@ -27,6 +27,6 @@ QString OPXHelperPluralizedString(const QString &templateKey, quint64 count)
     }
     const QString key = templateKey + form;
     const QString text = tw::Bundle::mainBundle().localizedString(key);
-    return text == key ? templateKey : text;
+    return text == key ? OPXHelperLocalizedString(templateKey) : text;
 }
 

@@ -6,5 +6,6 @@
 #include <QString>
 
 QString OPXHelperLocalizedString(const QString &key);
-// The template key followed by {singular}/{dual}/{plural} for the count.
+// The template key followed by {singular}/{dual}/{plural} for the count; the
+// template's own text where the table has no such form.
 QString OPXHelperPluralizedString(const QString &templateKey, quint64 count);

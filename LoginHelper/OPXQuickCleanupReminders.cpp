@@ -19,7 +19,7 @@ OPXUserNotification reminder(const QString &title, const QString &informativeTex
 
 OPXUserNotification issueReminderWithCount(quint64 count)
 {
-    QString title = OPXHelperLocalizedString(QStringLiteral("issueReminder.text"));
+    QString title = OPXHelperPluralizedString(QStringLiteral("issueReminder.text"), count);
     title.replace(QStringLiteral("%lu"), QString::number(count));
     return reminder(title, QStringLiteral("issueReminder.informativeText"));
 }

@@ -22,6 +22,8 @@
 namespace {
 constexpr qint64 kMaximumFeedSize = 1024 * 1024;
 const QString kLastOfferedVersionKey = QStringLiteral("UpdaterLastOfferedVersion");
+// Set on a reply aborted because the feed is too large.
+constexpr const char *kOversizedProperty = "OPXUpdateFeedOversized";
 } // namespace
 
 OPXUpdatesNotificationController::OPXUpdatesNotificationController(QObject *parent)
@@ -86,8 +88,15 @@ QUrl OPXUpdatesNotificationController::feedURL()
 
 void OPXUpdatesNotificationController::checkForUpdates(bool inBackground)
 {
-    if (isChecking() || m_offerOpen)
+    if (m_offerOpen)
         return;
+    if (isChecking()) {
+        // The user asked while a background check runs (at start, offline,
+        // it may take until its timeout): that check answers the user.
+        if (!inBackground)
+            m_interactive = true;
+        return;
+    }
     if (mainAppBundlePath().isEmpty())
         return;
     const QUrl url = feedURL();
@@ -99,19 +108,45 @@ void OPXUpdatesNotificationController::checkForUpdates(bool inBackground)
     request.setMaximumRedirectsAllowed(3);
     request.setTransferTimeout(30000);
     m_reply = m_network->get(request);
+    m_interactive = !inBackground;
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > kMaximumFeedSize || total > kMaximumFeedSize)
+        if (received > kMaximumFeedSize || total > kMaximumFeedSize) {
+            reply->setProperty(kOversizedProperty, true);
             reply->abort();
+        }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, inBackground] { finished(reply, inBackground); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply, !m_interactive); });
+}
+
+bool OPXUpdatesNotificationController::isUnreachable(const QNetworkReply *reply)
+{
+    // Qt's connection-level errors (no name, refused, closed, timed out --
+    // a transfer timeout cancels the reply --, TLS, offline) and its proxy
+    // errors: no answer came from the server. Redirect errors are answers.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError || error == QNetworkReply::TooManyRedirectsError
+        || error == QNetworkReply::InsecureRedirectError || reply->property(kOversizedProperty).toBool())
+        return false;
+    return error < QNetworkReply::ContentAccessDenied;
 }
 
 void OPXUpdatesNotificationController::finished(QNetworkReply *reply, bool inBackground)
 {
     reply->deleteLater();
     m_reply = nullptr;
+    m_interactive = false;
     const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->read(kMaximumFeedSize + 1) : QByteArray();
+    if (isUnreachable(reply)) {
+        spdlog::warn("Update check failed: the update server could not be reached ({})",
+                     reply->errorString().toStdString());
+        if (!inBackground)
+            emit message(OPXHelperLocalizedString(QStringLiteral(
+                             "Could not reach the update server. Check your connection to the Internet and try again.")),
+                         true);
+        emit checkFinished();
+        return;
+    }
     QString failure;
     if (reply->error() != QNetworkReply::NoError)
         failure = reply->error() == QNetworkReply::OperationCanceledError ? OPXHelperLocalizedString(QStringLiteral("The update information is too large."))
@@ -127,7 +162,8 @@ void OPXUpdatesNotificationController::finished(QNetworkReply *reply, bool inBac
     if (!failure.isEmpty()) {
         spdlog::warn("Update check failed: {}", failure.toStdString());
         if (!inBackground)
-            emit message(OPXHelperLocalizedString(QStringLiteral("Could not check for updates: %@")).replace(QStringLiteral("%@"), failure));
+            emit message(OPXHelperLocalizedString(QStringLiteral("Could not check for updates: %@")).replace(QStringLiteral("%@"), failure),
+                         true);
         emit checkFinished();
         return;
     }
@@ -135,7 +171,7 @@ void OPXUpdatesNotificationController::finished(QNetworkReply *reply, bool inBac
         tw::Bundle(mainAppBundlePath()).objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
     if (!OPXUpdateFeed::isNewer(*item, installed)) {
         if (!inBackground)
-            emit message(OPXHelperLocalizedString(QStringLiteral("You're up to date.")));
+            emit message(OPXHelperLocalizedString(QStringLiteral("You're up to date.")), false);
         emit checkFinished();
         return;
     }

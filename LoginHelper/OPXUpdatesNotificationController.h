@@ -7,13 +7,15 @@
 // updateFound (the window says so and opens the download page); background
 // checks offer each version once ("UpdaterLastOfferedVersion") and only log
 // failures; interactive checks also report "You're up to date." or why they
-// failed (message()).
+// failed (message()), a server that gives no answer at all (offline, no such
+// host, refused, timed out) as one that could not be reached.
 //
 // A background check runs at start and then every
 // "DefaultUpdaterCheckInterval" seconds (21600 registered);
 // "com.orlanex.checkForUpdates" asks for one, interactive unless its
-// "CheckInBackground" is YES. A request while a check runs or while the
-// offer window is open is dropped. Without a main application bundle (inside
+// "CheckInBackground" is YES. A request while the offer window is open is
+// dropped; one while a check runs starts no second check, but an
+// interactive request makes the running check report its outcome. Without a main application bundle (inside
 // which the helper lies, or <root>/Applications/Tidewell.app, or
 // <root>/Volumes/Tidewell/Tidewell.app, each carrying "com.zavrin.Tidewell")
 // nothing is checked. Main thread.
@@ -52,14 +54,17 @@ public:
 
 signals:
     void updateFound(const OPXUpdateFeedItem &item, bool interactive);
-    void message(const QString &text);
+    // `failure`: the check could not be done (else: up to date).
+    void message(const QString &text, bool failure);
     void checkFinished();
 
 private:
     void finished(QNetworkReply *reply, bool inBackground);
+    static bool isUnreachable(const QNetworkReply *reply);
 
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
     QTimer m_timer;
     bool m_offerOpen = false;
+    bool m_interactive = false; // the running check answers the user
 };

@@ -11,6 +11,8 @@
 #include "Platform/Foundation/Bundle.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
 
@@ -28,7 +30,9 @@ OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::S
     layOutRows();
 
     m_statusItemController = std::make_unique<OPXStatusItemController>(
-        m_content, OPXHelperImage(QStringLiteral("StatusBarIconTemplate")), std::move(item));
+        m_content,
+        OPXStatusBarImage(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::palette().color(QPalette::Window)),
+        std::move(item));
     m_statusItemController->setDelegate(this);
     connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         const size_t before = m_monitors.size();
@@ -124,6 +128,8 @@ void OPXMenulet::menuletViewControllerDidAction(int code)
         const QString name = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
         const QString version = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString();
         auto *box = new QMessageBox(QMessageBox::Information, name, QStringLiteral("%1 %2").arg(name, version));
+        if (const QIcon product = OPXProductImage(); !product.isNull())
+            box->setIconPixmap(product.pixmap(64, 64));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         box->raise();

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <cmath>
 
 OPXColoredProgressIndicator::OPXColoredProgressIndicator(QWidget *parent) : QWidget(parent) {}
@@ -102,38 +103,91 @@ void OPXHoverButton::leaveEvent(QEvent *event)
     emit unhovered();
 }
 
+namespace {
+
+struct HelperImageRow {
+    const char *themeNames; // space-separated, best first
+    const char *resource;   // the drawn stand-in among the helper's resources
+};
+
+// Row pictures, row buttons and the badge: the desktop theme's icons first,
+// the helper's own drawings where the theme has none.
+const QHash<QString, HelperImageRow> &helperImages()
+{
+    static const QHash<QString, HelperImageRow> table{
+        {QStringLiteral("DiskIcon"), {"drive-harddisk", "DiskIcon"}},
+        {QStringLiteral("Disk"), {"drive-harddisk", "DiskIcon"}},
+        {QStringLiteral("ProcessorIcon"), {"cpu utilities-system-monitor", "ProcessorIcon"}},
+        {QStringLiteral("MemoryIcon"), {"memory", "MemoryIcon"}},
+        {QStringLiteral("TrashIcon"), {"user-trash", "TrashIcon"}},
+        {QStringLiteral("TrashCan"), {"user-trash", "TrashIcon"}},
+        {QStringLiteral("DownloadsFolder"), {"folder-download", "DownloadsFolder"}},
+        {QStringLiteral("Monitor"), {"edit-clear-all edit-clear", "ScanIcon"}},
+        {QStringLiteral("CautionBadgeIcon"), {"dialog-warning", "CautionBadgeIcon"}},
+    };
+    return table;
+}
+
+QString resourceFile(const QString &name, const char *type)
+{
+    return tw::Bundle::mainBundle().pathForResource(name, QLatin1String(type));
+}
+
+} // namespace
+
+OPXHelperImageSource OPXHelperImageSourceFor(const QString &name)
+{
+    if (const QString png = resourceFile(name, "png"); !png.isEmpty())
+        return {png, QString()};
+    const auto row = helperImages().constFind(name);
+    if (row != helperImages().constEnd()) {
+        for (const QString &theme : QString::fromLatin1(row->themeNames).split(QLatin1Char(' '))) {
+            if (QIcon::hasThemeIcon(theme))
+                return {QString(), theme};
+        }
+        return {resourceFile(QString::fromLatin1(row->resource), "svg"), QString()};
+    }
+    return {resourceFile(name, "svg"), QString()};
+}
+
 QIcon OPXHelperImage(const QString &name)
 {
-    const QString file = tw::Bundle::mainBundle().pathForResource(name, QStringLiteral("png"));
+    const OPXHelperImageSource source = OPXHelperImageSourceFor(name);
+    if (!source.themeName.isEmpty())
+        return QIcon::fromTheme(source.themeName);
+    if (!source.file.isEmpty())
+        return QIcon(source.file);
+    return {};
+}
+
+bool OPXPanelIsDark(const QString &currentDesktop, const QColor &windowColor)
+{
+    // GNOME's top bar is dark whatever the colour scheme of the windows;
+    // other panels follow the desktop's palette.
+    for (const QString &desktop : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (desktop.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
+            || desktop.compare(QLatin1String("ubuntu"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return windowColor.lightness() < 128;
+}
+
+QString OPXStatusBarImageName(bool darkPanel)
+{
+    return darkPanel ? QStringLiteral("StatusBarIcon-light") : QStringLiteral("StatusBarIcon-dark");
+}
+
+QIcon OPXStatusBarImage(const QString &currentDesktop, const QColor &windowColor)
+{
+    const QString file = resourceFile(OPXStatusBarImageName(OPXPanelIsDark(currentDesktop, windowColor)), "svg");
     if (!file.isEmpty())
         return QIcon(file);
-    static const QHash<QString, QString> themed{
-        {QStringLiteral("DiskIcon"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("Disk"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("TrashIcon"), QStringLiteral("user-trash")},
-        {QStringLiteral("TrashCan"), QStringLiteral("user-trash")},
-        {QStringLiteral("DownloadsFolder"), QStringLiteral("folder-download")},
-        {QStringLiteral("CautionBadgeIcon"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("ProcessorIcon"), QStringLiteral("utilities-system-monitor")},
-        {QStringLiteral("MemoryIcon"), QStringLiteral("utilities-system-monitor")},
-        {QStringLiteral("Monitor"), QStringLiteral("utilities-system-monitor")},
-    };
-    const QString themeName = themed.value(name);
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    // A drawn mark: a rounded square with the name's initial.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = name == QLatin1String("CautionBadgeIcon") ? QColor(255, 149, 0) : QColor(90, 90, 90);
-    painter.setPen(QPen(ink, 2));
-    painter.drawRoundedRect(QRectF(3, 3, 26, 26), 6, 6);
-    QFont font = painter.font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter,
-                     name == QLatin1String("CautionBadgeIcon") ? QStringLiteral("!") : name.left(1));
-    return QIcon(pixmap);
+    // Outside the bundle: the product's icon in colour, legible on any panel.
+    return OPXProductImage();
+}
+
+QIcon OPXProductImage()
+{
+    const QString file = resourceFile(QStringLiteral("Tidewell"), "svg");
+    return file.isEmpty() ? QIcon() : QIcon(file);
 }

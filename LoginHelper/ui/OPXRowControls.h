@@ -3,6 +3,7 @@
 // link, the button that reports the pointer, and the helper's images.
 // Main thread.
 
+#include <QColor>
 #include <QIcon>
 #include <QLabel>
 #include <QLineF>
@@ -68,6 +69,26 @@ protected:
     void leaveEvent(QEvent *event) override;
 };
 
-// "<name>.png" in the helper's resources, else a theme icon from a fixed
-// table, else a drawn mark.
+// Where one of the helper's named images comes from: "<name>.png" among the
+// helper's resources; else, for the rows' pictures, buttons and badge, the
+// first of their freedesktop names the icon theme has ("drive-harddisk",
+// "cpu"/"utilities-system-monitor", "memory", "user-trash",
+// "folder-download", ...); else an SVG drawing among the resources. Either
+// `file` or `themeName` is set, or neither when the image is missing.
+struct OPXHelperImageSource {
+    QString file;
+    QString themeName;
+};
+OPXHelperImageSource OPXHelperImageSourceFor(const QString &name);
 QIcon OPXHelperImage(const QString &name);
+
+// The product's icon in colour ("Tidewell.svg"): the helper's windows.
+QIcon OPXProductImage();
+// The tray's picture: the product's monochrome glyph that stands out on the
+// panel ("StatusBarIcon-light.svg" on dark panels, "-dark" on light ones),
+// the coloured icon when the resources lack it. A panel is taken as dark on
+// GNOME (its top bar always is) or when the desktop's window colour is dark.
+// `currentDesktop` is $XDG_CURRENT_DESKTOP.
+bool OPXPanelIsDark(const QString &currentDesktop, const QColor &windowColor);
+QString OPXStatusBarImageName(bool darkPanel);
+QIcon OPXStatusBarImage(const QString &currentDesktop, const QColor &windowColor);

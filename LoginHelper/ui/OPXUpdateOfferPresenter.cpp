@@ -19,7 +19,8 @@ OPXUpdateOfferPresenter::OPXUpdateOfferPresenter(OPXUpdatesNotificationControlle
 
 void OPXUpdateOfferPresenter::showOffer(const OPXUpdateFeedItem &item)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, kOPXProductName,
+    // A question: download it now or later.
+    auto *box = new QMessageBox(QMessageBox::Question, kOPXProductName,
                                 OPXHelperLocalizedString(QStringLiteral("Tidewell %@ is available"))
                                     .replace(QStringLiteral("%@"), item.shortVersion.isEmpty() ? item.version : item.shortVersion));
     box->setTextFormat(Qt::PlainText);
@@ -37,9 +38,9 @@ void OPXUpdateOfferPresenter::showOffer(const OPXUpdateFeedItem &item)
     box->raise();
 }
 
-void OPXUpdateOfferPresenter::showMessage(const QString &text)
+void OPXUpdateOfferPresenter::showMessage(const QString &text, bool failure)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, kOPXProductName, text);
+    auto *box = new QMessageBox(failure ? QMessageBox::Warning : QMessageBox::Information, kOPXProductName, text);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

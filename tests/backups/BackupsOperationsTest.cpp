@@ -29,7 +29,7 @@ protected:
         m_operations = std::make_unique<QVFileBackupsOperations>(std::move(backend));
         m_operations->setScheduler(m_scheduler.function());
         m_operations->reportObject()->setPresenter(
-            [this](const QString &title, const QString &) { m_alerts.append(title); });
+            [this](const QString &title, const QString &, bool) { m_alerts.append(title); });
     }
 
     TempEnvironment m_env;

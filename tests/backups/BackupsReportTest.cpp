@@ -16,6 +16,7 @@ struct Case {
     int restored, removed, restoreFailed, removeFailed;
     const char *title; // empty: no alert
     const char *text;
+    bool failure = false; // shown as a failure (warning icon), else as a result
 };
 } // namespace
 
@@ -26,18 +27,18 @@ TEST(BackupsReport, EachMixOfOutcomesGetsItsOneAlertAndTheListsAreEmptiedAfterwa
         {0, 0, 0, 0, "", ""},
         {2, 0, 0, 0, "Undo Complete", "Tidewell has successfully restored the selected backup point(s)."},
         {0, 0, 3, 0, "Redo Unsuccessful",
-         "There was a problem recovering from your selected Redo point(s). Please try again later."},
+         "There was a problem recovering from your selected Redo point(s). Please try again later.", true},
         {0, 1, 0, 0, "Redo point(s) deleted", "The selected redo point(s) have been permanently deleted."},
         {0, 0, 0, 2, "Backup Removal Unsuccessful",
-         "The selected redo point(s) could not be deleted. Please try again later."},
+         "The selected redo point(s) could not be deleted. Please try again later.", true},
         {1, 2, 0, 0, "Complete", "All operations with the selected redo point(s) have been completed successfully."},
         {0, 0, 1, 1, "Operation Unsuccessful",
-         "There was a problem performing your selected action. Please try again later."},
+         "There was a problem performing your selected action. Please try again later.", true},
         {1, 0, 1, 0, "Partial Success",
-         "The selected action with some of the redo points was not successful. Please try again later."},
-        {0, 1, 0, 1, "Partial Success", ""},
-        {1, 0, 0, 1, "Partial Success", ""},
-        {0, 1, 1, 0, "Partial Success", ""},
+         "The selected action with some of the redo points was not successful. Please try again later.", true},
+        {0, 1, 0, 1, "Partial Success", "", true},
+        {1, 0, 0, 1, "Partial Success", "", true},
+        {0, 1, 1, 0, "Partial Success", "", true},
     };
     int second = 0;
     for (const Case &c : cases) {
@@ -47,9 +48,11 @@ TEST(BackupsReport, EachMixOfOutcomesGetsItsOneAlertAndTheListsAreEmptiedAfterwa
         ManualScheduler scheduler;
         report.setScheduler(scheduler.function());
         QStringList titles, texts;
-        report.setPresenter([&](const QString &title, const QString &text) {
+        QList<bool> failures;
+        report.setPresenter([&](const QString &title, const QString &text, bool failure) {
             titles.append(title);
             texts.append(text);
+            failures.append(failure);
         });
         for (int i = 0; i < c.restored; ++i)
             report.arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.append(makeUnit(second++ % 60));
@@ -69,6 +72,7 @@ TEST(BackupsReport, EachMixOfOutcomesGetsItsOneAlertAndTheListsAreEmptiedAfterwa
         ASSERT_EQ(scheduler.delays(), QList<int>{300});
         scheduler.runPending();
         ASSERT_EQ(titles, QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(failures, QList<bool>{c.failure});
         if (*c.text) {
             EXPECT_EQ(texts.first(), QString::fromUtf8(c.text));
         }
@@ -86,7 +90,7 @@ TEST(BackupsReport, AUnitEndingWithinTheDelayJoinsTheSameSummary)
     ManualScheduler scheduler;
     report.setScheduler(scheduler.function());
     QStringList titles;
-    report.setPresenter([&](const QString &title, const QString &) { titles.append(title); });
+    report.setPresenter([&](const QString &title, const QString &, bool) { titles.append(title); });
 
     report.arrayOfFilesBackupUnitsThatWasSuccessfullyRestored.append(makeUnit(1));
     report.showOperationWithBackupsIsFinished_AndClearAllInfo();

@@ -31,7 +31,7 @@ protected:
         m_tool = std::make_unique<QVFileBackupsPlugin>(m_storage.get(), std::move(backend));
         m_tool->operations()->setScheduler(m_scheduler.function());
         m_tool->operations()->reportObject()->setPresenter(
-            [this](const QString &title, const QString &) { m_alerts.append(title); });
+            [this](const QString &title, const QString &, bool) { m_alerts.append(title); });
     }
     void TearDown() override
     {
@@ -162,7 +162,11 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     ASSERT_EQ(m_backend->requests.size(), 2);
 
     QStringList questions;
-    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->messageText()); });
+    QList<QMessageBox::Icon> icons;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) {
+        questions.append(alert->messageText());
+        icons.append(alert->icon());
+    });
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     QVFilesBackupUnit::setDamaged(units[1], true); // what the manager does on the helper's refusal
     m_backend->answer(0);
@@ -177,12 +181,31 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_backend->requests.size() == 3; }, 5000))
         << "the damaged point was not offered for deletion";
     EXPECT_EQ(questions, QStringList{QStringLiteral("Damaged restore point(s)")});
+    EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning}) << "it follows a failure";
     EXPECT_FALSE(m_backend->requests[2].restore);
     EXPECT_EQ(m_backend->requests[2].unit, units[1]);
     EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Stop"));
     OPXAlertPresenter::setObserver({});
     OPXAlertPresenter::clearAnswers();
     QVFilesBackupUnit::setDamaged(units[1], false);
+}
+
+TEST_F(FileBackupsToolTest, TheConfirmationsAskWithTheQuestionIcon)
+{
+    list(1);
+    m_tool->segmentedControl()->setState(OPXThreeStatePopup::On);
+    m_tool->checkUncheck();
+    QList<QMessageBox::Icon> icons;
+    OPXAlertPresenter::setObserver([&icons](OPXAlert *alert) { icons.append(alert->icon()); });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn); // "Cancel"
+    m_tool->restoreCheckedBackups();
+    OPXAlertPresenter::pushNextAnswer(OPXAlertSecondButtonReturn);
+    m_tool->removeCheckedBackups();
+    EXPECT_EQ(icons, (QList<QMessageBox::Icon>{QMessageBox::Question, QMessageBox::Question}));
+    EXPECT_TRUE(QTest::qWaitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }, 2000));
+    EXPECT_TRUE(m_backend->requests.isEmpty()) << "both were declined";
+    OPXAlertPresenter::setObserver({});
+    OPXAlertPresenter::clearAnswers();
 }
 
 // --- A batch takes the units confirmed and locks the list until it ends -------

@@ -82,7 +82,7 @@ TEST_F(FileBackupsThroughHelper, RestoreBringsEveryFileBackAndDropsThePoint)
 
     QVFileBackupsOperations operations(std::make_unique<QVFileBackupsStoreBackend>(m_backups.get()));
     QStringList alerts;
-    operations.reportObject()->setPresenter([&alerts](const QString &title, const QString &) { alerts.append(title); });
+    operations.reportObject()->setPresenter([&alerts](const QString &title, const QString &, bool) { alerts.append(title); });
     QSignalSpy finished(&operations, &QVFileBackupsOperations::batchFinished);
     operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
     EXPECT_EQ(operations.countOfPerformedOperationsWithFilesBackupsInitiatedByTheUser(), 1);

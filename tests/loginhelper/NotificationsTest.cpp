@@ -1,4 +1,6 @@
 #include "LoginHelper/OPXHelperConstants.h"
+#include "LoginHelper/OPXHelperStrings.h"
+#include "LoginHelper/OPXQuickCleanupReminders.h"
 #include "LoginHelper/OPXQuickCleanupUserNotificationController.h"
 #include "LoginHelper/OPXUserNotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
@@ -284,3 +286,30 @@ TEST_F(NotificationsTest, AnUnreadableScheduleIsMovedAside)
 }
 
 } // namespace
+
+// Every count the helper puts into words, in the helper's English table.
+TEST_F(NotificationsTest, CountsTakeTheirPluralForm)
+{
+    const struct {
+        const char *text;
+        quint64 count;
+        const char *expected;
+    } rows[] = {
+        {"reminder", 0, "0 items can be cleaned up"},
+        {"reminder", 1, "1 item can be cleaned up"},
+        {"reminder", 2, "2 items can be cleaned up"},
+        {"reminder", 21, "21 items can be cleaned up"},
+        {"folder row", 1, "%lu item"},
+        {"folder row", 7, "%lu items"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " " + std::to_string(row.count));
+        const QString text = QLatin1String(row.text) == QLatin1String("reminder")
+                                 ? OPXQuickCleanupReminders::issueReminderWithCount(row.count).title
+                                 : OPXHelperPluralizedString(QStringLiteral("%lu items"), row.count);
+        EXPECT_EQ(text, QString::fromUtf8(row.expected));
+    }
+    EXPECT_EQ(OPXHelperPluralizedString(QStringLiteral("issueReminder.informativeText"), 2),
+              QStringLiteral("Open Quick Cleanup to review and remove them."))
+        << "a key without plural forms reads as its own text";
+}

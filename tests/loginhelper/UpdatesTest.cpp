@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 // A loopback HTTP server answering every request with one fixed response.
@@ -23,21 +25,38 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     socket->readAll();
                     ++requests;
-                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
+                    if (held) {
+                        m_held.append(socket);
+                        return;
+                    }
+                    answer(socket);
                 });
             }
         });
         m_server.listen(QHostAddress::LocalHost, 0);
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/utils/tw/TidewellCast.xml").arg(m_server.serverPort()); }
+    // Answers the requests held so far, and the later ones at once.
+    void release()
+    {
+        held = false;
+        for (QTcpSocket *socket : std::exchange(m_held, {}))
+            answer(socket);
+    }
     QByteArray status = "200 OK";
     QByteArray body;
     int requests = 0;
+    bool held = false; // requests wait for release()
 
 private:
+    void answer(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
     QTcpServer m_server;
+    QList<QTcpSocket *> m_held;
 };
 
 QByteArray feedWith(const QString &version)
@@ -127,6 +146,7 @@ TEST_F(UpdatesTest, FeedsOfEveryKind)
         check(controller, false);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0][0].toString().startsWith(QStringLiteral("Could not check for updates")));
+        EXPECT_TRUE(messages[0][1].toBool());
     }
     EXPECT_EQ(found.size(), 1);
 }
@@ -138,24 +158,62 @@ TEST_F(UpdatesTest, RequestsAndSchedule)
     OPXUpdatesNotificationController controller;
     QSignalSpy done(&controller, &OPXUpdatesNotificationController::checkFinished);
     QSignalSpy messages(&controller, &OPXUpdatesNotificationController::message);
+    m_server.held = true;
     controller.start();
     EXPECT_EQ(controller.automaticCheckInterval(), 3600);
     EXPECT_TRUE(controller.isChecking()) << "a background check at start";
-    controller.checkForUpdates(false);
+    controller.checkForUpdates(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests == 1; }, 10000));
+    m_server.release();
     ASSERT_TRUE(done.wait(10000));
-    EXPECT_EQ(m_server.requests, 1) << "a request while one runs is dropped";
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(m_server.requests, 1) << "a request while one runs starts no second one";
+    EXPECT_TRUE(messages.isEmpty()) << "a background check says nothing";
+
+    // The user asks while the start-up check still waits for the server: that
+    // check answers the user.
+    m_server.held = true;
+    controller.checkForUpdates(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests == 2; }, 10000));
+    controller.checkForUpdates(false);
+    m_server.release();
+    ASSERT_TRUE(messages.wait(10000));
+    EXPECT_EQ(m_server.requests, 2);
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("You're up to date."));
+    EXPECT_FALSE(messages[0][1].toBool());
 
     tw::DistributedNotificationCenter::defaultCenter().postNotification(kOPXCheckForUpdatesNotification);
     ASSERT_TRUE(messages.wait(10000)) << "without user info: interactive";
     tw::DistributedNotificationCenter::defaultCenter().postNotification(kOPXCheckForUpdatesNotification,
                                                                         {{kOPXCheckInBackgroundKey, true}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests == 3 && !controller.isChecking(); }, 10000));
-    EXPECT_EQ(messages.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests == 4 && !controller.isChecking(); }, 10000));
+    EXPECT_EQ(messages.size(), 2);
 
     controller.setOfferOpen(true);
     controller.checkForUpdates(false);
     EXPECT_FALSE(controller.isChecking()) << "dropped while the offer is open";
+}
+
+TEST_F(UpdatesTest, AnUnreachableServerIsNamedSo)
+{
+    // A loopback port that nothing listens on: the connection is refused,
+    // as it is, more slowly, without a network.
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    qputenv("TIDEWELL_UPDATE_FEED_URL",
+            QStringLiteral("http://127.0.0.1:%1/utils/tw/TidewellCast.xml").arg(port).toUtf8());
+    OPXUpdatesNotificationController controller;
+    QSignalSpy messages(&controller, &OPXUpdatesNotificationController::message);
+    check(controller, true);
+    EXPECT_TRUE(messages.isEmpty()) << "background failures are only logged";
+    check(controller, false);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0][0].toString().startsWith(QStringLiteral("Could not reach the update server")))
+        << messages[0][0].toString().toStdString();
+    EXPECT_TRUE(messages[0][1].toBool()) << "a failure";
 }
 
 TEST_F(UpdatesTest, MainApplicationCandidates)

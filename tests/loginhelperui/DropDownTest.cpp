@@ -10,6 +10,8 @@
 #include "LoginHelper/ui/OPXRowControls.h"
 #include "LoginHelper/ui/OPXStatusItemController.h"
 #include "core/OPXConstants.h"
+#include "Platform/Desktop/ui/StatusItem.h"
+#include "Platform/Desktop/ui/ThemeIcon.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -22,6 +24,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -294,6 +299,88 @@ TEST_F(DropDownTest, GalleryImages)
     prefs.setEnabled(false);
     prefs.save();
     EXPECT_TRUE(lowRow.grab().save(out + QStringLiteral("/row-off.png")));
+}
+
+
+// Pictures a user sees: drawn, not stand-in letters. Without a theme every
+// one comes from the helper's own drawings; with the machine's theme the rows
+// take its icons where it has them.
+TEST_F(DropDownTest, TheTrayAndEveryRowShowRealPictures)
+{
+    const QString savedTheme = QIcon::themeName();
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QStringList names = {QStringLiteral("DiskIcon"),  QStringLiteral("ProcessorIcon"),   QStringLiteral("MemoryIcon"),
+                               QStringLiteral("TrashIcon"), QStringLiteral("DownloadsFolder"), QStringLiteral("CautionBadgeIcon"),
+                               QStringLiteral("Disk"),      QStringLiteral("Monitor"),         QStringLiteral("TrashCan")};
+    // An image with something drawn in it, not an empty or blank square.
+    const auto drawn = [](const QIcon &icon) {
+        const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull())
+            return false;
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0;
+        return opaque > image.width() * image.height() / 10;
+    };
+
+    QIcon::setThemeSearchPaths({env().base() + QStringLiteral("/no-icons")});
+    QIcon::setThemeName(QStringLiteral("none"));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const OPXHelperImageSource source = OPXHelperImageSourceFor(name);
+        EXPECT_TRUE(source.themeName.isEmpty());
+        EXPECT_TRUE(source.file.endsWith(QStringLiteral(".svg"))) << source.file.toStdString();
+        EXPECT_TRUE(drawn(OPXHelperImage(name)));
+    }
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark panel" : "light panel");
+        const QColor window = dark ? QColor(40, 40, 40) : QColor(240, 240, 240);
+        EXPECT_TRUE(drawn(OPXStatusBarImage(QString(), window)));
+    }
+    EXPECT_TRUE(drawn(OPXProductImage()));
+    {
+        OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+        auto &item = static_cast<tw::FakeStatusItem &>(menulet.statusItemController()->statusItem());
+        EXPECT_TRUE(drawn(item.icon())) << "the tray icon";
+        for (OPXMonitorRowView *row : menulet.rows())
+            EXPECT_FALSE(static_cast<QLabel *>(row->part(OPXMonitorRowView::Icon))->pixmap().isNull());
+    }
+
+    // The machine's theme, when it has one: its icons win.
+    QStringList paths = savedPaths;
+    paths << QStringLiteral("/usr/share/icons");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QString());
+    tw::useDesktopIconTheme();
+    if (QIcon::hasThemeIcon(QStringLiteral("drive-harddisk")))
+        EXPECT_EQ(OPXHelperImageSourceFor(QStringLiteral("DiskIcon")).themeName, QStringLiteral("drive-harddisk"));
+    if (QIcon::hasThemeIcon(QStringLiteral("folder-download")))
+        EXPECT_EQ(OPXHelperImageSourceFor(QStringLiteral("DownloadsFolder")).themeName, QStringLiteral("folder-download"));
+    for (const QString &name : names)
+        EXPECT_TRUE(drawn(OPXHelperImage(name))) << name.toStdString();
+
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
+}
+
+TEST(TrayImageTest, TheGlyphStandsOutOnThePanel)
+{
+    const QColor light(240, 240, 240), dark(40, 40, 40);
+    const struct {
+        const char *desktop;
+        QColor window;
+        bool darkPanel;
+    } rows[] = {
+        {"GNOME", light, true},  {"ubuntu:GNOME", light, true}, {"KDE", light, false},
+        {"KDE", dark, true},     {"", light, false},            {"XFCE", dark, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.desktop) + " " + row.window.name().toStdString());
+        EXPECT_EQ(OPXPanelIsDark(QString::fromLatin1(row.desktop), row.window), row.darkPanel);
+    }
+    EXPECT_EQ(OPXStatusBarImageName(true), QStringLiteral("StatusBarIcon-light"));
+    EXPECT_EQ(OPXStatusBarImageName(false), QStringLiteral("StatusBarIcon-dark"));
 }
 
 } // namespace

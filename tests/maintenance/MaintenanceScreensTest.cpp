@@ -1,6 +1,7 @@
 // The Maintenance tool's screens, offscreen, over fake tasks, a fake
 // running-applications service, a recording workspace and queued alert answers.
 #include "MaintenanceTestSupport.h"
+#include "TestPaths.h"
 
 #include "Classes/Plugins/Maintenance/OPXAllPeriodics.h"
 #include "Classes/Plugins/Maintenance/OPXMaintenanceNotifications.h"
@@ -17,6 +18,7 @@
 #include "Platform/LaunchServices/WorkspaceFake.h"
 #include "Platform/ServiceManagement/SystemJobs.h"
 #include "tests/support/TreeBuilder.h"
+#include "Platform/Foundation/Bundle.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Boxed/OPXNavigationController.h"
@@ -27,6 +29,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -93,6 +96,9 @@ protected:
 
 TEST_F(MaintenanceScreensTest, FreshListSelectsPeriodicAndLaunchServicesAndFollowsTheScripts)
 {
+    // The product's English texts, plural forms included.
+    tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+    const auto restoreBundle = qScopeGuard([] { tw::Bundle::setMainBundlePath(QString()); });
     OPXMaintenanceTasksViewController list;
     list.show();
     ASSERT_EQ(list.rows().size(), 5);
@@ -100,7 +106,7 @@ TEST_F(MaintenanceScreensTest, FreshListSelectsPeriodicAndLaunchServicesAndFollo
     for (const OPXTaskUIObject &row : list.rows())
         states.append(row.selectionState());
     EXPECT_EQ(states, (QList<qint64>{1, 1, 0, 0, 0}));
-    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 Tasks"));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 tasks"));
     EXPECT_EQ(list.rows()[0].uiIdentifier, QStringLiteral("MaintenanceTasksScripts"));
     EXPECT_EQ(list.rows()[4].uiIdentifier, QStringLiteral("MaintenanceTasksDNS"));
     EXPECT_EQ(list.lastRunDateValueLabel()->text(), QStringLiteral("Unknown"));
@@ -112,17 +118,17 @@ TEST_F(MaintenanceScreensTest, FreshListSelectsPeriodicAndLaunchServicesAndFollo
     for (OPXPeriodicUIObject *row : periodics->rows())
         row->setSelectionState(0);
     EXPECT_EQ(list.rows()[0].selectionState(), 0);
-    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 Tasks"));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 task"));
 
     // Switching the task on switches its three scripts on.
     list.pluginStateChangedAction(0);
     EXPECT_EQ(list.rows()[0].selectionState(), 1);
     EXPECT_EQ(periodics->countOfSelectedSubtasks(), 3u);
-    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 Tasks"));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("2 tasks"));
 
     list.pluginStateChangedAction(0);
     list.pluginStateChangedAction(1);
-    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("0 Tasks"));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("0 tasks"));
     EXPECT_FALSE(list.runTasksButton()->isEnabled());
 }
 
@@ -141,7 +147,7 @@ TEST_F(MaintenanceScreensTest, OnlyTheSwitchFrameTogglesARow)
     const QPoint inSwitch = OPXMaintenanceCell::frameForButtonInCellFrame(QRectF(cell)).center().toPoint();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, inSwitch);
     EXPECT_EQ(list.rows()[1].selectionState(), 0);
-    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 Tasks"));
+    EXPECT_EQ(list.amountTasksLabel()->text(), QStringLiteral("1 Tasks")) << "the template, without the string table";
 }
 
 TEST_F(MaintenanceScreensTest, ARunShowsEachRowsStateTheBandAndTheOutcome)
@@ -317,4 +323,50 @@ TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
     EXPECT_TRUE(list->rows()[0].lastRunnedDate().isValid());
     screen->stopTasksButton()->click(); // "Continue"
     EXPECT_EQ(plugin.navigationController()->view(), list);
+}
+
+TEST_F(MaintenanceScreensTest, OnePageAtATime)
+{
+    OPXMaintenancePlugin plugin;
+    plugin.resize(900, 600);
+    plugin.show();
+    OPXMaintenanceWelcomeViewController *welcome = plugin.welcomeViewController();
+    OPXMaintenanceProgressViewController *screen = nullptr;
+    // The pages of the tool that the user can see, welcome first.
+    const auto shown = [&] {
+        QList<QWidget *> pages;
+        for (QWidget *page : {static_cast<QWidget *>(welcome), static_cast<QWidget *>(welcome->tasksViewController()),
+                              static_cast<QWidget *>(screen)}) {
+            if (page && page->isVisible() && page->window() == plugin.window())
+                pages.append(page);
+        }
+        return pages;
+    };
+    EXPECT_EQ(shown(), QList<QWidget *>{welcome});
+
+    welcome->nextButton()->click();
+    OPXMaintenanceTasksViewController *list = welcome->tasksViewController();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(shown(), QList<QWidget *>{list});
+    EXPECT_FALSE(welcome->titleLabel()->isVisible());
+    EXPECT_FALSE(welcome->nextButton()->isVisible()) << "\"Choose tasks\" is not drawn beside the task details";
+    EXPECT_EQ(list->geometry(), plugin.rect());
+
+    QObject::connect(list, &OPXMaintenanceTasksViewController::runScreenPushed, list,
+                     [&](OPXMaintenanceProgressViewController *pushed) { screen = pushed; });
+    list->startSelectedTasksAction();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(shown(), QList<QWidget *>{screen});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plugin.isScanning(); }, 3000));
+    // Every command the run asks for is answered, one after another.
+    for (qsizetype answered = 0; answered < executor.calls.size() && answered < 20; ++answered)
+        executor.finish(answered);
+    ASSERT_TRUE(screen->isFinished());
+    screen->stopTasksButton()->click(); // "Continue"
+    screen = nullptr;
+    EXPECT_EQ(shown(), QList<QWidget *>{list});
+
+    list->backAction();
+    EXPECT_EQ(shown(), QList<QWidget *>{welcome});
+    EXPECT_TRUE(welcome->nextButton()->isVisible());
 }

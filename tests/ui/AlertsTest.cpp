@@ -2,6 +2,8 @@
 // the waiting alert, and answers given in advance.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPointer>
 #include <QPushButton>
 #include <QProgressBar>
@@ -47,6 +49,52 @@ TEST(RemovalConfirmation, ButtonsAndSuppressionBox)
         EXPECT_EQ(alert->showsSuppressionButton(), row.suppression);
         EXPECT_FALSE(alert->isVisible()) << "built, not shown";
     }
+}
+
+// Questions show the question icon, results the information icon, failures
+// the warning icon.
+TEST_F(AlertsFixture, EachKindOfAlertHasItsIcon)
+{
+    const auto answered = [](int) {};
+    const struct {
+        const char *what;
+        std::function<OPXAlert *()> make;
+        QMessageBox::Icon icon;
+    } rows[] = {
+        {"OK/Cancel question",
+         [&] { return QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("Q"), QString(), answered); },
+         QMessageBox::Question},
+        {"failure", [] { return QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("F"), QString()); },
+         QMessageBox::Warning},
+        {"result",
+         [] {
+             return QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("R"), QString(),
+                                                                   OPXAlertStyle::Informational);
+         },
+         QMessageBox::Information},
+        {"question after a failure",
+         [&] {
+             return QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("D"), QString(), answered,
+                                                                   OPXAlertStyle::Warning);
+         },
+         QMessageBox::Warning},
+        {"replace profile", [&] { return QVAlertFactory::alertAccountProfileIsAlreadyExists(QStringLiteral("A"), answered); },
+         QMessageBox::Question},
+        {"delete profiles", [&] { return QVAlertFactory::alertAccountDeleteCheckedProfiles(answered, true); },
+         QMessageBox::Question},
+        {"name taken",
+         [&] { return QVAlertFactory::alertAccountProfileWithTheSameNameIsAlreadyExists(QStringLiteral("A"), answered); },
+         QMessageBox::Warning},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn); // answered unseen
+        QPointer<OPXAlert> alert = row.make();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->icon(), row.icon);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return OPXAlertPresenter::queuedAnswerCount() == 0; }, 2000));
+    }
+    EXPECT_EQ(removalConfirmation()->icon(), QMessageBox::Question) << "the removal question";
 }
 
 TEST_F(AlertsFixture, QueuedAnswerReachesCompletionWithoutShowing)

@@ -45,7 +45,8 @@ TEST_F(NavigationFixture, PushShowsScreenOverRootAndPopRestoresPrevious)
 
     navigation->pushViewController(b, false);
     EXPECT_FALSE(inContainer(a)) << "the previous top leaves the window";
-    EXPECT_TRUE(inContainer(root)) << "the root never leaves the window";
+    EXPECT_EQ(root->parentWidget(), &container) << "the root never leaves the window";
+    EXPECT_FALSE(root->isVisible()) << "only the top screen shows";
     EXPECT_TRUE(inContainer(b));
     const int aAppearances = a->appearances;
 
@@ -70,6 +71,20 @@ TEST_F(NavigationFixture, PushingNothingChangesNothing)
     EXPECT_EQ(container.children().size(), 1);
 }
 
+TEST_F(NavigationFixture, OneScreenAtATime)
+{
+    auto *a = new CountingScreen;
+    navigation->pushViewController(a, false);
+    EXPECT_TRUE(inContainer(a));
+    EXPECT_FALSE(root->isVisible()) << "a pushed screen hides the root it lies over";
+    const int rootAppearances = root->appearances;
+
+    OPXViewControllerHandle popped = navigation->popViewControllerAnimated(false);
+    EXPECT_TRUE(inContainer(root));
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_EQ(root->appearances, rootAppearances) << "the root was uncovered, not brought in";
+}
+
 TEST_F(NavigationFixture, PopToRootLeavesOnlyRootWithoutAppearCallbacks)
 {
     auto *a = new CountingScreen;
@@ -81,6 +96,7 @@ TEST_F(NavigationFixture, PopToRootLeavesOnlyRootWithoutAppearCallbacks)
     navigation->popToRootViewControllerAnimated(false);
     EXPECT_EQ(navigation->viewControllerStack(), (QList<QWidget *>{root}));
     EXPECT_TRUE(inContainer(root));
+    EXPECT_FALSE(b->isVisible());
     EXPECT_EQ(root->appearances, rootAppearances);
     EXPECT_EQ(navigation->view(), root);
 }

@@ -216,3 +216,84 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
               QPoint(1040, 600));
     EXPECT_EQ(QVPellamyPreferencesWindow::centredOver(QRect(0, 0, 100, 100), QSize(40, 40), QRect()), QPoint(30, 30));
 }
+
+#include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
+#include "CommonUI/ui/LUNAccentTextField.h"
+#include "Platform/Foundation/Bundle.h"
+#include "core/ui/Boxed/OPXNavigationController.h"
+#include "core/ui/Controls/OPXHeaderView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegion>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+// Every tool's page title lies whole inside the window at the window's
+// minimum size: nothing above it, below it or beside it is cut.
+TEST(PageTitles, WholeAtTheWindowsMinimumSize)
+{
+    const tw::test::TempEnvironment env;
+    // The product's English names, as the window shows them.
+    tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+    const auto restoreBundle = qScopeGuard([] { tw::Bundle::setMainBundlePath(QString()); });
+    QVPluginManager registry(OPXApplicationTools([] { return true; }));
+    OPXMainWindowServices services;
+    OPXMainWindow window(&registry, services);
+    window.show();
+    window.resize(1, 1); // held at its minimum size
+    QApplication::processEvents();
+    const QSize minimum = window.size();
+    EXPECT_EQ(minimum, window.minimumSize());
+    EXPECT_GE(minimum.width(), std::min(OPXMainWindow::kMinimumSize.width(), window.screen()->availableSize().width()));
+
+    // Default Apps walks the whole disk when shown; here it walks nothing.
+    struct NoApplications : OPXApplicationsSearchEngineProtocol {
+        void enumerate(const Visit &) override {}
+    };
+    for (OPXPluginViewController *tool : registry.plugins()) {
+        if (auto *defaultApps = qobject_cast<QVDefaultAppPlugin *>(tool))
+            defaultApps->setSearchEngineClass([](const QString &) { return std::make_unique<NoApplications>(); });
+    }
+
+    int titles = 0;
+    for (OPXPluginViewController *tool : registry.plugins()) {
+        window.selectPluginViewWithIdentifier(tool->identifier());
+        window.resize(minimum);
+        QApplication::processEvents();
+        QList<QLabel *> shown;
+        for (OPXHeaderView *header : tool->findChildren<OPXHeaderView *>()) {
+            if (header->isVisible())
+                shown.append(header->titleLabel());
+        }
+        if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool))
+            shown.append(maintenance->welcomeViewController()->titleLabel());
+        for (QLabel *title : shown) {
+            SCOPED_TRACE((tool->identifier() + QLatin1Char(' ') + title->text()).toStdString());
+            ++titles;
+            EXPECT_FALSE(title->text().isEmpty());
+            EXPECT_EQ(title->visibleRegion(), QRegion(title->rect())) << "the title's frame is cut";
+            const QRect inWindow(title->mapTo(&window, QPoint(0, 0)), title->size());
+            EXPECT_TRUE(window.rect().contains(inWindow));
+            const int needed = title->wordWrap() ? title->heightForWidth(title->width()) : title->sizeHint().height();
+            EXPECT_LE(needed, title->height()) << "the text does not fit its frame";
+        }
+    }
+    EXPECT_GE(titles, 8) << "the tools' headers were found";
+    // Showing the tools started their scans of the temporary home: they end
+    // before the tools go.
+    const QList<OPXPluginViewController *> tools = registry.plugins();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(tools.begin(), tools.end(), [](auto *tool) { return tool->isScanning(); }); }, 30000));
+    for (auto *tool : tools)
+        EXPECT_FALSE(tool->isScanning()) << tool->identifier().toStdString();
+}
+
+} // namespace

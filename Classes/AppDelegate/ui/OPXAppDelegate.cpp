@@ -363,6 +363,7 @@ void OPXAppDelegate::showProgressAlert()
 {
     m_quitAlertOpen = true;
     auto *alert = new OPXAlert;
+    alert->setAlertStyle(OPXAlert::Style::Question);
     alert->setMessageText(tw::localizedString(QStringLiteral("%@ is currently performing optimizations."))
                               .replace(QStringLiteral("%@"), kOPXProductName));
     alert->setInformativeText(tw::localizedString(QStringLiteral(

@@ -96,11 +96,11 @@ void Report::showAlertForCombinationsOfDifferentTypesOfResults()
         showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert();
 }
 
-void Report::show(const QString &titleKey, const QString &text)
+void Report::show(const QString &titleKey, const QString &text, bool failure)
 {
     const QString title = tw::localizedString(titleKey);
     if (m_presenter)
-        m_presenter(title, text);
+        m_presenter(title, text, failure);
     emit alertShown(title);
 }
 
@@ -108,47 +108,47 @@ void Report::showRestoreCheckedBackupsOperationCompletedSuccessfullyAlert()
 {
     show(QStringLiteral("Undo Complete"),
          tw::stringWithFormat(tw::localizedString(QStringLiteral("%@ has successfully restored the selected backup point(s).")),
-                              {kProductName}));
+                              {kProductName}), false);
 }
 
 void Report::showRestoreCheckedBackupsOperationCompletedUnsuccessfullyAlert()
 {
     show(QStringLiteral("Redo Unsuccessful"),
          tw::localizedString(QStringLiteral(
-             "There was a problem recovering from your selected Redo point(s). Please try again later.")));
+             "There was a problem recovering from your selected Redo point(s). Please try again later.")), true);
 }
 
 void Report::showRemoveCheckedBackupsOperationCompletedSuccessfullyAlert()
 {
     show(QStringLiteral("Redo point(s) deleted"),
-         tw::localizedString(QStringLiteral("The selected redo point(s) have been permanently deleted.")));
+         tw::localizedString(QStringLiteral("The selected redo point(s) have been permanently deleted.")), false);
 }
 
 void Report::showRemoveCheckedBackupsOperationCompletedUnsuccessfullyAlert()
 {
     show(QStringLiteral("Backup Removal Unsuccessful"),
-         tw::localizedString(QStringLiteral("The selected redo point(s) could not be deleted. Please try again later.")));
+         tw::localizedString(QStringLiteral("The selected redo point(s) could not be deleted. Please try again later.")), true);
 }
 
 void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAlert()
 {
     show(QStringLiteral("Complete"),
          tw::localizedString(
-             QStringLiteral("All operations with the selected redo point(s) have been completed successfully.")));
+             QStringLiteral("All operations with the selected redo point(s) have been completed successfully.")), false);
 }
 
 void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedUnsuccessfullyAlert()
 {
     show(QStringLiteral("Operation Unsuccessful"),
          tw::localizedString(
-             QStringLiteral("There was a problem performing your selected action. Please try again later.")));
+             QStringLiteral("There was a problem performing your selected action. Please try again later.")), true);
 }
 
 void Report::showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert()
 {
     show(QStringLiteral("Partial Success"),
          tw::localizedString(QStringLiteral(
-             "The selected action with some of the redo points was not successful. Please try again later.")));
+             "The selected action with some of the redo points was not successful. Please try again later.")), true);
 }
 
 // The predicates, over the four list sizes.

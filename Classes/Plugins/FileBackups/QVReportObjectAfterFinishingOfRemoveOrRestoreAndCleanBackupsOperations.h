@@ -22,8 +22,9 @@
 class QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations : public QObject {
     Q_OBJECT
 public:
-    // Title and informative text, both already localized.
-    using Presenter = std::function<void(const QString &title, const QString &text)>;
+    // Title and informative text, both already localized; `failure` when
+    // some of the batch failed (else the alert reports a result).
+    using Presenter = std::function<void(const QString &title, const QString &text, bool failure)>;
     using Scheduler = std::function<void(int milliseconds, std::function<void()> work)>;
 
     static constexpr int kChooserDelayMs = 300;
@@ -82,7 +83,7 @@ signals:
     void alertShown(const QString &title);
 
 private:
-    void show(const QString &titleKey, const QString &text);
+    void show(const QString &titleKey, const QString &text, bool failure);
     void schedule(void (QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations::*chooser)());
 
     Presenter m_presenter;

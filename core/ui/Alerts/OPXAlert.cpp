@@ -20,6 +20,7 @@ void OPXAlert::setAlertStyle(Style style)
     case Style::Warning: setIcon(QMessageBox::Warning); break;
     case Style::Informational: setIcon(QMessageBox::Information); break;
     case Style::Critical: setIcon(QMessageBox::Critical); break;
+    case Style::Question: setIcon(QMessageBox::Question); break;
     }
 }
 

@@ -20,7 +20,10 @@ constexpr int OPXAlertThirdButtonReturn = 1002;
 class OPXAlert : public QMessageBox {
     Q_OBJECT
 public:
-    enum class Style { Warning, Informational, Critical };
+    // The icon: Question for a question the user answers, Informational for
+    // a result, Warning for a failure or a risk, Critical for the rare
+    // alert that must not be missed.
+    enum class Style { Warning, Informational, Critical, Question };
 
     explicit OPXAlert(QWidget *parent = nullptr);
     ~OPXAlert() override;

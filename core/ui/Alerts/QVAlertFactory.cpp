@@ -91,18 +91,19 @@ QPixmap QVAlertFactory::logoImage()
     return logo;
 }
 
-OPXAlert *QVAlertFactory::alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText)
+OPXAlert *QVAlertFactory::alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText,
+                                                         OPXAlertStyle style)
 {
-    OPXAlert *alert = makeAlert(messageText, informativeText, OPXAlert::Style::Warning);
+    OPXAlert *alert = makeAlert(messageText, informativeText, style);
     alert->addButtonWithTitle(QStringLiteral("OK"));
     OPXAlertPresenter::beginSheet(alert, mainWindow());
     return alert;
 }
 
 OPXAlert *QVAlertFactory::alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText,
-                                                         Completion completion)
+                                                         Completion completion, OPXAlertStyle style)
 {
-    OPXAlert *alert = makeAlert(messageText, informativeText, OPXAlert::Style::Warning);
+    OPXAlert *alert = makeAlert(messageText, informativeText, style);
     alert->addButtonWithTitle(QStringLiteral("OK"));
     alert->addButtonWithTitle(QStringLiteral("Cancel"));
     OPXAlertPresenter::beginSheet(alert, mainWindow(), std::move(completion));
@@ -140,7 +141,7 @@ OPXAlert *QVAlertFactory::alertAccountProfileIsAlreadyExists(const QString &prof
     alert->addButtonWithTitle(QStringLiteral("Cancel"));
     alert->setMessageText(opxAlertFormat(opxAlertText(QStringLiteral("profileIsAlreadyExists.messageText")), profileName));
     alert->setInformativeText(opxAlertText(QStringLiteral("profileIsAlreadyExists.informativeText")));
-    alert->setAlertStyle(OPXAlert::Style::Warning);
+    alert->setAlertStyle(OPXAlert::Style::Question);
     OPXAlertPresenter::beginSheet(alert, keyWindow(), std::move(completion));
     return alert;
 }
@@ -153,7 +154,7 @@ OPXAlert *QVAlertFactory::alertAccountDeleteCheckedProfiles(Completion completio
     alert->setMessageText(opxAlertText(QStringLiteral("deleteAccountProfile.messageText")));
     alert->setInformativeText(opxAlertText(isOneProfile ? QStringLiteral("deleteAccountProfile.informativeText")
                                                         : QStringLiteral("deleteAccountProfiles.informativeText")));
-    alert->setAlertStyle(OPXAlert::Style::Warning);
+    alert->setAlertStyle(OPXAlert::Style::Question);
     OPXAlertPresenter::beginSheet(alert, keyWindow(), std::move(completion));
     return alert;
 }
@@ -176,6 +177,7 @@ std::unique_ptr<OPXAlert> removalConfirmation(bool showsSuppressionButton)
     auto alert = std::make_unique<OPXAlert>();
     alert->setMessageText(opxAlertText(QStringLiteral("Are you sure you want to remove all checked items?")));
     alert->setInformativeText(opxAlertText(QStringLiteral("All checked files and folders will be removed.")));
+    alert->setAlertStyle(OPXAlert::Style::Question);
     alert->addButtonWithTitle(QStringLiteral("OK"));
     alert->addButtonWithTitle(QStringLiteral("Cancel"));
     alert->setShowsSuppressionButton(showsSuppressionButton);

@@ -11,9 +11,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 
-class OPXAlert;
+using OPXAlertStyle = OPXAlert::Style;
 
 class QVAlertFactory {
 public:
@@ -23,21 +24,25 @@ public:
     static QWidget *mainWindow();
     static QWidget *keyWindow();
 
-    // "OK"; warning style; on the main window.
-    static OPXAlert *alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText);
-    // "OK" then "Cancel"; warning style; on the main window.
+    // "OK"; on the main window. Warning style for a failure (the default),
+    // informational for a result.
     static OPXAlert *alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText,
-                                                    Completion completion);
+                                                    OPXAlertStyle style = OPXAlertStyle::Warning);
+    // "OK" then "Cancel"; on the main window. Question style unless the
+    // question follows a failure (warning style).
+    static OPXAlert *alertForMainAppWindowWithTitle(const QString &messageText, const QString &informativeText,
+                                                    Completion completion,
+                                                    OPXAlertStyle style = OPXAlertStyle::Question);
     // No visible button and a spinner over the product logo, on the key
     // window. Only the caller ends it, with alert->done(0).
     static OPXAlert *alertForRequestAnimationWithTitle(const QString &messageText, const QString &informativeText);
     // "OK"; the product logo; informational style; on the main window.
     static OPXAlert *antiTheftServerResponseAlertWithTitle(const QString &messageText, const QString &informativeText);
-    // "Replace" then "Cancel"; on the key window.
+    // "Replace" then "Cancel"; question style; on the key window.
     static OPXAlert *alertAccountProfileIsAlreadyExists(const QString &profileName, Completion completion);
-    // "No" then "Yes", so Return answers "No"; on the key window.
+    // "No" then "Yes", so Return answers "No"; question style; on the key window.
     static OPXAlert *alertAccountDeleteCheckedProfiles(Completion completion, bool isOneProfile);
-    // "OK"; on the key window.
+    // "OK"; warning style; on the key window.
     static OPXAlert *alertAccountProfileWithTheSameNameIsAlreadyExists(const QString &profileName,
                                                                       Completion completion);
 
@@ -45,8 +50,8 @@ public:
     static QPixmap logoImage();
 };
 
-// The removal question of the cleaning tools, not yet shown: "OK" then
-// "Cancel", with the suppression box when `showsSuppressionButton`. The caller
+// The removal question of the cleaning tools, not yet shown: question style,
+// "OK" then "Cancel", with the suppression box when `showsSuppressionButton`. The caller
 // runs it (OPXAlertPresenter::runModal or beginSheet) and removes only on
 // OPXAlertFirstButtonReturn.
 std::unique_ptr<OPXAlert> removalConfirmation(bool showsSuppressionButton = true);

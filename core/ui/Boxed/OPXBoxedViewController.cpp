@@ -23,7 +23,7 @@ void OPXBoxedViewController::sendAction(qint64 action)
 void OPXBoxedViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || m_appearCallbacksSuppressed)
         return;
     viewWillAppear();
     viewDidAppear();

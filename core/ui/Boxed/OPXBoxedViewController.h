@@ -26,6 +26,10 @@ public:
     virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
 
+    // While set, showing the widget sends no appear callbacks (a screen
+    // uncovered in place, rather than brought in).
+    void setAppearCallbacksSuppressed(bool suppressed) { m_appearCallbacksSuppressed = suppressed; }
+
 protected:
     // Tells the delegate, when there is one, about `action`.
     void sendAction(qint64 action);
@@ -33,4 +37,5 @@ protected:
 
 private:
     OPXBoxedViewControllerDelegate *m_delegate = nullptr;
+    bool m_appearCallbacksSuppressed = false;
 };

@@ -75,6 +75,7 @@ void OPXNavigationController::popToRootViewControllerAnimated(bool /*animated*/)
         removeTopView();
         OPXViewControllerHandle released(m_stack.takeLast().data());
     }
+    addTopView();
 }
 
 void OPXNavigationController::addTopView()
@@ -83,12 +84,31 @@ void OPXNavigationController::addTopView()
     QWidget *box = container();
     if (!top || !box)
         return;
+    if (top == m_root.data()) {
+        setRootCovered(false);
+        return;
+    }
     if (top->parentWidget() != box)
         top->setParent(box);
     top->setGeometry(box->rect());
     box->installEventFilter(this);
     top->raise();
     top->show();
+    setRootCovered(true);
+}
+
+void OPXNavigationController::setRootCovered(bool covered)
+{
+    if (!m_root)
+        return;
+    if (covered) {
+        m_root->hide();
+        return;
+    }
+    // Uncovered, not appearing anew: no appear callbacks.
+    m_root->setAppearCallbacksSuppressed(true);
+    m_root->show();
+    m_root->setAppearCallbacksSuppressed(false);
 }
 
 void OPXNavigationController::removeTopView()

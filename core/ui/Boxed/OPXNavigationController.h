@@ -1,9 +1,10 @@
 #pragma once
-// A stack of screens shown in one place. The root screen's parent widget is
-// the container: the top of the stack is laid over it, filling it. The root
-// always stays on the stack and its widget always stays in the container,
-// under the pushed screens; popping the root is refused, so the stack is
-// never empty.
+// A stack of screens shown in one place, one at a time. The root screen's
+// parent widget is the container: the top of the stack is laid over it,
+// filling it. The root always stays on the stack and its widget always stays
+// in the container, hidden while a pushed screen covers it (a screen that
+// paints no background of its own would otherwise show the root through);
+// popping the root is refused, so the stack is never empty.
 //
 // Ownership: pushed screens belong to the stack until they are popped; a pop
 // hands the screen back to the caller in a handle that deletes it later
@@ -12,7 +13,8 @@
 // while it has no parent widget. Main thread only.
 //
 // The screens get viewWillAppear/viewDidAppear from their own show events, so
-// the stack sends no appear callbacks of its own.
+// the stack sends no appear callbacks of its own. The root, which never leaves
+// its place, gets none when it is uncovered again.
 
 #include <QList>
 #include <QObject>
@@ -57,6 +59,7 @@ private:
     QWidget *container() const;
     void addTopView();
     void removeTopView();
+    void setRootCovered(bool covered);
 
     QPointer<OPXBoxedNavigationViewController> m_root;
     QList<QPointer<QWidget>> m_stack;

@@ -16,6 +16,9 @@ OPXHeaderView::OPXHeaderView(const QSize &size, const OPXViewGeometry::HeaderLay
     : OPXLinedView(parent), m_initialSize(size), m_layout(layout)
 {
     resize(size);
+    // The labels keep their distance from the bottom: a header squeezed below
+    // the height it was made for would push its title out at the top.
+    setMinimumHeight(size.height());
     m_logoView = new OPXAttentionView(m_layout.logo.size().toSize(), this);
     m_logoView->move(OPXFlipRect(m_layout.logo, size.height()).topLeft().toPoint());
     m_titleLabel = label(m_layout.title, fonts.title);

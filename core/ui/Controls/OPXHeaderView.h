@@ -3,7 +3,8 @@
 // (accent text fields, so "<b>" marks emphasise). The geometry is fixed from
 // the frame the header is made with: on resize the labels widen and narrow
 // and keep their heights and their distance from the bottom; the logo keeps
-// its size and its distance from the top. Main thread.
+// its size and its distance from the top. It never gets lower than the
+// height it is made with. Main thread.
 
 #include "core/Design/OPXViewGeometry.h"
 #include "core/ui/Controls/OPXLinedView.h"

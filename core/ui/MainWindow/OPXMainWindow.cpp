@@ -90,10 +90,13 @@ OPXMainWindow::OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices ser
     setCentralWidget(central);
     // Room for every cleaner's row of a Quick Cleanup scan, within the screen.
     QSize size(1120, 760);
+    QSize minimum = kMinimumSize;
     if (const QScreen *screen = this->screen()) {
         const QSize available = screen->availableGeometry().size();
-        size = size.boundedTo(available * 0.92).expandedTo(QSize(960, 600)).boundedTo(available);
+        size = size.boundedTo(available * 0.92).expandedTo(kMinimumSize).boundedTo(available);
+        minimum = minimum.boundedTo(available);
     }
+    setMinimumSize(minimum);
     resize(size);
 
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -9,6 +9,9 @@
 // already shown runs all of them again. selectPluginViewWithIdentifier()
 // selects without the disappear hook. Group rows cannot be selected.
 //
+// The window is never smaller than kMinimumSize (or the screen, when that is
+// smaller): every tool's page, its title included, is laid out whole there.
+//
 // Main thread only. The window does not own the registry or the tools; it
 // gives every tool's widget back to no parent when it is destroyed, so the
 // registry may outlive it.
@@ -16,6 +19,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 
 #include "core/ui/MainWindow/OPXMainWindowServices.h"
 
@@ -32,6 +36,8 @@ class QVPluginManager;
 class OPXMainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr QSize kMinimumSize{960, 600};
+
     explicit OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices services = OPXMainWindowServices::defaults(),
                            QWidget *parent = nullptr);
     ~OPXMainWindow() override;

@@ -135,7 +135,7 @@ QWidget *QVBatteryOptimizationController::buildProfilesView()
 {
     auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
-    auto *header = new OPXPluginHeaderView(QSize(600, 100), page);
+    auto *header = new OPXPluginHeaderView(QSize(600, OPXPluginHeaderView::kHeight), page);
     header->setLogo(QVBatteryImageNamed(QStringLiteral("battery_128x128"), 64));
     header->setTitle(name());
     header->setSubtitle(localized(QStringLiteral("Profiles View second title row")));

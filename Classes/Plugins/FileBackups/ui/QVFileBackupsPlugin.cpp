@@ -60,8 +60,9 @@ QVFileBackupsPlugin::QVFileBackupsPlugin(QVFileBackupsStorage *storage, std::uni
     setupRestoreButton();
     setupRemoveButton();
 
-    m_operations->reportObject()->setPresenter([](const QString &title, const QString &text) {
-        QVAlertFactory::alertForMainAppWindowWithTitle(title, text);
+    m_operations->reportObject()->setPresenter([](const QString &title, const QString &text, bool failure) {
+        QVAlertFactory::alertForMainAppWindowWithTitle(title, text,
+                                                       failure ? OPXAlertStyle::Warning : OPXAlertStyle::Informational);
     });
     connect(m_operations, &QVFileBackupsOperations::countChanged, this, [this] { updateButtons(); });
     connect(m_operations, &QVFileBackupsOperations::bandShouldStart, this, &QVFileBackupsPlugin::startAnimations);
@@ -433,7 +434,8 @@ void QVFileBackupsPlugin::offerToDeleteDamaged(const QList<QVFilesBackupUnitPtr>
             self->m_restoreButton->setEnabled(false);
             self->m_operations->removeArrayOfFilesBackupUnits(units, false);
             self->m_model->refreshCheckMarks();
-        });
+        },
+        OPXAlertStyle::Warning); // a question that follows a failure
 }
 
 // The band

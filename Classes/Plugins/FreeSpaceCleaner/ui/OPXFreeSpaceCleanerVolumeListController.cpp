@@ -153,7 +153,7 @@ void OPXFreeSpaceCleanerTableView::mouseReleaseEvent(QMouseEvent *event)
 // --- controller
 
 OPXFreeSpaceCleanerVolumeListController::OPXFreeSpaceCleanerVolumeListController(QWidget *parent)
-    : OPXBoxedViewController(parent), m_headerView(new OPXPluginHeaderView(QSize(600, 90), this)),
+    : OPXBoxedViewController(parent), m_headerView(new OPXPluginHeaderView(QSize(600, OPXPluginHeaderView::kHeight), this)),
       m_instruction(new QLabel(this)), m_model(new OPXFreeSpaceCleanerVolumeListModel(this)),
       m_tableView(new OPXFreeSpaceCleanerTableView(this, this)), m_mountWatcher(new tw::MountWatcher(this))
 {

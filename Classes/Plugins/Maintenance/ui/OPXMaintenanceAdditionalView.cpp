@@ -63,7 +63,7 @@ OPXAllPeriodicsView::OPXAllPeriodicsView(OPXAllPeriodics *task, QWidget *parent)
         if (!m_task)
             return;
         auto *alert = new OPXAlert;
-        alert->setAlertStyle(OPXAlert::Style::Warning);
+        alert->setAlertStyle(OPXAlert::Style::Question);
         alert->setMessageText(tw::localizedString(QStringLiteral("Turn on the scheduler of the maintenance scripts?")));
         alert->setInformativeText(tw::localizedString(QStringLiteral(
             "The system's cron service will be enabled and started as root, so that the daily, weekly and monthly "

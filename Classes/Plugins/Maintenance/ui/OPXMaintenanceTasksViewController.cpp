@@ -9,6 +9,7 @@
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceCell.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceProgressViewController.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceTaskRowsModel.h"
+#include "Common/LUNUtil.h"
 #include "Platform/Foundation/Observe.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXAnalytics.h"
@@ -25,6 +26,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -234,7 +237,13 @@ void OPXMaintenanceTasksViewController::updateAmountTasksLabel()
     qint64 count = 0;
     for (const OPXTaskUIObject &row : rows())
         count += row.selectionState();
-    m_amountTasksLabel->setText(tw::stringWithFormat(loc("%@ Tasks"), {QString::number(count)}));
+    // "1 task", "2 tasks": the template's plural form for the count, or the
+    // template itself where the table has no forms for it.
+    const QString kTemplate = QStringLiteral("%@ Tasks");
+    QString format = LUNUtil::pluralizedString(kTemplate, quint64(std::max<qint64>(count, 0)));
+    if (format.startsWith(kTemplate))
+        format = loc("%@ Tasks");
+    m_amountTasksLabel->setText(tw::stringWithFormat(format, {QString::number(count)}));
     m_amountTasksLabel->adjustSize();
     m_runTasksButton->setEnabled(!selectedTasks().isEmpty());
 }

@@ -2,7 +2,7 @@
 // The Maintenance tool's task list: the five tasks with on/off switches
 // (OPXMaintenanceCell), a detail pane for the selected task (last-run date
 // or "Unknown", full title, description, the task's additional view), the
-// count of selected tasks ("%@ Tasks"), Back, and Run, which opens a new run
+// count of selected tasks ("1 task", "2 tasks"), Back, and Run, which opens a new run
 // screen with copies of the selected rows and starts it 0.3 s later. A
 // task's count of selected sub-items falling to 0 switches it off. Run is
 // disabled while no task is selected. Main thread.

@@ -46,7 +46,7 @@ OPXShredderPluginListViewController::OPXShredderPluginListViewController(QWidget
       m_arrayController(new OPXShredderArrayController(this)),
       m_menuController(new OPXTableMenuController(this)),
       m_dropView(new OPXDraggingDestinationView(this)),
-      m_titleView(new OPXPluginHeaderView(QSize(600, 90), this)),
+      m_titleView(new OPXPluginHeaderView(QSize(600, OPXPluginHeaderView::kHeight), this)),
       m_model(new OPXShredderTableModel(m_arrayController,
                                         {QStringLiteral("Check"), QStringLiteral("Icon"), QStringLiteral("Title"),
                                          QStringLiteral("Path"), QStringLiteral("Kind"), QStringLiteral("Size")},

@@ -31,7 +31,7 @@ void trackInteraction(const QString &label)
 OPXShredderPluginProgressViewController::OPXShredderPluginProgressViewController(QWidget *parent)
     : QWidget(parent),
       m_arrayController(new OPXShredderArrayController(this)),
-      m_titleView(new OPXPluginHeaderView(QSize(600, 90), this)),
+      m_titleView(new OPXPluginHeaderView(QSize(600, OPXPluginHeaderView::kHeight), this)),
       m_model(new OPXShredderTableModel(m_arrayController,
                                         {QStringLiteral("Icon"), QStringLiteral("Title"), QStringLiteral("Path"),
                                          QStringLiteral("Size"), QStringLiteral("Progress")},
