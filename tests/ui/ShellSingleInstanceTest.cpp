@@ -12,6 +12,7 @@
 #include "Classes/AppDelegate/OPXSingleInstance.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
+#include "tests/support/PrivateBusRerun.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempEnvironment.h"
 
@@ -133,26 +134,7 @@ TEST_F(ShellSingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero)
         GTEST_SKIP() << "the main application is not built";
 
     if (!qEnvironmentVariableIsSet(kPrivateBusVariable)) {
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (runner.isEmpty())
-            GTEST_SKIP() << "dbus-run-session is not installed";
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kPrivateBusVariable), QStringLiteral("1"));
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(runner, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                             QStringLiteral("--gtest_filter=ShellSingleInstance.ASecondLaunchHandsOverAndEndsWithStatusZero")});
-        ASSERT_TRUE(inner.waitForStarted(10000));
-        const bool finished = inner.waitForFinished(150000);
-        if (!finished) {
-            inner.kill();
-            inner.waitForFinished();
-        }
-        const QByteArray output = inner.readAll();
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        tw::test::rerunOnPrivateBus(kPrivateBusVariable);
         return;
     }
 

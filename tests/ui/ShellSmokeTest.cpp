@@ -14,6 +14,7 @@
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/Plugins/OPXPluginInfo.h"
 #include "core/OPXConstants.h"
+#include "tests/support/PrivateBusRerun.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempEnvironment.h"
 
@@ -79,26 +80,7 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
         GTEST_SKIP() << "the main application is not built";
 
     if (!qEnvironmentVariableIsSet(kPrivateBusVariable)) {
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (runner.isEmpty())
-            GTEST_SKIP() << "dbus-run-session is not installed";
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kPrivateBusVariable), QStringLiteral("1"));
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(runner, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                             QStringLiteral("--gtest_filter=ShellSmoke.MainApplicationQuitsOnTerminateNotification")});
-        ASSERT_TRUE(inner.waitForStarted(10000));
-        const bool finished = inner.waitForFinished(150000);
-        if (!finished) {
-            inner.kill();
-            inner.waitForFinished();
-        }
-        const QByteArray output = inner.readAll();
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        tw::test::rerunOnPrivateBus(kPrivateBusVariable);
         return;
     }
 
