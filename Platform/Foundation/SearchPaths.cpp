@@ -64,7 +64,7 @@ namespace {
 QString xdgHome(const char *variable, const QString &fallback)
 {
     const QString value = qEnvironmentVariable(variable);
-    // The base directory specification ignores relative paths.
+    // XDG ignores a relative path in these variables.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return homeDirectory() + QLatin1Char('/') + fallback;
