@@ -3,10 +3,14 @@
 #include "Classes/AppDelegate/OPXAppServices.h"
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
+#include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Controls/OPXHeaderView.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
 #include "core/ui/MainWindow/QVPellamySidebarModel.h"
@@ -18,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -464,4 +470,62 @@ TEST_F(ShellAppDelegate, ReopenWithArgumentsShowsTheNamedTool)
     EXPECT_EQ(delegate->reopenWithArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("nope")}),
               kOPXQuickCleanupPluginIdentifier);
     EXPECT_TRUE(delegate->mainWindow()->isVisible());
+}
+
+// A start builds the screens of the tool it shows and of no other; each tool
+// opened for the first time afterwards makes its screens then and shows them
+// whole: its page is on screen with a titled header (Maintenance's welcome
+// page carries its title).
+TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
+{
+    state->lastScanDate = clock.now(); // a plain launch: Status first
+    state->interval = 3600;
+    state->hasBattery = true;
+    auto delegate = makeDelegate();
+    const QList<OPXPluginViewController *> tools = delegate->pluginManager()->plugins();
+    ASSERT_GE(tools.size(), 12);
+    for (OPXPluginViewController *tool : tools)
+        EXPECT_FALSE(tool->isViewLoaded()) << "made before the launch: " << tool->identifier().toStdString();
+
+    // Default Apps walks the whole disk when shown; here it walks nothing.
+    struct NoApplications : OPXApplicationsSearchEngineProtocol {
+        void enumerate(const Visit &) override {}
+    };
+    for (OPXPluginViewController *tool : tools) {
+        if (auto *defaultApps = qobject_cast<QVDefaultAppPlugin *>(tool))
+            defaultApps->setSearchEngineClass([](const QString &) { return std::make_unique<NoApplications>(); });
+    }
+
+    delegate->launch();
+    ASSERT_NE(delegate->selectedPlugin(), nullptr);
+    EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXStatusPluginIdentifier);
+    for (OPXPluginViewController *tool : tools) {
+        SCOPED_TRACE(tool->identifier().toStdString());
+        EXPECT_EQ(tool->isViewLoaded(), tool->identifier() == kOPXStatusPluginIdentifier);
+    }
+
+    for (OPXPluginViewController *tool : tools) {
+        SCOPED_TRACE(tool->identifier().toStdString());
+        delegate->selectPluginViewWithIdentifier(tool->identifier());
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->selectedPlugin(), tool);
+        EXPECT_TRUE(tool->isViewLoaded());
+        EXPECT_TRUE(tool->isVisible());
+        QStringList titles;
+        for (OPXHeaderView *header : tool->findChildren<OPXHeaderView *>()) {
+            if (header->isVisible() && header->titleLabel()->isVisible())
+                titles << header->titleLabel()->text();
+        }
+        if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool)) {
+            if (maintenance->welcomeViewController()->titleLabel()->isVisible())
+                titles << maintenance->welcomeViewController()->titleLabel()->text();
+        }
+        EXPECT_FALSE(titles.isEmpty()) << "no titled page is shown";
+        for (const QString &title : std::as_const(titles))
+            EXPECT_FALSE(title.isEmpty());
+    }
+    // Opening the tools started their scans of the temporary home: they end
+    // before the tools go.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(tools.begin(), tools.end(), [](auto *tool) { return tool->isScanning(); }); }, 30000));
 }

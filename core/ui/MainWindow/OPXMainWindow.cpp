@@ -198,6 +198,8 @@ void OPXMainWindow::selectPlugin(OPXPluginViewController *plugin)
         m_tabView->addWidget(plugin);
         m_tabs.insert(identifier, page);
     }
+    // A tool's screens are made the first time it is shown.
+    plugin->loadViewIfNeeded();
     plugin->pluginsViewDidAppear();
     m_tabView->setCurrentWidget(page);
     plugin->track();

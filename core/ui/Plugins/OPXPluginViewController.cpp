@@ -9,6 +9,8 @@
 
 #include "core/ui/Controls/OPXSpinner.h"
 
+#include <QEvent>
+
 QString OPXPluginViewController::localized(const QString &key)
 {
     return tw::localizedString(key);
@@ -55,6 +57,29 @@ void OPXPluginViewController::track()
     const QString screen = screenName();
     if (!screen.isEmpty())
         trackScreenView(screen);
+}
+
+void OPXPluginViewController::loadViewIfNeeded()
+{
+    // A screen being built may show itself or ask for its tool's state; it
+    // is not built a second time from inside.
+    if (m_viewLoaded || m_loadingView)
+        return;
+    m_loadingView = true;
+    loadView();
+    m_loadingView = false;
+    m_viewLoaded = true;
+}
+
+void OPXPluginViewController::loadView() {}
+
+bool OPXPluginViewController::event(QEvent *event)
+{
+    // Polish comes once, before the first show and before the children are
+    // polished, so screens made here show with the tool like any others.
+    if (event->type() == QEvent::Polish)
+        loadViewIfNeeded();
+    return QWidget::event(event);
 }
 
 void OPXPluginViewController::initialize() {}

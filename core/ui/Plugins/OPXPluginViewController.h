@@ -6,7 +6,11 @@
 // arguments, settings save, scan).
 //
 // Main thread only. The registry (QVPluginManager) creates and owns every
-// tool; a tool's view is the widget itself. Every call of setScanning,
+// tool; a tool's view is the widget itself. Every tool is created at start-up
+// but its screens are not: a tool builds them in loadView(), which runs once,
+// when the tool is first shown (or when its own code first needs them and
+// calls loadViewIfNeeded()). So a start shows its first window without
+// building the screens of the tools nobody has opened yet. Every call of setScanning,
 // setRemoving, setTotalSize and setItemsSize emits its change signal, also
 // when the value stays the same, so the sidebar row is reloaded each time.
 //
@@ -63,6 +67,12 @@ public:
     // Records a screen view of screenName() (nothing when it is empty).
     void track() override;
 
+    // Builds the tool's screens unless they are built already. The shell
+    // calls it before a tool first appears; showing the tool (its first
+    // polish) calls it too.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_viewLoaded; }
+
     // Hooks the shell calls.
     virtual void initialize();
     virtual void pluginsViewDidAppear();
@@ -110,10 +120,17 @@ protected:
     // Localised text of a string-table key.
     static QString localized(const QString &key);
 
+    // Makes the tool's screens; called once, by loadViewIfNeeded(). The
+    // base makes none.
+    virtual void loadView();
+    bool event(QEvent *event) override;
+
 private:
     std::optional<quint64> m_totalSize;
     bool m_scanning = false;
     bool m_removing = false;
+    bool m_viewLoaded = false;
+    bool m_loadingView = false;
     QDateTime m_lastScanDate;
     QVPluginManager *m_pluginManager = nullptr;
     QPointer<QProgressBar> m_cellProgressIndicator;
