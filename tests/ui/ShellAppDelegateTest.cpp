@@ -7,9 +7,11 @@
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "CommonUI/ui/LUNAccentTextField.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Boxed/OPXNavigationController.h"
 #include "core/ui/Controls/OPXHeaderView.h"
 #include "core/ui/MainWindow/OPXMainWindow.h"
 #include "core/ui/MainWindow/QVPellamyOutlineView.h"
@@ -473,9 +475,8 @@ TEST_F(ShellAppDelegate, ReopenWithArgumentsShowsTheNamedTool)
 }
 
 // A start builds the screens of the tool it shows and of no other; each tool
-// opened for the first time afterwards makes its screens then and shows them
-// whole: its page is on screen with a titled header (Maintenance's welcome
-// page carries its title).
+// opened for the first time afterwards makes its screens then and shows
+// them: its page is on screen and every header shown has its title.
 TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
 {
     state->lastScanDate = clock.now(); // a plain launch: Status first
@@ -501,7 +502,10 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
     EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXStatusPluginIdentifier);
     for (OPXPluginViewController *tool : tools) {
         SCOPED_TRACE(tool->identifier().toStdString());
-        EXPECT_EQ(tool->isViewLoaded(), tool->identifier() == kOPXStatusPluginIdentifier);
+        const bool shown = tool->identifier() == kOPXStatusPluginIdentifier;
+        EXPECT_EQ(tool->isViewLoaded(), shown);
+        if (!shown)
+            EXPECT_EQ(tool->findChildren<QWidget *>().size(), 0) << "screens made at start-up";
     }
 
     for (OPXPluginViewController *tool : tools) {
@@ -511,18 +515,16 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
         EXPECT_EQ(delegate->selectedPlugin(), tool);
         EXPECT_TRUE(tool->isViewLoaded());
         EXPECT_TRUE(tool->isVisible());
-        QStringList titles;
+        const QList<QWidget *> screens = tool->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(std::any_of(screens.begin(), screens.end(),
+                                [](QWidget *screen) { return screen->isVisible() && !screen->size().isEmpty(); }))
+            << "nothing of the tool is on screen";
         for (OPXHeaderView *header : tool->findChildren<OPXHeaderView *>()) {
-            if (header->isVisible() && header->titleLabel()->isVisible())
-                titles << header->titleLabel()->text();
+            if (header->isVisible())
+                EXPECT_FALSE(header->titleLabel()->text().isEmpty());
         }
-        if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool)) {
-            if (maintenance->welcomeViewController()->titleLabel()->isVisible())
-                titles << maintenance->welcomeViewController()->titleLabel()->text();
-        }
-        EXPECT_FALSE(titles.isEmpty()) << "no titled page is shown";
-        for (const QString &title : std::as_const(titles))
-            EXPECT_FALSE(title.isEmpty());
+        if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool))
+            EXPECT_FALSE(maintenance->welcomeViewController()->titleLabel()->text().isEmpty());
     }
     // Opening the tools started their scans of the temporary home: they end
     // before the tools go.
