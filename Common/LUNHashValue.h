@@ -1,7 +1,9 @@
 #pragma once
 // The MD5 digest of a run of bytes as a value: compared, hashed and printed
 // as 32 upper-case hexadecimal digits. Inputs of any length are digested
-// whole. A plain value type; safe to copy between threads.
+// whole. A plain value type; safe to copy between threads. The digest comes
+// from the system's libcrypto, loaded on the first value made; where it cannot
+// be loaded every value is 16 zero bytes and a warning names the library.
 
 #include "LUNCommonExport.h"
 

@@ -9,6 +9,8 @@
 // element "Master": its playback volume (scaled linearly over the element's
 // range) and its playback switch (on = not muted). The device identifier is 1
 // when that element exists. Every call opens the mixer afresh; any thread.
+// The system's libasound is loaded on the first call; where it cannot be, a
+// warning names it and there is no device (identifier 0).
 
 #include <QMutex>
 #include <QStringList>

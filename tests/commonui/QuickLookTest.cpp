@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -105,6 +108,34 @@ TEST_F(QuickLookTest, PicksTheViewFromWhatTheFileHolds)
     window.setPaths({});
     EXPECT_EQ(window.shownKind(), Kind::None);
     EXPECT_EQ(tw::QuickLookWindow::kindForPath(QString()), Kind::None);
+}
+
+// PDF pages are drawn by the PDF preview module, loaded on the first PDF.
+TEST_F(QuickLookTest, PdfPageIsDrawnByThePreviewModule)
+{
+    writeFile(path("document.pdf"), tinyPdf());
+    tw::QuickLookWindow window;
+    window.resize(400, 400);
+    window.setPaths({path("document.pdf")});
+    ASSERT_EQ(window.shownKind(), Kind::Pdf);
+    auto *scroll = window.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QList<QLabel *> pages;
+    for (QLabel *label : scroll->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            pages << label;
+    }
+    ASSERT_EQ(pages.size(), 1);
+    // The page is 200 by 100 points with a blue box inset 20 points, on white.
+    const QImage page = pages.first()->pixmap().toImage();
+    ASSERT_GT(page.width(), 100);
+    EXPECT_NEAR(page.height() * 2, page.width(), 2) << page.width() << "x" << page.height();
+    EXPECT_EQ(QColor(page.pixel(page.width() / 2, page.height() / 2)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(page.pixel(2, 2)), QColor(Qt::white));
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("/PlugIns/libTidewellPdfPreview.so"));
 }
 
 TEST_F(QuickLookTest, FactsViewAndTextLimit)

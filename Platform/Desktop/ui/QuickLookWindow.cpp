@@ -1,9 +1,11 @@
 #include "Platform/Desktop/ui/QuickLookWindow.h"
 
+#include "Platform/Desktop/ui/PdfPageRenderer.h"
 #include "Platform/Foundation/StringTable.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -15,13 +17,14 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPluginLoader>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace tw {
@@ -67,6 +70,34 @@ QString loc(const char *key)
 QString dateText(const QDateTime &date)
 {
     return date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::LongFormat) : loc("Unknown");
+}
+
+// The PDF preview module sits in the bundle's PlugIns folder, beside the
+// Frameworks folder that holds the library this code is part of.
+QString pdfModulePath()
+{
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void *>(&pdfModulePath), &info) || !info.dli_fname)
+        return QString();
+    return QDir::cleanPath(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() +
+                           QStringLiteral("/" TIDEWELL_PDF_MODULE));
+}
+
+// Loaded on the first PDF shown and kept for the life of the process; null
+// (after one warning) when the module cannot be loaded, and PDFs then show
+// their facts.
+const PdfPageRenderer *pdfRenderer()
+{
+    static const PdfPageRenderer *const renderer = []() -> const PdfPageRenderer * {
+        const QString path = pdfModulePath();
+        QPluginLoader loader(path);
+        auto *loaded = qobject_cast<PdfPageRenderer *>(loader.instance());
+        if (!loaded)
+            qWarning("Quick Look: PDF pages cannot be shown, the PDF preview module %s did not load: %s",
+                     qPrintable(path), qPrintable(loader.errorString()));
+        return loaded;
+    }();
+    return renderer;
 }
 
 } // namespace
@@ -310,37 +341,26 @@ void QuickLookWindow::showText(const QString &path)
 
 bool QuickLookWindow::showPdf(const QString &path)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() <= 0)
+    const PdfPageRenderer *renderer = pdfRenderer();
+    if (!renderer)
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    const int width = qMax(200, m_stack->width() - 48);
+    const PdfPageRenderer::Pages document = renderer->render(path, width, ratio, kPdfPreviewPages);
+    if (document.images.isEmpty())
         return false;
     while (QLayoutItem *item = m_pdfLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const qreal ratio = devicePixelRatioF();
-    const int width = qMax(200, m_stack->width() - 48);
-    const int pages = qMin(document.pageCount(), kPdfPreviewPages);
-    for (int page = 0; page < pages; ++page) {
-        const QSizeF points = document.pagePointSize(page);
-        if (points.isEmpty())
-            continue;
-        const QSize size(width, qRound(width * points.height() / points.width()));
-        QImage image = document.render(page, size * ratio);
-        if (image.isNull())
-            continue;
-        // Pages with no background of their own show on white.
-        QImage onWhite(image.size(), QImage::Format_RGB32);
-        onWhite.fill(Qt::white);
-        QPainter(&onWhite).drawImage(0, 0, image);
-        QPixmap pixmap = QPixmap::fromImage(onWhite);
+    for (const QImage &page : document.images) {
+        QPixmap pixmap = QPixmap::fromImage(page);
         pixmap.setDevicePixelRatio(ratio);
         auto *label = new QLabel;
         label->setPixmap(pixmap);
         m_pdfLayout->addWidget(label);
     }
-    if (m_pdfLayout->count() == 0)
-        return false;
-    if (document.pageCount() > pages) {
+    if (document.pageCount > kPdfPreviewPages) {
         auto *more = new QLabel(loc("Only the first pages of this document are shown."));
         m_pdfLayout->addWidget(more);
     }

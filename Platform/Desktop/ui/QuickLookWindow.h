@@ -4,7 +4,8 @@
 // file's icon, name, kind, size and dates. It only reads the file: nothing is
 // opened with another program and no program is ever started. Escape and
 // Space close it, also while the list that opened it has the keyboard.
-// Main thread.
+// PDF pages come from the PDF preview module (PdfPageRenderer.h), loaded on
+// the first PDF; without it a PDF shows its facts. Main thread.
 
 #include <QImage>
 #include <QPointer>
