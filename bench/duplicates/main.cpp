@@ -62,7 +62,7 @@ QStringList ourGroups(const QString &folder, qint64 *sizeGroups = nullptr)
     }
     lines.sort();
     if (sizeGroups)
-        *sizeGroups = qint64(operation->groupsOfFileSizes().size());
+        *sizeGroups = operation->numberOfSizeGroups();
     return lines;
 }
 

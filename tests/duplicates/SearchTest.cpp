@@ -206,6 +206,45 @@ TEST_F(DuplicatesSearch, OnlyWholeEqualContentsGroup)
     EXPECT_EQ(op->progress()->totalUnitCount(), 3); // 2,000, 3,073 and 50,000 bytes
 }
 
+TEST_F(DuplicatesSearch, ItemsTakeTheirNamesFromTheWalkAndKeepThemAfterTheSearch)
+{
+    const QString name = QStringLiteral("\u00e9t\u00e9 one.bin");
+    tree().file(QStringLiteral("a/") + name, bytes(1500));
+    tree().file(QStringLiteral("b/copy"), bytes(1500));
+    tree().file(QStringLiteral("b/other"), bytes(1800));
+    tree().file(QStringLiteral("c/other"), bytes(1800));
+
+    auto op = operation();
+    tw::OperationQueue queue;
+    queue.addOperation(op);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 10000));
+    EXPECT_EQ(op->numberOfSizeGroups(), 2);
+    // Every size group counted, however the steps were gathered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return op->progress()->completedUnitCount() == 2; }, 10000));
+    const QVDuplicateItem::List heads = op->foundedDuplicates();
+    ASSERT_EQ(heads.size(), 2);
+
+    // A walk of another folder and the operation's end leave the items' names.
+    op->determineGroupsOfFileSizesInDirectoryWithURL(root() + QStringLiteral("/c"));
+    queue.waitUntilAllOperationsAreFinished();
+    op.reset();
+
+    const QVDuplicateItem::Ptr head = heads.constFirst();
+    const QVDuplicateItem::Ptr member = head->childObjects().constFirst();
+    EXPECT_EQ(member->path(), root() + QStringLiteral("/a/") + name);
+    EXPECT_EQ(member->URL(), QUrl::fromLocalFile(root() + QStringLiteral("/a/") + name));
+    EXPECT_EQ(member->name(), name);
+    EXPECT_EQ(head->childObjects().at(1)->path(), root() + QStringLiteral("/b/copy"));
+    EXPECT_EQ(head->URL(), member->URL());
+    EXPECT_EQ(head->name(), name);
+    EXPECT_TRUE(*head == *member);
+    EXPECT_EQ(heads.at(1)->childObjects().at(1)->name(), QStringLiteral("other"));
+    // No string of their own: the walk keeps each name once.
+    EXPECT_TRUE(member->OPXQuickCleanupItem::URL().isEmpty());
+    EXPECT_TRUE(member->OPXQuickCleanupItem::name().isEmpty());
+    EXPECT_TRUE(head->OPXQuickCleanupItem::URL().isEmpty());
+}
+
 TEST_F(DuplicatesSearch, EverySetOfEqualFilesInASizeGroupIsAGroupInWalkOrder)
 {
     const QByteArray a = bytes(5000, 'a'), b = bytes(5000, 'b'), c = bytes(5000, 'c');

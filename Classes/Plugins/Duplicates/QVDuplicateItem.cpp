@@ -5,6 +5,33 @@ QVDuplicateItem::QVDuplicateItem()
     OPXQuickCleanupItem::setCheckState(Unchecked);
 }
 
+void QVDuplicateItem::setFile(std::shared_ptr<const FileNames> names, const FileNames::Key &file)
+{
+    m_names = std::move(names);
+    m_file = file;
+}
+
+void QVDuplicateItem::setFileOf(const QVDuplicateItem &other)
+{
+    if (other.m_names) {
+        setFile(other.m_names, other.m_file);
+        return;
+    }
+    m_names.reset();
+    setURL(other.URL());
+    setName(other.name());
+}
+
+QUrl QVDuplicateItem::URL() const
+{
+    return m_names ? QUrl::fromLocalFile(m_names->path(m_file)) : OPXQuickCleanupItem::URL();
+}
+
+QString QVDuplicateItem::name() const
+{
+    return m_names ? m_names->name(m_file) : OPXQuickCleanupItem::name();
+}
+
 void QVDuplicateItem::setCheckState(qint64 state)
 {
     if (state == m_state)

@@ -15,6 +15,11 @@
 //
 // Identity is the URL (as for every result item). Items are shared and used
 // on the main thread once the search has handed them over.
+//
+// The search keeps each name of its walk once (FileNames); a member or head
+// it makes names its file by a key into them (setFile) and makes its URL and
+// name from them when asked for, so that a row costs no strings of its own
+// until it is shown. The names stay as long as an item refers to them.
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
 
@@ -28,6 +33,20 @@ public:
     using Ptr = std::shared_ptr<QVDuplicateItem>;
     using List = QList<Ptr>;
 
+    // The names of a search's files, each kept once; read-only once the
+    // search has handed its items over (from any thread).
+    class FileNames {
+    public:
+        struct Key {
+            quint32 folder = 0;
+            quint32 nameLength = 0;
+            quint64 nameOffset = 0;
+        };
+        virtual ~FileNames() = default;
+        virtual QString path(const Key &file) const = 0;
+        virtual QString name(const Key &file) const = 0;
+    };
+
     // Unchecked, not a head, no URL.
     QVDuplicateItem();
     static Ptr head() { auto item = std::make_shared<QVDuplicateItem>(); item->m_isParent = true; return item; }
@@ -36,6 +55,14 @@ public:
     void setIsParent(bool value) { m_isParent = value; }
     Ptr parent() const { return m_parent.lock(); }
     void setParent(const Ptr &parent) { m_parent = parent; }
+
+    // The URL and name of `file` in `names`, made when asked for; setURL and
+    // setName are not consulted while a file is set.
+    void setFile(std::shared_ptr<const FileNames> names, const FileNames::Key &file);
+    // Shares this item's file (or copies its URL and name when it has none).
+    void setFileOf(const QVDuplicateItem &other);
+    QUrl URL() const override;
+    QString name() const override;
 
     qint64 checkState() const override { return m_state; }
     void setCheckState(qint64 state) override;
@@ -67,6 +94,8 @@ public:
     timespec modificationTime{};
 
 private:
+    std::shared_ptr<const FileNames> m_names;
+    FileNames::Key m_file;
     bool m_isParent = false;
     qint64 m_state = Unchecked;
     std::weak_ptr<QVDuplicateItem> m_parent;

@@ -42,9 +42,11 @@ public:
     static Ptr item() { return std::make_shared<OPXQuickCleanupItem>(); }
     static Ptr itemWithURL(const QUrl &url, const QString &name, quint64 size);
 
-    QUrl URL() const;
+    // Overridable: an item may make its URL and name from a store of its own
+    // when asked for (the duplicates search's members do).
+    virtual QUrl URL() const;
     void setURL(const QUrl &url);
-    QString name() const;
+    virtual QString name() const;
     void setName(const QString &name);
     // 1 checked (marked for removal), 0 unchecked, -1 mixed (group rows only).
     // Overridable: tree nodes derive theirs from their children, and readers

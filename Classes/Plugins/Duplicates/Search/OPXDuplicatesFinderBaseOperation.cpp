@@ -155,6 +155,12 @@ void OPXDuplicatesFinderBaseOperation::NameTree::reset(const QByteArray &root)
     m_bytes.clear();
 }
 
+void OPXDuplicatesFinderBaseOperation::NameTree::compact()
+{
+    m_folders.shrink_to_fit();
+    m_bytes.shrink_to_fit();
+}
+
 quint64 OPXDuplicatesFinderBaseOperation::NameTree::keep(const QByteArray &name)
 {
     const quint64 offset = m_bytes.size();
@@ -189,7 +195,7 @@ void OPXDuplicatesFinderBaseOperation::NameTree::appendRelativePath(quint32 fold
     out.append(m_bytes.data() + entry.nameOffset, entry.nameLength);
 }
 
-void OPXDuplicatesFinderBaseOperation::NameTree::appendRelativePath(const FileRef &file, std::string &out) const
+void OPXDuplicatesFinderBaseOperation::NameTree::appendRelativePath(const Key &file, std::string &out) const
 {
     appendRelativePath(file.folder, out);
     if (!out.empty() && out.back() != '/')
@@ -215,19 +221,19 @@ QByteArray OPXDuplicatesFinderBaseOperation::NameTree::nativePath(quint32 folder
     return join(relative);
 }
 
-QByteArray OPXDuplicatesFinderBaseOperation::NameTree::nativePath(const FileRef &file) const
+QByteArray OPXDuplicatesFinderBaseOperation::NameTree::nativePath(const Key &file) const
 {
     std::string relative;
     appendRelativePath(file, relative);
     return join(relative);
 }
 
-QString OPXDuplicatesFinderBaseOperation::NameTree::path(const FileRef &file) const
+QString OPXDuplicatesFinderBaseOperation::NameTree::path(const Key &file) const
 {
     return QFile::decodeName(nativePath(file));
 }
 
-QString OPXDuplicatesFinderBaseOperation::NameTree::name(const FileRef &file) const
+QString OPXDuplicatesFinderBaseOperation::NameTree::name(const Key &file) const
 {
     return QFile::decodeName(QByteArray(m_bytes.data() + file.nameOffset, qsizetype(file.nameLength)));
 }
@@ -397,14 +403,16 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
     SizeGroups groups;
     QString root = QDir::cleanPath(folder);
     m_searchRoot = root;
-    m_names.reset(QFile::encodeName(root));
+    // Items of an earlier walk may still hold its names.
+    m_names = std::make_shared<NameTree>();
+    m_names->reset(QFile::encodeName(root));
     if (m_rootDescriptor >= 0)
         ::close(m_rootDescriptor);
     m_rootDescriptor = -1;
     bool skip = false;
     if (root.isEmpty() || !checkURL(root, true, &skip))
         return groups;
-    m_rootDescriptor = ::open(m_names.root().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_rootDescriptor = ::open(m_names->root().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     // The ignore folders as the walk meets them: one inside the search folder
     // hides the entries of its depth (below the search folder) that carry its
@@ -440,7 +448,7 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
             return directory ? Action::SkipDescendants : Action::Continue;
         const quint32 parent = folderAtDepth[size_t(entry.depth - 1)];
         if (directory) {
-            QByteArray path = m_names.nativePath(parent);
+            QByteArray path = m_names->nativePath(parent);
             if (!path.endsWith('/'))
                 path += '/';
             path += entry.nativeName;
@@ -448,13 +456,13 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
             if (checkOnPackage(folderPath) || checkOnSCM(folderPath))
                 return Action::SkipDescendants;
             folderAtDepth.resize(size_t(entry.depth) + 1);
-            folderAtDepth[size_t(entry.depth)] = m_names.addFolder(parent, entry.nativeName);
+            folderAtDepth[size_t(entry.depth)] = m_names->addFolder(parent, entry.nativeName);
             return Action::Continue;
         }
         if (entry.isRegularFile() && checkFileSize(entry.size, directory)) {
             if (entry.links > 1 && !linked.insert({entry.device, entry.inode}).second)
                 return Action::Continue;
-            FileRef file = m_names.addFile(parent, entry.nativeName);
+            FileRef file = m_names->addFile(parent, entry.nativeName);
             file.size = entry.size;
             file.device = entry.device;
             file.inode = entry.inode;
@@ -463,6 +471,8 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
         }
         return Action::Continue;
     });
+
+    m_names->compact();
 
     // By size, each size's files in walk order; sizes held by one file drop.
     std::stable_sort(files.begin(), files.end(), [](const FileRef &a, const FileRef &b) { return a.size < b.size; });
@@ -483,10 +493,10 @@ OPXDuplicatesFinderBaseOperation::FileHandle OPXDuplicatesFinderBaseOperation::o
 {
     scratch.clear();
     if (m_rootDescriptor >= 0) {
-        m_names.appendRelativePath(file, scratch);
+        m_names->appendRelativePath(file.key(), scratch);
         return FileHandle(m_rootDescriptor, scratch.c_str());
     }
-    const QByteArray path = m_names.nativePath(file);
+    const QByteArray path = m_names->nativePath(file.key());
     return FileHandle(AT_FDCWD, path.constData());
 }
 

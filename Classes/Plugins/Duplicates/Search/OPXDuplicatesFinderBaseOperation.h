@@ -33,6 +33,7 @@
 // Nothing is reported; cancellation ends the walk or the comparison early
 // with what was found so far.
 
+#include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
 #include "Classes/Plugins/Duplicates/QVDuplicatesPreferencesData.h"
 #include "Platform/Foundation/Operation.h"
 
@@ -61,12 +62,15 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         timespec modificationTime{};
+
+        QVDuplicateItem::FileNames::Key key() const { return {folder, nameLength, nameOffset}; }
     };
 
     // The names of one walk, each kept once, as the file system's bytes.
     // Folder 0 is the walk's root; every other folder is a name below its
-    // parent. Filled by the walk's thread, then only read (from any thread).
-    class NameTree {
+    // parent. Filled by the walk's thread, then only read (from any thread);
+    // the items of the search share it.
+    class NameTree : public QVDuplicateItem::FileNames {
     public:
         static constexpr quint32 kRoot = 0;
         // Forgets every name; `root` becomes folder 0.
@@ -77,11 +81,15 @@ public:
         QByteArray root() const { return m_root; }
         // Below the root ("" for the root itself).
         void appendRelativePath(quint32 folder, std::string &out) const;
-        void appendRelativePath(const FileRef &file, std::string &out) const;
+        void appendRelativePath(const Key &file, std::string &out) const;
         QByteArray nativePath(quint32 folder) const;
-        QByteArray nativePath(const FileRef &file) const;
-        QString path(const FileRef &file) const;
-        QString name(const FileRef &file) const;
+        QByteArray nativePath(const Key &file) const;
+        QString path(const FileRef &file) const { return path(file.key()); }
+        QString name(const FileRef &file) const { return name(file.key()); }
+        // Gives back the room the walk's growth left unused.
+        void compact();
+        QString path(const Key &file) const override;
+        QString name(const Key &file) const override;
 
     private:
         struct Folder {
@@ -117,8 +125,10 @@ public:
     // Also opens the folder's descriptor and fills names(), which later
     // comparisons use.
     SizeGroups determineGroupsOfFileSizesInDirectoryWithURL(const QString &folder);
-    // The names of the last walk.
-    const NameTree &names() const { return m_names; }
+    // The names of the last walk (a new tree for each walk: the items of an
+    // earlier one keep theirs).
+    const NameTree &names() const { return *m_names; }
+    std::shared_ptr<const NameTree> sharedNames() const { return m_names; }
 
     // Whether the entry takes part; *skip is set when its contents are to be
     // left out (untouched otherwise).
@@ -166,7 +176,7 @@ private:
     QStringList m_ignorableFolders;
     QStringList m_ignorableFiles;
     QString m_searchRoot; // the folder of the walk under way
-    NameTree m_names;
+    std::shared_ptr<NameTree> m_names = std::make_shared<NameTree>();
     int m_rootDescriptor = -1; // of the last walk's folder (a path descriptor)
     mutable QMutex m_mutex;
     QUrl m_searchURL;

@@ -30,10 +30,10 @@ QVDuplicateItem::List QVDuplicatesFindOperation::foundedDuplicates() const
     return m_foundedDuplicates;
 }
 
-OPXDuplicatesFinderBaseOperation::SizeGroups QVDuplicatesFindOperation::groupsOfFileSizes() const
+qint64 QVDuplicatesFindOperation::numberOfSizeGroups() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_groupsOfFileSizes;
+    return m_numberOfSizeGroups;
 }
 
 LUNProgress::Ptr QVDuplicatesFindOperation::progress() const
@@ -45,8 +45,7 @@ LUNProgress::Ptr QVDuplicatesFindOperation::progress() const
 QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInThePath(const FileRef &file) const
 {
     auto member = std::make_shared<QVDuplicateItem>();
-    member->setURL(QUrl::fromLocalFile(names().path(file)));
-    member->setName(names().name(file));
+    member->setFile(sharedNames(), file.key());
     member->setSize(quint64(file.size));
     member->device = file.device;
     member->inode = file.inode;
@@ -68,17 +67,17 @@ QVDuplicateItem::List QVDuplicatesFindOperation::groupsOfSets(const SizeGroup &f
     for (const std::vector<int> &set : sets) {
         const QVDuplicateItem::Ptr head = QVDuplicateItem::head();
         quint64 total = 0;
+        QVDuplicateItem::List members;
+        members.reserve(qsizetype(set.size()));
         for (int index : set) {
             const QVDuplicateItem::Ptr member = determineFileAndItParametersInThePath(files[size_t(index)]);
             total += member->size();
-            head->addChild(member);
+            members.append(member);
         }
-        const QVDuplicateItem::Ptr first = head->childObjects().constFirst();
-        head->setURL(first->URL());
-        head->setName(first->name());
+        head->setChildObjects(members);
+        head->setFileOf(*members.constFirst());
         head->setSize(total);
         head->setCheckStateDirectly(QVDuplicateItem::Mixed);
-        const QVDuplicateItem::List members = head->childObjects();
         for (qsizetype i = 0; i < members.size(); ++i)
             members.at(i)->setCheckStateDirectly(i == 0 ? QVDuplicateItem::Unchecked : QVDuplicateItem::Checked);
         groups.append(head);
@@ -109,21 +108,19 @@ void QVDuplicatesFindOperation::main()
     progress->setCancellable(false);
     progress->becomeCurrent();
 
+    SizeGroups groups = determineGroupsOfFileSizesInDirectoryWithURL(searchURL().toLocalFile());
     {
-        SizeGroups walked = determineGroupsOfFileSizesInDirectoryWithURL(searchURL().toLocalFile());
         QMutexLocker lock(&m_mutex);
-        m_groupsOfFileSizes = std::move(walked);
+        m_numberOfSizeGroups = qint64(groups.size());
     }
-    // Not changed again while the search runs: read without the lock.
-    const SizeGroups &groups = m_groupsOfFileSizes;
     progress->setTotalUnitCount(qint64(groups.size()));
     progress->setCompletedUnitCount(0);
 
     // Size groups are compared by a few helper threads, each taking the next
     // size not yet taken; their groups are delivered here in ascending size.
-    std::vector<const SizeGroup *> sizes;
+    std::vector<SizeGroup *> sizes;
     sizes.reserve(groups.size());
-    for (const auto &entry : groups)
+    for (auto &entry : groups)
         sizes.push_back(&entry.second);
     // The helpers compare; the items are made here, on the operation's
     // thread, so that what the search keeps is allocated in one place.
@@ -161,6 +158,7 @@ void QVDuplicatesFindOperation::main()
 
     QVDuplicateItem::List batch;
     qint64 found = 0;
+    const auto stepsToCount = std::make_shared<std::atomic<qint64>>(0);
     for (size_t index = 0; index < sizes.size(); ++index) {
         std::vector<std::vector<int>> setsOfSize;
         {
@@ -175,14 +173,19 @@ void QVDuplicatesFindOperation::main()
         if (isCancelled())
             break;
         const QVDuplicateItem::List groupsOfSize = groupsOfSets(*sizes[index], setsOfSize);
-        tw::dispatch::mainAsync([progress] {
-            std::lock_guard<LUNProgress> lock(*progress);
-            progress->setCompletedUnitCount(progress->completedUnitCount() + 1);
-        });
+        // Its helper is done with it, and the items carry what they need.
+        SizeGroup().swap(*sizes[index]);
+        // One step per size group; steps taken while the main thread has not
+        // yet counted the last ones join them (no queue of events grows).
+        if (stepsToCount->fetch_add(1) == 0) {
+            tw::dispatch::mainAsync([progress, stepsToCount] {
+                std::lock_guard<LUNProgress> lock(*progress);
+                progress->setCompletedUnitCount(progress->completedUnitCount() + stepsToCount->exchange(0));
+            });
+        }
         for (const QVDuplicateItem::Ptr &group : groupsOfSize) {
             const QVDuplicateItem::Ptr head = QVDuplicateItem::head();
-            head->setURL(group->URL());
-            head->setName(group->name());
+            head->setFileOf(*group);
             head->setSize(group->size());
             head->setCheckStateDirectly(QVDuplicateItem::Mixed);
             {

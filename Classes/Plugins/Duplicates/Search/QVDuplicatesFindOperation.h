@@ -16,9 +16,14 @@
 // thread priority); the items are made and delivered on the operation's
 // thread, in ascending size all the same.
 //
+// Memory: a member or head names its file by a key into the walk's names
+// (made into a URL and a name when asked for), and each size group's list of
+// files is given back once its groups are made.
+//
 // Progress: a registered, non-cancellable progress; once the walk is done its
 // total is the number of size groups, and each size group taken raises the
-// completed count by one on the main thread.
+// completed count by one on the main thread (steps taken before the main
+// thread counted the last ones are counted together).
 
 #include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
 #include "Classes/Plugins/Duplicates/Search/OPXDuplicatesFinderBaseOperation.h"
@@ -48,7 +53,9 @@ public:
     static constexpr size_t kComparisonThreads = 4;
 
     QVDuplicateItem::List foundedDuplicates() const;
-    SizeGroups groupsOfFileSizes() const;
+    // The size groups of the last walk (sizes held by at least two files).
+    // The groups themselves go as the search turns them into items.
+    qint64 numberOfSizeGroups() const;
     // Made with the operation; registered while the search runs.
     LUNProgress::Ptr progress() const;
 
@@ -67,6 +74,6 @@ private:
     mutable QMutex m_mutex; // guards the values below
     DuplicatesFinderProtocol *m_delegate = nullptr;
     QVDuplicateItem::List m_foundedDuplicates;
-    SizeGroups m_groupsOfFileSizes;
+    qint64 m_numberOfSizeGroups = 0;
     LUNProgress::Ptr m_progress;
 };
