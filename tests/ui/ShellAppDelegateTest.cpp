@@ -7,6 +7,9 @@
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupHomeViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "Classes/Plugins/Status/ui/QVStatusPlugin.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -504,6 +507,13 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
     for (OPXPluginViewController *tool : tools) {
         SCOPED_TRACE(tool->identifier().toStdString());
         EXPECT_EQ(tool->isViewLoaded(), tool->identifier() == kOPXStatusPluginIdentifier);
+        // Not made behind the shell's back either: no page of the tool exists.
+        if (tool->identifier() != kOPXStatusPluginIdentifier) {
+            EXPECT_TRUE(tool->findChildren<OPXHeaderView *>().isEmpty()) << "its screens were made at start";
+        }
+        if (auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(tool)) {
+            EXPECT_EQ(quickCleanup->currentScreen(), nullptr);
+        }
     }
 
     for (OPXPluginViewController *tool : tools) {
@@ -521,6 +531,17 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
         if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool)) {
             if (maintenance->welcomeViewController()->titleLabel()->isVisible())
                 titles << maintenance->welcomeViewController()->titleLabel()->text();
+        }
+        // Status (its welcome line) and Quick Cleanup's home page carry their
+        // titles without a header.
+        if (auto *status = qobject_cast<QVStatusPlugin *>(tool)) {
+            if (status->subtitleLabel()->isVisible())
+                titles << status->subtitleLabel()->text();
+        }
+        if (auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(tool)) {
+            auto *home = qobject_cast<OPXQuickCleanupHomeViewController *>(quickCleanup->currentScreen());
+            if (home && home->titleLabel()->isVisible())
+                titles << home->titleLabel()->text();
         }
         EXPECT_FALSE(titles.isEmpty()) << "no titled page is shown";
         for (const QString &title : std::as_const(titles))
