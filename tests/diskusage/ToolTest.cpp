@@ -105,6 +105,7 @@ protected:
         OPXAlertPresenter::setObserver([this](OPXAlert *alert) { alerts.append(alert->messageText()); });
         requests = std::make_unique<tw::test::FakeRemovalRequests>();
         tool = std::make_unique<QVDiskUsagePlugin>();
+        tool->loadViewIfNeeded();
         tool->resize(800, 600);
     }
     void TearDown() override
@@ -312,6 +313,23 @@ TEST_F(DiskUsageTool, LaunchArgumentsAndPathsThatAreNoFolder)
     tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage")});
     ASSERT_TRUE(waitFor([this] { return tool->rootNode()->name() == env().home(); }));
     ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
+}
+
+// A folder handed over before the tool was ever shown: the scan makes the
+// screens the tree is shown in.
+TEST_F(DiskUsageTool, CommandLineMakesTheScreensOfAToolNotShownYet)
+{
+    fixture().fileOfSize(QStringLiteral("only/a"), 10);
+    QVDiskUsagePlugin fresh;
+    EXPECT_FALSE(fresh.isViewLoaded());
+    EXPECT_EQ(fresh.browser(), nullptr);
+    fresh.handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage"),
+                                      fixture().path(QStringLiteral("only"))});
+    ASSERT_TRUE(waitFor([&fresh] { return fresh.rootNode() && !fresh.isScanning(); }));
+    ASSERT_TRUE(fresh.isViewLoaded());
+    EXPECT_TRUE(waitFor([&fresh] { return fresh.browser()->model()->rowCount() == 1; }));
+    EXPECT_TRUE(fresh.folderLabel()->text().contains(fixture().path(QStringLiteral("only"))));
+    EXPECT_EQ(fresh.rescanButton()->text(), QStringLiteral("Rescan"));
 }
 
 TEST_F(DiskUsageTool, ScanSizesSortsAndEndsWhenEveryTopLevelFolderIsScanned)

@@ -59,6 +59,7 @@ protected:
         requests = std::make_unique<tw::test::FakeRemovalRequests>();
         tool = std::make_unique<QVDuplicatesFinderPlugin>();
         tool->initialize();
+        tool->loadViewIfNeeded();
         tool->setSearchURL(QUrl::fromLocalFile(folder()));
         // Every change of the list keeps the model consistent.
         modelTester = std::make_unique<QAbstractItemModelTester>(tool->outlineController(),
@@ -170,6 +171,23 @@ TEST_F(DuplicatesTool, CommandLineScansWithExactlyFourArguments)
     ASSERT_TRUE(waitFor([this] { return tool->findDuplicatesOperation() == nullptr; }));
     EXPECT_EQ(tool->searchURL().toLocalFile(), folder());
     EXPECT_EQ(tool->duplicates().size(), 1);
+}
+
+// A folder handed over on the command line before the tool was ever shown:
+// the search makes the screens it shows its groups in.
+TEST_F(DuplicatesTool, CommandLineMakesTheScreensOfAToolNotShownYet)
+{
+    group(QStringLiteral("g"), 2, 2000, 'a');
+    QVDuplicatesFinderPlugin fresh;
+    fresh.initialize();
+    EXPECT_FALSE(fresh.isViewLoaded());
+    EXPECT_EQ(fresh.outlineView(), nullptr);
+    fresh.handleCommandLineArguments(
+        {QStringLiteral("app"), QStringLiteral("-plugin"), QStringLiteral("77xx00xx77"), folder()});
+    ASSERT_TRUE(fresh.isViewLoaded());
+    ASSERT_TRUE(waitFor([&fresh] { return fresh.findDuplicatesOperation() == nullptr && !fresh.isScanning(); }));
+    EXPECT_EQ(fresh.outlineView()->model()->rowCount(), 1);
+    EXPECT_EQ(fresh.scanButton()->text(), QStringLiteral("Rescan"));
 }
 
 TEST_F(DuplicatesTool, StopKeepsTheGroupsFoundWithTheirMembers)

@@ -94,6 +94,7 @@ TEST_F(FilesFinderEndToEnd, OldMoviesAndACustomPresetThenARestorePoint)
 
     QVFilesFinderPlugin tool;
     tool.initialize();
+    tool.loadViewIfNeeded();
     auto *outline = tool.outlineModel();
     const auto presetAt = [outline](int group, int row) {
         return outline->presetForIndex(outline->index(row, 0, outline->index(group, 0)));

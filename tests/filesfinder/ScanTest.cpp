@@ -42,6 +42,7 @@ protected:
         home = std::make_unique<tw::test::TreeBuilder>(env().home());
         tool = std::make_unique<QVFilesFinderPlugin>();
         tool->initialize();
+        tool->loadViewIfNeeded();
         tool->resize(900, 600);
     }
     void TearDown() override

@@ -41,6 +41,7 @@ protected:
                                                             nullptr, [this](const tw::Notification &) { ++summaryPosts; });
         tool = std::make_unique<QVFilesFinderPlugin>();
         tool->initialize();
+        tool->loadViewIfNeeded();
         tool->resize(900, 600);
     }
     void TearDown() override

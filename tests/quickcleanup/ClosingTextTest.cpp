@@ -78,7 +78,7 @@ TEST_F(QuickCleanupClosingTextFlow, CachesInARestorePointAndTheTrashGoneForGood)
     defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey,
                          QVariantMap{{kCaches, 1}, {kOPXJunkFilesCleanerIdentifier, 1}});
     tool = std::make_unique<OPXQuickCleanupPluginViewController>();
-    tool->initialize();
+    tool->loadViewIfNeeded();
     qobject_cast<OPXQuickCleanupHomeViewController *>(tool->currentScreen())->scanButton()->click();
     ASSERT_TRUE(waitFor([this] { return qobject_cast<Results *>(tool->currentScreen()) != nullptr; }));
     auto *results = qobject_cast<Results *>(tool->currentScreen());

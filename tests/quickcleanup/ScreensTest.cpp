@@ -69,7 +69,7 @@ protected:
                              QVariantMap{{kCaches, enabled.contains(kCaches) ? 1 : 0},
                                          {kLogs, enabled.contains(kLogs) ? 1 : 0}});
         tool = std::make_unique<OPXQuickCleanupPluginViewController>();
-        tool->initialize();
+        tool->loadViewIfNeeded();
         return *tool;
     }
     template <class Screen>
@@ -329,7 +329,7 @@ TEST_F(QuickCleanupScreens, AScanEndsEvenWhenNoCleanerAnnouncesItsStop)
     }
     defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey, all);
     tool = std::make_unique<OPXQuickCleanupPluginViewController>();
-    tool->initialize();
+    tool->loadViewIfNeeded();
     screen<OPXQuickCleanupHomeViewController>()->scanButton()->click();
     progress = screen<OPXQuickCleanupProgressViewController>();
     ASSERT_NE(progress, nullptr);
@@ -381,7 +381,7 @@ TEST_F(QuickCleanupScreens, NothingFoundLeadsHomeWithContinue)
     makeTool({QStringLiteral("1515xx00xx1515")}); // the Trash is empty
     defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey, QVariantMap{{QStringLiteral("1515xx00xx1515"), 1}});
     tool = std::make_unique<OPXQuickCleanupPluginViewController>();
-    tool->initialize();
+    tool->loadViewIfNeeded();
     OPXQuickCleanupResultsViewController *results = scanToResults();
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->removeButtonBottom()->text(), QStringLiteral("Continue"));

@@ -295,6 +295,7 @@ TEST_F(ApplicationsSummaryTest, DashboardPlacesTheBottomRowAndCountsOnAppear)
         status.setBatteryCheck([battery] { return battery; });
         status.resize(900, 700);
         status.initialize();
+        status.loadViewIfNeeded();
         status.layout();
         OPXSummaryInfoViewStatusController *summary = status.summaryViewStatusViewController();
         ASSERT_TRUE(summary);

@@ -108,22 +108,42 @@ struct QVDiskUsagePlugin::Scan {
 
 QVDiskUsagePlugin::QVDiskUsagePlugin(QWidget *parent)
     : OPXPluginViewController(parent)
-    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_stack(new OPXProgressBandStack(this))
-    , m_toolbarView(new QWidget)
-    , m_browser(new QColumnView)
-    , m_viewWithProgressIndicator(new OPXPluginProgressView(600))
-    , m_viewWithButtons(new OPXBottomBarView)
-    , m_rescanButton(new OPXColoredButton(m_viewWithButtons))
-    , m_removeButton(new OPXColoredButton(m_viewWithButtons))
-    , m_backupCheckbox(new QCheckBox(m_viewWithButtons))
-    , m_quickLookButton(new QPushButton(m_toolbarView))
-    , m_folderLabel(new QLabel(m_toolbarView))
     , m_model(new QVDiskUsageTreeModel([this] { return m_rootNode; }, this))
-    , m_cell(new OPXDiskUsageCell(m_browser))
-    , m_preview(new QVBrowserPreviewViewController)
-    , m_menuController(new OPXTableMenuController(this))
 {
+    // The switch is read when the tool is first shown: the settings facade is
+    // made by the application's start-up, which posts this notification while
+    // it is being made, so the reload waits for the next turn of the loop.
+    tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
+                                                        nullptr,
+                                                        [this](const tw::Notification &) {
+        reloadNeedToCreateBackupsCheckBox();
+    }, true);
+
+    // Until the first scan, a queue running one listing at a time.
+    auto scan = std::make_shared<Scan>();
+    scan->ownedQueue = std::make_unique<tw::OperationQueue>(QStringLiteral("DiskUsage"));
+    scan->ownedQueue->setMaxConcurrentOperationCount(1);
+    scan->queue = scan->ownedQueue.get();
+    m_scan = scan;
+}
+
+void QVDiskUsagePlugin::loadView()
+{
+    m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
+    m_stack = new OPXProgressBandStack(this);
+    m_toolbarView = new QWidget;
+    m_browser = new QColumnView;
+    m_viewWithProgressIndicator = new OPXPluginProgressView(600);
+    m_viewWithButtons = new OPXBottomBarView;
+    m_rescanButton = new OPXColoredButton(m_viewWithButtons);
+    m_removeButton = new OPXColoredButton(m_viewWithButtons);
+    m_backupCheckbox = new QCheckBox(m_viewWithButtons);
+    m_quickLookButton = new QPushButton(m_toolbarView);
+    m_folderLabel = new QLabel(m_toolbarView);
+    m_cell = new OPXDiskUsageCell(m_browser);
+    m_preview = new QVBrowserPreviewViewController;
+    m_menuController = new OPXTableMenuController(this);
+
     m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning… Please wait")));
     m_viewWithProgressIndicator->setIndeterminate(true);
 
@@ -206,21 +226,6 @@ QVDiskUsagePlugin::QVDiskUsagePlugin(QWidget *parent)
     connect(m_quickLookButton, &QAbstractButton::clicked, this, &QVDiskUsagePlugin::quickLook);
     connect(m_backupCheckbox, &QCheckBox::clicked, this, &QVDiskUsagePlugin::needToCreatBackupsCheckBox);
     connect(this, &OPXPluginViewController::removingChanged, this, &QVDiskUsagePlugin::removingDidChange);
-    // The switch is read when the tool is first shown: the settings facade is
-    // made by the application's start-up, which posts this notification while
-    // it is being made, so the reload waits for the next turn of the loop.
-    tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
-                                                        nullptr,
-                                                        [this](const tw::Notification &) {
-        reloadNeedToCreateBackupsCheckBox();
-    }, true);
-
-    // Until the first scan, a queue running one listing at a time.
-    auto scan = std::make_shared<Scan>();
-    scan->ownedQueue = std::make_unique<tw::OperationQueue>(QStringLiteral("DiskUsage"));
-    scan->ownedQueue->setMaxConcurrentOperationCount(1);
-    scan->queue = scan->ownedQueue.get();
-    m_scan = scan;
 }
 
 QVDiskUsagePlugin::~QVDiskUsagePlugin()
@@ -301,6 +306,8 @@ void QVDiskUsagePlugin::showEvent(QShowEvent *event)
 
 void QVDiskUsagePlugin::reloadNeedToCreateBackupsCheckBox()
 {
+    if (!m_backupCheckbox)
+        return; // read when the screens are made
     auto *settings = preferences();
     m_backupCheckbox->setChecked(settings && settings->needToCreateBackupsForDiskUsagePlugin());
 }
@@ -379,6 +386,8 @@ void QVDiskUsagePlugin::scan()
 {
     if (!m_rootNode)
         return;
+    // The tree being sized is shown in the tool's screens.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     m_folderLabel->setText(localized(QStringLiteral("Scanned folder: %@")).replace(QStringLiteral("%@"),
                                                                                    m_rootNode->path()));

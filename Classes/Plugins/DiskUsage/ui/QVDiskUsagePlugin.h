@@ -22,6 +22,9 @@
 // header's info line says what went and how much space came back. The
 // scanned folder is named above the browser.
 //
+// The screens (browser, buttons, band) are made when the tool is first shown
+// or a scan starts; the tree, its model and the scan queue exist before.
+//
 // Main thread. The tool owns its tree, its scan queue and its timer.
 
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
@@ -131,6 +134,7 @@ signals:
     void removalFinished();
 
 protected:
+    void loadView() override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -173,19 +177,19 @@ private:
     QStringList m_removedNames;
     QString m_removalSummary;
 
-    OPXPluginHeaderView *m_titleView;
-    OPXProgressBandStack *m_stack;
-    QWidget *m_toolbarView;
-    QColumnView *m_browser;
-    OPXPluginProgressView *m_viewWithProgressIndicator;
-    OPXBottomBarView *m_viewWithButtons;
-    OPXColoredButton *m_rescanButton;
-    OPXColoredButton *m_removeButton;
-    QCheckBox *m_backupCheckbox;
-    QPushButton *m_quickLookButton;
-    QLabel *m_folderLabel;
-    QVDiskUsageTreeModel *m_model;
-    OPXDiskUsageCell *m_cell;
-    QVBrowserPreviewViewController *m_preview;
-    OPXTableMenuController *m_menuController;
+    OPXPluginHeaderView *m_titleView = nullptr;
+    OPXProgressBandStack *m_stack = nullptr;
+    QWidget *m_toolbarView = nullptr;
+    QColumnView *m_browser = nullptr;
+    OPXPluginProgressView *m_viewWithProgressIndicator = nullptr;
+    OPXBottomBarView *m_viewWithButtons = nullptr;
+    OPXColoredButton *m_rescanButton = nullptr;
+    OPXColoredButton *m_removeButton = nullptr;
+    QCheckBox *m_backupCheckbox = nullptr;
+    QPushButton *m_quickLookButton = nullptr;
+    QLabel *m_folderLabel = nullptr;
+    QVDiskUsageTreeModel *m_model = nullptr;
+    OPXDiskUsageCell *m_cell = nullptr;
+    QVBrowserPreviewViewController *m_preview = nullptr;
+    OPXTableMenuController *m_menuController = nullptr;
 };

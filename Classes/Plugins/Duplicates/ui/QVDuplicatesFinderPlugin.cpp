@@ -40,6 +40,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int kHeaderHeight = 126;
@@ -101,23 +103,29 @@ private:
 QVDuplicatesFinderPlugin::QVDuplicatesFinderPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
     , m_searchURL(QUrl::fromLocalFile(QDir::homePath()))
+    , m_outlineController(new QVDuplicatesOutlineModel(this))
 {
-    buildControls();
-    awakeFromNib();
-    m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning\u2026 Please wait")));
-    m_viewWithProgressIndicator->stopAnimation();
-    const QStringList columns = QVDuplicatesOutlineModel::columnIdentifiers();
     setScanning(false);
-    m_outlineView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_titleView->setLogoNamed(QStringLiteral("duble_128"));
-    m_titleView->setTitle(name());
-    m_titleView->setSubtitle(localized(QStringLiteral("Duplicates Finder second row title")));
-    m_titleView->setInfo(localized(QStringLiteral("Duplicates Finder third row title")));
     // Queued: the notification is posted while preferences are being set up,
     // and reading them back from inside that post would re-enter the set-up.
     tw::NotificationCenter::defaultCenter().addObserver(
         this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
         [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); }, true);
+}
+
+void QVDuplicatesFinderPlugin::loadView()
+{
+    buildControls();
+    awakeFromNib();
+    m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning\u2026 Please wait")));
+    m_viewWithProgressIndicator->stopAnimation();
+    m_outlineView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_titleView->setLogoNamed(QStringLiteral("duble_128"));
+    m_titleView->setTitle(name());
+    m_titleView->setSubtitle(localized(QStringLiteral("Duplicates Finder second row title")));
+    m_titleView->setInfo(localized(QStringLiteral("Duplicates Finder third row title")));
+    reloadNeedToCreateBackupsCheckBox();
+    installObservers();
 }
 
 QVDuplicatesFinderPlugin::~QVDuplicatesFinderPlugin()
@@ -190,7 +198,6 @@ void QVDuplicatesFinderPlugin::buildControls()
 
     m_scrollViewWithOutlineView = new QWidget(this);
     m_outlineView = new QVDuplicatesOutlineView(this);
-    m_outlineController = new QVDuplicatesOutlineModel(this);
     m_outlineView->setModel(m_outlineController);
     m_outlineView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_outlineView->setUniformRowHeights(true);
@@ -288,17 +295,18 @@ void QVDuplicatesFinderPlugin::layoutButtons()
 void QVDuplicatesFinderPlugin::initialize()
 {
     OPXPluginViewController::initialize();
-    // The backup switch is read once the settings are set up (the registry
-    // initializes tools after that), not while tools are made.
-    reloadNeedToCreateBackupsCheckBox();
-    installObservers();
+    if (std::exchange(m_observersInstalled, true))
+        return;
+    // The Status screen counts the applications anew once a removal ends.
+    tw::observe(this, &OPXPluginViewController::isRemoving, &OPXPluginViewController::removingChanged, this,
+                [](bool removing) {
+                    if (!removing)
+                        postStatusScreenApplicationsSummaryChanged();
+                });
 }
 
 void QVDuplicatesFinderPlugin::installObservers()
 {
-    if (m_observersInstalled)
-        return;
-    m_observersInstalled = true;
     using Tool = OPXPluginViewController;
     tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, [this](bool removing) {
         if (removing) {
@@ -306,7 +314,6 @@ void QVDuplicatesFinderPlugin::installObservers()
             return;
         }
         enableControlsAfterRemoval();
-        postStatusScreenApplicationsSummaryChanged();
         m_needToCreateBackupsCheckBox->setEnabled(true);
         m_outlineController->reload();
     });
@@ -382,6 +389,8 @@ void QVDuplicatesFinderPlugin::scanAction()
 
 void QVDuplicatesFinderPlugin::scan()
 {
+    // The search shows its progress and groups in the tool's screens.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     tw::closeQuickLook();
     m_outlineController->setContent({});
@@ -591,6 +600,8 @@ void QVDuplicatesFinderPlugin::needToCreatBackupsCheckBox(bool on)
 
 void QVDuplicatesFinderPlugin::reloadNeedToCreateBackupsCheckBox()
 {
+    if (!m_needToCreateBackupsCheckBox)
+        return; // read when the screens are made
     m_needToCreateBackupsCheckBox->setChecked(preferences()->needToCreateBackupsForDuplicatesFinderPlugin());
 }
 

@@ -12,8 +12,10 @@
 // confirms, and the controls that change the list stay disabled from then
 // until it ends; the helper check runs first (a failure shows why, sends
 // nothing and gives the controls back). A member whose file changed since the
-// scan, or whose removal fails, stays checked in its group. Control states follow the scanning and
-// removing flags through observers installed by initialize(). Main thread.
+// scan, or whose removal fails, stays checked in its group. The screens are
+// made when the tool is first shown (or a scan starts); their control states
+// follow the scanning and removing flags from then on. The list's model and
+// the search exist without them. Main thread.
 
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
 #include "core/Backups/QVBackupOwner.h"
@@ -129,6 +131,9 @@ public:
 signals:
     // A removal was refused before anything was sent; the reason.
     void removalRefused(const QString &reason);
+
+protected:
+    void loadView() override;
 
 private:
     void buildControls();

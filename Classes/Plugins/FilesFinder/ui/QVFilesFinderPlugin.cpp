@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,24 @@ public:
 QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
 {
+    // The presets are read now: the settings save writes them back whether
+    // or not the tool was ever shown.
+    m_model.createFilesFinderTree();
+    m_outlineModel = new QVFilesFinderOutlineModel(&m_model, this);
+    m_arrayController = new QVFilesFinderResultsModel(this);
+    m_model.setRemoveResultsHandler([this](const QVChildFilesFinderCategory::Items &items) { removeFromList(items); });
+    // Queued: the notification is posted while preferences are being set up,
+    // and reading them back from inside that post would re-enter the set-up.
+    tw::NotificationCenter::defaultCenter().addObserver(
+        this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
+        [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); }, true);
+    connect(this, &OPXPluginViewController::scanningChanged, this,
+            [flags = m_flags](bool scanning) { flags->scanning.store(scanning); });
+    m_scaningStoppedInFact = true;
+}
+
+void QVFilesFinderPlugin::loadView()
+{
     buildControls();
     awakeFromNib();
 
@@ -92,23 +111,16 @@ QVFilesFinderPlugin::QVFilesFinderPlugin(QWidget *parent)
 
     connect(m_predicateEditor, &QVPredicateEditor::rowsDidChange, this, &QVFilesFinderPlugin::ruleEditorRowsDidChange);
     connect(m_predicateEditor, &QVPredicateEditor::predicateEdited, this, &QVFilesFinderPlugin::predicateEditorChanged);
-    // Queued: the notification is posted while preferences are being set up,
-    // and reading them back from inside that post would re-enter the set-up.
-    tw::NotificationCenter::defaultCenter().addObserver(
-        this, kOPXReloadNeedToCreateBackupsCheckBoxNotification, nullptr,
-        [this](const tw::Notification &) { reloadNeedToCreateBackupsCheckBox(); }, true);
-
     connectPresetCommands();
     connectList();
     connectResults();
-    connect(this, &OPXPluginViewController::scanningChanged, this,
-            [flags = m_flags](bool scanning) { flags->scanning.store(scanning); });
-    m_scaningStoppedInFact = true;
     m_scanViewTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_topView->setLogoNamed(QStringLiteral("Files-finder128x128"));
     m_topView->setTitle(name());
     m_topView->setSubtitle(localized(QStringLiteral("Files Finder second row title")));
     m_topView->setInfo(localized(QStringLiteral("Files Finder third row title")));
+    reloadNeedToCreateBackupsCheckBox();
+    installObservers();
 }
 
 QVFilesFinderPlugin::~QVFilesFinderPlugin()
@@ -120,7 +132,8 @@ QVFilesFinderPlugin::~QVFilesFinderPlugin()
         m_metadataSearch->waitForWorkers();
     }
     // A detached table must not call back into a half-destroyed tool.
-    m_scanViewTableView->setModel(nullptr);
+    if (m_scanViewTableView)
+        m_scanViewTableView->setModel(nullptr);
 }
 
 // --- Identity ----------------------------------------------------------------
@@ -169,7 +182,6 @@ void QVFilesFinderPlugin::buildControls()
     m_topView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
 
     // Left: the outline and its buttons.
-    m_outlineModel = nullptr;
     m_outlineView = new QVFilesFinderOutlineView(this);
     m_outlineView->setItemDelegate(new QVPresetNameDelegate(m_outlineView));
     m_outlineView->setHeaderHidden(true);
@@ -233,7 +245,6 @@ void QVFilesFinderPlugin::buildControls()
     topBand->addWidget(m_searchTextField);
     m_scrollViewWithTableView = new QWidget(m_scanView);
     m_scanViewTableView = new QTableView(m_scrollViewWithTableView);
-    m_arrayController = new QVFilesFinderResultsModel(this);
     m_scanViewTableView->setModel(m_arrayController);
     m_scanViewTableView->verticalHeader()->hide();
     // The check column as narrow as its box, names whole, the path taking the rest.
@@ -302,12 +313,9 @@ void QVFilesFinderPlugin::awakeFromNib()
     m_popUpButton->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
     m_popUpButton->setIconSize(QSize(10, 10));
 
-    m_model.createFilesFinderTree();
-    m_outlineModel = new QVFilesFinderOutlineModel(&m_model, this);
     m_outlineView->setModel(m_outlineModel);
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QVFilesFinderPlugin::outlineViewSelectionDidChange);
-    m_model.setRemoveResultsHandler([this](const QVChildFilesFinderCategory::Items &items) { removeFromList(items); });
     m_tabViewItemForFiles->setCurrentWidget(m_emptyView);
 
     m_predicateEditor->setRowTemplates(creatAllRowTemplatesForPredicateEditor());
@@ -348,24 +356,24 @@ void QVFilesFinderPlugin::layoutButtons()
 void QVFilesFinderPlugin::initialize()
 {
     OPXPluginViewController::initialize();
-    // The backup switch is read once the application's settings are set up
-    // (the registry initializes tools after that), not while tools are made.
-    reloadNeedToCreateBackupsCheckBox();
-    installObservers();
+    if (std::exchange(m_observersInstalled, true))
+        return;
+    // The Status screen counts the applications anew once a removal ends.
+    tw::observe(this, &OPXPluginViewController::isRemoving, &OPXPluginViewController::removingChanged, this,
+                [](bool removing) {
+                    if (!removing)
+                        postStatusScreenApplicationsSummaryChanged();
+                });
 }
 
 void QVFilesFinderPlugin::installObservers()
 {
-    if (m_observersInstalled)
-        return;
-    m_observersInstalled = true;
     using Tool = OPXPluginViewController;
     tw::observe(this, &Tool::isRemoving, &Tool::removingChanged, this, [this](bool removing) {
         if (removing) {
             hideAllControlsBeforeRemoving();
             return;
         }
-        postStatusScreenApplicationsSummaryChanged();
         showAllControlsAfterRemoving();
         reloadOutlineView();
     });
@@ -460,7 +468,7 @@ void QVFilesFinderPlugin::selectPreset(const QVFilesFinderModel::PresetPtr &pres
 void QVFilesFinderPlugin::storeEditorPredicateInSelectedPreset()
 {
     const auto preset = selectedFilesFinderCategory();
-    if (!preset)
+    if (!preset || !m_predicateEditor)
         return;
     // Only a custom preset's conditions can be edited.
     const auto group = preset->parent();
@@ -570,6 +578,8 @@ bool QVFilesFinderPlugin::hasSelectedObjects() const
 
 void QVFilesFinderPlugin::reloadNeedToCreateBackupsCheckBox()
 {
+    if (!m_needToCreateBackupsCheckBox)
+        return; // read when the screens are made
     m_needToCreateBackupsCheckBox->setChecked(
         QVPellamyPreferencesController::sharedInstance()->needToCreateBackupsForFilesFinderPlugin());
 }

@@ -6,9 +6,10 @@
 // remove and backup controls.
 //
 // The presets and their rules live in the QVFilesFinderModel the tool owns;
-// the outline and the results table are models over it. The control states
-// follow the scanning and removing flags through observers installed by
-// initialize().
+// the outline and the results table are models over it. Those exist from the
+// start; the screens are made when the tool is first shown (or a scan
+// starts), and their control states follow the scanning and removing flags
+// from then on.
 //
 // A scan runs one metadata query over the selected preset's folder; its
 // workers make finished result items (size and last-use date included), a
@@ -215,6 +216,9 @@ signals:
     void scanFinished();
     // A removal ended (also one refused before it began).
     void removalFinished();
+
+protected:
+    void loadView() override;
 
 private:
     void buildControls();

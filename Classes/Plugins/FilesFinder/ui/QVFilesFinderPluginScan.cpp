@@ -56,6 +56,8 @@ void QVFilesFinderPlugin::startScanAction()
 
 void QVFilesFinderPlugin::scan()
 {
+    // The results are shown in the tool's screens.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     startScan();
 }

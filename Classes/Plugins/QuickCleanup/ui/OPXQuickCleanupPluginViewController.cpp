@@ -42,11 +42,12 @@ QString OPXQuickCleanupPluginViewController::iconName() const
 
 QString OPXQuickCleanupPluginViewController::screenName() const
 {
+    // Before its screens are made, the one it will show first: the home screen.
     const OPXQuickCleanupViewController *screen = currentScreen();
-    return screen ? screen->screenName() : QString();
+    return screen ? screen->screenName() : QStringLiteral("QuickCleanupMain");
 }
 
-void OPXQuickCleanupPluginViewController::initialize()
+void OPXQuickCleanupPluginViewController::loadView()
 {
     if (!currentScreen())
         presentHomeScreen(false);

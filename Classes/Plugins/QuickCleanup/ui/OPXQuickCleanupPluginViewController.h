@@ -6,6 +6,11 @@
 // state. The command line (program, "-plugin", "63re80xj53", cleaner ids...)
 // scans exactly the named cleaners.
 //
+// The home screen is made when the tool is first shown (loadView). The driver
+// and the scanning and removing state exist before that, so the Status
+// screen's box can follow the tool and start a scan (which puts the progress
+// screen in the box) while the tool has never been shown.
+//
 // Main thread only. The driver is shared with the screens that show it; a
 // driver replaced by the command line lives until its last screen goes.
 
@@ -34,8 +39,6 @@ public:
     QString iconName() const override;
     QString screenName() const override;
 
-    // Shows the home screen (without a screen-view record).
-    void initialize() override;
     // Stamps "LastScanDate" and shows a new progress screen, which scans.
     void scan() override;
     // scan(), and the progress screen moves on to the results without delay.
@@ -69,6 +72,11 @@ public:
 signals:
     // The screen in the box was replaced.
     void contentViewControllerChanged();
+
+protected:
+    // Shows the home screen (without a screen-view record), unless a scan
+    // started before the tool was first shown put its screen in the box.
+    void loadView() override;
 
 private:
     enum class Screen { Home, Progress, Results };

@@ -38,20 +38,25 @@ QPixmap themePixmap(std::initializer_list<const char *> names, int size)
 
 QVStatusPlugin::QVStatusPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
-    , m_header(new QWidget(this))
-    , m_logoView(new QLabel(m_header))
-    , m_titleLabel(new QLabel(m_header))
-    , m_subtitleLabel(new QLabel(m_header))
-    , m_cpuType(new QLabel(m_header))
-    , m_ramSize(new QLabel(m_header))
-    , m_operationSystem(new QLabel(m_header))
-    , m_cpuImage(new QLabel(m_header))
-    , m_ramImage(new QLabel(m_header))
-    , m_operationSystemImage(new QLabel(m_header))
-    , m_quickCleanupView(new QWidget(this))
-    , m_quickCleanupStatus(new OPXQuickCleanupStatusViewController(m_quickCleanupView))
-    , m_bottomContainer(new OPXView(this))
 {
+}
+
+void QVStatusPlugin::loadView()
+{
+    m_header = new QWidget(this);
+    m_logoView = new QLabel(m_header);
+    m_titleLabel = new QLabel(m_header);
+    m_subtitleLabel = new QLabel(m_header);
+    m_cpuType = new QLabel(m_header);
+    m_ramSize = new QLabel(m_header);
+    m_operationSystem = new QLabel(m_header);
+    m_cpuImage = new QLabel(m_header);
+    m_ramImage = new QLabel(m_header);
+    m_operationSystemImage = new QLabel(m_header);
+    m_quickCleanupView = new QWidget(this);
+    m_quickCleanupStatus = new OPXQuickCleanupStatusViewController(m_quickCleanupView);
+    m_bottomContainer = new OPXView(this);
+
     m_header->setFixedHeight(kHeaderHeight);
     m_bottomContainer->setFixedHeight(kBottomRowHeight);
     auto *layout = new QVBoxLayout(this);
@@ -66,6 +71,17 @@ QVStatusPlugin::QVStatusPlugin(QWidget *parent)
     setUpTitleView();
     setUpTopBarInfromation();
     m_bottomContainer->setBackgroundColor(Qt::white);
+
+    // The boxes look tools up: the registry has every tool by now.
+    if (canShowBattery())
+        m_batteryStatus = new OPXBatteryStatusViewController(m_bottomContainer);
+    m_summaryStatus = new OPXSummaryInfoViewStatusController(m_bottomContainer);
+    m_summaryStatus->observeTools();
+    if (QVPluginManager *manager = pluginManager()) {
+        m_quickCleanupStatus->setQuickCleanup(qobject_cast<OPXQuickCleanupPluginViewController *>(
+            manager->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier)));
+    }
+    this->layout();
 }
 
 QString QVStatusPlugin::identifier() const
@@ -93,27 +109,11 @@ bool QVStatusPlugin::canShowBattery() const
     return m_batteryCheck ? m_batteryCheck() : OPXHardwareManager::sharedManager().deviceHasBattery();
 }
 
-void QVStatusPlugin::initialize()
-{
-    OPXPluginViewController::initialize();
-    if (!m_initialized) {
-        m_initialized = true;
-        if (canShowBattery())
-            m_batteryStatus = new OPXBatteryStatusViewController(m_bottomContainer);
-        m_summaryStatus = new OPXSummaryInfoViewStatusController(m_bottomContainer);
-        m_summaryStatus->observeTools();
-    }
-    if (QVPluginManager *manager = pluginManager()) {
-        m_quickCleanupStatus->setQuickCleanup(qobject_cast<OPXQuickCleanupPluginViewController *>(
-            manager->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier)));
-    }
-    layout();
-}
-
 void QVStatusPlugin::pluginsViewDidAppear()
 {
     OPXPluginViewController::pluginsViewDidAppear();
-    m_quickCleanupStatus->updateUI();
+    if (m_quickCleanupStatus)
+        m_quickCleanupStatus->updateUI();
     if (m_summaryStatus)
         m_summaryStatus->increasePriority();
 }
@@ -168,6 +168,8 @@ void QVStatusPlugin::setUpTopBarInfromation()
 
 void QVStatusPlugin::layout()
 {
+    if (!m_quickCleanupStatus)
+        return; // no screens yet
     layoutSystemOverviewSection();
     layoutAboutSystem();
     m_quickCleanupStatus->setGeometry(m_quickCleanupView->rect());

@@ -5,8 +5,9 @@
 // (the battery box on a machine with a battery, then the applications
 // summary; the anti-theft box has a slot there but is never shown).
 //
-// The boxes are made when the registry has every tool (initialize), since
-// they look tools up. Placing follows the pure rules of QVStatusFacts.
+// The screen and its boxes are made when the tool is first shown (loadView),
+// when the registry has every tool the boxes look up. Placing follows the
+// pure rules of QVStatusFacts.
 // Main thread only; the registry owns the tool.
 
 #include "core/ui/Plugins/OPXPluginViewController.h"
@@ -34,9 +35,6 @@ public:
     QString screenName() const override;
     void scan() override {}
 
-    // Makes the bottom row's boxes and binds the Quick Cleanup box to the
-    // registered Quick Cleanup tool.
-    void initialize() override;
     // Refreshes the Quick Cleanup box, then counts the applications anew at
     // normal priority.
     void pluginsViewDidAppear() override;
@@ -46,7 +44,7 @@ public:
     static bool canShowAntiTheft() { return false; }
     bool canShowBattery() const;
     // Whether the machine has a battery; the hardware manager's answer by
-    // default. Set before initialize().
+    // default. Set before the screens are made.
     void setBatteryCheck(std::function<bool()> check) { m_batteryCheck = std::move(check); }
 
     void layout();
@@ -65,6 +63,9 @@ public:
     QLabel *cpuImage() const { return m_cpuImage; }
 
 protected:
+    // Makes the screen, with the bottom row's boxes, and binds the Quick
+    // Cleanup box to the registered Quick Cleanup tool.
+    void loadView() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -74,17 +75,16 @@ private:
     void layoutAboutSystem();
 
     std::function<bool()> m_batteryCheck;
-    QWidget *m_header;
-    QLabel *m_logoView;
-    QLabel *m_titleLabel;
-    QLabel *m_subtitleLabel;
-    QLabel *m_cpuType, *m_ramSize, *m_operationSystem;
-    QLabel *m_cpuImage, *m_ramImage, *m_operationSystemImage;
-    QWidget *m_quickCleanupView;
-    OPXQuickCleanupStatusViewController *m_quickCleanupStatus;
-    OPXView *m_bottomContainer;
+    QWidget *m_header = nullptr;
+    QLabel *m_logoView = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_subtitleLabel = nullptr;
+    QLabel *m_cpuType = nullptr, *m_ramSize = nullptr, *m_operationSystem = nullptr;
+    QLabel *m_cpuImage = nullptr, *m_ramImage = nullptr, *m_operationSystemImage = nullptr;
+    QWidget *m_quickCleanupView = nullptr;
+    OPXQuickCleanupStatusViewController *m_quickCleanupStatus = nullptr;
+    OPXView *m_bottomContainer = nullptr;
     OPXBaseSummaryViewController *m_antiTheftStatus = nullptr; // never shown
     OPXBatteryStatusViewController *m_batteryStatus = nullptr;
     OPXSummaryInfoViewStatusController *m_summaryStatus = nullptr;
-    bool m_initialized = false;
 };
