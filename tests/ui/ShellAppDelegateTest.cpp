@@ -7,6 +7,7 @@
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "core/OPXConstants.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -522,6 +523,11 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
         if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool)) {
             if (maintenance->welcomeViewController()->titleLabel()->isVisible())
                 titles << maintenance->welcomeViewController()->titleLabel()->text();
+        }
+        // The Shredder's home and Battery's Main page carry their titles in labels.
+        if (auto *shredder = qobject_cast<OPXShredderPluginViewController *>(tool)) {
+            if (shredder->homeViewController()->titleLabel()->isVisible())
+                titles << shredder->homeViewController()->titleLabel()->text();
         }
         EXPECT_FALSE(titles.isEmpty()) << "no titled page is shown";
         for (const QString &title : std::as_const(titles))
