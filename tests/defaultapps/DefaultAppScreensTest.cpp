@@ -73,6 +73,7 @@ protected:
     {
         tool = std::make_unique<QVDefaultAppPlugin>();
         tool->resize(800, 600);
+        tool->loadViewIfNeeded();
         tool->setSearchEngineClass([bundles](const QString &) {
             struct List : OPXApplicationsSearchEngineProtocol {
                 QStringList paths;

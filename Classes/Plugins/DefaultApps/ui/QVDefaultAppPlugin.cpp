@@ -130,21 +130,25 @@ QVDefaultAppPlugin::QVDefaultAppPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
     , m_menuController(new OPXTableMenuController(this))
     , m_model(new QVDefaultAppTableModel(this))
-    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_toolbarView(new OPXGradientToolbar(this))
-    , m_searchTextField(new QLineEdit(m_toolbarView))
-    , m_refreshButton(new QPushButton(m_toolbarView))
-    , m_clearAllFilters(new QPushButton(this))
-    , m_showFilterButton(new QPushButton(m_toolbarView))
-    , m_filterPanel(new QWidget(this))
-    , m_filterTypesBox(new QGroupBox(m_filterPanel))
-    , m_filterKindBox(new QGroupBox(m_filterPanel))
-    , m_tableView(new QTableView(this))
-    , m_progressView(new OPXPluginProgressView(600, this))
-    , m_numberTextLabel(new QLabel(m_toolbarView))
-    , m_numberLabel(new QLabel(m_toolbarView))
 {
     m_menuController->setDataSource(this);
+}
+
+void QVDefaultAppPlugin::loadView()
+{
+    m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
+    m_toolbarView = new OPXGradientToolbar(this);
+    m_searchTextField = new QLineEdit(m_toolbarView);
+    m_refreshButton = new QPushButton(m_toolbarView);
+    m_clearAllFilters = new QPushButton(this);
+    m_showFilterButton = new QPushButton(m_toolbarView);
+    m_filterPanel = new QWidget(this);
+    m_filterTypesBox = new QGroupBox(m_filterPanel);
+    m_filterKindBox = new QGroupBox(m_filterPanel);
+    m_tableView = new QTableView(this);
+    m_progressView = new OPXPluginProgressView(600, this);
+    m_numberTextLabel = new QLabel(m_toolbarView);
+    m_numberLabel = new QLabel(m_toolbarView);
 
     // Filter buttons carry their bit in the "tag" property.
     const auto addButtons = [](QGroupBox *box, const QStringList &names) {
@@ -264,11 +268,15 @@ QList<QVDefaultAppObject> QVDefaultAppPlugin::extensions() const
 
 QList<QAbstractButton *> QVDefaultAppPlugin::typeButtons() const
 {
+    if (!m_filterTypesBox)
+        return {};
     return m_filterTypesBox->findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QList<QAbstractButton *> QVDefaultAppPlugin::kindButtons() const
 {
+    if (!m_filterKindBox)
+        return {};
     return m_filterKindBox->findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
@@ -356,6 +364,8 @@ void QVDefaultAppPlugin::scan()
     // Two whole-disk walks at once help nobody: a running search ends first.
     if (m_operation)
         return;
+    // The search fills the screen and shows its progress there.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     m_scanStart = QDateTime::currentDateTimeUtc();
     if (m_showFilterButton->isChecked())
