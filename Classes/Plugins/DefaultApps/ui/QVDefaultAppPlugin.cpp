@@ -232,8 +232,18 @@ QVDefaultAppPlugin::~QVDefaultAppPlugin()
         disconnect(m_popover, nullptr, this, nullptr);
         delete m_popover;
     }
-    if (m_operation)
+    // A search ends with its tool, so nothing of it (the walker the tool gave
+    // it included) runs on after the tool has gone. A running one stops at
+    // its next path and is waited for (it never waits on the main thread);
+    // one still queued is only cancelled: it then skips its work, or, when it
+    // started just now, sees the cancel before it makes a walker. Waiting for
+    // a queued one could wait for other tools' long work on the shared queue.
+    if (m_operation) {
         m_operation->setDelegate(nullptr);
+        m_operation->cancel();
+        if (m_operation->isExecuting())
+            m_operation->waitUntilFinished();
+    }
 }
 
 QString QVDefaultAppPlugin::identifier() const

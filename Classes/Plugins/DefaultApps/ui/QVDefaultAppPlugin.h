@@ -7,11 +7,11 @@
 // a row's edit button) or an open panel to change a default.
 //
 // While shown the running search works at thread priority 0.5, while hidden
-// at 0.1; it is never cancelled, and Refresh waits until it has ended. At
-// most one row is in edit state, and a second chooser cannot open while one
-// is open. The screen is made when the tool is first shown or first searches;
-// the widget accessors are null until then. Main thread; the search reports
-// on the main thread.
+// at 0.1; Refresh waits until it has ended, and only the tool's end stops it
+// (the destructor cancels it and waits for it). At most one row is in edit
+// state, and a second chooser cannot open while one is open. The screen is
+// made when the tool is first shown or first searches; the widget accessors
+// are null until then. Main thread; the search reports on the main thread.
 
 #include "Classes/Plugins/DefaultApps/OPXDefaultAppSearch.h"
 #include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
