@@ -3,6 +3,7 @@
 #include "Classes/AppDelegate/OPXAppServices.h"
 #include "Classes/AppDelegate/OPXCrashReporter.h"
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
+#include "Classes/Plugins/Battery/ui/QVBatteryOptimizationController.h"
 #include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
@@ -528,6 +529,10 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
         if (auto *shredder = qobject_cast<OPXShredderPluginViewController *>(tool)) {
             if (shredder->homeViewController()->titleLabel()->isVisible())
                 titles << shredder->homeViewController()->titleLabel()->text();
+        }
+        if (auto *battery = qobject_cast<QVBatteryOptimizationController *>(tool)) {
+            if (battery->titleLabel()->isVisible())
+                titles << battery->titleLabel()->text();
         }
         EXPECT_FALSE(titles.isEmpty()) << "no titled page is shown";
         for (const QString &title : std::as_const(titles))
