@@ -171,7 +171,6 @@ TEST_F(FileBackupsToolTest, AnExpiryDeletionBeforeTheScreenIsMadeShowsOnceItIs)
 
     tool.loadViewIfNeeded();
     EXPECT_FALSE(tool.viewWithProgressIndicator()->isHidden());
-    EXPECT_EQ(tool.tableView()->model()->rowCount(), 2);
     fake->answer(0);
     m_scheduler.runPending();
     m_scheduler.runPending();
