@@ -32,6 +32,7 @@ protected:
         m_tool->operations()->setScheduler(m_scheduler.function());
         m_tool->operations()->reportObject()->setPresenter(
             [this](const QString &title, const QString &, bool) { m_alerts.append(title); });
+        m_tool->loadViewIfNeeded();
     }
     void TearDown() override
     {
@@ -148,6 +149,33 @@ TEST_F(FileBackupsToolTest, ExpiryDeletionsLeaveTheButtonsAsTheyWere)
     m_backend->answer(0);
     m_scheduler.runPending();
     m_scheduler.runPending();
+    EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Redo point(s) deleted")});
+}
+
+// The expiry check runs from the tool's creation, before its screen is made;
+// a deletion still under way when the screen is made shows in its band.
+TEST_F(FileBackupsToolTest, AnExpiryDeletionBeforeTheScreenIsMadeShowsOnceItIs)
+{
+    auto backend = std::make_unique<FakeBackupsBackend>();
+    FakeBackupsBackend *fake = backend.get();
+    QVFileBackupsPlugin tool(m_storage.get(), std::move(backend));
+    tool.operations()->setScheduler(m_scheduler.function());
+    tool.operations()->reportObject()->setPresenter(
+        [this](const QString &title, const QString &, bool) { m_alerts.append(title); });
+    const auto units = list(2);
+    EXPECT_FALSE(tool.tableView()) << "made before it was shown";
+    fake->expired = {units[1]};
+    tool.operations()->checkBackupsCreationDateAndRemoveBackupsIfNeed();
+    ASSERT_EQ(fake->requests.size(), 1);
+    m_scheduler.runPending();
+
+    tool.loadViewIfNeeded();
+    EXPECT_FALSE(tool.viewWithProgressIndicator()->isHidden());
+    fake->answer(0);
+    m_scheduler.runPending();
+    m_scheduler.runPending();
+    EXPECT_TRUE(tool.viewWithProgressIndicator()->isHidden());
+    EXPECT_EQ(tool.removeButton()->text(), QStringLiteral("Remove"));
     EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Redo point(s) deleted")});
 }
 

@@ -123,6 +123,7 @@ TEST_F(BatteryTool, StatusBoxFollowsTheTool)
     tool.accountsProfileController()->addProfile(0);
     tool.accountsProfileController()->changeCurrentProfileObject(tool.accountsProfileController()->profileObjects().at(0));
     EXPECT_EQ(box.profileText(), QStringLiteral("Custom Profile"));
+    EXPECT_FALSE(tool.isViewLoaded()) << "the box needs none of the tool's screens";
 
     box.manageBattery();
     box.changeProfile();

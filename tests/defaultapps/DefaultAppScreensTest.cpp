@@ -23,6 +23,13 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +80,7 @@ protected:
     {
         tool = std::make_unique<QVDefaultAppPlugin>();
         tool->resize(800, 600);
+        tool->loadViewIfNeeded();
         tool->setSearchEngineClass([bundles](const QString &) {
             struct List : OPXApplicationsSearchEngineProtocol {
                 QStringList paths;
@@ -315,6 +323,64 @@ TEST_F(DefaultAppScreensTest, TheToolSearchesOnceFiltersAndEdits)
     EXPECT_FALSE(tool->isChooserOpen());
     EXPECT_FALSE(tool->lastEditIndex());
     EXPECT_FALSE(tool->tableModel()->index(2, 1).data(OPXDefaultAppObjectRole).value<QVDefaultAppObject>().isEditingNow());
+}
+
+// A tool that goes while its search runs takes the search with it: the search
+// stops and has ended when the tool is gone, so nothing of it reads what its
+// owner has freed since. The walk here is held at a gate until the search is
+// cancelled (or, without a cancel, until the test has freed what it reads).
+TEST_F(DefaultAppScreensTest, ASearchEndsWithItsTool)
+{
+    const QString photos = declaring(u"Photos.app"_s, u"com.example.photos"_s, {u"png"_s});
+    auto paths = std::make_unique<QStringList>(QStringList{photos, photos});
+    const QStringList *walked = paths.get();
+    std::promise<void> entered;
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> visitsAfterGate{0};
+    tool = std::make_unique<QVDefaultAppPlugin>();
+    tool->setSearchEngineClass([&, walked](const QString &) {
+        struct Held : OPXApplicationsSearchEngineProtocol {
+            std::function<void(const Visit &)> body;
+            void enumerate(const Visit &visit) override { body(visit); }
+        };
+        auto engine = std::make_unique<Held>();
+        engine->body = [&, walked](const OPXApplicationsSearchEngineProtocol::Visit &visit) {
+            entered.set_value();
+            opened.wait();
+            for (const QString &path : *walked) {
+                ++visitsAfterGate;
+                if (!visit(path))
+                    return;
+            }
+        };
+        return engine;
+    });
+    EXPECT_FALSE(tool->tableView()) << "made before it was shown or searched";
+    tool->scan();
+    ASSERT_TRUE(tool->tableView()) << "a search fills the screen";
+    const std::shared_ptr<OPXDefaultAppEnumeratorSearch> search = tool->defaultApplicationsFinderOperation();
+    ASSERT_TRUE(search);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    std::atomic<bool> testDone{false};
+    std::once_flag openOnce;
+    std::thread opener([&] {
+        QDeadlineTimer deadline(30000);
+        while (!search->isCancelled() && !testDone.load() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::call_once(openOnce, [&] { gate.set_value(); });
+    });
+    tool.reset();
+    const bool endedWithTheTool = search->isFinished();
+    paths.reset(); // what the walk reads goes with its owner
+    testDone = true;
+    opener.join();
+    search->waitUntilFinished();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(endedWithTheTool);
+    EXPECT_TRUE(search->isCancelled());
+    EXPECT_LE(visitsAfterGate.load(), 1) << "the walk goes on after the cancel";
 }
 
 } // namespace

@@ -218,7 +218,8 @@ TEST_F(FreeSpaceCleanerScreensTest, ScanningStaysOnUntilEveryWipeHasEnded)
     OPXFreeSpaceCleanerViewController tool;
     EXPECT_EQ(tool.identifier(), QStringLiteral("FreeSpaceCleaner"));
     EXPECT_EQ(OPXFreeSpaceCleanerViewController::domain(), 1);
-    ASSERT_TRUE(tool.listController());
+    // The count is kept before the tool's screens are made.
+    EXPECT_FALSE(tool.listController());
 
     auto first = OPXFreeSpaceCleaner::create(QUrl::fromLocalFile(QStringLiteral("/a")), 0);
     auto second = OPXFreeSpaceCleaner::create(QUrl::fromLocalFile(QStringLiteral("/b")), 0);
@@ -227,6 +228,8 @@ TEST_F(FreeSpaceCleanerScreensTest, ScanningStaysOnUntilEveryWipeHasEnded)
     center.postNotification(OPXFreeSpaceCleanerDidStartNotification, second.get());
     EXPECT_TRUE(tool.isScanning());
     EXPECT_EQ(tool.runningCleanerCount(), 2u);
+    tool.loadViewIfNeeded();
+    ASSERT_TRUE(tool.listController());
     center.postNotification(OPXFreeSpaceCleanerDidFinishNotification, first.get());
     EXPECT_TRUE(tool.isScanning());
     center.postNotification(OPXFreeSpaceCleanerDidFinishNotification, second.get());

@@ -74,6 +74,7 @@ protected:
     {
         tool = std::make_unique<QVLoginItemPlugin>();
         tool->resize(700, 500);
+        tool->loadViewIfNeeded();
     }
     QStringList rows() const
     {
@@ -268,13 +269,18 @@ TEST_F(LoginItemPluginTest, RemovalHideAndQuickLook)
     EXPECT_EQ(rows(), QStringList{u"D"_s});
 }
 
+// Also while the tool has not been shown: the list is watched from the
+// tool's creation and the table shows it once it is made.
 TEST_F(LoginItemPluginTest, AnEntryWrittenElsewhereAppears)
 {
-    open();
+    tool = std::make_unique<QVLoginItemPlugin>();
     QSignalSpy reloaded(tool.get(), &QVLoginItemPlugin::tableReloaded);
     entry(QStringLiteral("new.desktop"), QStringLiteral("New"), app(QStringLiteral("New.app")));
     ASSERT_TRUE(reloaded.wait(5000));
     EXPECT_EQ(rows(), QStringList{u"New"_s});
+    EXPECT_FALSE(tool->tableView()) << "made before it was shown";
+    tool->loadViewIfNeeded();
+    EXPECT_EQ(tool->tableView()->model()->rowCount(), 1);
 }
 
 } // namespace

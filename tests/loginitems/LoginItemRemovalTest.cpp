@@ -79,6 +79,7 @@ TEST_F(LoginItemRemovalTest, TheUsersEntryGoesToTheTrashWithItsInfo)
     userEntry(QStringLiteral("other.desktop"), QStringLiteral("Other"));
     const QByteArray before = contents(redshift);
     tool = std::make_unique<QVLoginItemPlugin>();
+    tool->loadViewIfNeeded();
     ASSERT_EQ(rows(), (QStringList{u"Other"_s, u"Redshift"_s}));
 
     tool->tableView()->selectRow(rowOf(QStringLiteral("Redshift")));
@@ -119,6 +120,7 @@ TEST_F(LoginItemRemovalTest, ASystemEntryIsSwitchedOffByTheUsersOverride)
     userEntry(QStringLiteral("mine.desktop"), QStringLiteral("Mine"));
 
     tool = std::make_unique<QVLoginItemPlugin>();
+    tool->loadViewIfNeeded();
     ASSERT_EQ(rows(), (QStringList{u"Agent"_s, u"Mine"_s, u"Mixer"_s}));
     SessionLoginItems *list = tool->list();
     EXPECT_TRUE(list->isSystemItem(QStringLiteral("agent.desktop")));

@@ -263,6 +263,7 @@ TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
         const QStringList paths{tree.fileOfSize(QStringLiteral("data/a.bin"), 256 << 10),
                                 tree.fileOfSize(QStringLiteral("data/b.bin"), 128 << 10)};
         OPXShredderPluginViewController tool;
+        tool.loadViewIfNeeded();
         tool.homeViewController()->handleOpenPanelPaths(paths);
         auto *list = tool.listViewController();
         list->secureLevelButton()->setCurrentIndex(1);

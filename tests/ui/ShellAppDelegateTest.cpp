@@ -498,6 +498,7 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
     }
 
     delegate->launch();
+    QApplication::processEvents(); // nor do the first turns of the event loop
     ASSERT_NE(delegate->selectedPlugin(), nullptr);
     EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXStatusPluginIdentifier);
     for (OPXPluginViewController *tool : tools) {

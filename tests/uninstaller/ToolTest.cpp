@@ -94,6 +94,7 @@ protected:
         running = std::make_shared<tw::RunningApplicationsFake>();
         tw::RunningApplications::setShared(running);
         tool = std::make_unique<QVZuriZodarezerazPlugin>();
+        tool->loadViewIfNeeded();
     }
     void TearDown() override
     {

@@ -93,8 +93,12 @@ void OPXDefaultAppEnumeratorSearch::main()
     // Desktop entries first: a few small files that hold most applications
     // of a Linux machine, so the first rows come at once.
     for (const QString &folder : desktopEntryFolders()) {
+        if (isCancelled())
+            break;
         QDir dir(folder);
         for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
+            if (isCancelled())
+                break;
             const QString path = dir.filePath(name);
             if (canURLBeProceed(path))
                 take(extensionsForDesktopEntry(path));
@@ -103,9 +107,11 @@ void OPXDefaultAppEnumeratorSearch::main()
     if (!batch.isEmpty())
         report();
 
-    if (auto engine = searchAlgorithm()) {
+    if (auto engine = isCancelled() ? std::unique_ptr<OPXApplicationsSearchEngineProtocol>() : searchAlgorithm()) {
         const bool blackListed = !bundlesBlackList().isEmpty();
         engine->enumerate([&](const QString &path) {
+            if (isCancelled())
+                return false; // the tool that asked has gone
             if (!batch.isEmpty() && sinceReport.elapsed() >= kReportInterval)
                 report();
             if (!path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive))

@@ -12,8 +12,9 @@
 // entries gave is reported before the walk begins, and during the walk a
 // batch not yet full is reported at the next path the walker yields once
 // kReportInterval has passed since the last report. The running
-// count includes objects a batch already held; the search does not look at
-// cancellation.
+// count includes objects a batch already held. A cancelled search stops at
+// its next desktop entry or path and still reports its end (the tool cancels
+// it only when it goes away).
 //
 // The delegate is called on the main thread only and is not owned; clear it
 // (setDelegate(nullptr)) before it goes away. Everything else runs on the

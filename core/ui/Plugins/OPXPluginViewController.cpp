@@ -75,6 +75,11 @@ void OPXPluginViewController::loadView() {}
 
 bool OPXPluginViewController::event(QEvent *event)
 {
+    // A widget made without a parent, as every tool is, is asked to polish
+    // itself on the next turn of the event loop; a tool nobody has shown
+    // waits for its first show instead, so a start makes no screens.
+    if (event->type() == QEvent::PolishRequest && !isVisible())
+        return true;
     // Polish comes once, before the first show and before the children are
     // polished, so screens made here show with the tool like any others.
     if (event->type() == QEvent::Polish)

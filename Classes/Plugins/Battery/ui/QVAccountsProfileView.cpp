@@ -83,8 +83,13 @@ private:
 } // namespace
 
 QVAccountsProfileView::QVAccountsProfileView(QWidget *parent)
+    : QVAccountsProfileView(nullptr, parent)
+{
+}
+
+QVAccountsProfileView::QVAccountsProfileView(QVAccountsProfileController *controller, QWidget *parent)
     : QWidget(parent)
-    , m_controller(new QVAccountsProfileController(this))
+    , m_controller(controller ? controller : new QVAccountsProfileController(this))
     , m_outlineModel(new QVProfilesOutlineModel(m_controller, this))
     , m_tableModel(new QVProfilesTableModel(m_controller, this))
     , m_label(new QLabel(this))
@@ -161,6 +166,9 @@ QVAccountsProfileView::QVAccountsProfileView(QWidget *parent)
         m_controller->editProfileDidEnd(code);
         emit m_controller->profilesReloaded();
     });
+    // The profiles the controller already holds.
+    installCellWidgets({});
+    m_label->setText(m_controller->profileLabelText());
 }
 
 QVAccountsProfileView::~QVAccountsProfileView() = default;

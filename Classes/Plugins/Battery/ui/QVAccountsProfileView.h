@@ -3,7 +3,9 @@
 // control, the profiles outline (names with their halves and parameters,
 // sliders and On/Off switches in place, "Copy to new profile" per profile),
 // the flat list of profiles and the edit sheet. A thin view over
-// QVAccountsProfileController, which it owns. Main thread.
+// QVAccountsProfileController: its own, or one that lives longer (the tool
+// keeps its controller from its creation and makes this page when first
+// shown; the page then shows the profiles already loaded). Main thread.
 
 #include "Classes/Plugins/Battery/QVAccountsProfileController.h"
 
@@ -23,6 +25,8 @@ class QVAccountsProfileView : public QWidget {
 
 public:
     explicit QVAccountsProfileView(QWidget *parent = nullptr);
+    // Over the caller's controller, which must outlive the page.
+    explicit QVAccountsProfileView(QVAccountsProfileController *controller, QWidget *parent = nullptr);
     ~QVAccountsProfileView() override;
 
     QVAccountsProfileController *controller() const { return m_controller; }

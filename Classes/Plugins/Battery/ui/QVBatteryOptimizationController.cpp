@@ -40,40 +40,64 @@ QLabel *legendSwatch(const QColor &color, QWidget *parent)
 
 QVBatteryOptimizationController::QVBatteryOptimizationController(QWidget *parent)
     : OPXPluginViewController(parent)
-    , m_tabs(new QTabWidget(this))
+    , m_accounts(new QVAccountsProfileController(this))
+    , m_currentSettings(new QVCurrentSettingsController(m_accounts, this))
 {
+    // The profiles and the current settings live without the screens: the
+    // Status screen asks for them, and a change of power source applies the
+    // loaded profile whether or not the tool was ever shown.
+    connect(m_currentSettings, &QVCurrentSettingsController::interfaceUpdated, this,
+            &QVBatteryOptimizationController::showTexts);
+    connect(m_currentSettings, &QVCurrentSettingsController::wifiBoxEnabledChanged, this, [this](bool enabled) {
+        m_wifiBoxEnabled = enabled;
+        if (m_wifiCheck)
+            m_wifiCheck->setEnabled(enabled);
+    });
+    connect(m_currentSettings, &QVCurrentSettingsController::bluetoothBoxEnabledChanged, this, [this](bool enabled) {
+        m_bluetoothBoxEnabled = enabled;
+        if (m_bluetoothCheck)
+            m_bluetoothCheck->setEnabled(enabled);
+    });
+
+    m_accounts->loadAccountProfiles();
+    m_accounts->awakeFromNib();
+    m_currentSettings->loadCorrectSettings();
+    m_currentSettings->updateInterface();
+}
+
+void QVBatteryOptimizationController::loadView()
+{
+    m_tabs = new QTabWidget(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
     m_tabs->tabBar()->hide(); // the buttons switch between the pages
     m_tabs->setDocumentMode(true);
     QWidget *profiles = buildProfilesView();
-    m_currentSettings = new QVCurrentSettingsController(accountsProfileController(), this);
     QWidget *main = buildMainView();
     m_tabs->addTab(main, kMainTab);
     m_tabs->addTab(profiles, kProfilesTab);
     m_tabs->setCurrentIndex(0);
 
-    connect(m_currentSettings, &QVCurrentSettingsController::interfaceUpdated, this,
-            &QVBatteryOptimizationController::showTexts);
-    connect(m_currentSettings, &QVCurrentSettingsController::wifiBoxEnabledChanged, m_wifiCheck, &QWidget::setEnabled);
-    connect(m_currentSettings, &QVCurrentSettingsController::bluetoothBoxEnabledChanged, m_bluetoothCheck,
-            &QWidget::setEnabled);
+    m_wifiCheck->setEnabled(m_wifiBoxEnabled);
+    m_bluetoothCheck->setEnabled(m_bluetoothBoxEnabled);
     connect(m_wifiCheck, &QCheckBox::clicked, m_currentSettings, &QVCurrentSettingsController::wiFiChecked);
     connect(m_bluetoothCheck, &QCheckBox::clicked, m_currentSettings, &QVCurrentSettingsController::bluetoothChecked);
-
-    m_profilesPage->loadAccountProfiles();
-    m_currentSettings->loadCorrectSettings();
-    m_currentSettings->updateInterface();
+    showTexts(m_currentSettings->texts());
 }
 
-QVBatteryOptimizationController::~QVBatteryOptimizationController() = default;
+QVBatteryOptimizationController::~QVBatteryOptimizationController()
+{
+    // The pages go before the profiles controller they show.
+    delete m_tabs;
+}
 
 QWidget *QVBatteryOptimizationController::buildMainView()
 {
     auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     auto *first = new QLabel(name(), page);
+    m_titleLabel = first;
     QFont titleFont = first->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -141,7 +165,7 @@ QWidget *QVBatteryOptimizationController::buildProfilesView()
     header->setSubtitle(localized(QStringLiteral("Profiles View second title row")));
     header->setInfo(localized(QStringLiteral("Profiles View third title row")));
     layout->addWidget(header);
-    m_profilesPage = new QVAccountsProfileView(page);
+    m_profilesPage = new QVAccountsProfileView(m_accounts, page);
     layout->addWidget(m_profilesPage, 1);
     auto *buttons = new QHBoxLayout;
     auto *back = new QPushButton(localized(QStringLiteral("Go back")), page);
@@ -160,6 +184,8 @@ QWidget *QVBatteryOptimizationController::buildProfilesView()
 
 void QVBatteryOptimizationController::showTexts(const QVCurrentSettingsTexts &texts)
 {
+    if (!m_powerLabel)
+        return; // shown from the controller's texts when the screen is made
     m_powerLabel->setText(texts.powerLabel);
     if (texts.hasProfile) {
         m_wifiCheck->setChecked(texts.wifiChecked);
@@ -194,6 +220,8 @@ QString QVBatteryOptimizationController::iconName() const
 
 QString QVBatteryOptimizationController::screenName() const
 {
+    if (!m_tabs)
+        return QStringLiteral("BatteryOptimizationMain"); // the page shown first
     const QString tab = m_tabs->tabText(m_tabs->currentIndex());
     if (tab == kMainTab)
         return QStringLiteral("BatteryOptimizationMain");
@@ -221,6 +249,7 @@ void QVBatteryOptimizationController::savePluginSettings()
 void QVBatteryOptimizationController::editAndActivateCurrentProfile()
 {
     trackInteraction(QStringLiteral("batteryOptimizationViewProfilesButton"));
+    loadViewIfNeeded();
     m_tabs->setCurrentIndex(1);
     track();
 }
@@ -233,6 +262,7 @@ void QVBatteryOptimizationController::activateProfile()
 
 void QVBatteryOptimizationController::goBack()
 {
+    loadViewIfNeeded();
     m_tabs->setCurrentIndex(0);
     track();
 }
@@ -249,5 +279,5 @@ QPixmap QVBatteryOptimizationController::batteryChargeImage() const
 
 QVAccountsProfileController *QVBatteryOptimizationController::accountsProfileController() const
 {
-    return m_profilesPage->controller();
+    return m_accounts;
 }

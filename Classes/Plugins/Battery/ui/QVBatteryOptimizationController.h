@@ -1,10 +1,14 @@
 #pragma once
 // Battery optimisation; registered only on machines with a battery. Two tabs:
 // "Main" (current settings, battery facts, the live charge graph) and
-// "Profiles" (the profiles editor). Creates the current-settings controller
-// and the charge graph at once, so their 3.0 s and 1.0 s timers run from the
-// tool's creation for the life of the application. Saves the profiles when
-// the application quits (savePluginSettings). Main thread.
+// "Profiles" (the profiles editor). Creates the profiles controller and the
+// current-settings controller at once, so the profiles are loaded and the
+// 3.0 s timer runs from the tool's creation for the life of the application
+// (the Status screen asks for both without the tool's screens). The pages
+// are made when the tool is first shown (or a page is asked for); the charge
+// graph, with them, samples every 1.0 s from then on. The page accessors are
+// null until then. Saves the profiles when the application quits
+// (savePluginSettings). Main thread.
 
 #include "Classes/Plugins/Battery/QVCurrentSettingsController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
@@ -56,15 +60,23 @@ public:
     QCheckBox *wifiCheckButton() const { return m_wifiCheck; }
     QCheckBox *bluetoothCheckButton() const { return m_bluetoothCheck; }
     QLabel *batteryLevelTextLabel() const { return m_levelText; }
+    // The Main page's title (the tool's name).
+    QLabel *titleLabel() const { return m_titleLabel; }
+
+protected:
+    void loadView() override;
 
 private:
     QWidget *buildMainView();
     QWidget *buildProfilesView();
     void showTexts(const QVCurrentSettingsTexts &texts);
 
-    QTabWidget *m_tabs;
+    QVAccountsProfileController *m_accounts;
+    QVCurrentSettingsController *m_currentSettings;
+    bool m_wifiBoxEnabled = true;
+    bool m_bluetoothBoxEnabled = true;
+    QTabWidget *m_tabs = nullptr;
     QVAccountsProfileView *m_profilesPage = nullptr;
-    QVCurrentSettingsController *m_currentSettings = nullptr;
     QVBatteryChargeController *m_chargeController = nullptr;
     QCheckBox *m_wifiCheck = nullptr;
     QCheckBox *m_bluetoothCheck = nullptr;
@@ -75,6 +87,7 @@ private:
     QLabel *m_timeLeftSecond = nullptr;
     QLabel *m_health = nullptr;
     QLabel *m_levelText = nullptr;
+    QLabel *m_titleLabel = nullptr;
     QLabel *m_levelImage = nullptr;
     QString m_levelImageName;
 };

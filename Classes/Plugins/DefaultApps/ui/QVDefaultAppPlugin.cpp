@@ -130,21 +130,25 @@ QVDefaultAppPlugin::QVDefaultAppPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
     , m_menuController(new OPXTableMenuController(this))
     , m_model(new QVDefaultAppTableModel(this))
-    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_toolbarView(new OPXGradientToolbar(this))
-    , m_searchTextField(new QLineEdit(m_toolbarView))
-    , m_refreshButton(new QPushButton(m_toolbarView))
-    , m_clearAllFilters(new QPushButton(this))
-    , m_showFilterButton(new QPushButton(m_toolbarView))
-    , m_filterPanel(new QWidget(this))
-    , m_filterTypesBox(new QGroupBox(m_filterPanel))
-    , m_filterKindBox(new QGroupBox(m_filterPanel))
-    , m_tableView(new QTableView(this))
-    , m_progressView(new OPXPluginProgressView(600, this))
-    , m_numberTextLabel(new QLabel(m_toolbarView))
-    , m_numberLabel(new QLabel(m_toolbarView))
 {
     m_menuController->setDataSource(this);
+}
+
+void QVDefaultAppPlugin::loadView()
+{
+    m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
+    m_toolbarView = new OPXGradientToolbar(this);
+    m_searchTextField = new QLineEdit(m_toolbarView);
+    m_refreshButton = new QPushButton(m_toolbarView);
+    m_clearAllFilters = new QPushButton(this);
+    m_showFilterButton = new QPushButton(m_toolbarView);
+    m_filterPanel = new QWidget(this);
+    m_filterTypesBox = new QGroupBox(m_filterPanel);
+    m_filterKindBox = new QGroupBox(m_filterPanel);
+    m_tableView = new QTableView(this);
+    m_progressView = new OPXPluginProgressView(600, this);
+    m_numberTextLabel = new QLabel(m_toolbarView);
+    m_numberLabel = new QLabel(m_toolbarView);
 
     // Filter buttons carry their bit in the "tag" property.
     const auto addButtons = [](QGroupBox *box, const QStringList &names) {
@@ -228,8 +232,18 @@ QVDefaultAppPlugin::~QVDefaultAppPlugin()
         disconnect(m_popover, nullptr, this, nullptr);
         delete m_popover;
     }
-    if (m_operation)
+    // A search ends with its tool, so nothing of it (the walker the tool gave
+    // it included) runs on after the tool has gone. A running one stops at
+    // its next path and is waited for (it never waits on the main thread);
+    // one still queued is only cancelled: it then skips its work, or, when it
+    // started just now, sees the cancel before it makes a walker. Waiting for
+    // a queued one could wait for other tools' long work on the shared queue.
+    if (m_operation) {
         m_operation->setDelegate(nullptr);
+        m_operation->cancel();
+        if (m_operation->isExecuting())
+            m_operation->waitUntilFinished();
+    }
 }
 
 QString QVDefaultAppPlugin::identifier() const
@@ -264,11 +278,15 @@ QList<QVDefaultAppObject> QVDefaultAppPlugin::extensions() const
 
 QList<QAbstractButton *> QVDefaultAppPlugin::typeButtons() const
 {
+    if (!m_filterTypesBox)
+        return {};
     return m_filterTypesBox->findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QList<QAbstractButton *> QVDefaultAppPlugin::kindButtons() const
 {
+    if (!m_filterKindBox)
+        return {};
     return m_filterKindBox->findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
@@ -356,6 +374,8 @@ void QVDefaultAppPlugin::scan()
     // Two whole-disk walks at once help nobody: a running search ends first.
     if (m_operation)
         return;
+    // The search fills the screen and shows its progress there.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     m_scanStart = QDateTime::currentDateTimeUtc();
     if (m_showFilterButton->isChecked())

@@ -7,9 +7,11 @@
 // a row's edit button) or an open panel to change a default.
 //
 // While shown the running search works at thread priority 0.5, while hidden
-// at 0.1; it is never cancelled, and Refresh waits until it has ended. At
-// most one row is in edit state, and a second chooser cannot open while one
-// is open. Main thread; the search reports on the main thread.
+// at 0.1; Refresh waits until it has ended, and only the tool's end stops it
+// (the destructor cancels it and waits for it). At most one row is in edit
+// state, and a second chooser cannot open while one is open. The screen is
+// made when the tool is first shown or first searches; the widget accessors
+// are null until then. Main thread; the search reports on the main thread.
 
 #include "Classes/Plugins/DefaultApps/OPXDefaultAppSearch.h"
 #include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
@@ -99,6 +101,9 @@ signals:
     void filtersApplied();
     void searchEnded();
 
+protected:
+    void loadView() override;
+
 private:
     void updateLocalization();
     void layoutShowFilterButton();
@@ -120,17 +125,17 @@ private:
 
     OPXTableMenuController *m_menuController;
     QVDefaultAppTableModel *m_model;
-    OPXPluginHeaderView *m_titleView;
-    OPXGradientToolbar *m_toolbarView;
-    QLineEdit *m_searchTextField;
-    QPushButton *m_refreshButton;
-    QPushButton *m_clearAllFilters;
-    QPushButton *m_showFilterButton;
-    QWidget *m_filterPanel;
-    QGroupBox *m_filterTypesBox;
-    QGroupBox *m_filterKindBox;
-    QTableView *m_tableView;
-    OPXPluginProgressView *m_progressView;
-    QLabel *m_numberTextLabel;
-    QLabel *m_numberLabel;
+    OPXPluginHeaderView *m_titleView = nullptr;
+    OPXGradientToolbar *m_toolbarView = nullptr;
+    QLineEdit *m_searchTextField = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_clearAllFilters = nullptr;
+    QPushButton *m_showFilterButton = nullptr;
+    QWidget *m_filterPanel = nullptr;
+    QGroupBox *m_filterTypesBox = nullptr;
+    QGroupBox *m_filterKindBox = nullptr;
+    QTableView *m_tableView = nullptr;
+    OPXPluginProgressView *m_progressView = nullptr;
+    QLabel *m_numberTextLabel = nullptr;
+    QLabel *m_numberLabel = nullptr;
 };

@@ -43,6 +43,19 @@ QVFileBackupsPlugin::QVFileBackupsPlugin(QVFileBackupsStorage *storage, std::uni
     , m_storage(storage)
     , m_operations(new QVFileBackupsOperations(std::move(backend), this))
 {
+    // What runs without the screen: the report's alerts, the expiry check
+    // and whether the band is due (the screen shows it when it is made).
+    m_operations->reportObject()->setPresenter([](const QString &title, const QString &text, bool failure) {
+        QVAlertFactory::alertForMainAppWindowWithTitle(title, text,
+                                                       failure ? OPXAlertStyle::Warning : OPXAlertStyle::Informational);
+    });
+    connect(m_operations, &QVFileBackupsOperations::bandShouldStart, this, [this] { m_bandShown = true; });
+    connect(m_operations, &QVFileBackupsOperations::bandShouldStop, this, [this] { m_bandShown = false; });
+    m_operations->startTimerForCheckBackupsCreationDate();
+}
+
+void QVFileBackupsPlugin::loadView()
+{
     build();
 
     m_viewWithProgressIndicator->setInfo(tw::localizedString(kBandText));
@@ -60,22 +73,23 @@ QVFileBackupsPlugin::QVFileBackupsPlugin(QVFileBackupsStorage *storage, std::uni
     setupRestoreButton();
     setupRemoveButton();
 
-    m_operations->reportObject()->setPresenter([](const QString &title, const QString &text, bool failure) {
-        QVAlertFactory::alertForMainAppWindowWithTitle(title, text,
-                                                       failure ? OPXAlertStyle::Warning : OPXAlertStyle::Informational);
-    });
     connect(m_operations, &QVFileBackupsOperations::countChanged, this, [this] { updateButtons(); });
     connect(m_operations, &QVFileBackupsOperations::bandShouldStart, this, &QVFileBackupsPlugin::startAnimations);
     connect(m_operations, &QVFileBackupsOperations::bandShouldStop, this, &QVFileBackupsPlugin::stopAnimations);
     connect(m_operations, &QVFileBackupsOperations::progressChanged, this, &QVFileBackupsPlugin::updateProgress);
     connect(m_operations, &QVFileBackupsOperations::batchFinished, this, &QVFileBackupsPlugin::batchFinished);
     connect(m_operations, &QVFileBackupsOperations::unitDropped, m_model, &QVFileBackupsTableModel::reload);
-    m_operations->startTimerForCheckBackupsCreationDate();
 
     if (m_storage)
         loadList();
     updateSegmentControlState();
     layout();
+    // Expiry deletions under way before the screen was made.
+    if (m_bandShown) {
+        startAnimations();
+        if (m_operations->progressValue() > 0)
+            updateProgress(m_operations->progressValue(), m_operations->progressMaximum());
+    }
 }
 
 void QVFileBackupsPlugin::loadList()
@@ -98,7 +112,8 @@ void QVFileBackupsPlugin::showEvent(QShowEvent *event)
 QVFileBackupsPlugin::~QVFileBackupsPlugin()
 {
     m_operations->expiryTimer()->stop();
-    m_tableView->setModel(nullptr);
+    if (m_tableView)
+        m_tableView->setModel(nullptr);
 }
 
 void QVFileBackupsPlugin::build()

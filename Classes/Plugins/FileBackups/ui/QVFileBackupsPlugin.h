@@ -5,7 +5,8 @@
 // filter stay disabled until the batch ends), the progress band while they
 // run, and the expiry check every 60 s from the
 // tool's creation (the registry creates every tool at start-up, so expired
-// restore points go also when the tool is never shown).
+// restore points go also when the tool is never shown). The screen is made
+// when the tool is first shown; the widget accessors are null until then.
 //
 // A thin view: the batches' bookkeeping and the summary report live in
 // QVFileBackupsOperations. Main thread only.
@@ -76,6 +77,7 @@ public:
     OPXPluginHeaderView *titleView() const { return m_titleView; }
 
 protected:
+    void loadView() override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -114,4 +116,5 @@ private:
     UserBatch m_userBatch = UserBatch::None;
     QList<QVFilesBackupUnitPtr> m_restoring; // the units of the user's restore batch
     bool m_usesSharedStorage = false;
+    bool m_bandShown = false; // between the operations' band signals
 };

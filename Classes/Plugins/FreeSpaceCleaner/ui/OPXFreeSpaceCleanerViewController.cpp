@@ -11,6 +11,10 @@ OPXFreeSpaceCleanerViewController::OPXFreeSpaceCleanerViewController(QWidget *pa
     auto &center = tw::NotificationCenter::defaultCenter();
     center.addObserver(this, OPXFreeSpaceCleanerDidStartNotification, nullptr, [this](const tw::Notification &) { cleanerDidStart(); });
     center.addObserver(this, OPXFreeSpaceCleanerDidFinishNotification, nullptr, [this](const tw::Notification &) { cleanerDidFinish(); });
+}
+
+void OPXFreeSpaceCleanerViewController::loadView()
+{
     list();
 }
 

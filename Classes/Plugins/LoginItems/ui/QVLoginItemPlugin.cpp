@@ -128,15 +128,30 @@ QVLoginItemPlugin::QVLoginItemPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
     , m_menuController(new OPXTableMenuController(this))
     , m_model(new QVLoginItemTableModel(this))
-    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_toolbar(new OPXGradientToolbar(this))
-    , m_searchTextField(new QLineEdit(m_toolbar))
-    , m_tableView(new QVMouseTrackingTableView(this))
-    , m_bottomViewWithButtons(new OPXBottomBarView(this))
-    , m_quickLook(new QPushButton(m_bottomViewWithButtons))
-    , m_addButton(new OPXColoredButton(m_bottomViewWithButtons))
-    , m_removeButton(new OPXColoredButton(m_bottomViewWithButtons))
 {
+    // The list, its watcher and the rows live without the screen: every
+    // change still posts the applications summary.
+    m_menuController->setDataSource(this);
+    m_list = tw::SessionLoginItems::create();
+    if (m_list) {
+        connect(m_list.get(), &tw::SessionLoginItems::changed, this, &QVLoginItemPlugin::loginItemsChanged);
+        m_list->startObserving();
+    }
+    scan();
+    reloadTableView();
+}
+
+void QVLoginItemPlugin::loadView()
+{
+    m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
+    m_toolbar = new OPXGradientToolbar(this);
+    m_searchTextField = new QLineEdit(m_toolbar);
+    m_tableView = new QVMouseTrackingTableView(this);
+    m_bottomViewWithButtons = new OPXBottomBarView(this);
+    m_quickLook = new QPushButton(m_bottomViewWithButtons);
+    m_addButton = new OPXColoredButton(m_bottomViewWithButtons);
+    m_removeButton = new OPXColoredButton(m_bottomViewWithButtons);
+
     // What the interface would hold.
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegateForColumn(TitleColumn, new QVLoginItemCell(m_tableView));
@@ -176,10 +191,8 @@ QVLoginItemPlugin::QVLoginItemPlugin(QWidget *parent)
     layout->addWidget(m_tableView, 1);
     layout->addWidget(m_bottomViewWithButtons);
 
-    // The menu's data source, the Quick Look title, then the buttons laid
-    // out with the titles they have so far (the column titles come from the
-    // model).
-    m_menuController->setDataSource(this);
+    // The Quick Look title, then the buttons laid out with the titles they
+    // have so far (the column titles come from the model).
     m_quickLook->setText(tw::localizedString(QStringLiteral("Quick Look")));
     layoutButtons();
 
@@ -193,12 +206,6 @@ QVLoginItemPlugin::QVLoginItemPlugin(QWidget *parent)
     m_addButton->setText(tw::localizedString(QStringLiteral("Add")));
     m_removeButton->setText(tw::localizedString(QStringLiteral("Remove")));
 
-    m_list = tw::SessionLoginItems::create();
-    if (m_list) {
-        connect(m_list.get(), &tw::SessionLoginItems::changed, this, &QVLoginItemPlugin::loginItemsChanged);
-        m_list->startObserving();
-    }
-
     connect(m_addButton, &QAbstractButton::clicked, this, &QVLoginItemPlugin::add);
     connect(m_removeButton, &QAbstractButton::clicked, this, &QVLoginItemPlugin::remove);
     connect(m_quickLook, &QAbstractButton::clicked, this, &QVLoginItemPlugin::quickLook);
@@ -206,9 +213,6 @@ QVLoginItemPlugin::QVLoginItemPlugin(QWidget *parent)
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QVLoginItemPlugin::setEnabledStateOfRemoveButton);
     connect(m_tableView, &QWidget::customContextMenuRequested, this, &QVLoginItemPlugin::tableContextMenu);
-
-    scan();
-    reloadTableView();
 }
 
 QVLoginItemPlugin::~QVLoginItemPlugin()
@@ -216,8 +220,10 @@ QVLoginItemPlugin::~QVLoginItemPlugin()
     // Filterings still queued finish against the list before it goes.
     m_applySearchStringSerialQueue.reset();
     // The table must not read rows that are already gone.
-    m_tableView->setModel(nullptr);
-    delete m_tableView;
+    if (m_tableView) {
+        m_tableView->setModel(nullptr);
+        delete m_tableView;
+    }
 }
 
 QString QVLoginItemPlugin::identifier() const
@@ -279,7 +285,7 @@ void QVLoginItemPlugin::scan()
             kept.append(item);
     }
     m_loginItemsList = kept;
-    applySearchString(m_searchTextField->text());
+    applySearchString(m_searchTextField ? m_searchTextField->text() : QString());
     setEnabledStateOfRemoveButton();
 }
 
@@ -339,6 +345,8 @@ void QVLoginItemPlugin::reloadTableView()
 
 void QVLoginItemPlugin::setEnabledStateOfRemoveButton()
 {
+    if (!m_removeButton)
+        return;
     const bool selected = m_tableView->selectionModel() && m_tableView->selectionModel()->hasSelection();
     m_removeButton->setEnabled(selected);
 }
@@ -352,7 +360,7 @@ QString QVLoginItemPlugin::sharedFileListItemAtIndex(qint64 row) const
 
 QString QVLoginItemPlugin::selectedSharedFileListItem() const
 {
-    const QItemSelectionModel *selection = m_tableView->selectionModel();
+    const QItemSelectionModel *selection = m_tableView ? m_tableView->selectionModel() : nullptr;
     if (!selection || !selection->hasSelection())
         return {};
     const QModelIndex current = selection->currentIndex();
@@ -371,6 +379,7 @@ QString QVLoginItemPlugin::URLForSharedFileListItem(const QString &item) const
 
 void QVLoginItemPlugin::add()
 {
+    loadViewIfNeeded();
     trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"), QStringLiteral("startupItemsAddButton"));
     if (!m_list)
         return;
@@ -417,6 +426,7 @@ void QVLoginItemPlugin::insertApplication(const QString &path, bool afterRow, qi
 
 void QVLoginItemPlugin::remove()
 {
+    loadViewIfNeeded();
     trackEvent(QStringLiteral("Interactions"), QStringLiteral("interacted with"),
                QStringLiteral("startupItemsRemoveButton"));
     QItemSelectionModel *selection = m_tableView->selectionModel();
@@ -449,6 +459,7 @@ void QVLoginItemPlugin::tableViewDidSelectedRemoveLoginItemButtonInCell(QVMouseT
 
 void QVLoginItemPlugin::quickLook()
 {
+    loadViewIfNeeded();
     // Opening a login item's target would start it: the items are shown in
     // the file manager instead.
     QList<int> rows;

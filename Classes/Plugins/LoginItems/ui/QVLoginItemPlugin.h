@@ -14,6 +14,10 @@
 // removes it. Removing puts the user's own entry in the Trash and switches a
 // system entry off (tw::SessionLoginItems::moveToTrash).
 //
+// The list, its watcher and the rows are kept from the tool's creation; the
+// screen is made when the tool is first shown (the widget accessors are null
+// until then; the actions on a selection make it first).
+//
 // Main thread, except the filtering that follows a change of the search
 // text, which runs on the tool's serial queue and hands its rows back to the
 // main thread.
@@ -99,6 +103,9 @@ signals:
     // After every reloadTableView().
     void tableReloaded();
 
+protected:
+    void loadView() override;
+
 private:
     void loginItemsChanged();
     void controlTextDidChange();
@@ -114,14 +121,14 @@ private:
 
     OPXTableMenuController *m_menuController;
     QVLoginItemTableModel *m_model;
-    OPXPluginHeaderView *m_titleView;
-    OPXGradientToolbar *m_toolbar;
-    QLineEdit *m_searchTextField;
-    QVMouseTrackingTableView *m_tableView;
-    OPXBottomBarView *m_bottomViewWithButtons;
-    QPushButton *m_quickLook;
-    OPXColoredButton *m_addButton;
-    OPXColoredButton *m_removeButton;
+    OPXPluginHeaderView *m_titleView = nullptr;
+    OPXGradientToolbar *m_toolbar = nullptr;
+    QLineEdit *m_searchTextField = nullptr;
+    QVMouseTrackingTableView *m_tableView = nullptr;
+    OPXBottomBarView *m_bottomViewWithButtons = nullptr;
+    QPushButton *m_quickLook = nullptr;
+    OPXColoredButton *m_addButton = nullptr;
+    OPXColoredButton *m_removeButton = nullptr;
     // Declared last: destroyed first, while the list it reads still exists.
     std::unique_ptr<tw::dispatch::SerialQueue> m_applySearchStringSerialQueue;
 

@@ -9,18 +9,23 @@
 #include <QVBoxLayout>
 
 OPXMaintenancePlugin::OPXMaintenancePlugin(QWidget *parent)
-    : OPXPluginViewController(parent), m_welcomeViewController(new OPXMaintenanceWelcomeViewController(this)),
-      m_navigationController(new OPXNavigationController(m_welcomeViewController, this))
+    : OPXPluginViewController(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_welcomeViewController);
     tw::NotificationCenter::defaultCenter().addObserver(
         this, kOPXMaintenancePluginScaningStateNotification, nullptr,
         [this](const tw::Notification &notification) {
             setScanning(notification.userInfo.value(kOPXMaintenanceScanningStateKey).toBool());
         },
         true);
+}
+
+void OPXMaintenancePlugin::loadView()
+{
+    m_welcomeViewController = new OPXMaintenanceWelcomeViewController(this);
+    m_navigationController = new OPXNavigationController(m_welcomeViewController, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_welcomeViewController);
 }
 
 OPXMaintenancePlugin::~OPXMaintenancePlugin()

@@ -1,8 +1,9 @@
 #pragma once
 // The Maintenance tool: a navigation stack rooted at the welcome screen
 // (welcome → task list → run screen). It shows busy in the sidebar while a
-// run goes on, following the run screen's scanning-state notification.
-// Main thread.
+// run goes on, following the run screen's scanning-state notification. The
+// screens are made when the tool is first shown; the accessors are null until
+// then. Main thread.
 
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
@@ -26,7 +27,10 @@ public:
     OPXNavigationController *navigationController() const { return m_navigationController; }
     OPXMaintenanceWelcomeViewController *welcomeViewController() const { return m_welcomeViewController; }
 
+protected:
+    void loadView() override;
+
 private:
-    OPXMaintenanceWelcomeViewController *m_welcomeViewController;
-    OPXNavigationController *m_navigationController;
+    OPXMaintenanceWelcomeViewController *m_welcomeViewController = nullptr;
+    OPXNavigationController *m_navigationController = nullptr;
 };

@@ -12,10 +12,14 @@ const QString kProgressScreen = QStringLiteral("ShredderProgress");
 } // namespace
 
 OPXShredderPluginViewController::OPXShredderPluginViewController(QWidget *parent)
-    : OPXPluginViewController(parent),
-      m_tabView(new QStackedWidget(this)),
-      m_home(new OPXShredderPluginHomeViewController)
+    : OPXPluginViewController(parent)
 {
+}
+
+void OPXShredderPluginViewController::loadView()
+{
+    m_tabView = new QStackedWidget(this);
+    m_home = new OPXShredderPluginHomeViewController;
     m_home->setDelegate(this);
     m_home->setObjectName(kMainScreen);
     m_tabView->addWidget(m_home);
@@ -28,6 +32,7 @@ OPXShredderPluginViewController::OPXShredderPluginViewController(QWidget *parent
 OPXShredderPluginListViewController *OPXShredderPluginViewController::listViewController() const
 {
     if (!m_list) {
+        const_cast<OPXShredderPluginViewController *>(this)->loadViewIfNeeded();
         m_list = new OPXShredderPluginListViewController;
         m_list->setDelegate(const_cast<OPXShredderPluginViewController *>(this));
         m_list->setObjectName(kListScreen);
@@ -40,6 +45,7 @@ OPXShredderPluginListViewController *OPXShredderPluginViewController::listViewCo
 OPXShredderPluginProgressViewController *OPXShredderPluginViewController::progressViewController() const
 {
     if (!m_progress) {
+        const_cast<OPXShredderPluginViewController *>(this)->loadViewIfNeeded();
         m_progress = new OPXShredderPluginProgressViewController;
         m_progress->setDelegate(const_cast<OPXShredderPluginViewController *>(this));
         m_progress->setObjectName(kProgressScreen);
@@ -65,12 +71,15 @@ QString OPXShredderPluginViewController::iconName() const
 
 QString OPXShredderPluginViewController::screenName() const
 {
+    if (!m_tabView)
+        return kMainScreen; // the screen shown first
     QWidget *current = m_tabView->currentWidget();
     return current ? current->objectName() : QString();
 }
 
 void OPXShredderPluginViewController::present(const QString &identifier, bool trackIt)
 {
+    loadViewIfNeeded();
     if (identifier == kListScreen)
         listViewController();
     else if (identifier == kProgressScreen)

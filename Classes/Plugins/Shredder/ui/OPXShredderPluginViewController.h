@@ -4,8 +4,9 @@
 // routing between them. Every change of screen after the first is recorded
 // as a screen view. The sidebar badge follows the list's checked size; the
 // tool shows itself busy from a run's start until no removal is in flight.
-// The list and progress screens are made when first needed, so the tool
-// costs only its home screen at start-up. Main thread.
+// The screens are made when the tool is first shown (home) and when first
+// needed (list, progress), so the tool costs no screen at start-up; the
+// screen accessors are null until the tool is loaded. Main thread.
 
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginHomeViewController.h"
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginListViewController.h"
@@ -33,7 +34,7 @@ public:
     void present(const QString &identifier, bool track = true);
 
     OPXShredderPluginHomeViewController *homeViewController() const { return m_home; }
-    // Made on first use.
+    // Made on first use, once the tool is loaded.
     OPXShredderPluginListViewController *listViewController() const;
     OPXShredderPluginProgressViewController *progressViewController() const;
     QStackedWidget *tabView() const { return m_tabView; }
@@ -51,9 +52,12 @@ public:
     void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
                                                                  const QString &path) override;
 
+protected:
+    void loadView() override;
+
 private:
-    QStackedWidget *m_tabView;
-    OPXShredderPluginHomeViewController *m_home;
+    QStackedWidget *m_tabView = nullptr;
+    OPXShredderPluginHomeViewController *m_home = nullptr;
     mutable OPXShredderPluginListViewController *m_list = nullptr;
     mutable OPXShredderPluginProgressViewController *m_progress = nullptr;
 };

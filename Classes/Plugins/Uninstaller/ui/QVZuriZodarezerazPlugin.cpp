@@ -73,17 +73,32 @@ void trackButton(const QString &label)
 
 QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     : OPXPluginViewController(parent)
-    , m_titleView(new OPXPluginHeaderView(QSize(600, kHeaderHeight), this))
-    , m_stack(new OPXProgressBandStack(this))
-    , m_tabView(new QTabWidget)
-    , m_progressView(new OPXPluginProgressView(600))
-    , m_bottomView(new OPXBottomBarView)
-    , m_rescanButton(new OPXColoredButton(m_bottomView))
-    , m_removeButton(new OPXColoredButton(m_bottomView))
-    , m_backupCheckbox(new QCheckBox(m_bottomView))
     , m_menuController(new OPXTableMenuController(this))
 {
     m_menuController->setDataSource(this);
+    // The switch is read when the tool is first shown: the settings facade is
+    // made by the application's start-up, not by building the tools. The
+    // reload is handled on the next turn of the event loop, since the facade
+    // posts it while it is being made.
+    tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
+                                                        nullptr,
+                                                        [this](const tw::Notification &) {
+        reloadNeedToCreateBackupsCheckBox();
+    }, true);
+    setRemoving(false);
+    setScanning(false);
+}
+
+void QVZuriZodarezerazPlugin::loadView()
+{
+    m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
+    m_stack = new OPXProgressBandStack(this);
+    m_tabView = new QTabWidget;
+    m_progressView = new OPXPluginProgressView(600);
+    m_bottomView = new OPXBottomBarView;
+    m_rescanButton = new OPXColoredButton(m_bottomView);
+    m_removeButton = new OPXColoredButton(m_bottomView);
+    m_backupCheckbox = new QCheckBox(m_bottomView);
     for (const QString &tab : kTabs) {
         auto *page = new QWidget;
         auto *controller = tab == QStringLiteral("Plugins") ? new QVPluginsController(tab, this, page)
@@ -156,17 +171,6 @@ QVZuriZodarezerazPlugin::QVZuriZodarezerazPlugin(QWidget *parent)
     connect(m_rescanButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::rescanItems);
     connect(m_removeButton, &QAbstractButton::clicked, this, &QVZuriZodarezerazPlugin::removeItems);
     connect(m_backupCheckbox, &QCheckBox::clicked, this, &QVZuriZodarezerazPlugin::needToCreatBackupsCheckBox);
-    // The switch is read when the tool is first shown: the settings facade is
-    // made by the application's start-up, not by building the tools. The
-    // reload is handled on the next turn of the event loop, since the facade
-    // posts it while it is being made.
-    tw::NotificationCenter::defaultCenter().addObserver(this, kOPXReloadNeedToCreateBackupsCheckBoxNotification,
-                                                        nullptr,
-                                                        [this](const tw::Notification &) {
-        reloadNeedToCreateBackupsCheckBox();
-    }, true);
-    setRemoving(false);
-    setScanning(false);
 }
 
 QVZuriZodarezerazPlugin::~QVZuriZodarezerazPlugin()
@@ -200,11 +204,13 @@ QString QVZuriZodarezerazPlugin::screenName() const
 
 QString QVZuriZodarezerazPlugin::selectedTabIdentifier() const
 {
-    return kTabs.value(m_tabView->currentIndex());
+    // The first tab is the one shown first.
+    return m_tabView ? kTabs.value(m_tabView->currentIndex()) : kTabs.first();
 }
 
 void QVZuriZodarezerazPlugin::selectTab(const QString &identifier)
 {
+    loadViewIfNeeded();
     const int index = int(kTabs.indexOf(identifier));
     if (index >= 0)
         m_tabView->setCurrentIndex(index);
@@ -274,6 +280,7 @@ void QVZuriZodarezerazPlugin::hideBand()
 
 void QVZuriZodarezerazPlugin::rescanItems()
 {
+    loadViewIfNeeded();
     if (m_reloadBrowserTimer)
         m_reloadBrowserTimer->stop();
     if (m_rescanButton->property("tag").toInt() == Scanning) {
@@ -289,6 +296,8 @@ void QVZuriZodarezerazPlugin::rescanItems()
 
 void QVZuriZodarezerazPlugin::scan()
 {
+    // The scan fills the tabs and shows its band: it needs the screen.
+    loadViewIfNeeded();
     OPXPluginViewController::scan();
     m_titleView->setInfo(localized(QStringLiteral("Uninstaller third row title")));
     m_removeButton->setEnabled(false);
@@ -387,6 +396,8 @@ void QVZuriZodarezerazPlugin::updateInterface()
 
 void QVZuriZodarezerazPlugin::reloadNeedToCreateBackupsCheckBox()
 {
+    if (!m_backupCheckbox)
+        return; // read when the screen is first shown
     auto *settings = preferences();
     m_backupCheckbox->setChecked(settings && settings->needToCreateBackupsForZuriZodarezerazPlugin());
 }

@@ -16,6 +16,10 @@
 // (naming the applications or other first-column items among them) and how
 // much space came back, and a preview of a node that went is cleared.
 //
+// The screen (tabs, browsers, buttons) is made when the tool is first shown
+// or first scans; the widget accessors are null and tabController() answers
+// nullptr until then.
+//
 // Main thread. The tool owns its tab controllers, trees and timer.
 
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
@@ -111,6 +115,7 @@ signals:
     void removalFinished();
 
 protected:
+    void loadView() override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -139,13 +144,13 @@ private:
     QModelIndex m_menuIndex;
     bool m_backupSwitchLoaded = false;
 
-    OPXPluginHeaderView *m_titleView;
-    OPXProgressBandStack *m_stack;
-    QTabWidget *m_tabView;
-    OPXPluginProgressView *m_progressView;
-    OPXBottomBarView *m_bottomView;
-    OPXColoredButton *m_rescanButton;
-    OPXColoredButton *m_removeButton;
-    QCheckBox *m_backupCheckbox;
+    OPXPluginHeaderView *m_titleView = nullptr;
+    OPXProgressBandStack *m_stack = nullptr;
+    QTabWidget *m_tabView = nullptr;
+    OPXPluginProgressView *m_progressView = nullptr;
+    OPXBottomBarView *m_bottomView = nullptr;
+    OPXColoredButton *m_rescanButton = nullptr;
+    OPXColoredButton *m_removeButton = nullptr;
+    QCheckBox *m_backupCheckbox = nullptr;
     OPXTableMenuController *m_menuController;
 };
