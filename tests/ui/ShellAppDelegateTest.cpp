@@ -505,8 +505,17 @@ TEST_F(ShellAppDelegate, EachToolMakesItsScreensWhenFirstOpened)
         SCOPED_TRACE(tool->identifier().toStdString());
         const bool shown = tool->identifier() == kOPXStatusPluginIdentifier;
         EXPECT_EQ(tool->isViewLoaded(), shown);
-        if (!shown)
-            EXPECT_EQ(tool->findChildren<QWidget *>().size(), 0) << "screens made at start-up";
+        if (!shown) {
+            QStringList made;
+            for (QWidget *child : tool->findChildren<QWidget *>()) {
+                // A boxed tool's frame is there from the start, empty until
+                // a screen goes into it.
+                if (child->objectName() == QLatin1String("box") && child->findChildren<QWidget *>().isEmpty())
+                    continue;
+                made << QString::fromLatin1(child->metaObject()->className());
+            }
+            EXPECT_EQ(made, QStringList{}) << "screens made at start-up";
+        }
     }
 
     for (OPXPluginViewController *tool : tools) {

@@ -97,7 +97,6 @@ QWidget *QVBatteryOptimizationController::buildMainView()
     auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
     auto *first = new QLabel(name(), page);
-    m_titleLabel = first;
     QFont titleFont = first->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);

@@ -60,8 +60,6 @@ public:
     QCheckBox *wifiCheckButton() const { return m_wifiCheck; }
     QCheckBox *bluetoothCheckButton() const { return m_bluetoothCheck; }
     QLabel *batteryLevelTextLabel() const { return m_levelText; }
-    // The Main page's title (the tool's name).
-    QLabel *titleLabel() const { return m_titleLabel; }
 
 protected:
     void loadView() override;
@@ -87,7 +85,6 @@ private:
     QLabel *m_timeLeftSecond = nullptr;
     QLabel *m_health = nullptr;
     QLabel *m_levelText = nullptr;
-    QLabel *m_titleLabel = nullptr;
     QLabel *m_levelImage = nullptr;
     QString m_levelImageName;
 };

@@ -34,7 +34,6 @@ public:
     void sheetDidEnd(int returnCode);
     OPXQuickCleanupTunerWindowController *tuner();
 
-    QLabel *titleLabel() const { return m_titleLabel; }
     LUNAccentTextField *scanLabel() const { return m_scanLabel; }
     LUNAccentTextField *spaceLabel() const { return m_spaceLabel; }
     OPXColoredButton *scanButton() const { return m_scanButton; }
