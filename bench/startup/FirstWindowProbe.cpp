@@ -1,6 +1,6 @@
 // Preloaded into a program under test: when the first widget of a visible
-// window paints, prints "first-window" on standard output and ends the
-// process at once. It leaves LD_PRELOAD out of the environment so that
+// window paints, prints "first-window" and the process's resident size then
+// (kB, VmRSS) on standard output and ends the process at once. It leaves LD_PRELOAD out of the environment so that
 // programs the one under test starts do not load it.
 
 #include <QCoreApplication>
@@ -14,6 +14,20 @@
 
 namespace {
 
+long residentKilobytes()
+{
+    long kilobytes = -1;
+    if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmRSS: %ld", &kilobytes) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    return kilobytes;
+}
+
 class FirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -24,7 +38,7 @@ protected:
         if (event->type() == QEvent::Paint) {
             auto *widget = qobject_cast<QWidget *>(watched);
             if (widget && widget->window()->isVisible()) {
-                std::fputs("first-window\n", stdout);
+                std::fprintf(stdout, "first-window %ld\n", residentKilobytes());
                 std::fflush(stdout);
                 ::_exit(0);
             }

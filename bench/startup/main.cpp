@@ -2,7 +2,8 @@
 // turns, offscreen on a fresh temporary home and system root, each with the
 // first-window probe preloaded, and times each from the start of the process
 // to its first painted window. Prints the medians and their ratio
-// (application over bare window; lower is better).
+// (application over bare window; lower is better), and the median resident
+// size of each at its first window.
 //
 // usage: bench_startup [rounds]
 // Run it under a private session bus (dbus-run-session), as the application
@@ -61,7 +62,7 @@ void endMarkedProcesses(const QByteArray &marker)
 }
 
 // Seconds from the start of the program to its first window; -1 on failure.
-double timeFirstWindow(const QString &program, const QString &probe)
+double timeFirstWindow(const QString &program, const QString &probe, double *resident = nullptr)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -95,7 +96,11 @@ double timeFirstWindow(const QString &program, const QString &probe)
     if (!finished)
         process.kill(), process.waitForFinished(5000);
     endMarkedProcesses(marker);
-    if (!finished || !process.readAllStandardOutput().contains("first-window")) {
+    const QByteArray output = process.readAllStandardOutput();
+    const qsizetype line = output.indexOf("first-window");
+    if (resident && line >= 0)
+        *resident = output.mid(line + 12).trimmed().split('\n').value(0).toDouble() / 1024.0;
+    if (!finished || line < 0) {
         std::fprintf(stderr, "%s showed no window: %s\n", qPrintable(program),
                      process.readAllStandardError().right(2000).constData());
         return -1;
@@ -121,22 +126,26 @@ int main(int argc, char **argv)
     const QString tidewell = QStringLiteral(TIDEWELL_APP_PATH);
     const QString bare = QStringLiteral(BARE_WINDOW_PATH);
 
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, oursResident, peerResident;
     // One unmeasured start each warms the caches.
     if (timeFirstWindow(tidewell, probe) < 0 || timeFirstWindow(bare, probe) < 0)
         return 1;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             const bool oursTurn = (round + side) % 2 == 0;
-            const double seconds = timeFirstWindow(oursTurn ? tidewell : bare, probe);
+            double resident = 0;
+            const double seconds = timeFirstWindow(oursTurn ? tidewell : bare, probe, &resident);
             if (seconds < 0)
                 return 1;
             (oursTurn ? ours : peer).push_back(seconds);
+            (oursTurn ? oursResident : peerResident).push_back(resident);
         }
     }
     std::printf("%d rounds (median), offscreen\n", rounds);
     std::printf("Tidewell, start to first window:    %8.3f s\n", median(ours));
     std::printf("bare Qt main window:                %8.3f s\n", median(peer));
     std::printf("ratio Tidewell / bare window:       %8.2f (below 1 is faster)\n", median(ours) / median(peer));
+    std::printf("resident at the first window:       %8.1f MiB (bare window %.1f MiB)\n", median(oursResident),
+                median(peerResident));
     return 0;
 }
