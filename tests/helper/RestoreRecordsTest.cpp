@@ -196,11 +196,13 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
     struct Row {
         const char *name;
         bool pointMadeAgain;
-        uid_t owner; // of the file in the item's place
+        uid_t owner;      // of the file in the item's place
+        bool earlyRecord; // no file in its place: the record kept device and inode only
     } rows[] = {
-        {"the point made again, a user's file in the item's place", true, kUser},
-        {"the same point, a user's file in the item's place", false, kUser},
-        {"the same point, root's file of the same size in the item's place", false, 0},
+        {"the point made again, a user's file in the item's place", true, kUser, false},
+        {"the same point, a user's file in the item's place", false, kUser, false},
+        {"the same point, root's file of the same size in the item's place", false, 0, false},
+        {"the item itself, under a record of an earlier helper", false, 0, true},
     };
     int number = 0;
     for (const Row &row : rows) {
@@ -212,6 +214,20 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
         const auto setAside = move(original, backup);
         ASSERT_FALSE(setAside) << qPrintable(setAside->localizedDescription);
 
+        if (row.earlyRecord) {
+            editRecords([](QVariantMap &record) {
+                for (const QString &key : record.keys()) {
+                    if (key != QLatin1String("original") && key != QLatin1String("backup") && key != QLatin1String("device")
+                        && key != QLatin1String("inode"))
+                        record.remove(key);
+                }
+            });
+            const auto restore = move(backup, original);
+            ASSERT_TRUE(restore) << "an incomplete record let an item out";
+            EXPECT_TRUE(restore->localizedDescription.startsWith(kDamagedRestorePointPrefix));
+            EXPECT_EQ(readAll(backup), QByteArray("root's"));
+            continue;
+        }
         // The recorded item and point are kept aside, so nothing new takes their inodes by chance.
         if (row.pointMadeAgain) {
             ASSERT_TRUE(QDir().rename(m_point, aside));

@@ -388,6 +388,8 @@ void removeCopyLeftovers()
                 qInfo("Removed the leftover of an interrupted copy: %s", qPrintable(path));
         } else if (leftover) {
             qWarning("Left alone: %s is not what an interrupted copy made there", qPrintable(path));
+        } else if (entry.name.isEmpty()) {
+            qWarning("Dropped a copy journal entry the helper cannot use: %s", qPrintable(entry.file));
         }
         LUNCopyJournal::end(entry);
     }

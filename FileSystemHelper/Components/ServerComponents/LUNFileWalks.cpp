@@ -491,15 +491,34 @@ OptionalError Staging::make(int holderFd, const QByteArray &forName, const QStri
     return std::nullopt;
 }
 
+namespace {
+
+// Renames without replacing anything; where the file system has no such
+// rename, a name seen free is taken (the staging folder's entry is the
+// helper's, so at worst one name of the holder is replaced).
+bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
+{
+    if (::renameat2(fromFd, from.constData(), toFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat taken {};
+    if (::fstatat(toFd, to.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFd, from.constData(), toFd, to.constData()) == 0;
+}
+
+} // namespace
+
 bool Staging::giveBack(const QByteArray &entry, int holderFd, const QByteArray &as)
 {
-    if (::renameat2(fd.get(), entry.constData(), holderFd, as.constData(), RENAME_NOREPLACE) == 0)
+    if (renameToFreeName(fd.get(), entry, holderFd, as))
         return true;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        if (::renameat2(fd.get(), entry.constData(), holderFd, temporaryName(as).constData(), RENAME_NOREPLACE) == 0)
+    for (int attempt = 0; attempt < 16 && errno == EEXIST; ++attempt) {
+        if (renameToFreeName(fd.get(), entry, holderFd, temporaryName(as)))
             return true;
-        if (errno != EEXIST)
-            break;
     }
     if (errno == ENOENT)
         return false; // nothing there to put back
