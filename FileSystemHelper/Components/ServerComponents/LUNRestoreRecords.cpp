@@ -164,8 +164,10 @@ tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &desti
                                        .arg(QFile::decodeName(record->original), QFile::decodeName(destination)));
         const std::optional<LUNItemIdentity> pointFolder = pointNow(point);
         if (!pointFolder || !pointFolder->sameItem(record->point)) {
-            // The point was renamed away or removed since: none of its records holds.
-            forgetPoint(point);
+            // The point was renamed away or removed since: none of its
+            // records holds. (One that could not be opened just now keeps them.)
+            if (pointFolder || errno == ENOENT)
+                forgetPoint(point);
             return damaged(backup, QStringLiteral("lies in a restore point that is not the one the helper recorded"));
         }
         if (!item.sameItem(record->item))
