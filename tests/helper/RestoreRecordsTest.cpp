@@ -6,11 +6,15 @@
 #include "RawPeer.h"
 
 #include "LUNCopyJournal.h"
+#include "LUNHelperStateFolder.h"
 #include "LUNRestoreRecords.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,26 @@ constexpr uid_t kOtherUser = 65533;
 void chownTo(const QString &path, uid_t uid)
 {
     ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+// Rewrites every restore record the helper keeps, as `edit` says.
+void editRecords(const std::function<void(QVariantMap &)> &edit)
+{
+    QDirIterator records(LUNHelperStateFolder::filePath(QStringLiteral("RestoreRecords")), {QStringLiteral("*.plist")},
+                         QDir::Files, QDirIterator::Subdirectories);
+    while (records.hasNext()) {
+        const QString file = records.next();
+        QVariantMap record = tw::readPropertyListFile(file).toMap();
+        edit(record);
+        ASSERT_TRUE(tw::writePropertyListFile(file, record, tw::PropertyListFormat::Binary));
+    }
 }
 
 } // namespace
@@ -158,6 +182,87 @@ TEST_F(RestoreRecordsTest, PointsWithoutRecordsRestoreOnlyIntoTheirOwnersFolders
     EXPECT_FALSE(QFileInfo::exists(mine + QStringLiteral("/planted.txt")));
 }
 
+// A record belongs to the item and the restore point it was made for. The
+// user renames the point away (it is theirs) and makes it again, or replaces
+// the item, and the new file takes the recorded inode (played by pointing the
+// record at the new file's device and inode, and at the new point's): no such
+// file goes where root's item came from, and the records of a point that is
+// gone go too.
+TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
+{
+    const QString opt = TreeBuilder(env().root()).dir(QStringLiteral("opt"));
+    const QString original = opt + QStringLiteral("/tool");
+    const QString backup = backupOf(1, original);
+    struct Row {
+        const char *name;
+        bool pointMadeAgain;
+        uid_t owner;      // of the file in the item's place
+        bool earlyRecord; // no file in its place: the record kept device and inode only
+    } rows[] = {
+        {"the point made again, a user's file in the item's place", true, kUser, false},
+        {"the same point, a user's file in the item's place", false, kUser, false},
+        {"the same point, root's file of the same size in the item's place", false, 0, false},
+        {"the item itself, under a record of an earlier helper", false, 0, true},
+    };
+    int number = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString aside = m_point + QStringLiteral(".%1").arg(++number);
+        QDir(m_point).removeRecursively();
+        chownTo(TreeBuilder(m_point).dir(QStringLiteral(".")), kUser);
+        TreeBuilder(opt).file(QStringLiteral("tool"), "root's");
+        const auto setAside = move(original, backup);
+        ASSERT_FALSE(setAside) << qPrintable(setAside->localizedDescription);
+
+        if (row.earlyRecord) {
+            editRecords([](QVariantMap &record) {
+                for (const QString &key : record.keys()) {
+                    if (key != QLatin1String("original") && key != QLatin1String("backup") && key != QLatin1String("device")
+                        && key != QLatin1String("inode"))
+                        record.remove(key);
+                }
+            });
+            const auto restore = move(backup, original);
+            ASSERT_TRUE(restore) << "an incomplete record let an item out";
+            EXPECT_TRUE(restore->localizedDescription.startsWith(kDamagedRestorePointPrefix));
+            EXPECT_EQ(readAll(backup), QByteArray("root's"));
+            continue;
+        }
+        // The recorded item and point are kept aside, so nothing new takes their inodes by chance.
+        if (row.pointMadeAgain) {
+            ASSERT_TRUE(QDir().rename(m_point, aside));
+            chownTo(TreeBuilder(m_point).dir(QStringLiteral(".")), kUser);
+        } else {
+            ASSERT_TRUE(QFile::rename(backup, aside));
+        }
+        const QString replacement = TreeBuilder(QFileInfo(backup).absolutePath()).file(QFileInfo(backup).fileName(), "user's");
+        chownTo(replacement, row.owner);
+        struct statx facts {};
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(replacement).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &facts), 0);
+        if (row.owner == 0 && !(facts.stx_mask & STATX_BTIME))
+            continue; // only a birth time tells root's two files apart, and this file system keeps none
+        const struct stat taken = statusOf(replacement), point = statusOf(m_point);
+        editRecords([&](QVariantMap &record) {
+            record[QStringLiteral("device")] = qint64(taken.st_dev);
+            record[QStringLiteral("inode")] = qint64(taken.st_ino);
+            if (row.pointMadeAgain) {
+                record[QStringLiteral("pointDevice")] = qint64(point.st_dev);
+                record[QStringLiteral("pointInode")] = qint64(point.st_ino);
+            }
+        });
+
+        const auto restore = move(backup, original);
+        ASSERT_TRUE(restore) << "a file that took the item's inode was restored";
+        EXPECT_TRUE(restore->localizedDescription.startsWith(kDamagedRestorePointPrefix))
+            << qPrintable(restore->localizedDescription);
+        EXPECT_FALSE(QFileInfo::exists(original));
+        EXPECT_EQ(readAll(replacement), QByteArray("user's"));
+        if (row.pointMadeAgain) {
+            EXPECT_FALSE(LUNRestoreRecords::recordFor(QFile::encodeName(backup))) << "the records outlived their point";
+        }
+    }
+}
+
 // A copy journalled and cut short (the helper killed mid-copy) is removed
 // when the helper starts again; nothing else of that shape is touched.
 TEST_F(RestoreRecordsTest, ACopyCutShortIsRemovedWhenTheHelperStartsAgain)
@@ -173,6 +278,7 @@ TEST_F(RestoreRecordsTest, ACopyCutShortIsRemovedWhenTheHelperStartsAgain)
     entry.device = folder.st_dev;
     entry.inode = folder.st_ino;
     entry.name = ".big.iso.tidewell-k3x9";
+    entry.made = LUNItemIdentity::fromStat(statusOf(QFileInfo(leftover).absolutePath()));
     ASSERT_TRUE(LUNCopyJournal::begin(entry));
     ASSERT_EQ(LUNCopyJournal::entries().size(), 1);
 

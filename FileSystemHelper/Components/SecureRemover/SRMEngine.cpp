@@ -137,7 +137,7 @@ private:
                     Batch &batch);
     void finishEntry(bool handled, const QString &path);
     bool folderIsLocked(int folderFd, const QString &path);
-    bool makeWritable(int parentFd, const QByteArray &name);
+    bool makeWritable(int parentFd, const QByteArray &name, const struct stat *seen);
     enum class Opened { Ready, NothingToOverwrite, Failed };
     Opened openForOverwrite(int parentFd, const QByteArray &name, const struct stat &seen, struct stat &status,
                             ScopedFd &fd, std::size_t &bufferSize);
@@ -153,6 +153,7 @@ private:
     void overwriteAttributes(const Target &target);
     bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
     QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen);
+    QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const struct stat &seen);
     bool removeRenamed(int parentFd, const QByteArray &newName, const struct stat &seen);
     bool cancelled();
 
@@ -356,7 +357,7 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
         // Status unreadable: with force it is handled as a file, which fails
         // cleanly when the entry cannot be reached.
         struct stat none {};
-        const bool handled = (m_flags & kForce) && makeWritable(parentFd, name)
+        const bool handled = (m_flags & kForce) && makeWritable(parentFd, name, nullptr)
             && overwriteAndRemove(parentFd, name, path, none);
         finishEntry(handled, path);
         return;
@@ -372,7 +373,7 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
         visitFolder(parentFd, name, path, *status);
         return;
     }
-    const bool handled = makeWritable(parentFd, name) && overwriteAndRemove(parentFd, name, path, *status);
+    const bool handled = makeWritable(parentFd, name, status) && overwriteAndRemove(parentFd, name, path, *status);
     finishEntry(handled, path);
 }
 
@@ -433,7 +434,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
         return;
 
     folderFd.reset();
-    const bool handled = (m_flags & kRecursive) && makeWritable(parentFd, name)
+    const bool handled = (m_flags & kRecursive) && makeWritable(parentFd, name, &status)
         && renameAndRemove(parentFd, name, status);
     finishEntry(handled, path);
 }
@@ -488,16 +489,21 @@ bool Walk::folderIsLocked(int folderFd, const QString &path)
     return false;
 }
 
-bool Walk::makeWritable(int parentFd, const QByteArray &name)
+// Lets the process write a regular file it may not write yet, through a
+// descriptor opened without following a link and checked to be the entry the
+// walk saw (`seen`; none when its status could not be read), never by name.
+bool Walk::makeWritable(int parentFd, const QByteArray &name, const struct stat *seen)
 {
+    ScopedFd fd(::openat(parentFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || (seen && !sameFile(status, *seen)))
         return false;
     if (!S_ISREG(status.st_mode))
         return true;
-    if (::faccessat(parentFd, name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno != EACCES)
+    if (::faccessat(fd.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0 || errno != EACCES)
         return true;
-    return ::fchmodat(parentFd, name.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+    const QByteArray viaProc = "/proc/self/fd/" + QByteArray::number(fd.get());
+    return ::chmod(viaProc.constData(), S_IRUSR | S_IWUSR) == 0;
 }
 
 // Opens the regular file `name` for writing once it is still the entry the
@@ -577,7 +583,7 @@ bool Walk::joinsBatch(const struct stat &status) const
 Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, const QString &path,
                                       const struct stat &seen, Batch &batch)
 {
-    if (!makeWritable(folderFd, name))
+    if (!makeWritable(folderFd, name, &seen))
         return Joined::Failed;
     struct stat status;
     ScopedFd fd;
@@ -749,7 +755,7 @@ QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const 
     for (int attempt = 0; attempt < 64; ++attempt) {
         QByteArray newName = randomName();
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), RENAME_NOREPLACE) == 0)
-            return newName;
+            return checkedRename(parentFd, name, newName, seen);
         if (errno == EEXIST)
             continue;
         if (errno != EINVAL && errno != ENOSYS)
@@ -760,8 +766,19 @@ QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const 
             continue;
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), 0) != 0)
             return {};
-        return newName;
+        return checkedRename(parentFd, name, newName, seen);
     }
+    return {};
+}
+
+// After the rename: the new name must hold the entry checked. Anything else
+// (swapped in between the check and the rename) goes back under its name.
+QByteArray Walk::checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const struct stat &seen)
+{
+    struct stat renamed;
+    if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(renamed, seen))
+        return newName;
+    systemCalls().renameat2(parentFd, newName.constData(), parentFd, name.constData(), RENAME_NOREPLACE);
     return {};
 }
 

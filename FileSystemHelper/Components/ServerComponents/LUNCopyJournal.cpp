@@ -18,6 +18,7 @@ const QString kFolderKey = QStringLiteral("folder");
 const QString kDeviceKey = QStringLiteral("device");
 const QString kInodeKey = QStringLiteral("inode");
 const QString kNameKey = QStringLiteral("name");
+const QString kMadePrefix = QStringLiteral("made");
 
 QString journalFolder()
 {
@@ -50,10 +51,12 @@ bool begin(Entry &entry)
     }
     entry.file = folder + QLatin1Char('/') + QString::number(QRandomGenerator::global()->generate64(), 36)
         + QStringLiteral(".plist");
-    const QVariantMap map{{kFolderKey, entry.folder},
-                          {kDeviceKey, qint64(entry.device)},
-                          {kInodeKey, qint64(entry.inode)},
-                          {kNameKey, entry.name}};
+    QVariantMap map{{kFolderKey, entry.folder},
+                    {kDeviceKey, qint64(entry.device)},
+                    {kInodeKey, qint64(entry.inode)},
+                    {kNameKey, entry.name}};
+    if (entry.made)
+        entry.made->write(map, kMadePrefix);
     tw::Error error;
     if (!tw::writePropertyListFile(entry.file, map, tw::PropertyListFormat::Binary, &error)) {
         qWarning("Copy journal: %s; copies are refused", qPrintable(error.localizedDescription));
@@ -86,8 +89,11 @@ QList<Entry> entries()
         entry.device = map.value(kDeviceKey).toULongLong();
         entry.inode = map.value(kInodeKey).toULongLong();
         entry.name = map.value(kNameKey).toByteArray();
-        if (!entry.folder.startsWith('/') || !isTemporaryName(entry.name))
-            entry.name.clear(); // unusable: only its journal file goes
+        entry.made = LUNItemIdentity::read(map, kMadePrefix);
+        // Unusable (an entry from before what a copy made was journalled
+        // among them): only its journal file goes.
+        if (!entry.folder.startsWith('/') || !isTemporaryName(entry.name) || !entry.made)
+            entry.name.clear();
         result.append(entry);
     }
     return result;

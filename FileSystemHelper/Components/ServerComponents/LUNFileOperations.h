@@ -7,10 +7,20 @@
 // (openat/fstatat with AT_SYMLINK_NOFOLLOW) and copy links as links.
 //
 // Move and copy look at the source before they touch the destination: a
-// missing source fails without removing anything. The destination is then
-// replaced in one rename where the file system allows it (a copy is written
-// under a temporary name beside the destination first); a move across file
-// systems copies and then removes the source.
+// missing source fails without removing anything. After that check they act
+// on what they checked, never on a name again (a user who can write a folder
+// can swap any name in it between two calls): a copy is written inside a
+// staging folder of the helper's own beside the destination and renamed
+// into place; a move out of a folder others may write passes through such a
+// folder beside the source and is checked there; the name renamed to is
+// checked afterwards, and a replaced destination is removed only when it is
+// what was checked. An item changed meanwhile fails with EAGAIN. A move
+// across file systems copies and then removes the source.
+//
+// Copies keep set-uid and set-gid bits only where the source's volume
+// honours them and the copy has the source's owner (group); they make no
+// device node, no socket and no FIFO of root's, and fail naming such an
+// entry.
 //
 // None of them acts on a mount point or walks into one (a mounted volume is
 // never emptied); a removal that took only part of an item says in its error
@@ -26,6 +36,8 @@
 #include "Platform/Foundation/Error.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace LUNFileOperations {
 
@@ -47,5 +59,14 @@ tw::OptionalError changeOwner(const QString &owner, const QString &path);
 // Removes what copies cut short by a crash left behind (the copy journal's
 // entries), and empties the journal. Run once when the helper starts.
 void removeCopyLeftovers();
+
+// For tests: called between the steps of a move or a copy with the step's
+// name ("opened", "checked", "staged", "created", "copied", "exchanged",
+// "placed"), the folder it acted in and the entry's name there, so that a
+// test can change the file system exactly where a user could between two
+// system calls. Unset (the default), nothing is called. Set it only while no
+// operation runs.
+using StepHook = std::function<void(const char *step, int folderFd, const QByteArray &name)>;
+void setStepHook(StepHook hook);
 
 } // namespace LUNFileOperations

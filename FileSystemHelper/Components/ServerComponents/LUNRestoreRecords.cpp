@@ -1,7 +1,9 @@
 #include "LUNRestoreRecords.h"
 
 #include "LUNHelperStateFolder.h"
+#include "LUNSafeFolder.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "ScopedFd.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include <QCryptographicHash>
@@ -18,8 +20,9 @@ const QByteArray kBackupsMarker = "/Library/Application Support/Tidewell/Backups
 
 const QString kOriginalKey = QStringLiteral("original");
 const QString kBackupKey = QStringLiteral("backup");
-const QString kDeviceKey = QStringLiteral("device");
-const QString kInodeKey = QStringLiteral("inode");
+// The item's identity under its own keys ("device", "inode" …), the point's
+// under "point…".
+const QString kPointPrefix = QStringLiteral("point");
 
 // The restore point folder (…/Backups/<point>) a path lies in, or empty.
 QByteArray pointFolderOf(const QByteArray &path)
@@ -57,7 +60,9 @@ bool trusted(const QString &path, bool file)
     return LUNHelperStateFolder::isTrusted() && LUNHelperStateFolder::isOwn(path, file);
 }
 
-std::optional<Record> readRecord(const QString &file)
+// A record file's contents; `complete` says whether it has every identity
+// (a record written before they were kept has device and inode only).
+std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
 {
     if (!trusted(file, true))
         return std::nullopt;
@@ -65,11 +70,31 @@ std::optional<Record> readRecord(const QString &file)
     Record record;
     record.original = map.value(kOriginalKey).toByteArray();
     record.backup = map.value(kBackupKey).toByteArray();
-    record.device = map.value(kDeviceKey).toULongLong();
-    record.inode = map.value(kInodeKey).toULongLong();
     if (!record.original.startsWith('/') || !isInsideRestorePoints(record.backup))
         return std::nullopt;
+    const std::optional<LUNItemIdentity> item = LUNItemIdentity::read(map);
+    const std::optional<LUNItemIdentity> point = LUNItemIdentity::read(map, kPointPrefix);
+    if (complete)
+        *complete = item && point;
+    if (item)
+        record.item = *item;
+    if (point)
+        record.point = *point;
     return record;
+}
+
+// The restore point folder `point` as it now stands.
+std::optional<LUNItemIdentity> pointNow(const QByteArray &point)
+{
+    ScopedFd folder(LUNSafeFolder::open(point));
+    return folder.valid() ? LUNItemIdentity::of(folder.get()) : std::nullopt;
+}
+
+void forgetPoint(const QByteArray &point)
+{
+    const QString folder = pointRecordsFolder(point);
+    if (trusted(folder, false))
+        QDir(folder).removeRecursively();
 }
 
 bool pointHasRecords(const QByteArray &point)
@@ -101,17 +126,17 @@ bool isInsideRestorePoints(const QByteArray &path)
     return marker >= 0 && path.size() > marker + kBackupsMarker.size();
 }
 
-void recordSetAside(const QByteArray &original, const QByteArray &backup, const struct stat &item)
+void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item)
 {
     const QString folder = pointRecordsFolder(pointFolderOf(backup));
-    if (!LUNHelperStateFolder::ensure() || !QDir().mkpath(folder) || !trusted(folder, false)) {
+    const std::optional<LUNItemIdentity> point = pointNow(pointFolderOf(backup));
+    if (!point || !LUNHelperStateFolder::ensure() || !QDir().mkpath(folder) || !trusted(folder, false)) {
         qWarning("Restore records: cannot record “%s” in %s", backup.constData(), qPrintable(folder));
         return;
     }
-    const QVariantMap record{{kOriginalKey, original},
-                             {kBackupKey, backup},
-                             {kDeviceKey, qint64(item.st_dev)},
-                             {kInodeKey, qint64(item.st_ino)}};
+    QVariantMap record{{kOriginalKey, original}, {kBackupKey, backup}};
+    item.write(record);
+    point->write(record, kPointPrefix);
     tw::Error error;
     if (!tw::writePropertyListFile(recordFile(backup), record, tw::PropertyListFormat::Binary, &error))
         qWarning("Restore records: %s", qPrintable(error.localizedDescription));
@@ -119,24 +144,36 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
 
 std::optional<Record> recordFor(const QByteArray &backup)
 {
-    const std::optional<Record> record = readRecord(recordFile(backup));
-    if (record && record->backup == backup)
+    bool complete = false;
+    const std::optional<Record> record = readRecord(recordFile(backup), &complete);
+    if (record && complete && record->backup == backup)
         return record;
     return std::nullopt;
 }
 
-tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const struct stat &item,
+tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const LUNItemIdentity &item,
                                const struct stat &folder)
 {
-    if (const std::optional<Record> record = recordFor(backup)) {
+    const QByteArray point = pointFolderOf(backup);
+    bool complete = false;
+    if (const std::optional<Record> record = readRecord(recordFile(backup), &complete); record && record->backup == backup) {
+        if (!complete)
+            return damaged(backup, QStringLiteral("was recorded by an earlier helper that did not keep enough to know it again"));
         if (record->original != destination)
             return damaged(backup, QStringLiteral("was set aside from “%1”, not “%2”")
                                        .arg(QFile::decodeName(record->original), QFile::decodeName(destination)));
-        if (record->device != quint64(item.st_dev) || record->inode != quint64(item.st_ino))
+        const std::optional<LUNItemIdentity> pointFolder = pointNow(point);
+        if (!pointFolder || !pointFolder->sameItem(record->point)) {
+            // The point was renamed away or removed since: none of its
+            // records holds. (One that could not be opened just now keeps them.)
+            if (pointFolder || errno == ENOENT)
+                forgetPoint(point);
+            return damaged(backup, QStringLiteral("lies in a restore point that is not the one the helper recorded"));
+        }
+        if (!item.sameItem(record->item))
             return damaged(backup, QStringLiteral("is not the item the helper set aside"));
         return std::nullopt;
     }
-    const QByteArray point = pointFolderOf(backup);
     if (pointHasRecords(point))
         return damaged(backup, QStringLiteral("is not an item the helper set aside"));
 
@@ -148,9 +185,9 @@ tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &desti
     if (!rest.startsWith('/') || digits == 1 || rest.mid(digits) != destination)
         return damaged(backup, QStringLiteral("does not lie where its restore point keeps “%1”")
                                    .arg(QFile::decodeName(destination)));
-    if (item.st_uid == 0)
+    if (item.owner == 0)
         return damaged(backup, QStringLiteral("belongs to root and the helper has no record of it"));
-    if (item.st_uid != folder.st_uid)
+    if (item.owner != folder.st_uid)
         return damaged(backup, QStringLiteral("belongs to another user than the folder it would go to"));
     return std::nullopt;
 }
@@ -160,9 +197,7 @@ void forget(const QByteArray &path)
     if (!isInsideRestorePoints(path) || exists(path))
         return;
     if (pointFolderOf(path) == path) {
-        const QString folder = pointRecordsFolder(path);
-        if (trusted(folder, false))
-            QDir(folder).removeRecursively();
+        forgetPoint(path);
         return;
     }
     const QString file = recordFile(path);

@@ -5,13 +5,17 @@
 // A restore point item is anything below a Backups folder of the
 // application's support folder (…/Library/Application Support/Tidewell/
 // Backups/<point>/…). When a move or copy puts an item there, the helper
-// records the item's original path, where it now lies and its identity
-// (device and inode), one small file per item in a folder per restore point,
-// inside the helper's own root-owned folder (LUNHelperStateFolder). A move or
-// copy out of a restore point is carried out only when a record names
-// exactly that item and that destination and the item still has the
-// recorded identity. The index the application keeps (user-writable) never
-// decides.
+// records the item's original path, where it now lies, the item's identity
+// (device, inode, type, owner, size and birth time: LUNItemIdentity) and its
+// restore point folder's, one small file per item in a folder per restore
+// point, inside the helper's own root-owned folder (LUNHelperStateFolder). A
+// move or copy out of a restore point is carried out only when a record names
+// exactly that item and that destination, the item is still the one
+// recorded and its point is still the folder recorded. A point renamed away
+// (and perhaps made again under its name) is another folder: its records no
+// longer let anything out and are dropped when next met. Records from before
+// identities were complete are refused. The index the application keeps
+// (user-writable) never decides.
 //
 // Restore points made before the helper kept records have none: an item of
 // such a point (one whose point has no record at all) may go back only to
@@ -23,6 +27,7 @@
 // Records are read through the project's property-list functions and
 // written atomically. Thread-safe; no state in memory.
 
+#include "LUNItemIdentity.h"
 #include "Platform/Foundation/Error.h"
 
 #include <QByteArray>
@@ -37,18 +42,19 @@ bool isInsideRestorePoints(const QByteArray &path);
 struct Record {
     QByteArray original;
     QByteArray backup;
-    quint64 device = 0;
-    quint64 inode = 0;
+    LUNItemIdentity item;  // as it went in
+    LUNItemIdentity point; // its restore point's folder then
 };
 
-// After an item was put at `backup` (status `item`).
-void recordSetAside(const QByteArray &original, const QByteArray &backup, const struct stat &item);
-// The record of the item at `backup`, when there is one.
+// After an item was put at `backup` (standing there as `item`).
+void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item);
+// The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
-// Before the item at `backup` (status `item`) goes to `destination`, whose
-// folder exists with status `folder`. An error (its description starts with
-// LUNHelperProtocol::kDamagedRestorePointPrefix) refuses it; it is logged.
-tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const struct stat &item,
+// Before the item at `backup` (as checked: `item`) goes to `destination`,
+// whose folder exists with status `folder`. An error (its description starts
+// with LUNHelperProtocol::kDamagedRestorePointPrefix) refuses it; it is
+// logged.
+tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const LUNItemIdentity &item,
                                const struct stat &folder);
 // After `path` was moved away or removed: drops its record when the item is
 // gone, or every record of a restore point whose folder `path` was.

@@ -1,0 +1,552 @@
+#include "LUNFileWalks.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace LUNFileWalks {
+
+using tw::Error;
+using tw::OptionalError;
+
+LUNFileOperations::StepHook &stepHook()
+{
+    static LUNFileOperations::StepHook hook;
+    return hook;
+}
+
+void step(const char *name, int folderFd, const QByteArray &entry)
+{
+    if (const LUNFileOperations::StepHook &hook = stepHook())
+        hook(name, folderFd, entry);
+}
+
+bool sameEntry(int fd, const struct stat &seen)
+{
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino
+        && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
+
+std::vector<QByteArray> entriesOf(int folderFd, int &error)
+{
+    std::vector<QByteArray> names;
+    error = 0;
+    const int copy = ::dup(folderFd);
+    if (copy < 0) {
+        error = errno;
+        return names;
+    }
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        error = errno;
+        ::close(copy);
+        return names;
+    }
+    errno = 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *n = entry->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+            continue;
+        names.emplace_back(n);
+        errno = 0;
+    }
+    if (errno != 0)
+        error = errno;
+    ::closedir(dir);
+    return names;
+}
+
+QString join(const QString &base, const char *name)
+{
+    return base + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+Error changed(const QString &path)
+{
+    const Error error(tw::kPOSIXErrorDomain, EAGAIN,
+                      QStringLiteral("%1: The item was changed by someone else while the helper worked on it; "
+                                     "the helper stopped.")
+                          .arg(path));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+Error mountPoint(const QString &path)
+{
+    const Error error(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+void Removed::add(const QString &path)
+{
+    if (++count <= 20)
+        firstPaths.append(path);
+}
+
+Error partlyRemoved(const Error &error, const Removed &removed)
+{
+    if (removed.count == 0)
+        return error;
+    QString gone = removed.firstPaths.join(QStringLiteral("”, “"));
+    if (removed.count > removed.firstPaths.size())
+        gone += QStringLiteral("” and %1 more").arg(removed.count - removed.firstPaths.size());
+    else
+        gone += QStringLiteral("”");
+    Error result = error;
+    result.localizedDescription = QStringLiteral("%1 Only part was removed: %2 item(s) are gone (“%3); everything else is still there.")
+                                      .arg(error.localizedDescription).arg(removed.count).arg(gone);
+    return result;
+}
+
+namespace {
+
+// Walks go this deep at most: each level holds a folder descriptor, and a
+// deeper tree (which a user can make) is an error, not a crash.
+constexpr size_t kMaximumDepth = 256;
+
+Error tooDeep(const QString &path)
+{
+    return Error(tw::kPOSIXErrorDomain, ELOOP,
+                 QStringLiteral("%1: The folders are nested more than %2 levels deep.").arg(path).arg(kMaximumDepth));
+}
+
+// A folder being walked: its descriptor, its name in the folder above, and
+// the entries still to visit.
+struct Level {
+    ScopedFd fd;
+    QByteArray name;
+    QString path;
+    struct stat info {};
+    std::vector<QByteArray> children;
+    size_t next = 0;
+};
+
+QByteArray procPath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// Whether the folder open as fd is one the helper has just made: a folder of
+// its user that nobody else may enter.
+bool isOwnNewFolder(int fd)
+{
+    struct stat folder {};
+    return ::fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid()
+        && (folder.st_mode & 077) == 0;
+}
+
+// Opens (O_PATH) the entry just made under name, which must still be what
+// was made: of that type, the helper's own, with no other name. -1 if not.
+int openMade(int holder, const QByteArray &name, mode_t type)
+{
+    ScopedFd fd(::openat(holder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat made {};
+    if (!fd.valid() || ::fstat(fd.get(), &made) < 0 || (made.st_mode & S_IFMT) != type || made.st_uid != ::geteuid()
+        || made.st_nlink != 1)
+        return -1;
+    return fd.release();
+}
+
+Error refused(const QString &path, const QString &reason)
+{
+    const Error error(tw::kPOSIXErrorDomain, EPERM, QStringLiteral("%1: %2").arg(path, reason));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+// What a copy keeps of its source's rights.
+struct CopyRules {
+    bool setIdsHonoured = false; // the source's volume is mounted without nosuid
+};
+
+// A copy keeps set-uid (set-gid) only where the bit meant something on the
+// source, whose volume honours it, and means the same on the copy, which has
+// the source's owner (group): a copy made as root never runs as root unless
+// root's own program did. On a folder set-gid only hands the group on.
+mode_t copiedMode(const struct stat &source, const struct stat &copy, const CopyRules &rules)
+{
+    mode_t mode = source.st_mode & 07777;
+    if (S_ISDIR(source.st_mode))
+        return mode;
+    if (!rules.setIdsHonoured || copy.st_uid != source.st_uid)
+        mode &= ~mode_t(S_ISUID);
+    if (!rules.setIdsHonoured || copy.st_gid != source.st_gid)
+        mode &= ~mode_t(S_ISGID);
+    return mode;
+}
+
+// Gives the copy open as fd its source's owner, mode and times, through the
+// descriptor; pathOnly: an O_PATH descriptor (a FIFO or a link). Whether the
+// owner (and group) could be given.
+bool copyAttributes(int fd, bool pathOnly, const struct stat &source, const CopyRules &rules)
+{
+    // A copy made without privileges belongs to its maker.
+    const bool owned = pathOnly ? ::fchownat(fd, "", source.st_uid, source.st_gid, AT_EMPTY_PATH) == 0
+                                : ::fchown(fd, source.st_uid, source.st_gid) == 0;
+    struct stat copy {};
+    if (::fstat(fd, &copy) == 0 && !S_ISLNK(copy.st_mode)) {
+        const mode_t mode = copiedMode(source, copy, rules);
+        if (pathOnly)
+            ::chmod(procPath(fd).constData(), mode); // the file fd holds, never a name
+        else
+            ::fchmod(fd, mode);
+    }
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (pathOnly)
+        ::utimensat(fd, "", times, AT_EMPTY_PATH);
+    else
+        ::futimens(fd, times);
+    return owned;
+}
+
+bool copyData(int from, int to)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            break;
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof(buffer));
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        ssize_t offset = 0;
+        while (offset < got) {
+            const ssize_t written = ::write(to, buffer + offset, size_t(got - offset));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            offset += written;
+        }
+    }
+}
+
+// Copies one entry that is not a folder; targetName must not exist. `made`
+// (when asked) is what was made, as made.
+OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
+                        const struct stat &info, int targetParent, const QByteArray &targetName, const CopyRules &rules,
+                        std::optional<LUNItemIdentity> *made)
+{
+    if (S_ISREG(info.st_mode)) {
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!source.valid())
+            return Error::fromErrno(errno, sourcePath);
+        if (!sameEntry(source.get(), info)) // swapped for something else since it was looked at
+            return changed(sourcePath);
+        ScopedFd target(::openat(targetParent, targetName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+        if (!target.valid())
+            return Error::fromErrno(errno, sourcePath);
+        step("created", targetParent, targetName);
+        struct stat created {};
+        if (::fstat(target.get(), &created) < 0 || !S_ISREG(created.st_mode))
+            return changed(sourcePath);
+        if (!copyData(source.get(), target.get()))
+            return Error::fromErrno(errno, sourcePath);
+        copyAttributes(target.get(), false, info, rules);
+        if (made)
+            *made = LUNItemIdentity::of(target.get());
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        ScopedFd source(::openat(sourceParent, sourceName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!source.valid())
+            return Error::fromErrno(errno, sourcePath);
+        if (!sameEntry(source.get(), info))
+            return changed(sourcePath);
+        QByteArray text(qsizetype(info.st_size > 0 ? info.st_size : 255) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlinkat(source.get(), "", text.data(), size_t(text.size()));
+        if (length < 0)
+            return Error::fromErrno(errno, sourcePath);
+        text.truncate(length);
+        if (::symlinkat(text.constData(), targetParent, targetName.constData()) < 0)
+            return Error::fromErrno(errno, sourcePath);
+        step("created", targetParent, targetName);
+        ScopedFd link(openMade(targetParent, targetName, S_IFLNK));
+        if (!link.valid())
+            return changed(sourcePath);
+        copyAttributes(link.get(), true, info, rules);
+        if (made)
+            *made = LUNItemIdentity::of(link.get());
+        return std::nullopt;
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        if (info.st_uid == 0)
+            return refused(sourcePath, QStringLiteral("The helper does not copy a FIFO of root's; it makes FIFOs only as a user's."));
+        if (::mknodat(targetParent, targetName.constData(), S_IFIFO | 0600, 0) < 0)
+            return Error::fromErrno(errno, sourcePath);
+        step("created", targetParent, targetName);
+        ScopedFd fifo(openMade(targetParent, targetName, S_IFIFO));
+        if (!fifo.valid())
+            return changed(sourcePath);
+        if (!copyAttributes(fifo.get(), true, info, rules)) {
+            ::unlinkat(targetParent, targetName.constData(), 0);
+            return refused(sourcePath, QStringLiteral("The FIFO's copy could not be given to its owner, so it was not made."));
+        }
+        if (made)
+            *made = LUNItemIdentity::of(fifo.get());
+        return std::nullopt;
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return refused(sourcePath, QStringLiteral("The helper does not copy device nodes."));
+    return Error::fromErrno(ENOTSUP, sourcePath);
+}
+
+} // namespace
+
+void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first, Removed *removed,
+              const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected)
+{
+    auto note = [&](const Error &error) {
+        if (!first)
+            first = error;
+    };
+    const tw::SystemProtection::MountPoints readMounts = mounts ? tw::SystemProtection::MountPoints{}
+                                                                : tw::SystemProtection::currentMountPoints();
+    if (!mounts)
+        mounts = &readMounts;
+    std::vector<Level> stack;
+    // Removes a non-folder at once, or opens a folder as a new level.
+    auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
+        struct stat info {}, folder {};
+        if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
+            note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (must && !must->sameEntry(info)) {
+            note(changed(path));
+            return;
+        }
+        if (tw::SystemProtection::isMountPoint(folder, info, *mounts)) {
+            note(mountPoint(path));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(holder, entry.constData(), 0) < 0)
+                note(Error::fromErrno(errno, path));
+            else if (removed)
+                removed->add(path);
+            return;
+        }
+        if (stack.size() >= kMaximumDepth) {
+            note(tooDeep(path));
+            return;
+        }
+        Level level;
+        level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
+        if (!level.fd.valid()) {
+            note(Error::fromErrno(errno, path));
+            return;
+        }
+        if (!sameEntry(level.fd.get(), info)) {
+            note(Error::fromErrno(EAGAIN, path));
+            return;
+        }
+        int listError = 0;
+        level.children = entriesOf(level.fd.get(), listError);
+        if (listError)
+            note(Error::fromErrno(listError, path));
+        level.name = entry;
+        level.path = path;
+        stack.push_back(std::move(level));
+    };
+
+    visit(parentFd, name, displayPath, expected);
+    while (!stack.empty()) {
+        Level &top = stack.back();
+        if (top.next < top.children.size()) {
+            const QByteArray child = top.children[top.next++];
+            visit(top.fd.get(), child, join(top.path, child.constData()), nullptr); // may grow the stack
+            continue;
+        }
+        const QByteArray folder = top.name;
+        const QString path = top.path;
+        stack.pop_back();
+        const int holder = stack.empty() ? parentFd : stack.back().fd.get();
+        if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0)
+            note(Error::fromErrno(errno, path));
+        else if (removed)
+            removed->add(path);
+    }
+}
+
+OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
+                     const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
+                     std::optional<LUNItemIdentity> &made)
+{
+    struct CopyLevel {
+        Level source;
+        ScopedFd target;
+    };
+    std::vector<CopyLevel> stack;
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    // The walk never enters a mount point, so every entry lies on the
+    // source's own volume.
+    struct statvfs volume {};
+    CopyRules rules;
+    rules.setIdsHonoured = ::fstatvfs(sourceParent, &volume) == 0 && !(volume.f_flag & ST_NOSUID);
+    // Copies a non-folder at once, or makes the folder and opens both as a
+    // new level.
+    auto visit = [&](int fromHolder, const QByteArray &fromName, const QString &path, int toHolder,
+                     const QByteArray &toName, const LUNItemIdentity *must,
+                     std::optional<LUNItemIdentity> *madeHere) -> OptionalError {
+        struct stat info {}, folder {};
+        if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0
+            || ::fstat(fromHolder, &folder) < 0)
+            return Error::fromErrno(errno, path);
+        if (must && !must->sameEntry(info))
+            return changed(path);
+        if (tw::SystemProtection::isMountPoint(folder, info, mounts))
+            return mountPoint(path);
+        if (!S_ISDIR(info.st_mode))
+            return copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);
+        if (stack.size() >= kMaximumDepth)
+            return tooDeep(path);
+        CopyLevel level;
+        level.source.fd.reset(::openat(fromHolder, fromName.constData(), kFolderFlags));
+        if (!level.source.fd.valid())
+            return Error::fromErrno(errno, path);
+        if (!sameEntry(level.source.fd.get(), info))
+            return changed(path);
+        int listError = 0;
+        level.source.children = entriesOf(level.source.fd.get(), listError);
+        if (listError)
+            return Error::fromErrno(listError, path);
+        if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
+            return Error::fromErrno(errno, path);
+        step("created", toHolder, toName);
+        level.target.reset(::openat(toHolder, toName.constData(), kFolderFlags));
+        if (!level.target.valid())
+            return Error::fromErrno(errno, path);
+        if (!isOwnNewFolder(level.target.get()))
+            return changed(path);
+        if (madeHere)
+            *madeHere = LUNItemIdentity::of(level.target.get());
+        level.source.path = path;
+        level.source.info = info;
+        stack.push_back(std::move(level));
+        return std::nullopt;
+    };
+
+    made.reset();
+    if (auto error = visit(sourceParent, sourceName, sourcePath, targetParent, targetName, &checked, &made))
+        return error;
+    while (!stack.empty()) {
+        CopyLevel &top = stack.back();
+        if (top.source.next < top.source.children.size()) {
+            const QByteArray child = top.source.children[top.source.next++];
+            if (auto error = visit(top.source.fd.get(), child, join(top.source.path, child.constData()),
+                                   top.target.get(), child, nullptr, nullptr))
+                return error;
+            continue;
+        }
+        copyAttributes(top.target.get(), false, top.source.info, rules);
+        stack.pop_back();
+    }
+    return std::nullopt;
+}
+
+QByteArray temporaryName(const QByteArray &name)
+{
+    return QByteArray(".") + name.left(200) + ".tidewell-"
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+OptionalError Staging::make(int holderFd, const QByteArray &forName, const QString &path)
+{
+    holder = holderFd;
+    name = temporaryName(forName);
+    if (::mkdirat(holder, name.constData(), 0700) < 0)
+        return Error::fromErrno(errno, path);
+    step("staged", holder, name);
+    fd.reset(::openat(holder, name.constData(), kFolderFlags));
+    const std::optional<LUNItemIdentity> made = fd.valid() ? LUNItemIdentity::of(fd.get()) : std::nullopt;
+    if (!made || !isOwnNewFolder(fd.get())) {
+        // Whatever stands under the name now is not the helper's: left alone.
+        fd.reset();
+        return changed(path);
+    }
+    identity = *made;
+    return std::nullopt;
+}
+
+namespace {
+
+// Renames without replacing anything; where the file system has no such
+// rename, a name seen free is taken (the staging folder's entry is the
+// helper's, so at worst one name of the holder is replaced).
+bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
+{
+    if (::renameat2(fromFd, from.constData(), toFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat taken {};
+    if (::fstatat(toFd, to.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFd, from.constData(), toFd, to.constData()) == 0;
+}
+
+} // namespace
+
+bool Staging::giveBack(const QByteArray &entry, int holderFd, const QByteArray &as)
+{
+    if (renameToFreeName(fd.get(), entry, holderFd, as))
+        return true;
+    for (int attempt = 0; attempt < 16 && errno == EEXIST; ++attempt) {
+        if (renameToFreeName(fd.get(), entry, holderFd, temporaryName(as)))
+            return true;
+    }
+    if (errno == ENOENT)
+        return false; // nothing there to put back
+    qWarning("Could not put back “%s”; it is kept in the helper's folder “%s” beside it", entry.constData(),
+             name.constData());
+    keepContents = true;
+    return false;
+}
+
+void Staging::remove(const QString &path)
+{
+    if (!fd.valid())
+        return;
+    if (keepContents) {
+        qWarning("The helper's folder “%s” holds what it did not put there; it is left for an administrator",
+                 name.constData());
+        fd.reset();
+        return;
+    }
+    int listError = 0;
+    for (const QByteArray &child : entriesOf(fd.get(), listError)) {
+        OptionalError ignored;
+        removeAt(fd.get(), child, path, ignored);
+    }
+    fd.reset();
+    const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(holder, name);
+    if (standing && standing->sameEntry(identity))
+        ::unlinkat(holder, name.constData(), AT_REMOVEDIR);
+}
+
+} // namespace LUNFileWalks

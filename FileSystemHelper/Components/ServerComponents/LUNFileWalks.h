@@ -1,0 +1,104 @@
+#pragma once
+// The descriptor-relative walks under the helper's file operations
+// (LUNFileOperations): removing a tree, copying one, and the helper's own
+// staging folders that copies and moves pass through.
+//
+// Every entry is looked at with fstatat (no link followed), opened with
+// O_NOFOLLOW and checked on its descriptor before anything inside it is
+// touched; modes, owners and times are set through descriptors. A staging
+// folder is made by root, mode 0700, beside the entry it serves: nobody else
+// can enter it, so what lies inside cannot be swapped between two calls.
+//
+// Run on the calling thread; no state but the step hook (set by tests only).
+
+#include "LUNFileOperations.h"
+#include "LUNItemIdentity.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/SystemProtection.h"
+#include "ScopedFd.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace LUNFileWalks {
+
+// Calls the tests' step hook, when one is set.
+void step(const char *name, int folderFd, const QByteArray &entry);
+LUNFileOperations::StepHook &stepHook();
+
+// Every open is non-blocking (a FIFO or device put in a file's place must
+// not hang the helper).
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Whether fd is still the entry looked at (device, inode, type).
+bool sameEntry(int fd, const struct stat &seen);
+// The names in a folder, "." and ".." left out.
+std::vector<QByteArray> entriesOf(int folderFd, int &error);
+QString join(const QString &base, const char *name);
+
+// The error of an entry found changed between the helper's check and its act
+// (swapped, replaced or moved by someone else).
+tw::Error changed(const QString &path);
+tw::Error mountPoint(const QString &path);
+
+// What a removal took away, for a reply that must say so when it did not
+// take everything.
+struct Removed {
+    qint64 count = 0;
+    QStringList firstPaths; // the first few, in removal order
+    void add(const QString &path);
+};
+// The error of a removal that took part of what it was asked, saying what is
+// gone.
+tw::Error partlyRemoved(const tw::Error &error, const Removed &removed);
+
+// Removes name (inside parentFd) and everything below it, one level of an
+// explicit stack per folder; continues past failures and keeps the first.
+// A mount point met on the way (mounts; nullptr to read the mount table
+// here) is left alone, mounted volume and all, as an error. With expected,
+// nothing is removed unless name is that entry.
+void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
+              Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
+              const LUNItemIdentity *expected = nullptr);
+
+// Copies sourceName (in sourceParent), which must be the entry `checked`, to
+// targetName (in targetParent, a staging folder), which must not exist; stops
+// at the first failure. Set-uid and set-gid bits of what is not a folder are
+// kept only when the source's volume honours them (no nosuid) and the copy
+// has the source's owner (and group); device nodes, sockets and root's FIFOs
+// are refused with an error naming them. `made` is what the copy made under
+// targetName, as made.
+tw::OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
+                         const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
+                         std::optional<LUNItemIdentity> &made);
+
+// ".<name>.tidewell-<random>": the name of a staging folder or of anything
+// put back beside where it was.
+QByteArray temporaryName(const QByteArray &name);
+
+// A folder of the helper's own, made beside an entry to hold it (or its copy)
+// while nobody else may reach it.
+struct Staging {
+    int holder = -1; // the folder it lies in (not owned)
+    QByteArray name;
+    ScopedFd fd;
+    LUNItemIdentity identity;
+    bool keepContents = false; // something it did not put there came in
+
+    // Makes it in holderFd for the entry `forName`, opens it and checks that
+    // it is the folder made.
+    tw::OptionalError make(int holderFd, const QByteArray &forName, const QString &path);
+    // Puts name (inside) back into holderFd under `as`, or under a new
+    // temporary name beside it when `as` is taken.
+    bool giveBack(const QByteArray &name, int holderFd, const QByteArray &as);
+    // Removes what is inside (unless keepContents) and then the folder, by
+    // name only once that name is checked to be it.
+    void remove(const QString &path);
+};
+
+} // namespace LUNFileWalks

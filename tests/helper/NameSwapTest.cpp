@@ -1,0 +1,244 @@
+// A user who can write a folder can rename anything over any name in it
+// between two system calls of the helper. Each test here runs an operation
+// once per step it takes, with the swap made at that step only (through the
+// file operations' step hook, not a race), and checks that the helper acted
+// on what it checked and on nothing else.
+#include "LUNFileOperations.h"
+
+#include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
+
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tw::test::TreeBuilder;
+using tw::test::readAll;
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+void own(const QString &path, uid_t uid)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+}
+
+// Fails quietly when one of the two is gone (moved by the operation).
+void exchange(const QString &a, const QString &b)
+{
+    ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(), RENAME_EXCHANGE);
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+using Swap = std::function<void(const char *step, int folderFd, const QByteArray &name)>;
+
+// Runs `operation` after `setUp` once per step of the operation, with `swap`
+// made at that step alone, and hands each run's result to `check`. Ends after
+// the first run that took fewer steps than the one it waited for.
+void atEachStep(const std::function<void()> &setUp, const Swap &swap,
+                const std::function<tw::OptionalError()> &operation,
+                const std::function<void(const tw::OptionalError &)> &check)
+{
+    for (int wanted = 1; wanted <= 200; ++wanted) {
+        setUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        int steps = 0;
+        std::string where = "no step";
+        LUNFileOperations::setStepHook([&](const char *step, int folderFd, const QByteArray &name) {
+            if (++steps == wanted) {
+                where = std::string(step) + " " + name.toStdString();
+                swap(step, folderFd, name);
+            }
+        });
+        const tw::OptionalError error = operation();
+        LUNFileOperations::setStepHook({});
+        if (steps < wanted)
+            return;
+        SCOPED_TRACE("swapped at step " + std::to_string(wanted) + ": " + where + "; the operation answered "
+                     + (error ? error->localizedDescription.toStdString() : std::string("no error")));
+        check(error);
+    }
+    ADD_FAILURE() << "the operation took more than 200 steps";
+}
+
+class NameSwapTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the swaps stand for another user's";
+    }
+    void TearDown() override
+    {
+        LUNFileOperations::setStepHook({});
+        TempEnvironmentTest::TearDown();
+    }
+};
+
+} // namespace
+
+// A link to a root-owned program renamed over the entry of each step in turn
+// (whatever stood there moved aside): no step may change the program, and a
+// copy that reports success is a copy of what was asked.
+TEST_F(NameSwapTest, NoStepOfACopyFollowsALinkSwappedIntoItsPlace)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/swap"));
+    const QString program = tree.file(QStringLiteral("sbin/program"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const struct stat before = statusOf(program);
+    const QString user = tree.path(QStringLiteral("user"));
+    const QString drop = user + QStringLiteral("/drop");
+
+    auto fifo = [&](const QString &path) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 04777), 0);
+        own(path, kUser);
+    };
+    // The user's FIFO, and a folder of the user's holding one of each kind.
+    auto setUp = [&] {
+        QDir(user).removeRecursively();
+        TreeBuilder mine(user);
+        own(mine.dir(QStringLiteral(".")), kUser);
+        own(mine.dir(QStringLiteral("drop")), kUser);
+        fifo(mine.path(QStringLiteral("pipe")));
+        own(mine.dir(QStringLiteral("folder")), kUser);
+        own(mine.file(QStringLiteral("folder/file"), "data"), kUser);
+        fifo(mine.path(QStringLiteral("folder/pipe")));
+        own(mine.symlink(QStringLiteral("folder/link"), program), kUser);
+        own(mine.dir(QStringLiteral("folder/sub")), kUser);
+        own(mine.file(QStringLiteral("folder/sub/inner"), "inner"), kUser);
+    };
+    const QByteArray target = QFile::encodeName(program);
+    auto swapInLink = [&](const char *, int folderFd, const QByteArray &name) {
+        ::renameat(folderFd, name.constData(), folderFd, (name + ".aside").constData());
+        ASSERT_EQ(::symlinkat(target.constData(), folderFd, ".swap"), 0);
+        ASSERT_EQ(::renameat(folderFd, ".swap", folderFd, name.constData()), 0);
+    };
+
+    for (const char *source : {"pipe", "folder"}) {
+        SCOPED_TRACE(source);
+        const QString from = user + QLatin1Char('/') + QLatin1String(source);
+        const QString copy = drop + QStringLiteral("/copy");
+        atEachStep(setUp, swapInLink, [&] { return LUNFileOperations::copyItem(from, copy); },
+                   [&](const tw::OptionalError &error) {
+                       const struct stat after = statusOf(program);
+                       EXPECT_EQ(after.st_mode, before.st_mode);
+                       EXPECT_EQ(after.st_uid, before.st_uid);
+                       EXPECT_EQ(after.st_gid, before.st_gid);
+                       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+                       EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+                       EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+                       EXPECT_EQ(readAll(program), QByteArray("#!/bin/sh\n"));
+                       if (!error) {
+                           // A copy of what stands under the source's name (a swap before the check is what was asked).
+                           const struct stat made = statusOf(copy), asked = statusOf(from);
+                           EXPECT_EQ(made.st_mode & S_IFMT, asked.st_mode & S_IFMT);
+                           EXPECT_EQ(made.st_uid, asked.st_uid);
+                       }
+                   });
+    }
+}
+
+// A restore of root's item out of a restore point whose folders the user made
+// beforehand: the item exchanged with the user's own file, or its folder with
+// the user's folder, at each step. Root's folder receives root's item or
+// nothing, never the user's.
+TEST_F(NameSwapTest, ARestoreExchangedAtAnyStepPutsNothingOfTheUsersInRootsFolder)
+{
+    const QString opt = TreeBuilder(env().root()).dir(QStringLiteral("opt"));
+    const QString original = opt + QStringLiteral("/tool");
+    const QString point = env().home() + QStringLiteral("/Library/Application Support/Tidewell/Backups/2026-01-02 03:04:05 +0000");
+    const QString backup = point + QStringLiteral("/1") + original;
+    const QString holder = QFileInfo(backup).absolutePath();
+
+    auto setUp = [&] {
+        QDir(point).removeRecursively();
+        QFile::remove(original);
+        TreeBuilder(opt).file(QStringLiteral("tool"), "root's tool");
+        ASSERT_EQ(::chmod(QFile::encodeName(original).constData(), 0755), 0);
+        // The user made the point's folders before the item was set aside.
+        ASSERT_TRUE(QDir().mkpath(holder));
+        for (QString folder = holder; folder.startsWith(point); folder = QFileInfo(folder).absolutePath())
+            own(folder, kUser);
+        const auto setAside = LUNFileOperations::moveItem(original, backup);
+        ASSERT_FALSE(setAside) << qPrintable(setAside->localizedDescription);
+        own(TreeBuilder(holder).file(QStringLiteral("tool.mine"), "the user's"), kUser);
+        own(TreeBuilder(holder + QStringLiteral(".mine")).file(QStringLiteral("tool"), "the user's"), kUser);
+        own(holder + QStringLiteral(".mine"), kUser);
+    };
+    struct Row {
+        const char *name;
+        QString a, b;
+    } rows[] = {
+        {"the item exchanged with the user's file", backup, holder + QStringLiteral("/tool.mine")},
+        {"its folder exchanged with the user's folder", holder, holder + QStringLiteral(".mine")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        atEachStep(setUp, [&](const char *, int, const QByteArray &) { exchange(row.a, row.b); },
+                   [&] { return LUNFileOperations::moveItem(backup, original); },
+                   [&](const tw::OptionalError &) {
+                       const QStringList inOpt = QDir(opt).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                       EXPECT_TRUE(inOpt.isEmpty() || inOpt == QStringList{QStringLiteral("tool")}) << qPrintable(inOpt.join(u' '));
+                       if (QFileInfo::exists(original)) {
+                           EXPECT_EQ(readAll(original), QByteArray("root's tool"));
+                           EXPECT_EQ(statusOf(original).st_uid, 0u);
+                       }
+                   });
+    }
+}
+
+namespace {
+
+// The user's file exchanged into the name of the secure remover's next
+// rename, once, just before it.
+QByteArray g_swapFolder;
+int g_swaps = 0;
+
+int renameAfterASwap(int oldDir, const char *oldName, int newDir, const char *newName, unsigned int flags)
+{
+    if (g_swaps++ == 0)
+        ::renameat2(oldDir, oldName, AT_FDCWD, (g_swapFolder + "/mine").constData(), RENAME_EXCHANGE);
+    return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
+
+} // namespace
+
+// The secure remover renames what it overwrote before removing it: when the
+// name holds something else by then, that is put back under its name, not
+// left under a random one.
+TEST_F(NameSwapTest, ASecureRemovalUndoesARenameOfWhatItDidNotCheck)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/shred"));
+    const QString victim = tree.file(QStringLiteral("folder/victim"), "overwrite me");
+    const QString mine = tree.file(QStringLiteral("folder/mine"), "the user's");
+    g_swapFolder = QFile::encodeName(tree.path(QStringLiteral("folder")));
+    g_swaps = 0;
+    {
+        srm::ScopedSystemCalls calls;
+        calls.calls().renameat2 = renameAfterASwap;
+        LUNSRMWrapper wrapper;
+        wrapper.removeItems({victim}, 0, {}, {});
+        EXPECT_TRUE(wrapper.error()) << "the removal took something it did not check";
+    }
+    EXPECT_EQ(QDir(tree.path(QStringLiteral("folder"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("mine"), QStringLiteral("victim")}));
+    EXPECT_EQ(readAll(victim), QByteArray("the user's"));
+}
