@@ -147,13 +147,38 @@ QString protectedItemDescription(const QString &path)
         .arg(path);
 }
 
+namespace {
+
+std::mutex statusLock;
+MountPointStatus replacedStatus;
+
+std::optional<Identity> mountPointStatus(const QByteArray &path)
+{
+    {
+        std::lock_guard lock(statusLock);
+        if (replacedStatus)
+            return replacedStatus(path);
+    }
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return identityOf(info);
+}
+
+} // namespace
+
+MountPointStatus setMountPointStatus(MountPointStatus status)
+{
+    std::lock_guard lock(statusLock);
+    return std::exchange(replacedStatus, std::move(status));
+}
+
 MountPoints currentMountPoints()
 {
     MountPoints mounts;
     for (const MountEntry &mount : mountedVolumes()) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(mount.mountPoint).constData(), &info) == 0)
-            mounts.identities.emplace_back(info.st_dev, info.st_ino);
+        if (const auto identity = mountPointStatus(QFile::encodeName(mount.mountPoint)))
+            mounts.identities.push_back(*identity);
     }
     return mounts;
 }

@@ -18,6 +18,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -51,6 +53,11 @@ struct MountPoints {
 };
 // Read from the mount table (each mount point's status, links not followed).
 MountPoints currentMountPoints();
+// How what is mounted at a mount point is read (its device and inode), for
+// tests that record which mount points an operation looks at. Replace it only
+// while no operation runs; returns the one replaced (empty: the real read).
+using MountPointStatus = std::function<std::optional<std::pair<dev_t, ino_t>>(const QByteArray &mountPoint)>;
+MountPointStatus setMountPointStatus(MountPointStatus status);
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts);
 QString mountPointDescription(const QString &path);
 
