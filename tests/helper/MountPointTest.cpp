@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QScopeGuard>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
