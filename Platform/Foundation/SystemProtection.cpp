@@ -2,16 +2,24 @@
 
 #include "Platform/Hardware/Volumes.h"
 
+#include "Platform/Hardware/HardwareRoots.h"
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -147,22 +155,241 @@ QString protectedItemDescription(const QString &path)
         .arg(path);
 }
 
+namespace {
+
+std::mutex statusLock;
+MountPointStatus replacedStatus;
+
+// What is mounted at a mount point, read from what the kernel has cached:
+// neither an automount nor a file system's own refresh is set off.
+std::optional<Identity> mountedAt(const QByteArray &mountPoint)
+{
+    MountPointStatus replaced;
+    {
+        std::lock_guard lock(statusLock);
+        replaced = replacedStatus;
+    }
+    if (replaced)
+        return replaced(mountPoint);
+    struct statx info {};
+    if (::statx(AT_FDCWD, mountPoint.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_INO, &info)
+        != 0)
+        return std::nullopt;
+    return Identity{makedev(info.stx_dev_major, info.stx_dev_minor), ino_t(info.stx_ino)};
+}
+
+// File systems that may keep a caller waiting (a user's process or a server
+// answers them) or mount on a lookup: nothing is looked up through them.
+bool mayNotAnswer(const QString &type)
+{
+    static const QStringList kinds = {
+        QStringLiteral("autofs"), QStringLiteral("nfs"),  QStringLiteral("nfs4"),  QStringLiteral("cifs"),
+        QStringLiteral("smb3"),   QStringLiteral("smbfs"), QStringLiteral("9p"),   QStringLiteral("ceph"),
+        QStringLiteral("afs"),    QStringLiteral("coda"), QStringLiteral("ncpfs"), QStringLiteral("glusterfs"),
+        QStringLiteral("lustre"), QStringLiteral("davfs")};
+    return type.startsWith(QLatin1String("fuse")) || kinds.contains(type);
+}
+
+// File systems whose files report a device of their own (a subvolume's),
+// not the one the table gives the mount.
+bool hasDevicePerSubvolume(const QString &type)
+{
+    return type == QLatin1String("btrfs") || type == QLatin1String("bcachefs");
+}
+
+} // namespace
+
+// The mount table as read once, and what is mounted at each of its mount
+// points, looked at on first need.
+class MountTable {
+public:
+    explicit MountTable(const QList<MountEntry> &table)
+    {
+        QHash<int, qsizetype> byId;
+        for (qsizetype i = 0; i < table.size(); ++i)
+            byId.insert(table.at(i).mountId, i);
+        for (const MountEntry &entry : table) {
+            Mount mount;
+            mount.device = makedev(entry.major, entry.minor);
+            mount.point = entry.nativeMountPoint;
+            mount.anyDevice = hasDevicePerSubvolume(entry.fileSystemType);
+            // Reaching the mount point means looking up every mount it lies in.
+            int above = entry.parentId;
+            for (qsizetype steps = 0; steps < table.size() && above != entry.mountId; ++steps) {
+                const auto found = byId.constFind(above);
+                if (found == byId.constEnd())
+                    break;
+                const MountEntry &parent = table.at(*found);
+                if (mayNotAnswer(parent.fileSystemType)) {
+                    mount.state = State::Unknown;
+                    break;
+                }
+                if (parent.parentId == parent.mountId)
+                    break;
+                above = parent.parentId;
+            }
+            m_mounts.push_back(mount);
+        }
+    }
+
+    size_t size() const { return m_mounts.size(); }
+    dev_t device(size_t index) const { return m_mounts[index].device; }
+    // Whether what is mounted there could be of this device.
+    bool mayHold(size_t index, dev_t device) const
+    {
+        return m_mounts[index].device == device || m_mounts[index].anyDevice;
+    }
+    // What is mounted there; nullopt when it cannot be read, or lies beyond a
+    // file system that may not answer. Read without the lock held, so that a
+    // slow mount keeps no one else waiting.
+    std::optional<Identity> mounted(size_t index) const
+    {
+        {
+            std::lock_guard lock(m_lock);
+            const Mount &mount = m_mounts[index];
+            if (mount.state == State::Known)
+                return mount.identity;
+            if (mount.state == State::Unknown)
+                return std::nullopt;
+        }
+        const std::optional<Identity> identity = mountedAt(m_mounts[index].point);
+        std::lock_guard lock(m_lock);
+        Mount &mount = m_mounts[index];
+        mount.state = identity ? State::Known : State::Unknown;
+        mount.identity = identity.value_or(Identity{});
+        return identity;
+    }
+
+private:
+    enum class State { NotRead, Known, Unknown };
+    struct Mount {
+        dev_t device = 0;
+        bool anyDevice = false;
+        QByteArray point;
+        State state = State::NotRead;
+        Identity identity {};
+    };
+    mutable std::mutex m_lock;
+    mutable std::vector<Mount> m_mounts;
+};
+
+namespace {
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        data.append(chunk, got);
+    }
+    return data;
+}
+
+// The last table read, and the open mount table the kernel marks when a
+// mount comes or goes (for the process and mount namespace that opened it: a
+// forked child shares the mark with its parent, so it opens its own).
+struct TableCache {
+    std::mutex lock;
+    QByteArray path;
+    pid_t process = 0;
+    Identity mountNamespace {};
+    int watched = -1;
+    std::shared_ptr<const MountTable> table;
+};
+
+std::shared_ptr<const MountTable> currentTable()
+{
+    static TableCache *const cache = new TableCache; // outlives every thread
+    const QString proc = HardwareRoots::current().proc;
+    const QByteArray path = QFile::encodeName(proc + QStringLiteral("/self/mountinfo"));
+    Identity mountNamespace {};
+    struct stat info {};
+    if (::stat(QFile::encodeName(proc + QStringLiteral("/self/ns/mnt")).constData(), &info) == 0)
+        mountNamespace = identityOf(info);
+
+    const pid_t process = ::getpid();
+
+    std::lock_guard lock(cache->lock);
+    if (cache->watched >= 0 && cache->path == path && cache->process == process
+        && cache->mountNamespace == mountNamespace) {
+        pollfd watch {cache->watched, POLLPRI, 0};
+        if (::poll(&watch, 1, 0) == 0)
+            return cache->table;
+    }
+    if (cache->watched >= 0)
+        ::close(cache->watched);
+    cache->watched = -1;
+    cache->table.reset();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto table = std::make_shared<const MountTable>(parseMountInfo(readAll(fd)));
+    // Only the kernel's table says when it changes; another file is read
+    // afresh every time.
+    struct statfs fileSystem {};
+    if (::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
+        cache->watched = fd;
+        cache->path = path;
+        cache->process = process;
+        cache->mountNamespace = mountNamespace;
+        cache->table = table;
+    } else {
+        ::close(fd);
+    }
+    return table;
+}
+
+bool isMountedAt(const MountTable &table, size_t index, const Identity &identity)
+{
+    if (!table.mayHold(index, identity.first))
+        return false;
+    const std::optional<Identity> mounted = table.mounted(index);
+    return mounted && *mounted == identity;
+}
+
+} // namespace
+
+bool operator==(const MountedIdentity &mounted, const std::pair<dev_t, ino_t> &identity)
+{
+    return mounted.table && isMountedAt(*mounted.table, mounted.index, identity);
+}
+
+MountPointStatus setMountPointStatus(MountPointStatus status)
+{
+    std::lock_guard lock(statusLock);
+    return std::exchange(replacedStatus, std::move(status));
+}
+
 MountPoints currentMountPoints()
 {
     MountPoints mounts;
-    for (const MountEntry &mount : mountedVolumes()) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(mount.mountPoint).constData(), &info) == 0)
-            mounts.identities.emplace_back(info.st_dev, info.st_ino);
+    mounts.table = currentTable();
+    if (mounts.table) {
+        for (size_t i = 0; i < mounts.table->size(); ++i)
+            mounts.identities.push_back({mounts.table.get(), i});
     }
     return mounts;
 }
 
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts)
 {
-    if (entry.st_dev != folder.st_dev)
-        return true;
-    return contains(mounts.identities, identityOf(entry));
+    if (!mounts.table)
+        return entry.st_dev != folder.st_dev;
+    const Identity identity = identityOf(entry);
+    bool unknownMountOfItsDevice = false;
+    for (size_t i = 0; i < mounts.table->size(); ++i) {
+        if (isMountedAt(*mounts.table, i, identity))
+            return true;
+        if (mounts.table->device(i) == entry.st_dev && !mounts.table->mounted(i))
+            unknownMountOfItsDevice = true;
+    }
+    return entry.st_dev != folder.st_dev && unknownMountOfItsDevice;
 }
 
 QString mountPointDescription(const QString &path)

@@ -12,12 +12,15 @@
 // a protected item by another name.
 //
 // The root helper refuses every operation on such items; clients call the
-// path form to grey them out early. Thread-safe; reads the file system on
-// every call.
+// path form to grey them out early. Thread-safe; the protected items are read
+// afresh on every call, the mount table once per change (below).
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -43,15 +46,42 @@ bool isProtectedPath(const QString &path);
 QString protectedItemDescription(const QString &path);
 
 // Mount points. Root removals, moves and copies never act on a mount point
-// nor walk into one, so a mounted volume is never emptied: an entry is a
-// mount point when its device differs from its folder's, or when it is what
-// the mount table shows mounted somewhere (a bind mount on the same device).
-struct MountPoints {
-    std::vector<std::pair<dev_t, ino_t>> identities; // what is mounted at each mount point
+// nor walk into one, so a mounted volume is never emptied. An entry is a
+// mount point when the mount table names it: what is mounted at one of the
+// table's mount points has the entry's device and inode (a bind mount on the
+// folder's own device included). Another device than the folder's is not
+// enough: on an overlay whose layers lie on other file systems, files report
+// their layer's device. It is enough only when the table cannot be read, or
+// when a mount of that device could not be looked at.
+//
+// The table is read once per change (the kernel marks /proc/self/mountinfo
+// when a mount comes or goes; another mount namespace is noticed too), names
+// as bytes. What is mounted at a mount point is looked at only for an entry
+// of its device, once per table, without refreshing cached attributes or
+// triggering an automount, and never through a user-space or network file
+// system: a mount that does not answer holds up only what is done inside it.
+class MountTable;
+
+// One mount point of the table, equal to the (device, inode) pair of what is
+// mounted there; for a search by identity (isMountPoint says more). Valid
+// while the MountPoints that holds it lives.
+struct MountedIdentity {
+    const MountTable *table = nullptr;
+    size_t index = 0;
 };
-// Read from the mount table (each mount point's status, links not followed).
+bool operator==(const MountedIdentity &mounted, const std::pair<dev_t, ino_t> &identity);
+
+struct MountPoints {
+    std::shared_ptr<const MountTable> table; // null when the table cannot be read
+    std::vector<MountedIdentity> identities; // every mount point of the table
+};
 MountPoints currentMountPoints();
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts);
+// How what is mounted at a mount point is read (its device and inode), for
+// tests that record which mount points an operation looks at. Replace it only
+// while no operation runs; returns the one replaced (empty: the real read).
+using MountPointStatus = std::function<std::optional<std::pair<dev_t, ino_t>>(const QByteArray &mountPoint)>;
+MountPointStatus setMountPointStatus(MountPointStatus status);
 QString mountPointDescription(const QString &path);
 
 } // namespace tw::SystemProtection

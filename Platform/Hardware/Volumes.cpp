@@ -16,27 +16,27 @@
 namespace tw {
 namespace {
 
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-QString unescapeMountField(const QString &field)
+// mountinfo escapes space, tab, newline and backslash as \ooo; every other
+// byte of a name stands for itself.
+QByteArray unescapeMountField(const QByteArray &field)
 {
-    if (!field.contains(QLatin1Char('\\')))
+    if (!field.contains('\\'))
         return field;
-    const QByteArray in = field.toUtf8();
     QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size()) {
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
             bool ok = false;
-            const int value = in.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && value < 0x100) {
                 out.append(char(value));
                 i += 3;
                 continue;
             }
         }
-        out.append(in[i]);
+        out.append(field[i]);
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
 bool isUnder(const QString &path, const QString &mountPoint)
@@ -99,30 +99,39 @@ QString transportOf(const QString &devicePath, int depth)
 
 } // namespace
 
-QList<MountEntry> parseMountInfo(const QString &text)
+QList<MountEntry> parseMountInfo(const QByteArray &table)
 {
     QList<MountEntry> result;
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QByteArray &line : table.split('\n')) {
         // id parent major:minor root mountpoint options [optional…] - type source superoptions
-        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const qsizetype dash = fields.indexOf(QStringLiteral("-"));
+        QList<QByteArray> fields = line.split(' ');
+        fields.removeAll(QByteArray());
+        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"));
         if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
             continue;
         MountEntry entry;
-        const QStringList device = fields.at(2).split(QLatin1Char(':'));
+        entry.mountId = fields.at(0).toInt();
+        entry.parentId = fields.at(1).toInt();
+        const QList<QByteArray> device = fields.at(2).split(':');
         if (device.size() == 2) {
             entry.major = device.at(0).toUInt();
             entry.minor = device.at(1).toUInt();
         }
-        entry.mountPoint = unescapeMountField(fields.at(4));
-        entry.fileSystemType = fields.at(dash + 1);
-        entry.source = unescapeMountField(fields.at(dash + 2));
-        entry.options = fields.at(5).split(QLatin1Char(','));
+        entry.nativeMountPoint = unescapeMountField(fields.at(4));
+        entry.mountPoint = QFile::decodeName(entry.nativeMountPoint);
+        entry.fileSystemType = QString::fromUtf8(fields.at(dash + 1));
+        entry.source = QString::fromUtf8(unescapeMountField(fields.at(dash + 2)));
+        entry.options = QString::fromUtf8(fields.at(5)).split(QLatin1Char(','));
         if (dash + 3 < fields.size())
-            entry.options += fields.at(dash + 3).split(QLatin1Char(','));
+            entry.options += QString::fromUtf8(fields.at(dash + 3)).split(QLatin1Char(','));
         result.append(entry);
     }
     return result;
+}
+
+QList<MountEntry> parseMountInfo(const QString &text)
+{
+    return parseMountInfo(text.toUtf8());
 }
 
 QList<MountEntry> mountedVolumes()
@@ -130,7 +139,7 @@ QList<MountEntry> mountedVolumes()
     QFile file(HardwareRoots::current().proc + QStringLiteral("/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return parseMountInfo(QString::fromUtf8(file.readAll()));
+    return parseMountInfo(file.readAll());
 }
 
 std::optional<MountEntry> mountForPath(const QString &path)

@@ -8,6 +8,7 @@
 // Stateless free functions; any thread. Nothing is reported: a fact that
 // cannot be read is empty (or nullopt).
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,10 @@ struct statvfs;
 namespace tw {
 
 struct MountEntry {
-    QString mountPoint;      // where it is mounted, escapes decoded
+    int mountId = 0;         // the kernel's number for the mount, and for the one it lies in
+    int parentId = 0;
+    QByteArray nativeMountPoint; // where it is mounted, escapes decoded: the name's bytes, whatever they are
+    QString mountPoint;      // the same as a path (exact for names in UTF-8)
     QString source;          // what it is mounted from ("/dev/sda1", "server:/export", "tmpfs")
     QString fileSystemType;  // "ext4", "nfs", "vfat" …
     quint32 major = 0;       // the st_dev the mount reports
@@ -28,7 +32,8 @@ struct MountEntry {
 
 // The mount table; empty when it cannot be read.
 QList<MountEntry> mountedVolumes();
-// Parses the text of a mountinfo file.
+// Parses a mountinfo file.
+QList<MountEntry> parseMountInfo(const QByteArray &table);
 QList<MountEntry> parseMountInfo(const QString &text);
 // The mount that holds the path: the longest mount point that is the path or
 // one of its parents (symbolic links in the path resolved when it exists);

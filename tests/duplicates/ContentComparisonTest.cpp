@@ -3,6 +3,7 @@
 // the first read of the side-by-side comparison, and on the path that splits
 // large candidate sets by a hash of the whole contents first.
 #include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
+#include "Classes/Plugins/Duplicates/Search/OPXDuplicatesFinderBaseOperation.h"
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "tests/support/TempEnvironment.h"
@@ -11,32 +12,22 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
-
-#include <algorithm>
 
 using tw::test::TreeBuilder;
 
 namespace {
 
-constexpr qint64 kSize = 300'000;
-// Beyond the first 128 KiB read and outside the head and tail samples.
-constexpr qint64 kDifferenceAt = 200'000;
-
-QByteArray contents()
-{
-    QByteArray data(kSize, Qt::Uninitialized);
-    for (qint64 i = 0; i < kSize; ++i)
-        data[i] = char('a' + (i * 7) % 23);
-    return data;
-}
+using Finder = OPXDuplicatesFinderBaseOperation;
 
 class ContentComparison : public tw::test::TempEnvironmentTest {
 protected:
     QString root() { return env().home() + QStringLiteral("/search"); }
 
-    // Every group found under the search folder, as sorted relative paths.
-    QList<QStringList> search()
+    // Every group found under the search folder, as sorted relative paths
+    // ("a b | c d").
+    QString search()
     {
         auto record = std::make_shared<QVDuplicatesPreferencesData>();
         record->setMinFileSizeInBytes(1000);
@@ -45,40 +36,69 @@ protected:
         tw::OperationQueue queue;
         queue.addOperation(op);
         EXPECT_TRUE(QTest::qWaitFor([&] { return op->isFinished(); }, 60000));
-        QList<QStringList> found;
+        QStringList found;
         for (const auto &head : op->foundedDuplicates()) {
             QStringList members;
             for (const auto &member : head->childObjects())
                 members.append(QDir(root()).relativeFilePath(member->path()));
             members.sort();
-            found.append(members);
+            found.append(members.join(QLatin1Char(' ')));
         }
-        std::sort(found.begin(), found.end());
-        return found;
+        found.sort();
+        return found.join(QStringLiteral(" | "));
     }
 };
+
+// A sparse file of `size` bytes with text where the sample is taken (head and
+// tail) and nothing elsewhere; a byte at `differenceAt` (when not negative)
+// sets it apart.
+void writeFile(TreeBuilder &tree, const QString &relative, qint64 size, qint64 differenceAt)
+{
+    QFile file(tree.sparseFile(relative, size));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const auto put = [&](qint64 at, const QByteArray &bytes) {
+        ASSERT_TRUE(file.seek(at));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    put(0, QByteArray(Finder::kHeadSampleSize, 'h'));
+    put(size - Finder::kTailSampleSize, QByteArray(Finder::kTailSampleSize, 't'));
+    if (differenceAt >= 0)
+        put(differenceAt, "!");
+}
 
 } // namespace
 
 TEST_F(ContentComparison, ADifferencePastTheFirstReadKeepsFilesApart)
 {
-    const QByteArray same = contents();
-    QByteArray different = same;
-    different[kDifferenceAt] = char(different[kDifferenceAt] ^ 0x5a);
-
     struct Case {
+        const char *name;
         int candidates; // files of one size: all equal but the one named "odd"
+        qint64 read;    // bytes of each file one step of the comparison reads
+        bool atLastByte; // else just past the first read, outside the samples
     };
-    // Few enough to read side by side, and more than are read side by side.
-    for (const Case &test : {Case{3}, Case{70}}) {
-        SCOPED_TRACE(test.candidates);
+    const int sideBySide = int(Finder::kMaxSideBySide);
+    const Case cases[] = {
+        {"two side by side", 2, Finder::sideBySideReadSize(2), false},
+        {"three side by side", 3, Finder::sideBySideReadSize(3), false},
+        {"as many as are read side by side (their smallest read)", sideBySide,
+         Finder::sideBySideReadSize(Finder::kMaxSideBySide), false},
+        {"two, differing in the last byte", 2, Finder::sideBySideReadSize(2), true},
+        {"more than are read side by side (whole-file digests)", sideBySide + 1, Finder::kMaxReadSize, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        // One byte past the first read and the tail sample after it.
+        const qint64 size = test.read + Finder::kTailSampleSize + 1;
+        const qint64 differenceAt = test.atLastByte ? size - 1 : test.read;
         QDir(root()).removeRecursively();
         TreeBuilder tree(root());
         QStringList equal;
-        for (int i = 0; i < test.candidates - 1; ++i)
-            equal.append(QDir(root()).relativeFilePath(tree.file(QStringLiteral("copies/%1").arg(i, 3, 10, QLatin1Char('0')), same)));
-        tree.file(QStringLiteral("odd"), different);
-        equal.sort();
-        EXPECT_EQ(search(), QList<QStringList>{equal});
+        for (int i = 0; i < test.candidates - 1; ++i) {
+            const QString name = QStringLiteral("copies/%1").arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(tree, name, size, -1);
+            equal.append(name);
+        }
+        writeFile(tree, QStringLiteral("odd"), size, differenceAt);
+        EXPECT_EQ(search().toStdString(), equal.size() >= 2 ? equal.join(QLatin1Char(' ')).toStdString() : "");
     }
 }

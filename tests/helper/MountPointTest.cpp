@@ -1,6 +1,10 @@
 // Mount points: removal, secure removal, move and copy refuse them and never
 // walk into them, so a mounted volume keeps its files; a removal that took
-// part of what it was asked says what is gone.
+// part of what it was asked says what is gone. What the mount table names is a
+// mount point, whatever its name's bytes; a device that differs from the
+// folder's is not enough (an overlay's files report their layer's device);
+// and a mount elsewhere is never looked at, so one that does not answer holds
+// up nothing else.
 #include "LUNFileOperations.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
@@ -8,14 +12,18 @@
 #include "Platform/Foundation/SystemProtection.h"
 #include "Platform/Hardware/HardwareRoots.h"
 
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <sched.h>
+#include <QMap>
+#include <QScopeGuard>
+#include <mutex>
 #include <sys/mount.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using tw::test::TreeBuilder;
@@ -46,39 +54,55 @@ QStringList refusalsOf(const QString &mountPoint, const QString &elsewhere)
     return failures;
 }
 
-} // namespace
+using Identity = std::pair<dev_t, ino_t>;
 
-TEST(MountPoints, AnotherDeviceOrAnEntryOfTheMountTableIsAMountPoint)
-{
-    auto status = [](dev_t device, ino_t inode) {
-        struct stat info {};
-        info.st_dev = device;
-        info.st_ino = inode;
-        info.st_mode = S_IFDIR | 0755;
-        return info;
-    };
-    tw::SystemProtection::MountPoints mounts;
-    mounts.identities = {{7, 2}, {1, 77}};
-    struct Row {
-        const char *name;
-        struct stat folder, entry;
-        bool mountPoint;
-    } rows[] = {
-        {"same device, not mounted", status(1, 10), status(1, 11), false},
-        {"another device", status(1, 10), status(2, 11), true},
-        {"bind mount on the same device", status(1, 10), status(1, 77), true},
-        {"root of a mounted volume", status(1, 10), status(7, 2), true},
-        {"inside a mounted volume", status(7, 2), status(7, 3), false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(tw::SystemProtection::isMountPoint(row.folder, row.entry, mounts), row.mountPoint);
+// Stands in for reading what is mounted at each mount point: answers from a
+// list (else from the file system, or "unreadable" below `unreadableBelow`)
+// and records every mount point it was asked about.
+class MountPointStatusFake {
+public:
+    explicit MountPointStatusFake(QMap<QByteArray, Identity> answers = {}, QByteArray unreadableBelow = {})
+        : m_answers(std::move(answers)), m_unreadableBelow(std::move(unreadableBelow))
+    {
+        m_previous = tw::SystemProtection::setMountPointStatus([this](const QByteArray &path) -> std::optional<Identity> {
+            std::lock_guard lock(m_mutex);
+            m_asked.append(path);
+            if (m_answers.contains(path))
+                return m_answers.value(path);
+            struct stat info {};
+            if ((!m_unreadableBelow.isEmpty() && path.startsWith(m_unreadableBelow))
+                || ::lstat(path.constData(), &info) != 0)
+                return std::nullopt;
+            return Identity{info.st_dev, info.st_ino};
+        });
     }
+    ~MountPointStatusFake() { tw::SystemProtection::setMountPointStatus(std::move(m_previous)); }
+    MountPointStatusFake(const MountPointStatusFake &) = delete;
+    MountPointStatusFake &operator=(const MountPointStatusFake &) = delete;
+
+    QList<QByteArray> asked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QMap<QByteArray, Identity> m_answers;
+    QByteArray m_unreadableBelow;
+    QList<QByteArray> m_asked;
+    tw::SystemProtection::MountPointStatus m_previous;
+};
+
+// A mount table's "major:minor" field for the device holding `path`.
+QByteArray deviceOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return QByteArray::number(major(info.st_dev)) + ':' + QByteArray::number(minor(info.st_dev));
 }
 
-// The mount table says a folder of the working tree is mounted (as a bind
-// mount would be): every operation refuses it and its files stay, and a
-// removal of the folder holding it takes the rest and says exactly that.
+// Points the mount table at a fixture file for the rest of the test.
 class MountTableFixtureTest : public tw::test::TempEnvironmentTest {
 protected:
     void TearDown() override
@@ -86,8 +110,77 @@ protected:
         tw::HardwareRoots::reset();
         TempEnvironmentTest::TearDown();
     }
+    void useMountTable(const QByteArray &table)
+    {
+        TreeBuilder proc(env().base() + QStringLiteral("/proc"));
+        proc.file(QStringLiteral("self/mountinfo"), table);
+        tw::HardwareRoots roots;
+        roots.proc = proc.base();
+        tw::HardwareRoots::setCurrent(roots);
+    }
 };
 
+} // namespace
+
+TEST_F(MountTableFixtureTest, WhatTheMountTableNamesIsAMountPointNotAnotherDevice)
+{
+    const dev_t disk = makedev(8, 1), usb = makedev(8, 17), unreadable = makedev(0, 51), upper = makedev(0, 52),
+                overlay = makedev(0, 60), subvolume = makedev(0, 45), layer = makedev(0, 61);
+    useMountTable("25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "30 25 8:1 /srv/data /bound rw,relatime shared:2 - ext4 /dev/sda1 rw\n"
+                  "31 25 8:17 / /media/usb rw,relatime - vfat /dev/sdb1 rw\n"
+                  "32 25 0:51 / /media/gone rw,relatime - tmpfs tmpfs rw\n"
+                  "33 25 0:52 / /run/upper rw,relatime - tmpfs upper rw\n"
+                  "34 25 0:60 / /merged rw,relatime - overlay overlay rw,lowerdir=/a:/b,upperdir=/run/upper/u\n"
+                  // btrfs reports each subvolume's own device, not the table's.
+                  "35 25 0:40 /@home /home rw,relatime - btrfs /dev/sda2 rw,subvol=/@home\n");
+    MountPointStatusFake fake({{"/", {disk, 2}},
+                               {"/bound", {disk, 77}},
+                               {"/media/usb", {usb, 1}},
+                               {"/run/upper", {upper, 1}},
+                               {"/merged", {overlay, 1}},
+                               {"/home", {subvolume, 256}}},
+                              "/media/gone");
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    auto status = [](dev_t device, ino_t inode, mode_t type = S_IFDIR) {
+        struct stat info {};
+        info.st_dev = device;
+        info.st_ino = inode;
+        info.st_mode = type | 0755;
+        return info;
+    };
+    struct Row {
+        const char *name;
+        struct stat folder, entry;
+        bool mountPoint;
+    } rows[] = {
+        {"same device, not mounted", status(disk, 10), status(disk, 11), false},
+        {"bind mount on the same device", status(disk, 10), status(disk, 77), true},
+        {"root of a mounted volume", status(disk, 10), status(usb, 1), true},
+        {"inside a mounted volume", status(usb, 1), status(usb, 5), false},
+        {"a subvolume mounted on a folder", status(disk, 10), status(subvolume, 256), true},
+        {"another device whose mount point cannot be read", status(disk, 10), status(unreadable, 1), true},
+        {"an overlay's file of a lower layer (a device no mount has)", status(overlay, 1),
+         status(layer, 11, S_IFREG), false},
+        {"an overlay's file of its upper layer (mounted elsewhere)", status(overlay, 1), status(upper, 9, S_IFREG),
+         false},
+        {"a folder on a device no mount has", status(disk, 10), status(layer, 12), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tw::SystemProtection::isMountPoint(row.folder, row.entry, mounts), row.mountPoint);
+    }
+
+    // Without a mount table every change of device counts.
+    QFile::remove(env().base() + QStringLiteral("/proc/self/mountinfo"));
+    const tw::SystemProtection::MountPoints none = tw::SystemProtection::currentMountPoints();
+    EXPECT_TRUE(tw::SystemProtection::isMountPoint(status(overlay, 1), status(layer, 11, S_IFREG), none));
+    EXPECT_FALSE(tw::SystemProtection::isMountPoint(status(disk, 10), status(disk, 11), none));
+}
+
+// The mount table says a folder of the working tree is mounted (as a bind
+// mount would be): every operation refuses it and its files stay, and a
+// removal of the folder holding it takes the rest and says exactly that.
 TEST_F(MountTableFixtureTest, AFolderTheMountTableNamesIsRefusedAndKeepsItsFiles)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/work"));
@@ -95,14 +188,10 @@ TEST_F(MountTableFixtureTest, AFolderTheMountTableNamesIsRefusedAndKeepsItsFiles
     const QString kept = tree.file(QStringLiteral("outer/volume/data"), "on the volume");
     tree.file(QStringLiteral("outer/other"), "not mounted");
     const QString elsewhere = tree.dir(QStringLiteral("elsewhere"));
-
-    TreeBuilder proc(env().base() + QStringLiteral("/proc"));
-    proc.file(QStringLiteral("self/mountinfo"),
-              "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-              "36 25 8:1 /srv/data " + QFile::encodeName(volume) + " rw,relatime shared:2 - ext4 /dev/sda1 rw\n");
-    tw::HardwareRoots roots;
-    roots.proc = proc.base();
-    tw::HardwareRoots::setCurrent(roots);
+    const QByteArray device = deviceOf(volume);
+    useMountTable("25 1 " + deviceOf(QStringLiteral("/")) + " / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "36 25 " + device + " /srv/data " + QFile::encodeName(volume)
+                  + " rw,relatime shared:2 - ext4 /dev/sda1 rw\n");
 
     EXPECT_EQ(refusalsOf(volume, elsewhere), QStringList());
     EXPECT_EQ(readAll(kept), QByteArray("on the volume"));
@@ -131,22 +220,49 @@ TEST_F(MountTableFixtureTest, AFolderTheMountTableNamesIsRefusedAndKeepsItsFiles
     EXPECT_EQ(saysMoreIsGone, !QFileInfo::exists(more)) << qPrintable(describe(delegate.error));
 }
 
-// A real memory file system mounted on a folder of the working tree, in a
-// child's own mount namespace.
+// A user's file system that never answers, mounted somewhere with a bind
+// mount below it: operations on other folders neither look at it nor reach
+// anything through it, and still find the mount point in their own tree.
+TEST_F(MountTableFixtureTest, AMountElsewhereIsNeverLookedAt)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QByteArray sleepy = QFile::encodeName(tree.dir(QStringLiteral("sleepy")));
+    const QString volume = tree.dir(QStringLiteral("outer/volume"));
+    const QString kept = tree.file(QStringLiteral("outer/volume/data"), "on the volume");
+    tree.file(QStringLiteral("outer/other"), "not mounted");
+    const QString loose = tree.file(QStringLiteral("loose/file"), "loose");
+    const QString elsewhere = tree.dir(QStringLiteral("elsewhere"));
+    const QByteArray device = deviceOf(volume);
+    useMountTable("25 1 " + deviceOf(QStringLiteral("/")) + " / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "40 25 0:250 / " + sleepy + " rw,nosuid,nodev,relatime - fuse.sleepy sleepy "
+                  "rw,user_id=1000,group_id=1000,allow_other\n"
+                  "41 40 " + device + " /srv " + sleepy + "/inner rw,relatime - ext4 /dev/sda1 rw\n"
+                  "42 25 " + device + " /srv/data " + QFile::encodeName(volume) + " rw,relatime - ext4 /dev/sda1 rw\n");
+    MountPointStatusFake fake({}, sleepy);
+
+    EXPECT_FALSE(LUNFileOperations::copyItem(loose, elsewhere + QStringLiteral("/copied")));
+    EXPECT_FALSE(LUNFileOperations::moveItem(elsewhere + QStringLiteral("/copied"), elsewhere + QStringLiteral("/moved")));
+    const auto error = LUNFileOperations::removeItem(tree.path(QStringLiteral("outer")));
+    EXPECT_TRUE(error && error->localizedDescription.contains(QStringLiteral("mount point"))) << qPrintable(describe(error));
+    LUNSRMWrapper wrapper;
+    wrapper.removeItems({tree.path(QStringLiteral("loose"))}, 0, {}, {});
+    EXPECT_FALSE(wrapper.error()) << qPrintable(describe(wrapper.error()));
+
+    EXPECT_EQ(readAll(kept), QByteArray("on the volume"));
+    EXPECT_FALSE(QFileInfo::exists(loose));
+    for (const QByteArray &asked : fake.asked())
+        EXPECT_FALSE(asked.startsWith(sleepy)) << asked.constData();
+}
+
+// A real memory file system mounted on a folder of the working tree.
 TEST_F(MountTableFixtureTest, AMountedMemoryFileSystemIsRefusedAndKeepsItsFiles)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/work"));
     const QByteArray mountPoint = QFile::encodeName(tree.dir(QStringLiteral("holder/volume")));
     const QString elsewhere = tree.dir(QStringLiteral("elsewhere"));
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tidewell-test", mountPoint.constData(), "tmpfs", 0, "mode=0755") != 0)
-            ::_exit(77);
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount("tidewell-test", mountPoint.constData(), "tmpfs", 0, "mode=0755") != 0)
+            return std::nullopt;
         const QString volume = QFile::decodeName(mountPoint);
         TreeBuilder(volume).file(QStringLiteral("inside/data"), "on the volume");
         QStringList failures = refusalsOf(volume, elsewhere);
@@ -156,21 +272,120 @@ TEST_F(MountTableFixtureTest, AMountedMemoryFileSystemIsRefusedAndKeepsItsFiles)
             failures.append(QStringLiteral("remove holder: ") + describe(error));
         if (readAll(volume + QStringLiteral("/inside/data")) != QByteArray("on the volume"))
             failures.append(QStringLiteral("the volume lost its files"));
-        const QByteArray text = failures.join(QLatin1Char('\n')).toUtf8();
-        ::write(report[1], text.constData(), size_t(text.size()));
-        ::_exit(failures.isEmpty() ? 0 : 1);
-    }
-    ::close(report[1]);
-    QByteArray failures;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(report[0], chunk, sizeof(chunk))) > 0;)
-        failures.append(chunk, got);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return failures;
+    });
+    if (!run.ran)
         GTEST_SKIP() << "cannot mount a memory file system here (not root, or no mount namespaces); "
                         "the mount-table fixture test covers the refusal";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << failures.constData();
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// A bind mount whose name is not UTF-8, on the same device as its folder:
+// only the mount table tells it apart, by the bytes of its name.
+TEST_F(MountTableFixtureTest, ABindMountWithAnyBytesInItsNameIsRefusedAndKeepsItsFiles)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QString source = tree.dir(QStringLiteral("source"));
+    const QString data = tree.file(QStringLiteral("source/data"), "bound");
+    tree.file(QStringLiteral("holder/other"), "not mounted");
+    const QByteArray holder = QFile::encodeName(tree.path(QStringLiteral("holder")));
+    const QByteArray bound = holder + "/bound \xff\xfe";
+    ASSERT_EQ(::mkdir(bound.constData(), 0755), 0);
+    // The temporary folder's own clean-up cannot name it.
+    const auto removeBound = qScopeGuard([&] { ::rmdir(bound.constData()); });
+    const QByteArray elsewhere = QFile::encodeName(tree.dir(QStringLiteral("elsewhere")));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount(QFile::encodeName(source).constData(), bound.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return std::nullopt;
+        QStringList failures;
+        auto expectRefused = [&](const char *what, const tw::OptionalError &error) {
+            if (!error || !error->localizedDescription.contains(QStringLiteral("mount point")))
+                failures.append(QString::fromUtf8(what) + QStringLiteral(": ") + describe(error));
+        };
+        expectRefused("remove", LUNFileOperations::removeItem(bound));
+        expectRefused("move", LUNFileOperations::moveItem(bound, elsewhere + "/moved"));
+        expectRefused("copy", LUNFileOperations::copyItem(bound, elsewhere + "/copied"));
+        const auto error = LUNFileOperations::removeItem(holder);
+        expectRefused("remove the holder", error);
+        if (error && !error->localizedDescription.contains(QStringLiteral("Only part was removed: 1 item(s)")))
+            failures.append(QStringLiteral("remove the holder does not say what went: ") + describe(error));
+        LUNSRMWrapper wrapper;
+        wrapper.removeItems({QFile::decodeName(holder)}, 0, {}, {});
+        if (!wrapper.error())
+            failures.append(QStringLiteral("secure removal of the holder reported no error"));
+        if (readAll(data) != QByteArray("bound"))
+            failures.append(QStringLiteral("the bound folder lost its files"));
+        struct stat info {};
+        if (::lstat(bound.constData(), &info) != 0)
+            failures.append(QStringLiteral("the mount point is gone"));
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot bind-mount here (not root, or no mount namespaces)";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// An overlay whose layers lie on two file systems: its files report their
+// layer's device, not the overlay's, and are still ordinary files.
+TEST_F(MountTableFixtureTest, AnOverlaysFilesAreNotMountPoints)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QByteArray lower = QFile::encodeName(tree.dir(QStringLiteral("lower")));
+    const QByteArray upper = QFile::encodeName(tree.dir(QStringLiteral("upper")));
+    const QString merged = tree.dir(QStringLiteral("merged"));
+    const QString elsewhere = tree.dir(QStringLiteral("elsewhere"));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount("tidewell-lower", lower.constData(), "tmpfs", 0, "mode=0755") != 0
+            || ::mount("tidewell-upper", upper.constData(), "tmpfs", 0, "mode=0755") != 0)
+            return std::nullopt;
+        TreeBuilder below(QFile::decodeName(lower));
+        below.file(QStringLiteral("folder/deep/file"), "lower");
+        below.file(QStringLiteral("file"), "lower");
+        below.file(QStringLiteral("moved"), "lower");
+        below.file(QStringLiteral("shredded"), "lower");
+        TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("layer"));
+        TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("work"));
+        const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + "/layer,workdir=" + upper + "/work";
+        if (::mount("tidewell-overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) != 0)
+            return std::nullopt;
+        TreeBuilder over(merged);
+        over.file(QStringLiteral("folder/upper"), "upper");
+        QStringList failures;
+        struct stat folder {}, file {};
+        if (::stat(QFile::encodeName(merged).constData(), &folder) != 0
+            || ::stat(QFile::encodeName(over.path(QStringLiteral("file"))).constData(), &file) != 0
+            || folder.st_dev == file.st_dev)
+            return std::nullopt; // one device for every layer: nothing to tell apart
+        auto expectDone = [&](const char *what, const tw::OptionalError &error) {
+            if (error)
+                failures.append(QString::fromUtf8(what) + QStringLiteral(": ") + describe(error));
+        };
+        expectDone("copy a file", LUNFileOperations::copyItem(over.path(QStringLiteral("file")),
+                                                              elsewhere + QStringLiteral("/copied")));
+        expectDone("copy a folder", LUNFileOperations::copyItem(over.path(QStringLiteral("folder")),
+                                                                elsewhere + QStringLiteral("/folder")));
+        expectDone("move a file", LUNFileOperations::moveItem(over.path(QStringLiteral("moved")),
+                                                              over.path(QStringLiteral("renamed"))));
+        expectDone("remove a file", LUNFileOperations::removeItem(over.path(QStringLiteral("file"))));
+        expectDone("remove a folder", LUNFileOperations::removeItem(over.path(QStringLiteral("folder"))));
+        LUNSRMWrapper wrapper;
+        wrapper.removeItems({over.path(QStringLiteral("shredded"))}, 0, {}, {});
+        expectDone("secure remove a file", wrapper.error());
+        for (const char *gone : {"file", "folder", "moved", "shredded"}) {
+            if (QFileInfo::exists(over.path(QString::fromUtf8(gone))))
+                failures.append(QStringLiteral("still there: ") + QString::fromUtf8(gone));
+        }
+        if (readAll(elsewhere + QStringLiteral("/folder/deep/file")) != QByteArray("lower")
+            || readAll(over.path(QStringLiteral("renamed"))) != QByteArray("lower"))
+            failures.append(QStringLiteral("a copy or move lost its contents"));
+        // The overlay itself is still a mount point.
+        if (const auto error = LUNFileOperations::removeItem(merged);
+            !error || !error->localizedDescription.contains(QStringLiteral("mount point")))
+            failures.append(QStringLiteral("remove the overlay: ") + describe(error));
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount an overlay of two memory file systems here, or its files report "
+                        "the overlay's device";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }

@@ -88,6 +88,21 @@ TEST(PropertyListBoundsTest, DepthIsBoundedExactlyAtTheLimit)
     }
 }
 
+// Each index the checker bounds (a reference, the top object, an object's
+// offset at either end, a container's member count): at its limit the list is
+// refused (the hostile-list table holds these too), one step back it reads.
+TEST(PropertyListBoundsTest, EveryIndexIsBoundedExactlyAtItsLimit)
+{
+    for (const tw::test::BoundaryList &row : tw::test::boundaryPropertyLists()) {
+        SCOPED_TRACE(row.name);
+        QString reason;
+        EXPECT_FALSE(tw::binaryPropertyListWithinBounds(row.refused, {}, &reason));
+        EXPECT_TRUE(reason.contains(row.reason)) << reason.toStdString();
+        EXPECT_TRUE(tw::binaryPropertyListWithinBounds(row.accepted, {}, &reason)) << reason.toStdString();
+        EXPECT_TRUE(tw::propertyListFromData(row.accepted).isValid());
+    }
+}
+
 TEST(PropertyListBoundsTest, XmlNestedFarTooDeepIsRefusedBeforeParsing)
 {
     // libplist's recursion overflowed the stack on this one.

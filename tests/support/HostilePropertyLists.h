@@ -53,6 +53,15 @@ public:
     // Replaces an object added before (to refer to objects added after it).
     void set(quint64 index, const QByteArray &object) { m_objects[qsizetype(index)] = object; }
 
+    // Where the offset table starts: after the header and every object.
+    quint64 tableOffset() const
+    {
+        quint64 at = 8;
+        for (const QByteArray &object : m_objects)
+            at += quint64(object.size());
+        return at;
+    }
+
     // The list with its offset table and trailer; `offsets` replaces the
     // offsets of the first objects when given.
     QByteArray build(quint64 top = 0, const QList<quint64> &offsets = {}) const
@@ -111,6 +120,56 @@ struct HostileList {
     QString reason; // part of the refusal's text
 };
 
+// A list with one index the checker bounds at its limit (the first value out
+// of range), and the same list with that index one step back in range,
+// otherwise sound.
+struct BoundaryList {
+    const char *name;
+    QByteArray refused;
+    QByteArray accepted;
+    QString reason; // part of the refusal's text
+};
+
+inline QList<BoundaryList> boundaryPropertyLists()
+{
+    QList<BoundaryList> rows;
+    // An array holding `reference`, then `false`, one byte, the last object
+    // before the offset table; `offsetsPast` moves the first object's offset
+    // back into the header (-1) or the last one's onto the offset table (+1).
+    struct Pair {
+        quint64 reference = 1;
+        quint64 top = 0;
+        int offsetsPast = 0;
+    };
+    auto arrayAndFalse = [](Pair pair) {
+        BinaryListBuilder list;
+        list.add(list.array({pair.reference}));
+        list.add(QByteArray(1, char(0x08)));
+        const quint64 first = pair.offsetsPast < 0 ? 7 : 8;
+        const quint64 last = list.tableOffset() - (pair.offsetsPast > 0 ? 0 : 1);
+        return list.build(pair.top, {first, last});
+    };
+    rows.append({"a reference equal to the object count", arrayAndFalse({2, 0, 0}), arrayAndFalse({1, 0, 0}),
+                 QStringLiteral("object 0 refers outside the object table")});
+    rows.append({"a top object equal to the object count", arrayAndFalse({1, 2, 0}), arrayAndFalse({1, 1, 0}),
+                 QStringLiteral("malformed offset table")});
+    rows.append({"an object's offset equal to the offset table's", arrayAndFalse({1, 0, 1}),
+                 arrayAndFalse({1, 0, 0}), QStringLiteral("object 1 outside the data")});
+    rows.append({"an object's offset inside the header", arrayAndFalse({1, 0, -1}), arrayAndFalse({1, 0, 0}),
+                 QStringLiteral("object 0 outside the data")});
+    // The last object before the offset table, an array of two-byte
+    // references, claiming one member more than it holds.
+    auto shortArray = [](quint64 count) {
+        BinaryListBuilder list(2);
+        const quint64 value = list.integer(1);
+        list.add(list.container(0xA, {value, value, value}, count));
+        return list.build(1);
+    };
+    rows.append({"a container's member count one past the offset table", shortArray(4), shortArray(3),
+                 QStringLiteral("object 1 runs past the data")});
+    return rows;
+}
+
 // One list for each way a binary list has been found to break a reader.
 inline QList<HostileList> hostilePropertyLists()
 {
@@ -151,6 +210,8 @@ inline QList<HostileList> hostilePropertyLists()
         list.add(list.array({5}));
         rows.append({"reference outside the table", list.build(), QStringLiteral("refers outside the object table")});
     }
+    for (const BoundaryList &boundary : boundaryPropertyLists())
+        rows.append({boundary.name, boundary.refused, boundary.reason});
     {
         BinaryListBuilder list;
         list.add(BinaryListBuilder::marker(0x4, 1000) + "short");

@@ -23,18 +23,12 @@
 
 namespace {
 
-constexpr qint64 kHeadSampleSize = 1024;
-constexpr qint64 kTailSampleSize = 2048;
-constexpr qint64 kSampleSize = kHeadSampleSize + kTailSampleSize;
+constexpr qint64 kSampleSize =
+    OPXDuplicatesFinderBaseOperation::kHeadSampleSize + OPXDuplicatesFinderBaseOperation::kTailSampleSize;
 // Bytes read from each candidate per step of the side-by-side comparison: as
-// much as a few MiB for the whole set allow, within these bounds.
+// much as a few MiB for the whole set allow, from this to kMaxReadSize.
 constexpr qint64 kMinChunkSize = 128 * 1024;
-constexpr qint64 kMaxChunkSize = 1024 * 1024;
 constexpr qint64 kSetReadSize = 16 * 1024 * 1024;
-// Candidates read side by side at most; larger sets are split by a content
-// hash first. Also the largest size group whose files stay open from the
-// sample to the comparison.
-constexpr size_t kMaxOpenFiles = 64;
 
 QStringList components(const QString &path)
 {
@@ -522,7 +516,7 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::duplicateSetsInS
 {
     // Sample digests; unreadable or changed files drop out. A small group's
     // files stay open for the comparison.
-    const bool keepOpen = files.size() <= kMaxOpenFiles;
+    const bool keepOpen = files.size() <= kMaxSideBySide;
     std::vector<FileHandle> handles(keepOpen ? files.size() : 0);
     std::vector<std::pair<XXH64_hash_t, int>> samples;
     samples.reserve(files.size());
@@ -562,6 +556,11 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::duplicateSetsInS
     return sets;
 }
 
+qint64 OPXDuplicatesFinderBaseOperation::sideBySideReadSize(size_t candidates)
+{
+    return std::clamp(kSetReadSize / qint64(std::max<size_t>(candidates, 1)), kMinChunkSize, kMaxReadSize);
+}
+
 std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(const SizeGroup &files,
                                                                              const std::vector<int> &candidates,
                                                                              std::vector<FileHandle> &handles) const
@@ -576,11 +575,11 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
         return file.matches(files[size_t(index)]) ? std::move(file) : FileHandle();
     };
 
-    if (candidates.size() > kMaxOpenFiles) {
+    if (candidates.size() > kMaxSideBySide) {
         // Too many to read side by side: split by a hash of the whole
         // contents, then compare the bytes within each part.
         std::vector<std::pair<XXH128_hash_t, std::vector<int>>> parts;
-        std::vector<char> buffer(size_t(std::min(kMaxChunkSize, size)));
+        std::vector<char> buffer(size_t(std::min(kMaxReadSize, size)));
         XXH3_state_t *state = XXH3_createState();
         for (int index : candidates) {
             if (isCancelled())
@@ -655,8 +654,7 @@ std::vector<std::vector<int>> OPXDuplicatesFinderBaseOperation::equalContents(co
             all[i] = i;
         sets.push_back(std::move(all));
     }
-    const qint64 chunk = std::min(size, std::clamp(kSetReadSize / qint64(std::max<size_t>(open.size(), 1)),
-                                                   kMinChunkSize, kMaxChunkSize));
+    const qint64 chunk = std::min(size, sideBySideReadSize(open.size()));
     std::vector<char> buffers;
     if (!sets.empty())
         buffers.resize(size_t(chunk) * open.size());

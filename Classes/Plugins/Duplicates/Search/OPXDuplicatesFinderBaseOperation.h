@@ -158,8 +158,20 @@ public:
     // last walk of this operation.
     std::vector<std::vector<int>> duplicateSetsInSizeGroup(const SizeGroup &files) const;
 
-    // Files of at most this many bytes are compared by their sample alone.
+    // Files of at most this many bytes are compared by their sample alone;
+    // larger ones are sampled at their head and tail.
     static constexpr qint64 kWholeSampleSize = 3072;
+    static constexpr qint64 kHeadSampleSize = 1024;
+    static constexpr qint64 kTailSampleSize = 2048;
+    // Candidates read side by side at most; a larger set is first split by a
+    // hash of each file's whole contents, read kMaxReadSize bytes at a time.
+    // Also the largest size group whose files stay open from the sample to
+    // the comparison.
+    static constexpr size_t kMaxSideBySide = 64;
+    static constexpr qint64 kMaxReadSize = 1024 * 1024;
+    // Bytes read from each of `candidates` files per step of the side-by-side
+    // comparison (at most kMaxReadSize).
+    static qint64 sideBySideReadSize(size_t candidates);
 
 protected:
     QVDuplicatesPreferencesData::Ptr settings() const { return m_settings; }

@@ -1,0 +1,72 @@
+#pragma once
+// Runs part of a test in a child process with a mount namespace of its own:
+// the mounts it makes (as root) are seen by nothing else on the machine and
+// vanish when the child ends. GoogleTest's assertions do not cross the fork,
+// so the part reports its failures as text. Header-only.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tw::test {
+
+struct NamespaceRun {
+    bool ran = false; // false: no namespace of its own, or its mounts could not be made here
+    QString failures; // empty when the part passed
+};
+
+// `part` returns its failures, or nullopt when it cannot make its mounts.
+inline NamespaceRun runInOwnMountNamespace(const std::function<std::optional<QStringList>()> &part)
+{
+    constexpr int kCannotMount = 77;
+    int report[2];
+    if (::pipe(report) != 0)
+        return {true, QStringLiteral("no pipe")};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return {true, QStringLiteral("no fork")};
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kCannotMount);
+        const std::optional<QStringList> failures = part();
+        if (!failures)
+            ::_exit(kCannotMount);
+        const QByteArray text = failures->join(QLatin1Char('\n')).toUtf8();
+        for (qsizetype done = 0; done < text.size();) {
+            const ssize_t n = ::write(report[1], text.constData() + done, size_t(text.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::_exit(failures->isEmpty() ? 0 : 1);
+    }
+    ::close(report[1]);
+    QByteArray text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof(chunk))) > 0;)
+        text.append(chunk, got);
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return {true, QStringLiteral("the child was lost")};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount)
+        return {};
+    if (!WIFEXITED(status))
+        return {true, QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))};
+    if (WEXITSTATUS(status) != 0 && text.isEmpty())
+        return {true, QStringLiteral("the child failed without a word")};
+    return {true, QString::fromUtf8(text)};
+}
+
+} // namespace tw::test
