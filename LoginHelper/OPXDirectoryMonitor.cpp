@@ -14,26 +14,29 @@
 #include "Platform/LaunchServices/WorkspaceNotifications.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
-std::function<QString()> &trashResolver()
+std::function<QStringList()> &trashResolver()
 {
-    static std::function<QString()> resolver;
+    static std::function<QStringList()> resolver;
     return resolver;
 }
 
-// The first of the user's trash folders that exists, as the platform layer
-// answers "the Trash".
-QString defaultTrashFolder()
+// The user's trash folders, as the platform layer answers them for every
+// part of the product that measures or empties the Trash.
+QStringList defaultTrashFolders()
 {
-    for (const tw::TrashFolder &trash : tw::userTrashFolders()) {
-        if (QFileInfo(trash.files).isDir())
-            return trash.files;
-    }
-    return QString();
+    QStringList folders;
+    for (const tw::TrashFolder &trash : tw::userTrashFolders())
+        folders.append(trash.files);
+    return folders;
 }
 
 QString bytes(quint64 count)
@@ -62,30 +65,40 @@ QString DownloadsMonitor::preferencesKey() const { return kOPXDownloadsMonitorKe
 QString DownloadsMonitor::buttonHint() const { return OPXHelperLocalizedString(QStringLiteral("Review your disk usage")); }
 QStringList DownloadsMonitor::launchArguments() const { return OPXMonitorRules::downloadsArguments(m_path); }
 
-void OPXDirectoryMonitor::setTrashFolderResolver(std::function<QString()> resolver)
+void OPXDirectoryMonitor::setTrashFolderResolver(std::function<QStringList()> resolver)
 {
     trashResolver() = std::move(resolver);
 }
 
-QString OPXDirectoryMonitor::folderForDirectory(Directory kind)
+QStringList OPXDirectoryMonitor::foldersForDirectory(Directory kind)
 {
-    QString path;
-    if (kind == TrashDirectory)
-        path = trashResolver() ? trashResolver()() : defaultTrashFolder();
-    else
-        path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QFileInfo info(path);
-    return info.isDir() && !path.isEmpty() ? path : QString();
+    const QStringList candidates = kind != TrashDirectory
+                                       ? QStringList{QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)}
+                                   : trashResolver() ? trashResolver()()
+                                                     : defaultTrashFolders();
+    // A folder reached twice (the same path, one a link to the other, a bind
+    // mount) is counted once.
+    QStringList folders;
+    QSet<QPair<quint64, quint64>> identities;
+    for (const QString &path : candidates) {
+        struct stat status {};
+        if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        const QPair<quint64, quint64> identity{quint64(status.st_dev), quint64(status.st_ino)};
+        if (identities.contains(identity))
+            continue;
+        identities.insert(identity);
+        folders.append(path);
+    }
+    return folders;
 }
 
 QStringList OPXDirectoryMonitor::expectedFolders(Directory kind)
 {
     if (kind != TrashDirectory)
         return {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)};
-    if (trashResolver()) {
-        const QString resolved = trashResolver()();
-        return resolved.isEmpty() ? QStringList() : QStringList{resolved};
-    }
+    if (trashResolver())
+        return trashResolver()();
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
@@ -95,16 +108,18 @@ QStringList OPXDirectoryMonitor::expectedFolders(Directory kind)
 std::unique_ptr<OPXDirectoryMonitor> OPXDirectoryMonitor::create(Directory kind, OPXUserNotificationCenter *gateway,
                                                                  int watcherLatencyMilliseconds)
 {
-    const QString path = folderForDirectory(kind);
-    if (path.isEmpty())
+    const QStringList paths = foldersForDirectory(kind);
+    if (paths.isEmpty())
         return nullptr;
-    return std::unique_ptr<OPXDirectoryMonitor>(new OPXDirectoryMonitor(kind, path, gateway, watcherLatencyMilliseconds));
+    return std::unique_ptr<OPXDirectoryMonitor>(new OPXDirectoryMonitor(kind, paths, gateway, watcherLatencyMilliseconds));
 }
 
-OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QString &path, OPXUserNotificationCenter *gateway,
+OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QStringList &paths, OPXUserNotificationCenter *gateway,
                                          int latency)
-    : m_kind(kind), m_path(path), m_gateway(gateway), m_calculator(path)
+    : m_kind(kind), m_paths(paths), m_gateway(gateway), m_latency(latency)
 {
+    m_calculator.setPaths(paths);
+    const QString path = paths.value(0);
     if (kind == TrashDirectory)
         m_type = std::make_unique<TrashMonitor>();
     else
@@ -122,7 +137,7 @@ OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QString &path, OP
     row.button2Image = m_type->buttonImage();
     row.rightLabelHidden = true;
 
-    m_watcher = OPXDirectoryWatcher::create(path, [this] { update(); }, latency);
+    makeWatchers();
 
     auto &workspace = tw::WorkspaceNotifications::shared();
     connect(&workspace, &tw::WorkspaceNotifications::didLaunchApplication, this, [this](const QVariantMap &info) {
@@ -137,6 +152,44 @@ OPXDirectoryMonitor::OPXDirectoryMonitor(Directory kind, const QString &path, OP
 }
 
 OPXDirectoryMonitor::~OPXDirectoryMonitor() = default;
+
+bool OPXDirectoryMonitor::makeWatchers()
+{
+    m_watchers.clear();
+    for (const QString &path : std::as_const(m_paths)) {
+        auto watcher = OPXDirectoryWatcher::create(path, [this] { update(); }, m_latency);
+        if (!watcher) {
+            m_watchers.clear();
+            return false;
+        }
+        m_watchers.push_back(std::move(watcher));
+    }
+    return !m_watchers.empty();
+}
+
+void OPXDirectoryMonitor::unload()
+{
+    m_watchers.clear();
+    m_started = false;
+    m_unloaded = true;
+}
+
+void OPXDirectoryMonitor::refreshFolders()
+{
+    if (m_kind != TrashDirectory || m_unloaded)
+        return;
+    const QStringList paths = foldersForDirectory(m_kind);
+    if (paths == m_paths || paths.isEmpty())
+        return;
+    m_paths = paths;
+    m_calculator.setPaths(paths);
+    makeWatchers();
+    if (m_started) {
+        for (const auto &watcher : m_watchers)
+            watcher->start();
+        update();
+    }
+}
 
 QString OPXDirectoryMonitor::nameForPath(const QString &path)
 {
@@ -155,8 +208,16 @@ bool OPXDirectoryMonitor::start()
 {
     if (isStarted())
         return true;
-    if (!m_watcher || !m_watcher->start())
+    if (m_watchers.empty())
         return false;
+    for (const auto &watcher : m_watchers) {
+        if (!watcher->start()) {
+            for (const auto &started : m_watchers)
+                started->stop();
+            return false;
+        }
+    }
+    m_started = true;
     update();
     OPXMonitorRow &row = mutableRow();
     row.linkHidden = true;
@@ -172,7 +233,9 @@ bool OPXDirectoryMonitor::stop()
 {
     if (!isStarted())
         return true;
-    m_watcher->stop();
+    for (const auto &watcher : m_watchers)
+        watcher->stop();
+    m_started = false;
     OPXMonitorRow &row = mutableRow();
     row.linkHidden = false;
     row.sizeLabelHidden = true;
@@ -205,7 +268,9 @@ void OPXDirectoryMonitor::updateView(quint64 size)
 {
     const OPXPreferences prefs = preferences();
     OPXMonitorRow &row = mutableRow();
-    const quint64 entries = entryCount(m_path);
+    quint64 entries = 0;
+    for (const QString &path : std::as_const(m_paths))
+        entries += entryCount(path);
     const bool running = OPXMainAppLauncher::sharedInstance().isRunning();
     row.tracksButton2 = size != 0 && !running;
     row.buttonsHidden = !row.tracksButton2;

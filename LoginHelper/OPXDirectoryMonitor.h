@@ -1,24 +1,30 @@
 #pragma once
-// Watches the size of a folder: the user's Trash or Downloads. A change
-// below the folder (OPXDirectoryWatcher) starts a count (one at a time;
-// requests meanwhile are dropped); the row shows the size (base 1000) and
-// the number of entries directly in the folder ("%lu items"). While
+// Watches the size of a folder: the user's Trash or Downloads. The Trash is
+// every trash folder of the user that Quick Cleanup empties
+// (tw::userTrashFolders: the freedesktop trash's files/ folder, where its
+// items are, and ~/.Trash), each folder counted once however it is reached;
+// its size, items, threshold and notification are the sum over them. A
+// change below a watched folder (OPXDirectoryWatcher) starts a count (one at
+// a time; requests meanwhile are dropped); the row shows the size (base
+// 1000) and the number of entries directly in the folders ("%lu items"). While
 // notifying and at or over the threshold it is red with a badge
 // ("Overfilled (%@ threshold)"); the Trash then tells the user at most once
 // a day, the Downloads folder never. Button 2 opens Quick Cleanup's junk
 // cleaner (Trash) or Disk Usage on the Downloads folder; it shows only for a
 // non-empty folder while the main application does not run.
 //
-// create() answers nullptr when the folder does not exist. Main thread.
+// create() answers nullptr when no folder of the kind exists. Main thread.
 
 #include "LoginHelper/OPXDirectorySizeCalculator.h"
 #include "LoginHelper/OPXDirectoryWatcher.h"
 #include "LoginHelper/OPXMonitor.h"
 #include "LoginHelper/OPXUserNotification.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class OPXUserNotificationCenter;
 
@@ -60,13 +66,15 @@ class OPXDirectoryMonitor : public OPXMonitor {
 public:
     enum Directory { TrashDirectory = 102, DownloadsDirectory = 15 };
 
-    // The folder of the kind; empty when there is none.
-    static QString folderForDirectory(Directory kind);
-    // Where the folder of the kind would appear when it is made (the
+    // The folders of the kind that exist, each once (the Trash: every trash
+    // folder of the user; the Downloads folder); empty when there is none.
+    static QStringList foldersForDirectory(Directory kind);
+    // Where the folders of the kind would appear when they are made (the
     // freedesktop Trash's files/ folder and ~/.Trash; the Downloads folder).
     static QStringList expectedFolders(Directory kind);
-    // Tests and the platform's trash answer: where the user's Trash is.
-    static void setTrashFolderResolver(std::function<QString()> resolver);
+    // Tests: where the user's trash folders are, instead of the platform's
+    // answer.
+    static void setTrashFolderResolver(std::function<QStringList()> resolver);
 
     static std::unique_ptr<OPXDirectoryMonitor> create(Directory kind, OPXUserNotificationCenter *gateway = nullptr,
                                                        int watcherLatencyMilliseconds = 3000);
@@ -74,8 +82,8 @@ public:
 
     bool start() override;
     bool stop() override;
-    bool isStarted() const override { return m_watcher && m_watcher->isStarted(); }
-    void unload() override { m_watcher.reset(); }
+    bool isStarted() const override { return m_started; }
+    void unload() override;
     QString preferencesKey() const override { return m_type->preferencesKey(); }
 
     void buttonHovered(int button) override;
@@ -83,7 +91,13 @@ public:
     void buttonAction(int button) override;
 
     void update();
-    QString path() const { return m_path; }
+    // Takes up the folders of the kind made or removed since (the Trash's;
+    // the drop-down calls it when an expected folder appears) and counts
+    // again when they changed.
+    void refreshFolders();
+    // The first folder counted, and all of them.
+    QString path() const { return m_paths.value(0); }
+    QStringList paths() const { return m_paths; }
     Directory kind() const { return m_kind; }
     quint64 directorySize() const { return m_directorySize; }
     const DirectoryMonitor &type() const { return *m_type; }
@@ -96,17 +110,22 @@ protected:
     void preferencesDidApply() override { update(); }
 
 private:
-    OPXDirectoryMonitor(Directory kind, const QString &path, OPXUserNotificationCenter *gateway, int latency);
+    OPXDirectoryMonitor(Directory kind, const QStringList &paths, OPXUserNotificationCenter *gateway, int latency);
+    // One watcher per folder; false when a folder cannot be watched.
+    bool makeWatchers();
     void updateWithSize(quint64 size);
     void updateView(quint64 size);
     void checkNotification();
     void applyMainApplicationRunning(bool running);
 
     Directory m_kind;
-    QString m_path;
+    QStringList m_paths;
     std::unique_ptr<DirectoryMonitor> m_type;
     OPXUserNotificationCenter *m_gateway;
+    int m_latency;
     OPXDirectorySizeCalculator m_calculator;
-    std::unique_ptr<OPXDirectoryWatcher> m_watcher;
+    std::vector<std::unique_ptr<OPXDirectoryWatcher>> m_watchers;
+    bool m_started = false;
+    bool m_unloaded = false;
     quint64 m_directorySize = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// Sums the logical sizes of everything below a folder (lun_folderSize: hard
-// links once, links never followed, hidden files and bundle contents
-// included, unreadable parts adding nothing).
+// Sums the logical sizes of everything below a folder, or below each of
+// several folders (lun_folderSize: hard links once within a folder, links
+// never followed, hidden files and bundle contents included, unreadable
+// parts adding nothing).
 //
 // calculateWithCompletionBlock sets isCalculating on the caller's thread,
 // sums on the global thread pool and, back on the main thread, clears the
@@ -11,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class OPXDirectorySizeCalculator : public QObject {
@@ -20,8 +22,12 @@ public:
 
     explicit OPXDirectorySizeCalculator(const QString &path = QString(), QObject *parent = nullptr);
 
-    QString path() const { return m_path; }
-    void setPath(const QString &path) { m_path = path; }
+    // The first folder summed.
+    QString path() const { return m_paths.value(0); }
+    void setPath(const QString &path) { setPaths(path.isEmpty() ? QStringList() : QStringList{path}); }
+    QStringList paths() const { return m_paths; }
+    // The folders summed; the caller gives each once.
+    void setPaths(const QStringList &paths) { m_paths = paths; }
     bool isCalculating() const { return m_calculating; }
 
     // On the calling thread.
@@ -29,6 +35,8 @@ public:
     void calculateWithCompletionBlock(Completion completion);
 
 private:
-    QString m_path;
+    static quint64 sum(const QStringList &paths);
+
+    QStringList m_paths;
     bool m_calculating = false;
 };

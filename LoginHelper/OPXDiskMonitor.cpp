@@ -36,10 +36,15 @@ QString fill(QString format, const QStringList &arguments)
 
 OPXDiskMonitorVolume OPXDiskMonitorVolume::read(const QString &path)
 {
-    const auto size = tw::fileSystemSize(path);
-    if (!size)
-        return {};
-    return {size->total, size->free};
+    const auto figures = tw::diskFigures(path);
+    return figures ? fromFigures(*figures) : OPXDiskMonitorVolume{};
+}
+
+OPXDiskMonitorVolume OPXDiskMonitorVolume::fromFigures(const tw::DiskFigures &figures)
+{
+    // As df shows the volume: the blocks reserved for root are neither used
+    // nor free, and the whole is what the user can fill.
+    return {figures.used + figures.free, figures.free};
 }
 
 OPXDiskMonitor::OPXDiskMonitor(OPXUserNotificationCenter *gateway, Reader reader, QObject *parent)

@@ -2,17 +2,22 @@
 // Watches the free space of the startup volume (the system root). Reads it
 // at start and then on a one-shot timer of 300 … 60 s that shortens as free
 // space nears the threshold; shows the used fraction, "%@ used of %@" and
-// "%@ free" (base 1000); while notifying and below the threshold the row is
-// red with a badge ("Low on disk space") and, at most once a day, the user
-// is told "Running low on disk space" (the stamp is kept even when the
-// gateway drops the notification). Its buttons open Disk Usage or a Quick
-// Cleanup scan; they stay hidden while the main application runs.
+// "%@ free" (base 1000) in df's figures, as the Status screen does: used is
+// df's "Used", free its "Avail" (the space the user can fill, which the
+// threshold is compared with) and the whole Used + Avail, so the blocks
+// reserved for root count as neither. While notifying and below the
+// threshold the row is red with a badge ("Low on disk space") and, at most
+// once a day, the user is told "Running low on disk space" (the stamp is
+// kept even when the gateway drops the notification). Its buttons open Disk
+// Usage or a Quick Cleanup scan; they stay hidden while the main application
+// runs.
 //
 // A volume that cannot be read (size 0) shows an empty bar and zero
 // figures, no low state and no notification, and is read again in 60 s.
 // Main thread.
 
 #include "LoginHelper/OPXMonitor.h"
+#include "Platform/Hardware/DiskFigures.h"
 #include "Platform/Hardware/Volumes.h"
 
 #include <QTimer>
@@ -21,9 +26,10 @@
 
 // One reading of a volume; 0 for what cannot be read.
 struct OPXDiskMonitorVolume {
-    quint64 size = 0;
-    quint64 freeSize = 0;
+    quint64 size = 0;     // df's Used + Avail
+    quint64 freeSize = 0; // df's Avail
     static OPXDiskMonitorVolume read(const QString &path);
+    static OPXDiskMonitorVolume fromFigures(const tw::DiskFigures &figures);
 };
 
 class OPXUserNotificationCenter;

@@ -36,6 +36,8 @@ OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::S
     m_statusItemController->setDelegate(this);
     connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         const size_t before = m_monitors.size();
+        if (m_trash)
+            m_trash->refreshFolders(); // a trash folder made since joins the row
         addAppearedFolders();
         if (m_monitors.size() != before)
             layOutRows();
@@ -52,10 +54,10 @@ void OPXMenulet::insertMonitor(std::unique_ptr<OPXMonitor> monitor, int kind, in
 
 void OPXMenulet::addAppearedFolders()
 {
-    if (!m_hasTrash) {
+    if (!m_trash) {
         if (auto trash = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_gateway)) {
+            m_trash = trash.get();
             insertMonitor(std::move(trash), OPXMonitorRowView::DirectoryRow, 3);
-            m_hasTrash = true;
         }
     }
     if (!m_hasDownloads) {
@@ -72,8 +74,11 @@ void OPXMenulet::watchMissingFolders()
     if (!m_creationWatcher->directories().isEmpty())
         m_creationWatcher->removePaths(m_creationWatcher->directories());
     QStringList expected;
-    if (!m_hasTrash)
-        expected += OPXDirectoryMonitor::expectedFolders(OPXDirectoryMonitor::TrashDirectory);
+    // Every trash folder still missing, also while the row counts the others.
+    for (const QString &folder : OPXDirectoryMonitor::expectedFolders(OPXDirectoryMonitor::TrashDirectory)) {
+        if (!QFileInfo(folder).isDir())
+            expected += folder;
+    }
     if (!m_hasDownloads)
         expected += OPXDirectoryMonitor::expectedFolders(OPXDirectoryMonitor::DownloadsDirectory);
     // Each missing folder's nearest existing ancestor: its change is the

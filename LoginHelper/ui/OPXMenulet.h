@@ -2,7 +2,8 @@
 // The drop-down's owner: creates the monitors (disk, processor, memory,
 // Trash, Downloads; a Trash or Downloads folder that does not exist leaves
 // its monitor out and closes the gap until the folder is made: its creation
-// is watched, and the row then joins in its place), stacks their rows from the top above
+// is watched, and the row then joins in its place; a trash folder made while
+// the Trash row counts the others joins that row), stacks their rows from the top above
 // the menu content (height rows × 70 + 80), and makes the status item
 // controller. Will-open and did-close tell every monitor setActive. A
 // content action shows the About box (1) or the preferences window (2, made
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class OPXDirectoryMonitor;
 class OPXMenuletViewController;
 class QFileSystemWatcher;
 class OPXPreferencesWindowController;
@@ -53,7 +55,7 @@ private:
 
     OPXUserNotificationCenter *m_gateway = nullptr;
     QFileSystemWatcher *m_creationWatcher = nullptr;
-    bool m_hasTrash = false;
+    OPXDirectoryMonitor *m_trash = nullptr; // owned in m_monitors
     bool m_hasDownloads = false;
     std::vector<std::unique_ptr<OPXMonitor>> m_monitors;
     QList<OPXMonitorRowView *> m_rows;

@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/Bundle.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <vector>
@@ -61,6 +63,26 @@ Matcher flushDNS(const QStringList &expected)
     };
 }
 
+// The application and MIME databases, each rebuilt by its own program where
+// that is installed; a machine with neither has nothing to rebuild.
+Matcher rebuildDatabases(const QStringList &expected)
+{
+    return [expected](const QStringList &arguments, const QStringList &folders) -> std::optional<MappedCommand> {
+        if (arguments != expected)
+            return std::nullopt;
+        MappedCommand command;
+        const QString desktop = QStringLiteral("update-desktop-database");
+        const QString mime = QStringLiteral("update-mime-database");
+        if (!findProgram(desktop, folders).isEmpty())
+            command.steps.append({desktop, {}});
+        if (!findProgram(mime, folders).isEmpty())
+            command.steps.append({mime, {QStringLiteral("/usr/share/mime")}});
+        if (command.steps.isEmpty())
+            command.skipReason = QStringLiteral("Neither %1 nor %2 is installed on this computer.").arg(desktop, mime);
+        return command;
+    };
+}
+
 const QStringList kPeriodicNames = {QStringLiteral("daily"), QStringLiteral("weekly"), QStringLiteral("monthly")};
 
 // A non-empty subset of daily, weekly, monthly in that order, each once:
@@ -115,10 +137,9 @@ const std::vector<Row> &rows()
         {QStringLiteral("/usr/sbin/periodic"), Runner::Root, fixed(periodicSteps)},
         {QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister"),
          Runner::Root,
-         exactly({QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"), QStringLiteral("local"),
-                  QStringLiteral("-domain"), QStringLiteral("system"), QStringLiteral("-domain"), QStringLiteral("user")},
-                 {{QStringLiteral("update-desktop-database"), {}},
-                  {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}})},
+         rebuildDatabases({QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"), QStringLiteral("local"),
+                           QStringLiteral("-domain"), QStringLiteral("system"), QStringLiteral("-domain"),
+                           QStringLiteral("user")})},
         {QStringLiteral("/usr/bin/mdutil"), Runner::Root,
          exactly({QStringLiteral("-E"), QStringLiteral("/")}, {{QStringLiteral("updatedb"), {}}})},
         {QStringLiteral("/bin/launchctl"), Runner::Root, fixed(launchctlSteps)},
@@ -193,6 +214,22 @@ QString findProgram(const QString &program, const QStringList &folders)
             return candidate;
     }
     return {};
+}
+
+QString periodicSkipReason(const QString &name, const QString &etc)
+{
+    const QString folder = etc + QStringLiteral("/cron.") + name;
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("%1 does not exist").arg(folder);
+    // run-parts' own rule: names of letters, digits, "_" and "-" only, of
+    // files executable by root (a link counts as what it leads to).
+    static const QRegularExpression runnable(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    const auto executable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (runnable.match(entry.fileName()).hasMatch() && (entry.permissions() & executable))
+            return {};
+    }
+    return QStringLiteral("%1 holds no scripts").arg(folder);
 }
 
 Error notInstalledError(const QString &program)

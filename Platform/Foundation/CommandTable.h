@@ -74,6 +74,13 @@ std::optional<CommandStep> resolveUserRun(const QString &path, const QStringList
 // the first folder's entry of that name that exists. Empty when none does.
 QString findProgram(const QString &program, const QStringList &folders = defaultProgramFolders());
 
+// Why a period's scripts ("daily", "weekly", "monthly", run from
+// <etc>/cron.<name>) have nothing to run here: "<folder> does not exist", or
+// "<folder> holds no scripts" when no entry is one run-parts runs (an
+// executable file whose name is letters, digits, "_" and "-" only). Empty
+// when there is a script to run.
+QString periodicSkipReason(const QString &name, const QString &etc = QStringLiteral("/etc"));
+
 // "<program> is not installed on this computer." (the program's file name).
 Error notInstalledError(const QString &program);
 

@@ -438,7 +438,8 @@ TEST_F(HelperProcessTest, MappedCommandsRunTheirProgramsInOrderUnderTheRequested
     useFixturePrograms();
     auto reply = call(kPrivilegedTaskRequestType, kExecuteScriptSelector, {lsregister, arguments});
     ASSERT_TRUE(reply.error);
-    EXPECT_EQ(reply.error->localizedDescription, QStringLiteral("update-desktop-database is not installed on this computer."));
+    EXPECT_EQ(reply.error->localizedDescription,
+              QStringLiteral("Neither update-desktop-database nor update-mime-database is installed on this computer."));
 
     script(QStringLiteral("update-desktop-database"), "echo desktop \"$@\" >> " + logPath);
     script(QStringLiteral("update-mime-database"), "echo mime \"$@\" >> " + logPath);

@@ -13,7 +13,9 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QFile>
 #include <QTest>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -129,6 +131,35 @@ TEST_F(MonitorsTest, DiskMonitorStates)
     EXPECT_EQ(monitor.pendingInterval(), 300);
 }
 
+// The row gives df's figures, as the Status screen does: the blocks reserved
+// for root are neither used nor free, and the low-space rule looks at the
+// space the user can fill.
+TEST_F(MonitorsTest, DiskFiguresAreDfsUsedAndAvail)
+{
+    tw::test::FakeClock clock(kStart);
+    struct statvfs st {};
+    st.f_frsize = 4096;
+    st.f_blocks = 1000000;
+    st.f_bfree = 300000;  // free for root
+    st.f_bavail = 250000; // free for the user: 50000 blocks are reserved
+    const tw::DiskFigures figures = tw::diskFiguresFromStatistics(st);
+    const OPXDiskMonitorVolume reading = OPXDiskMonitorVolume::fromFigures(figures);
+    EXPECT_EQ(reading.size, figures.used + figures.free);
+    EXPECT_EQ(reading.freeSize, figures.free);
+
+    // 1.1 GB: more than the user may write (1.02 GB), less than root may (1.23 GB).
+    setThreshold(kOPXDiskMonitorKey, 1100000000ULL, false);
+    OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
+    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("2.9 GB used of 3.9 GB")) << qPrintable(monitor.row().bottomLabel);
+    EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("1 GB free")) << qPrintable(monitor.row().rightLabel);
+    EXPECT_DOUBLE_EQ(monitor.row().level, double(figures.used) / double(figures.used + figures.free));
+
+    setThreshold(kOPXDiskMonitorKey, 1100000000ULL, true);
+    EXPECT_TRUE(monitor.row().badge) << "low on the space the user can fill";
+    ASSERT_EQ(m_transport->delivered.size(), 1);
+    EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Running low on disk space"));
+}
+
 TEST_F(MonitorsTest, DiskButtonsFollowTheMainApplication)
 {
     OPXDiskMonitor monitor(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 100 * GB}; });
@@ -184,6 +215,63 @@ TEST_F(MonitorsTest, DirectoryMonitorCountsAndWarns)
               (QStringList{QStringLiteral("-plugin"), QStringLiteral("63re80xj53"), QStringLiteral("1515xx00xx1515")}));
 }
 
+// The row counts every trash folder of the user (the freedesktop trash's
+// files/ and ~/.Trash), each once, as Quick Cleanup's junk does.
+TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
+{
+    tw::test::FakeClock clock(kStart);
+    const QString freedesktop = env().homePath(QStringLiteral(".local/share/Trash"));
+    const struct {
+        const char *name;
+        bool linkedMacTrash; // ~/.Trash is a link to the freedesktop files/ folder
+        QString bottomLabel;
+        quint64 size;
+    } rows[] = {
+        {"both folders", false, QStringLiteral("3 items"), 3500},
+        {"~/.Trash links to the freedesktop trash", true, QStringLiteral("2 items"), 3000},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(freedesktop).removeRecursively();
+        QFile::remove(env().homePath(QStringLiteral(".Trash")));
+        QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();
+        tw::test::TreeBuilder trash(freedesktop);
+        trash.fileOfSize(QStringLiteral("files/a"), 1000);
+        trash.fileOfSize(QStringLiteral("files/folder/b"), 2000);
+        trash.file(QStringLiteral("info/a.trashinfo"), "[Trash Info]\nPath=/home/u/a\n");
+        trash.file(QStringLiteral("info/folder.trashinfo"), "[Trash Info]\nPath=/home/u/folder\n");
+        tw::test::TreeBuilder home(env().home());
+        if (row.linkedMacTrash)
+            home.symlink(QStringLiteral(".Trash"), freedesktop + QStringLiteral("/files"));
+        else
+            home.fileOfSize(QStringLiteral(".Trash/c"), 500);
+        setThreshold(kOPXTrashMonitorKey, 10000);
+
+        auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
+        ASSERT_TRUE(monitor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->row().bottomLabel == row.bottomLabel; }, 5000))
+            << qPrintable(monitor->row().bottomLabel);
+        EXPECT_EQ(monitor->directorySize(), row.size);
+    }
+
+    // A change in either folder is counted, and the threshold is the sum's.
+    setThreshold(kOPXTrashMonitorKey, 4000);
+    QDir(freedesktop).removeRecursively();
+    QFile::remove(env().homePath(QStringLiteral(".Trash")));
+    tw::test::TreeBuilder(freedesktop).fileOfSize(QStringLiteral("files/a"), 3000);
+    tw::test::TreeBuilder mac(env().homePath(QStringLiteral(".Trash")));
+    mac.dir(QString());
+    auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->directorySize() == 3000; }, 5000));
+    EXPECT_FALSE(monitor->row().badge);
+    mac.fileOfSize(QStringLiteral("c"), 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_transport->delivered.size() == 1; }, 5000));
+    EXPECT_EQ(monitor->directorySize(), 4500u);
+    EXPECT_TRUE(monitor->row().badge);
+    EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Trash size is getting large"));
+}
+
 TEST_F(MonitorsTest, DownloadsNeverNotifies)
 {
     tw::test::FakeClock clock(kStart);
@@ -203,7 +291,7 @@ TEST_F(MonitorsTest, DownloadsNeverNotifies)
 
 TEST_F(MonitorsTest, NoMonitorForAMissingFolder)
 {
-    OPXDirectoryMonitor::setTrashFolderResolver([this] { return env().homePath(QStringLiteral("nowhere")); });
+    OPXDirectoryMonitor::setTrashFolderResolver([this] { return QStringList{env().homePath(QStringLiteral("nowhere"))}; });
     EXPECT_FALSE(OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get()));
     EXPECT_FALSE(OPXDirectoryMonitor::create(OPXDirectoryMonitor::DownloadsDirectory, m_center.get()));
 }
@@ -213,7 +301,7 @@ TEST_F(MonitorsTest, TheTrashRowIsTitledTrashForEitherTrashFolder)
     for (const QString &folder : {QStringLiteral(".local/share/Trash/files"), QStringLiteral(".Trash")}) {
         SCOPED_TRACE(folder.toStdString());
         tw::test::TreeBuilder(env().homePath(folder)).dir(QString());
-        OPXDirectoryMonitor::setTrashFolderResolver([this, folder] { return env().homePath(folder); });
+        OPXDirectoryMonitor::setTrashFolderResolver([this, folder] { return QStringList{env().homePath(folder)}; });
         auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
         ASSERT_TRUE(monitor);
         EXPECT_EQ(monitor->row().topLabel, QStringLiteral("Trash"));

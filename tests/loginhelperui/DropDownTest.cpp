@@ -1,4 +1,5 @@
 #include "TestPaths.h"
+#include "LoginHelper/OPXDirectoryMonitor.h"
 #include "LoginHelper/OPXDiskMonitor.h"
 #include "LoginHelper/OPXHelperConstants.h"
 #include "LoginHelper/OPXMenuPlacement.h"
@@ -282,6 +283,29 @@ TEST_F(DropDownTest, AMissingTrashLeavesNoGapUntilItIsMade)
         EXPECT_EQ(menulet.rows()[i]->y(), i * 70);
     EXPECT_EQ(menulet.menuContent()->y(), 350);
     EXPECT_EQ(menulet.statusItemController()->menuWindow()->height(), 430);
+}
+
+TEST_F(DropDownTest, ATrashFolderMadeLaterJoinsTheTrashRow)
+{
+    const QString macTrash = env().homePath(QStringLiteral(".Trash"));
+    QDir().mkpath(macTrash);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString missingDataHome = env().homePath(QStringLiteral("no-data"));
+    qputenv("XDG_DATA_HOME", missingDataHome.toUtf8());
+    OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+    ASSERT_EQ(menulet.monitors().size(), 4);
+    auto *trash = qobject_cast<OPXDirectoryMonitor *>(menulet.monitors()[3]);
+    ASSERT_TRUE(trash);
+    EXPECT_EQ(trash->paths(), QStringList{macTrash});
+
+    // The freedesktop trash, made by a file manager's first trashing.
+    const QString files = missingDataHome + QStringLiteral("/Trash/files");
+    ASSERT_TRUE(QDir().mkpath(files));
+    const bool joined = QTest::qWaitFor([&] { return trash->paths().size() == 2; }, 10000);
+    qputenv("XDG_DATA_HOME", dataHome);
+    ASSERT_TRUE(joined) << "the freedesktop trash never joined the row";
+    EXPECT_EQ(trash->paths(), (QStringList{files, macTrash}));
+    EXPECT_EQ(menulet.monitors().size(), 4) << "one Trash row";
 }
 
 TEST_F(DropDownTest, GalleryImages)

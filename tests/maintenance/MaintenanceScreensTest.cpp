@@ -17,6 +17,7 @@
 #include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/LaunchServices/WorkspaceFake.h"
 #include "Platform/ServiceManagement/SystemJobs.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TreeBuilder.h"
 #include "Platform/Foundation/Bundle.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace tw::test;
 
@@ -58,13 +60,11 @@ protected:
         OPXAlertPresenter::clearAnswers();
         // The machine stands in with every periodic job loaded.
         TreeBuilder machine(env().base() + QStringLiteral("/machine"));
-        for (const char *name : {"daily", "weekly", "monthly"})
-            machine.dir(QStringLiteral("etc/cron.") + QLatin1String(name));
         machine.file(QStringLiteral("proc/1/comm"), "systemd\n");
-        tw::HardwareRoots roots;
+        tw::HardwareRoots roots = tw::HardwareRoots::current();
         roots.proc = machine.path(QStringLiteral("proc"));
-        roots.etc = machine.path(QStringLiteral("etc"));
         tw::HardwareRoots::setCurrent(roots);
+        m_etc = roots.etc;
         tw::sm::setUnitActiveQuery([](const QString &) -> std::optional<bool> { return true; });
     }
     void TearDown() override
@@ -92,6 +92,7 @@ protected:
 
     std::shared_ptr<tw::RunningApplicationsFake> running;
     std::shared_ptr<tw::WorkspaceFake> workspace;
+    QString m_etc;
 };
 
 TEST_F(MaintenanceScreensTest, FreshListSelectsPeriodicAndLaunchServicesAndFollowsTheScripts)
@@ -323,6 +324,54 @@ TEST_F(MaintenanceScreensTest, TheToolFollowsItsRunsWithTheScanningFlag)
     EXPECT_TRUE(list->rows()[0].lastRunnedDate().isValid());
     screen->stopTasksButton()->click(); // "Continue"
     EXPECT_EQ(plugin.navigationController()->view(), list);
+}
+
+// A machine without /etc/cron.monthly: the monthly scripts are left out of
+// the run, and once the other periods ran the list shows that run's date.
+TEST_F(MaintenanceScreensTest, ARunWhosePeriodsAllRanShowsItsDateOnTheList)
+{
+    FakeClock clock(QDateTime(QDate(2026, 7, 1), QTime(8, 0), QTimeZone::utc()));
+    QDir(m_etc + QStringLiteral("/cron.monthly")).removeRecursively();
+    // Its scheduler cannot be asked: every job counts as loaded, and the
+    // monthly scripts stay offered.
+    tw::sm::setUnitActiveQuery([](const QString &) -> std::optional<bool> { return std::nullopt; });
+    OPXMaintenancePlugin plugin;
+    plugin.resize(900, 600);
+    plugin.show();
+    plugin.welcomeViewController()->nextButton()->click();
+    OPXMaintenanceTasksViewController *list = plugin.welcomeViewController()->tasksViewController();
+    ASSERT_TRUE(list);
+    list->pluginStateChangedAction(1); // the scripts alone
+    list->tableView()->selectRow(0);
+    ASSERT_EQ(list->selectedTasks().size(), 1);
+    EXPECT_EQ(list->lastRunDateValueLabel()->text(), QStringLiteral("Unknown"));
+    OPXMaintenanceProgressViewController *screen = nullptr;
+    QObject::connect(list, &OPXMaintenanceTasksViewController::runScreenPushed, list,
+                     [&](OPXMaintenanceProgressViewController *pushed) { screen = pushed; });
+    list->startSelectedTasksAction();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plugin.isScanning(); }, 3000));
+
+    // Each period answered as this machine would: run-parts cannot open a
+    // folder that is not there.
+    QStringList sent;
+    for (qsizetype i = 0; i < executor.calls.size() && i < 10; ++i) {
+        sent += executor.calls[i].arguments;
+        const bool missing = executor.calls[i].arguments == QStringList{QStringLiteral("monthly")};
+        executor.finish(i, missing ? tw::OptionalError(tw::Error(QStringLiteral("LUNFileSystemHelperErrorDomain"), 1,
+                                                                 QStringLiteral("run-parts: failed to open directory "
+                                                                                "/etc/cron.monthly: No such file or directory")))
+                                   : std::nullopt);
+    }
+    ASSERT_TRUE(screen->isFinished());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("daily"), QStringLiteral("weekly")}));
+    EXPECT_EQ(OPXMaintenanceResultCell::statusImageName(screen->rows()[0]), QStringLiteral("GreenTick"));
+    EXPECT_TRUE(OPXMaintenanceResultCell::statusText(screen->rows()[0]).contains(QStringLiteral("Monthly skipped")))
+        << qPrintable(OPXMaintenanceResultCell::statusText(screen->rows()[0]));
+    EXPECT_EQ(screen->currentStateLabel()->text(), QStringLiteral("Done"));
+    screen->stopTasksButton()->click(); // "Continue"
+    ASSERT_EQ(plugin.navigationController()->view(), list);
+    EXPECT_EQ(list->lastRunDateValueLabel()->text(), QLocale().toString(clock.now().toLocalTime(), QLocale::ShortFormat));
 }
 
 TEST_F(MaintenanceScreensTest, OnePageAtATime)

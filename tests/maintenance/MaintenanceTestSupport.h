@@ -1,14 +1,18 @@
 #pragma once
 // Fixtures of the maintenance tests: user defaults of their own under the
-// temporary home, and a privileged task executor that records commands
-// instead of reaching the helper.
+// temporary home, a machine /etc with scripts for each period, and a
+// privileged task executor that records commands instead of reaching the
+// helper.
 
 #include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 #include "Classes/Plugins/Maintenance/OPXMaintenancePreferences.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
+#include "Platform/Hardware/HardwareRoots.h"
 #include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
 
+#include <QFile>
 #include <QList>
 #include <memory>
 
@@ -100,9 +104,19 @@ protected:
         m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("com.zavrin.Tidewell.test.maintenance%1").arg(++counter));
         OPXMaintenancePreferences::setUserDefaults(m_defaults.get());
         OPXMaintenanceObject::setTaskExecutor(&executor);
+        // The machine's /etc, whatever this one has: a script for each period.
+        TreeBuilder etc(env().base() + QStringLiteral("/system-etc"));
+        for (const char *period : {"daily", "weekly", "monthly"}) {
+            const QString script = etc.file(QStringLiteral("cron.%1/logrotate").arg(QLatin1String(period)), "#!/bin/sh\n");
+            QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+        }
+        tw::HardwareRoots roots;
+        roots.etc = etc.base();
+        tw::HardwareRoots::setCurrent(roots);
     }
     void TearDown() override
     {
+        tw::HardwareRoots::reset();
         OPXMaintenanceObject::setTaskExecutor(nullptr);
         OPXMaintenancePreferences::setUserDefaults(nullptr);
         m_defaults.reset();

@@ -5,6 +5,9 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +42,6 @@ TEST(CommandTableTest, RequestsMapOntoArgumentVectors)
         {QStringLiteral("/usr/sbin/periodic"), "daily weekly monthly", {runParts("daily"), runParts("weekly"), runParts("monthly")}},
         {QStringLiteral("/usr/sbin/periodic"), "daily monthly", {runParts("daily"), runParts("monthly")}},
         {QStringLiteral("/usr/sbin/periodic"), "weekly", {runParts("weekly")}},
-        {kLsregister, "-kill -r -domain local -domain system -domain user",
-         {{QStringLiteral("update-desktop-database"), {}}, {QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}}}},
         {QStringLiteral("/usr/bin/mdutil"), "-E /", {{QStringLiteral("updatedb"), {}}}},
         {QStringLiteral("/bin/launchctl"), "load -w -F /System/Library/LaunchDaemons/com.apple.periodic-monthly.plist", {enableCron}},
     };
@@ -134,5 +135,81 @@ TEST(CommandTableTest, DNSFlushTakesTheResolverInstalledOrHasNothingToRun)
                 EXPECT_EQ(mapped->skipReason, QStringLiteral("This system keeps no DNS cache"));
             }
         }
+    }
+}
+
+TEST(CommandTableTest, DatabaseRebuildRunsTheProgramsInstalledOrHasNothingToRun)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/bin"));
+    const QStringList folders{tree.path(QString())};
+    const CommandStep desktop{QStringLiteral("update-desktop-database"), {}};
+    const CommandStep mime{QStringLiteral("update-mime-database"), {QStringLiteral("/usr/share/mime")}};
+    const struct {
+        const char *name;
+        QStringList installed;
+        QList<CommandStep> steps;
+    } rows[] = {
+        {"both", {QStringLiteral("update-desktop-database"), QStringLiteral("update-mime-database")}, {desktop, mime}},
+        {"the MIME database alone", {QStringLiteral("update-mime-database")}, {mime}},
+        {"the application database alone", {QStringLiteral("update-desktop-database")}, {desktop}},
+        {"neither", {}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(tree.path(QString())).removeRecursively();
+        tree.dir(QString());
+        for (const QString &program : row.installed)
+            tree.file(program, "#!/bin/sh\n");
+        const auto mapped =
+            CommandTable::map(kLsregister, words("-kill -r -domain local -domain system -domain user"), nullptr, folders);
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(mapped->runner, MappedCommand::Runner::Root);
+        EXPECT_EQ(mapped->steps, row.steps);
+        EXPECT_EQ(mapped->skipReason,
+                  row.steps.isEmpty()
+                      ? QStringLiteral("Neither update-desktop-database nor update-mime-database is installed on this computer.")
+                      : QString());
+    }
+}
+
+TEST(CommandTableTest, APeriodWithoutAScriptRunPartsRunsHasNothingToRun)
+{
+    tw::test::TempEnvironment env;
+    const QString etc = env.base() + QStringLiteral("/etc");
+    const QString folder = etc + QStringLiteral("/cron.weekly");
+    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const struct {
+        const char *name;
+        std::function<void(tw::test::TreeBuilder &)> make;
+        QString reason;
+    } rows[] = {
+        {"a script", [&](tw::test::TreeBuilder &tree) { QFile::setPermissions(tree.file(QStringLiteral("man-db")), executable); },
+         QString()},
+        {"a link to a script",
+         [&](tw::test::TreeBuilder &tree) {
+             QFile::setPermissions(tree.file(QStringLiteral("../scripts/man-db")), executable);
+             tree.symlink(QStringLiteral("man-db"), QStringLiteral("../scripts/man-db"));
+         },
+         QString()},
+        {"only what run-parts leaves alone",
+         [&](tw::test::TreeBuilder &tree) {
+             QFile::setPermissions(tree.file(QStringLiteral(".placeholder")), executable);
+             QFile::setPermissions(tree.file(QStringLiteral("backup.sh")), executable);
+             tree.file(QStringLiteral("README"));
+             tree.dir(QStringLiteral("subfolder"));
+         },
+         folder + QStringLiteral(" holds no scripts")},
+        {"no folder", {}, folder + QStringLiteral(" does not exist")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(etc).removeRecursively();
+        if (row.make) {
+            tw::test::TreeBuilder tree(folder);
+            tree.dir(QString());
+            row.make(tree);
+        }
+        EXPECT_EQ(CommandTable::periodicSkipReason(QStringLiteral("weekly"), etc), row.reason);
     }
 }

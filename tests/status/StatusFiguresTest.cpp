@@ -1,12 +1,21 @@
 // The Status figures as df and the desktop give them: the disk bar from a
-// fixture statvfs with blocks reserved for root, and the installed
-// applications counted from fixture XDG applications folders.
+// fixture statvfs with blocks reserved for root, the installed applications
+// counted from fixture XDG applications folders, and the figures read again
+// whenever the screen is shown or a volume comes or goes.
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupStatusViewController.h"
 #include "Classes/Plugins/Status/QVDetermineApplicationsSummaryInfoOperation.h"
 #include "Classes/Plugins/Status/ui/OPXDiskUsageStatusViewController.h"
+#include "Classes/Plugins/Status/ui/OPXSummaryInfoViewStatusController.h"
+#include "Classes/Plugins/Status/ui/QVStatusPlugin.h"
 #include "Platform/Hardware/DiskFigures.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/Hardware/MountWatcher.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -62,4 +71,69 @@ TEST(StatusFiguresTest, InstalledCountsEachShownDesktopApplicationOnce)
 
     EXPECT_EQ(QVDetermineApplicationsSummaryInfoOperation::desktopApplicationsCount(), 3u)
         << "Editor, kde-Viewer and Mine";
+}
+
+// Used and Free are read again each time the screen is shown and when a
+// volume is mounted or unmounted, together with the junk found and the
+// applications counts.
+TEST(StatusFiguresTest, FiguresAreReadAgainWhenShownAndWhenAVolumeComesOrGoes)
+{
+    constexpr quint64 GB = Q_UINT64_C(1000000000);
+    TempEnvironment env;
+    TreeBuilder machine(env.base() + QStringLiteral("/machine"));
+    const QString stick = machine.dir(QStringLiteral("media/stick"));
+    const QString table = QStringLiteral("proc/self/mountinfo");
+    const QByteArray root = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    machine.file(table, root);
+    tw::HardwareRoots roots;
+    roots.proc = machine.path(QStringLiteral("proc"));
+    tw::HardwareRoots::setCurrent(roots);
+    OPXQuickCleanupPreferences::setLastScanResult(0);
+
+    Disk::Volume volume{100 * GB, 40 * GB, 55 * GB};
+    QVStatusPlugin status;
+    status.setBatteryCheck([] { return false; });
+    status.resize(900, 700);
+    status.initialize();
+    status.loadViewIfNeeded();
+    Disk *disk = status.quickCleanupStatus()->diskUsageController();
+    disk->setVolumeSource([&volume] { return volume; });
+    OPXSummaryInfoViewStatusController *summary = status.summaryViewStatusViewController();
+    const auto countFinished = [&] {
+        return QTest::qWaitFor([&] { return !summary->determineApplicationsSummaryInfoOperation(); }, 10000);
+    };
+
+    status.pluginsViewDidAppear();
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 55 GB"), QStringLiteral("Junk Files: Unknown"),
+                                                 QStringLiteral("Free Space: 40 GB")}));
+    ASSERT_TRUE(countFinished());
+    status.pluginsViewDidDisappear();
+
+    // Another tool freed space and found junk meanwhile.
+    volume = {100 * GB, 50 * GB, 45 * GB};
+    OPXQuickCleanupPreferences::setLastScanResult(2 * GB);
+    status.pluginsViewDidAppear();
+    EXPECT_EQ(disk->legendTitles(), (QStringList{QStringLiteral("Used Space: 43 GB"), QStringLiteral("Junk Files: 2 GB"),
+                                                 QStringLiteral("Free Space: 50 GB")}));
+    EXPECT_TRUE(summary->determineApplicationsSummaryInfoOperation()) << "the counts are made anew";
+    ASSERT_TRUE(countFinished());
+
+    // A volume is mounted, then unmounted, while the screen shows.
+    auto *mounts = status.findChild<tw::MountWatcher *>();
+    ASSERT_TRUE(mounts);
+    for (const bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "mounted" : "unmounted");
+        volume.free -= GB;
+        volume.used += GB;
+        machine.file(table, mounted ? root + QStringLiteral("40 22 8:17 / %1 rw,relatime shared:2 - vfat /dev/sdb1 rw\n")
+                                                  .arg(stick).toUtf8()
+                                    : root);
+        mounts->check();
+        EXPECT_EQ(disk->legendTitles().constLast(), QStringLiteral("Free Space: %1 GB").arg(mounted ? 49 : 48));
+        EXPECT_TRUE(summary->determineApplicationsSummaryInfoOperation()) << "the counts are made anew";
+        ASSERT_TRUE(countFinished());
+    }
+    status.pluginsViewDidDisappear();
+    OPXQuickCleanupPreferences::setLastScanResult(0);
+    tw::HardwareRoots::reset();
 }

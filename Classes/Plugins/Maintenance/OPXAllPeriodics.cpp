@@ -3,9 +3,11 @@
 #include "Classes/Plugins/Maintenance/OPXLaunchdWrapper.h"
 #include "Classes/Plugins/Maintenance/OPXPeriodicUIObject.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/Hardware/HardwareRoots.h"
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
 
 #include <QFile>
@@ -143,16 +145,27 @@ QString displayNameOfPeriod(const QString &name)
     return tw::localizedString(key);
 }
 
-// The run's result from each period's: none when all succeeded, the skip
-// when all were skipped, else an error naming each period's result.
+// The run's result from each period's: none when all succeeded; done, with a
+// note naming each period skipped and why, when the others succeeded; the
+// skip when all were skipped; else an error naming each period's result.
 tw::OptionalError combinedResult(const QStringList &periodics, const QList<tw::OptionalError> &results)
 {
-    const bool allDone = std::all_of(results.begin(), results.end(),
-                                     [](const tw::OptionalError &error) { return !error || error->code == 0; });
-    if (allDone && results.size() == periodics.size())
+    const auto done = [](const tw::OptionalError &error) { return !error || error->code == 0; };
+    const bool complete = results.size() == periodics.size();
+    if (complete && std::all_of(results.begin(), results.end(), done))
         return std::nullopt;
-    const bool allSkipped = results.size() == periodics.size()
-                            && std::all_of(results.begin(), results.end(), OPXMaintenanceObject::isSkipped);
+    const bool allSkipped = complete && std::all_of(results.begin(), results.end(), OPXMaintenanceObject::isSkipped);
+    const bool noneFailed = complete && std::none_of(results.begin(), results.end(), OPXMaintenanceObject::isFailure);
+    if (noneFailed && !allSkipped) {
+        QStringList notes;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            if (OPXMaintenanceObject::isSkipped(results.at(i)))
+                notes.append(tw::stringWithFormat(tw::localizedString(QStringLiteral("%@ skipped: %@")),
+                                                  {displayNameOfPeriod(periodics.at(i)),
+                                                   results.at(i)->localizedDescription.trimmed()}));
+        }
+        return OPXMaintenanceObject::doneWithNote(notes.join(QStringLiteral("; ")));
+    }
     QStringList parts;
     tw::OptionalError first;
     for (qsizetype i = 0; i < results.size(); ++i) {
@@ -182,13 +195,21 @@ void OPXAllPeriodics::runNextPeriod(std::shared_ptr<PeriodRun> run)
         if (m_currentRun == run)
             m_currentRun.reset();
         const tw::OptionalError result = combinedResult(run->periodics, run->results);
-        if (!result)
+        if (!result || result->code == 0)
             setLastRunnedDate(tw::Clock::now());
         if (run->completionBlock)
             run->completionBlock(result);
         return;
     }
     const QString name = run->periodics.at(run->results.size());
+    // A period with no scripts here is never sent: run-parts would fail on
+    // a folder that is not there, or do nothing and call it done.
+    const QString reason = tw::CommandTable::periodicSkipReason(name, tw::HardwareRoots::current().etc);
+    if (!reason.isEmpty()) {
+        run->results.append(skippedError(reason));
+        runNextPeriod(run);
+        return;
+    }
     const QString identifier = taskIdentifier();
     QPointer<OPXAllPeriodics> self(this);
     taskExecutor()->executeScript(
@@ -267,7 +288,7 @@ void OPXAllPeriodics::updateDaemonStateForPeriodic(const QString &label, OPXPeri
     emit rowsChanged();
 }
 
-void OPXAllPeriodics::fixNow(int row)
+void OPXAllPeriodics::fixNow(int row, CompletionBlock completion)
 {
     if (row < 0 || row >= m_rows.size())
         return;
@@ -277,12 +298,15 @@ void OPXAllPeriodics::fixNow(int row)
     QPointer<OPXPeriodicUIObject> target(m_rows.at(row));
     taskExecutor()->executeScript(
         QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("-F"), path}, {},
-        [self, target](const std::optional<QString> &, const tw::OptionalError &error) {
+        [self, target, completion](const std::optional<QString> &, const tw::OptionalError &error) {
             if (!self)
                 return;
-            if ((!error || error->code == 0) && target)
+            const bool loaded = !error || error->code == 0;
+            if (loaded && target)
                 target->setSelectionState(1);
             self->updatePeriodics();
+            if (completion)
+                completion(loaded ? std::nullopt : rootCommandResult(error));
         });
 }
 

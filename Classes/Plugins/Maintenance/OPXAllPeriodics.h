@@ -2,10 +2,15 @@
 // The periodic-scripts task: runs the system's daily, weekly and monthly
 // maintenance scripts as root, one period after another
 // ("/usr/sbin/periodic" with one selected name each, in that order), so that
-// each period's result is known. The run succeeds when every period did; it
-// is skipped when every period was skipped (nothing to run them with);
-// otherwise it fails with an error whose description gives each period's
-// result ("Daily: done; Weekly: <why>"). Its three rows
+// each period's result is known. A period with no scripts here (its
+// /etc/cron.<name> missing, or holding nothing run-parts runs;
+// tw::CommandTable::periodicSkipReason) is skipped with that reason and never
+// sent. The run succeeds when every period did; it is done, with a note naming
+// the periods skipped and why ("Monthly skipped: /etc/cron.monthly does not
+// exist"), when every other period did; it is skipped when every period was
+// skipped (no scripts, or nothing to run them with); otherwise it fails with
+// an error whose description gives each period's result ("Daily: done;
+// Weekly: <why>"). The date is stamped when the run is done. Its three rows
 // (OPXPeriodicUIObject) exist from construction, all selected, so
 // countOfSelectedSubtasks() is 3 before any screen shows the task. With no row
 // selected a run completes at once with "OPXErrorDomain" -4000 and runs
@@ -20,7 +25,9 @@
 // stays on, since the scripts run by hand whether or not they are scheduled)
 // and marked ("WarningYellowCircle"), the others get "GreenTick". fixNow()
 // loads a row's job again as root and switches the row on when that
-// succeeds; the panel asks the user first. Main thread.
+// succeeds, then checks again; its completion gets none, or the reason the
+// job could not be loaded. The panel asks the user first and tells them that
+// reason. Main thread.
 
 #include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 
@@ -63,8 +70,8 @@ public:
     void loadPanel();
     bool isPanelLoaded() const { return m_updatesTimer.isActive(); }
     void updatePeriodics();
-    // Row 0, 1 or 2; any other index does nothing.
-    void fixNow(int row);
+    // Row 0, 1 or 2; any other index does nothing (and calls no completion).
+    void fixNow(int row, CompletionBlock completion = {});
 
     // The date of a script's last run from the end of its log, or a null date.
     static QDateTime lastRunnedDateForPeriodicName(const QString &name);

@@ -73,7 +73,9 @@ void OPXLaunchServiceRebuilder::refreshUserApplications(CompletionBlock completi
     }
     const QString program = tw::CommandTable::findProgram(kUserProgram, userProgramFolders());
     if (program.isEmpty()) {
-        finish(skippedError(tw::CommandTable::notInstalledError(kUserProgram).localizedDescription));
+        // Nothing to refresh the user's part with; the root step rebuilt
+        // what the machine has programs for.
+        finish(std::nullopt);
         return;
     }
     // As the user, off the main thread: the root step ran in the helper.

@@ -1,10 +1,12 @@
 #pragma once
 // Rebuilds the Launch Services database (the registry of applications and the
-// documents they open): first as root, for the system's applications; then,
-// as the user and in this process, for the user's own applications folder
-// ($XDG_DATA_HOME/applications, "update-desktop-database <folder>"), when
-// that folder exists. The date is stamped when both steps succeeded; a root
-// step that was skipped (its program not installed) skips the whole task.
+// documents they open): first as root, for the system's applications and
+// types (whichever of update-desktop-database and update-mime-database is
+// installed); then, as the user and in this process, for the user's own
+// applications folder ($XDG_DATA_HOME/applications,
+// "update-desktop-database <folder>"), when that folder and the program
+// exist. The date is stamped when both steps succeeded; a root step that was
+// skipped (neither program installed) skips the whole task.
 
 #include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 

@@ -60,6 +60,11 @@ tw::Error OPXMaintenanceObject::skippedError(const QString &reason)
     return tw::Error(QStringLiteral("OPXErrorDomain"), kTaskSkippedCode, reason);
 }
 
+tw::Error OPXMaintenanceObject::doneWithNote(const QString &note)
+{
+    return tw::Error(QStringLiteral("OPXErrorDomain"), 0, note);
+}
+
 bool OPXMaintenanceObject::isSkipped(const tw::OptionalError &error)
 {
     return error && error->domain == QLatin1String("OPXErrorDomain") && error->code == kTaskSkippedCode;

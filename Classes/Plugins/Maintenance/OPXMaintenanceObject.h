@@ -17,7 +17,9 @@
 // A task that finds nothing to act on here (no mail index, no DNS cache, its
 // program not installed) ends skipped: its completion gets skippedError(),
 // whose description says why; it is neither done (no date is stamped) nor
-// failed.
+// failed. A task that did its work but left a part with nothing to act on
+// aside (a period without scripts) is done: its completion gets
+// doneWithNote(), code 0, whose description says what was left and why.
 
 #include "Platform/Foundation/Error.h"
 
@@ -68,6 +70,9 @@ public:
     // "OPXErrorDomain" kTaskSkippedCode with the reason as its description.
     static tw::Error skippedError(const QString &reason);
     static bool isSkipped(const tw::OptionalError &error);
+    // "OPXErrorDomain" 0 with the note as its description: done, as every
+    // answer of code 0 is.
+    static tw::Error doneWithNote(const QString &note);
     // An error that is neither absent, code 0 nor a skip.
     static bool isFailure(const tw::OptionalError &error);
     static OPXPrivilegedTaskExecutor *taskExecutor();

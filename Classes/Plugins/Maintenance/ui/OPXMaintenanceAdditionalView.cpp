@@ -7,6 +7,7 @@
 #include "Platform/Foundation/StringTable.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXQtDesign.h"
 
 #include <QHeaderView>
@@ -72,8 +73,16 @@ OPXAllPeriodicsView::OPXAllPeriodicsView(OPXAllPeriodics *task, QWidget *parent)
         alert->addButtonWithTitle(QStringLiteral("Cancel"));
         QPointer<OPXAllPeriodicsView> self(this);
         OPXAlertPresenter::beginSheet(alert, window(), [self, row](int returnCode) {
-            if (self && self->m_task && returnCode == OPXAlertFirstButtonReturn)
-                self->m_task->fixNow(row);
+            if (!self || !self->m_task || returnCode != OPXAlertFirstButtonReturn)
+                return;
+            // A scheduler that cannot be turned on here (no systemd, no cron)
+            // is said, with the reason, as other failures are.
+            self->m_task->fixNow(row, [](const tw::OptionalError &error) {
+                if (error)
+                    QVAlertFactory::alertForMainAppWindowWithTitle(
+                        tw::localizedString(QStringLiteral("The scheduler of the maintenance scripts could not be turned on")),
+                        error->localizedDescription);
+            });
         });
     });
     // The panel exists from now on: the task checks its jobs every 3.0 s.

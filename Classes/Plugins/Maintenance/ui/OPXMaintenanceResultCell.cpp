@@ -51,8 +51,13 @@ QString OPXMaintenanceResultCell::statusText(const OPXTaskUIObject &row)
         if (skipped(row))
             return tw::stringWithFormat(QStringLiteral("%@: %@"), {tw::localizedString(QStringLiteral("Skipped")),
                                                                    row.completitionError->localizedDescription});
-        return failed(row) ? tw::localizedString(QStringLiteral("Completed with error"))
-                           : tw::localizedString(row.completitionTitle);
+        if (failed(row))
+            return tw::localizedString(QStringLiteral("Completed with error"));
+        // Done, with a note on what was left aside and why.
+        if (row.completitionError && !row.completitionError->localizedDescription.isEmpty())
+            return tw::stringWithFormat(QStringLiteral("%@ (%@)"), {tw::localizedString(row.completitionTitle),
+                                                                    row.completitionError->localizedDescription});
+        return tw::localizedString(row.completitionTitle);
     case OPXTaskUIObject::Running:
         return tw::localizedString(QStringLiteral("Task is in progress"));
     default:

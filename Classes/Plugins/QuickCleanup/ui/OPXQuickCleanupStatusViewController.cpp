@@ -224,6 +224,7 @@ void OPXQuickCleanupStatusViewController::update()
 {
     m_diskUsageController->update();
     m_quickCleanupProgressController->update();
+    updateGraphTitles();
 }
 
 void OPXQuickCleanupStatusViewController::setupGraph()

@@ -54,6 +54,8 @@ public:
     // Enables the button when the tool is idle and something is marked; never
     // disables it.
     void updateUI();
+    // Reads the graphs' figures again (the volume, the junk found, the
+    // progress) and the volume line below them.
     void update();
     State currentState() const;
     OPXBaseStatusViewController *currentViewController() const;

@@ -9,8 +9,9 @@
 // root are in neither. Every figure is written in one unit base (1000). A
 // non-zero junk below 1 % of the whole is drawn as 1 % (taken from the used
 // part); the legend keeps the true sizes. Refreshes on every
-// "PluginDidStart" and "PluginDidStop", and when a clean-up changes the
-// junk found.
+// "PluginDidStart" and "PluginDidStop", when a clean-up changes the junk
+// found, and whenever the Status screen shows or a volume comes or goes
+// while it shows (QVStatusPlugin).
 // Main thread only.
 
 #include "Classes/Plugins/QuickCleanup/ui/OPXBaseStatusViewController.h"

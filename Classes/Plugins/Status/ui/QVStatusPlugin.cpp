@@ -7,6 +7,7 @@
 #include "Classes/Plugins/Status/ui/OPXBatteryStatusViewController.h"
 #include "Classes/Plugins/Status/ui/OPXSummaryInfoViewStatusController.h"
 #include "Common/LUNCPU.h"
+#include "Platform/Hardware/MountWatcher.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/LUNUtility.h"
 #include "core/OPXConstants.h"
@@ -81,6 +82,15 @@ void QVStatusPlugin::loadView()
         m_quickCleanupStatus->setQuickCleanup(qobject_cast<OPXQuickCleanupPluginViewController *>(
             manager->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier)));
     }
+    // A volume that comes or goes changes the figures (and may bring
+    // applications); while the screen is hidden, its next showing reads them.
+    auto *mounts = new tw::MountWatcher(this);
+    for (auto signal : {&tw::MountWatcher::volumeMounted, &tw::MountWatcher::volumeUnmounted}) {
+        connect(mounts, signal, this, [this] {
+            if (m_shown)
+                refreshFigures();
+        });
+    }
     this->layout();
 }
 
@@ -112,17 +122,26 @@ bool QVStatusPlugin::canShowBattery() const
 void QVStatusPlugin::pluginsViewDidAppear()
 {
     OPXPluginViewController::pluginsViewDidAppear();
+    m_shown = true;
     if (m_quickCleanupStatus)
         m_quickCleanupStatus->updateUI();
-    if (m_summaryStatus)
-        m_summaryStatus->increasePriority();
+    refreshFigures();
 }
 
 void QVStatusPlugin::pluginsViewDidDisappear()
 {
     OPXPluginViewController::pluginsViewDidDisappear();
+    m_shown = false;
     if (m_summaryStatus)
         m_summaryStatus->decreasePriority();
+}
+
+void QVStatusPlugin::refreshFigures()
+{
+    if (m_quickCleanupStatus)
+        m_quickCleanupStatus->update();
+    if (m_summaryStatus)
+        m_summaryStatus->increasePriority();
 }
 
 void QVStatusPlugin::setUpTitleView()

@@ -35,8 +35,9 @@ public:
     QString screenName() const override;
     void scan() override {}
 
-    // Refreshes the Quick Cleanup box, then counts the applications anew at
-    // normal priority.
+    // Refreshes the Quick Cleanup box, reads the disk figures and the junk
+    // found again, then counts the applications anew at normal priority. A
+    // volume mounted or unmounted while the screen shows does the same.
     void pluginsViewDidAppear() override;
     // A count still running goes on at low priority.
     void pluginsViewDidDisappear() override;
@@ -69,12 +70,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void refreshFigures();
     void setUpTitleView();
     void setUpTopBarInfromation();
     void layoutSystemOverviewSection();
     void layoutAboutSystem();
 
     std::function<bool()> m_batteryCheck;
+    bool m_shown = false;
     QWidget *m_header = nullptr;
     QLabel *m_logoView = nullptr;
     QLabel *m_titleLabel = nullptr;
