@@ -1,15 +1,22 @@
 // Times the duplicates search (walk, size groups, sample digests, whole-content
-// comparison) against `jdupes -r` and `fdupes -r` on the same tree, warm cache: each side runs as a process of its own (ours is this
-// program with --search), in turns, and the median wall time and peak
-// resident size of the rounds are printed. Then checks that every group found
-// is one of the groups jdupes finds (0 false groups) and how many of its
-// groups were found.
+// comparison) against jdupes and fdupes on the same tree, warm cache: each side
+// runs as a process of its own (ours is this program with --search), in turns,
+// and the median wall time and peak resident size of the rounds are printed.
+// The peers are given the search's own minimum size (`jdupes -X size+:<min>`,
+// `fdupes -G<min + 1>`), so that each side looks at the same files; with
+// --with-plain the plain `-r` runs, which also compare the small files the
+// search leaves out, are printed beside. Then checks the groups found against
+// jdupes's, comparing each group as the set of its files' identities (device
+// and inode, so hard links are one file) and leaving out what the search skips
+// by design; any false or missed group makes the exit status 2.
 //
 // usage: bench_duplicates [files] [rounds] [base folder]   a generated tree
 //        bench_duplicates --folder <path> [rounds]          any folder
+//        bench_duplicates --check <path>                    the group check alone
 //        bench_duplicates --groups <path>                   print the groups
 //        bench_duplicates --search <path>                   search, print the count
 //        bench_duplicates --make <path> [files]             build a tree to keep
+//        --with-plain (anywhere)                            also race plain -r
 // The generated tree holds sets of 2–4 equal files, copies that differ only in
 // the middle, files that share a size but not their contents, unique files and
 // hard links of unique files; no hidden files or project markers, every file
@@ -19,15 +26,20 @@
 // out (jdupes is needed for the check).
 
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
+#include "Platform/Foundation/DirectoryEnumerator.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <csignal>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -87,6 +99,76 @@ QStringList parseBlankLineGroups(const QByteArray &output)
     flush();
     lines.sort();
     return lines;
+}
+
+// What the search takes part of, judged again here from each path so that
+// the check does not take the search's word for it: a regular file above the
+// minimum size, with no hidden entry on its way below the search folder and no
+// package or project folder (one holding a source-control or build marker)
+// above it there. Such a file is named by its identity, so that hard links of
+// one file are one file.
+class SearchScope {
+public:
+    SearchScope(const QString &root, qint64 minimumSize)
+        : m_root(QDir::cleanPath(root))
+        , m_minimumSize(minimumSize)
+    {
+    }
+
+    std::optional<QString> identity(const QString &path)
+    {
+        const QString clean = QDir::cleanPath(path);
+        if (!clean.startsWith(m_root + QLatin1Char('/')))
+            return std::nullopt;
+        const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+        if (clean.at(slash + 1) == QLatin1Char('.') || folderLeftOut(clean.left(slash)))
+            return std::nullopt;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(clean).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_size <= m_minimumSize)
+            return std::nullopt;
+        return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+    }
+
+private:
+    bool folderLeftOut(const QString &folder)
+    {
+        if (folder == m_root)
+            return false;
+        const auto known = m_leftOut.constFind(folder);
+        if (known != m_leftOut.constEnd())
+            return *known;
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        const bool leftOut = folder.at(slash + 1) == QLatin1Char('.') || tw::isPackage(folder)
+            || OPXDuplicatesFinderBaseOperation::checkOnPackage(folder)
+            || OPXDuplicatesFinderBaseOperation::checkOnSCM(folder) || folderLeftOut(folder.left(slash));
+        m_leftOut.insert(folder, leftOut);
+        return leftOut;
+    }
+
+    QString m_root;
+    qint64 m_minimumSize = 0;
+    QHash<QString, bool> m_leftOut;
+};
+
+// Groups of paths (one a line, tab-separated) as groups of identities: files
+// the search leaves out dropped, each file once, groups of fewer than two
+// files dropped; one a line, sorted.
+QSet<QString> identityGroups(const QStringList &pathGroups, SearchScope &scope)
+{
+    QSet<QString> groups;
+    for (const QString &line : pathGroups) {
+        std::set<QString> members;
+        for (const QString &path : line.split(QLatin1Char('\t'))) {
+            if (const auto id = scope.identity(path))
+                members.insert(*id);
+        }
+        if (members.size() < 2)
+            continue;
+        QStringList sorted(members.begin(), members.end());
+        groups.insert(sorted.join(QLatin1Char('\t')));
+    }
+    return groups;
 }
 
 QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
@@ -245,47 +327,78 @@ Race raceProcesses(int rounds, const QString &folder, const QString &peer, const
     return {{median(ourTimes), median(ourPeaks)}, {median(peerTimes), median(peerPeaks)}};
 }
 
-int race(const QString &folder, int rounds)
+qint64 minimumSize()
+{
+    return searchSettings()->minFileSizeInBytes();
+}
+
+// Compares our groups with jdupes's as sets of identities; prints the counts.
+// 0 when they are equal, 2 on a false or a missed group, 1 without jdupes.
+int checkGroups(const QString &folder)
+{
+    const QString jdupes = findTool(QStringLiteral("jdupes"));
+    if (jdupes.isEmpty())
+        return 1;
+    qint64 sizeGroups = 0;
+    const QStringList ours = ourGroups(folder, &sizeGroups);
+    // The plain recursive run: everything jdupes finds, small files and hard
+    // links included; the scope leaves out what the search skips.
+    const QStringList theirs =
+        parseBlankLineGroups(runTool(jdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}));
+    SearchScope scope(folder, minimumSize());
+    const QSet<QString> ourSet = identityGroups(ours, scope);
+    const QSet<QString> theirSet = identityGroups(theirs, scope);
+    const qsizetype falseGroups = (ourSet - theirSet).size();
+    const qsizetype missed = (theirSet - ourSet).size();
+    std::printf("size groups: %lld; groups of files (hard links as one file, files the search skips by design left "
+                "out): ours %lld, jdupes %lld (of %lld it printed); false: %lld, missed: %lld\n",
+                static_cast<long long>(sizeGroups), static_cast<long long>(ourSet.size()),
+                static_cast<long long>(theirSet.size()), static_cast<long long>(theirs.size()),
+                static_cast<long long>(falseGroups), static_cast<long long>(missed));
+    std::fflush(stdout);
+    return falseGroups == 0 && missed == 0 ? 0 : 2;
+}
+
+int race(const QString &folder, int rounds, bool withPlain)
 {
     const QString jdupes = findTool(QStringLiteral("jdupes"));
     if (jdupes.isEmpty())
         return 1;
     const QString fdupes = findTool(QStringLiteral("fdupes"));
+    const qint64 minimum = minimumSize();
 
     struct Peer {
-        const char *label;
+        QString label;
         QString program;
         QStringList arguments;
     };
-    const std::vector<Peer> peers{
-        {"jdupes -r", jdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}},
-        {"fdupes -r", fdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}},
+    const QString jdupesSize = QStringLiteral("size+:%1").arg(minimum);
+    const QString fdupesSize = QStringLiteral("-G%1").arg(minimum + 1);
+    std::vector<Peer> peers{
+        {QStringLiteral("jdupes -r -X ") + jdupesSize, jdupes,
+         {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-X"), jdupesSize, folder}},
+        {QStringLiteral("fdupes -r ") + fdupesSize, fdupes, {QStringLiteral("-r"), QStringLiteral("-q"), fdupesSize, folder}},
     };
-    std::printf("%d rounds in turns, medians; each side a process of its own\n", rounds);
+    if (withPlain) {
+        peers.push_back({QStringLiteral("jdupes -r (plain)"), jdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}});
+        peers.push_back({QStringLiteral("fdupes -r (plain)"), fdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}});
+    }
+    std::printf("%d rounds in turns, medians; each side a process of its own; the peers look only at files "
+                "above the search's minimum size (%lld bytes)%s\n",
+                rounds, static_cast<long long>(minimum),
+                withPlain ? ", the plain runs also at the smaller ones" : "");
     for (const Peer &peer : peers) {
         if (peer.program.isEmpty())
             continue;
         const Race result = raceProcesses(rounds, folder, peer.program, peer.arguments);
-        std::printf("duplicates search: %9.1f ms %7.1f MiB   %-13s %9.1f ms %7.1f MiB   time ratio %.2f, memory ratio %.2f\n",
-                    result.ours.ms, result.ours.peakMiB, peer.label, result.peer.ms, result.peer.peakMiB,
+        std::printf("duplicates search: %9.1f ms %7.1f MiB   %-26s %9.1f ms %7.1f MiB   time ratio %.2f, memory ratio %.2f\n",
+                    result.ours.ms, result.ours.peakMiB, qPrintable(peer.label), result.peer.ms, result.peer.peakMiB,
                     result.ours.ms / result.peer.ms, result.ours.peakMiB / result.peer.peakMiB);
         std::fflush(stdout);
     }
-
-    qint64 sizeGroups = 0;
-    const QStringList ours = ourGroups(folder, &sizeGroups);
-    const QStringList theirs =
-        parseBlankLineGroups(runTool(jdupes, {QStringLiteral("-r"), QStringLiteral("-q"), folder}));
-    const QSet<QString> theirSet(theirs.begin(), theirs.end());
-    const QSet<QString> ourSet(ours.begin(), ours.end());
-    const qsizetype falseGroups = (ourSet - theirSet).size();
-    const qsizetype missed = (theirSet - ourSet).size();
-    std::printf("size groups: %lld, groups: ours %lld, jdupes %lld; not in jdupes's (false): %lld, jdupes's not found: %lld\n",
-                static_cast<long long>(sizeGroups), static_cast<long long>(ours.size()),
-                static_cast<long long>(theirs.size()), static_cast<long long>(falseGroups),
-                static_cast<long long>(missed));
+    const int check = checkGroups(folder);
     std::printf("(ratios below 1 are faster or smaller)\n");
-    return falseGroups == 0 ? 0 : 2;
+    return check;
 }
 
 } // namespace
@@ -295,18 +408,21 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     tw::bench::printLoadAverage();
     LUNProgress::currentProgress(); // as the application does at start-up
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool withPlain = args.removeAll(QStringLiteral("--with-plain")) > 0;
     if (args.size() > 2 && args.at(1) == QLatin1String("--groups"))
         return printGroups(args.at(2));
     if (args.size() > 2 && args.at(1) == QLatin1String("--search"))
         return searchOnly(args.at(2));
+    if (args.size() > 2 && args.at(1) == QLatin1String("--check"))
+        return checkGroups(args.at(2));
     if (args.size() > 2 && args.at(1) == QLatin1String("--make")) {
         makeFolder(args.at(2));
         buildTree(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 10) : 200000);
         return 0;
     }
     if (args.size() > 2 && args.at(1) == QLatin1String("--folder"))
-        return race(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 3);
+        return race(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 3, withPlain);
 
     const int files = args.size() > 1 ? std::max(args.at(1).toInt(), 10) : 200000;
     const int rounds = args.size() > 2 ? std::max(args.at(2).toInt(), 1) : 3;
@@ -316,5 +432,5 @@ int main(int argc, char **argv)
         return 1;
     std::printf("building %d files under %s …\n", files, qPrintable(dir->path()));
     buildTree(dir->path(), files);
-    return race(dir->path(), rounds);
+    return race(dir->path(), rounds, withPlain);
 }
