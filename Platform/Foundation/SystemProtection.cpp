@@ -49,12 +49,26 @@ struct Identities {
     std::vector<Identity> items;         // protected themselves: homes, root's first-level folders
 };
 
+// The identity of what `name` names, as the kernel has it cached: nothing is
+// asked of the file system behind it, so a mount that does not answer (a
+// user's FUSE over their own home) cannot hold up the look.
+bool cachedIdentity(int folderFd, const char *name, int flags, Identity &identity, bool &ownedByRoot)
+{
+    struct statx info {};
+    if (::statx(folderFd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO | STATX_UID, &info) != 0)
+        return false;
+    identity = {makedev(info.stx_dev_major, info.stx_dev_minor), ino_t(info.stx_ino)};
+    ownedByRoot = info.stx_uid == 0;
+    return true;
+}
+
 Identities currentIdentities()
 {
     Identities result;
-    struct stat info {};
-    if (::stat("/", &info) == 0)
-        result.root = identityOf(info);
+    Identity identity;
+    bool rootOwned = false;
+    if (cachedIdentity(AT_FDCWD, "/", 0, identity, rootOwned))
+        result.root = identity;
     if (DIR *dir = ::opendir("/")) {
         while (const dirent *entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
@@ -63,10 +77,10 @@ Identities currentIdentities()
             // System folders are protected whatever they are (a link such as
             // /lib -> usr/lib leads to one); other first-level entries as
             // themselves, when root owns them.
-            if (isSystemFolderName(name) && ::fstatat(::dirfd(dir), name.constData(), &info, 0) == 0)
-                result.systemFolders.push_back(identityOf(info));
-            if (::fstatat(::dirfd(dir), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid == 0)
-                result.items.push_back(identityOf(info));
+            if (isSystemFolderName(name) && cachedIdentity(::dirfd(dir), name.constData(), 0, identity, rootOwned))
+                result.systemFolders.push_back(identity);
+            if (cachedIdentity(::dirfd(dir), name.constData(), AT_SYMLINK_NOFOLLOW, identity, rootOwned) && rootOwned)
+                result.items.push_back(identity);
         }
         ::closedir(dir);
     }
@@ -76,8 +90,8 @@ Identities currentIdentities()
     std::lock_guard lock(passwordDatabase);
     ::setpwent();
     while (const passwd *entry = ::getpwent()) {
-        if (entry->pw_dir && entry->pw_dir[0] == '/' && ::stat(entry->pw_dir, &info) == 0 && S_ISDIR(info.st_mode))
-            result.items.push_back(identityOf(info));
+        if (entry->pw_dir && entry->pw_dir[0] == '/' && cachedIdentity(AT_FDCWD, entry->pw_dir, 0, identity, rootOwned))
+            result.items.push_back(identity);
     }
     ::endpwent();
     return result;
