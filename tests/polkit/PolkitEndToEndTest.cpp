@@ -16,6 +16,7 @@
 #include "tests/support/Processes.h"
 
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
+#include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
 #include <gtest/gtest.h>
@@ -445,7 +446,8 @@ TEST_F(PolkitEndToEndTest, WherePolkitCannotBeAskedTheUserIsToldWhatToStart)
     const ProgramRun run = runClient(root, file, QStringLiteral("unix:path=") + m_scene->filePath(QStringLiteral("no-bus")));
     EXPECT_EQ(run.status, 3) << qPrintable(run.output);
     EXPECT_TRUE(run.output.contains(QLatin1String("refused: polkit does not answer"))) << qPrintable(run.output);
-    EXPECT_TRUE(run.output.contains(QLatin1String("sudo systemctl start dbus polkit"))) << qPrintable(run.output);
+    // How to start them, the way this machine starts services.
+    EXPECT_TRUE(run.output.contains(tw::sm::startPolkitServicesHint())) << qPrintable(run.output);
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(QFileInfo::exists(helperOf(root)));
 }

@@ -63,12 +63,15 @@ public:
         }
         return false;
     }
-    void isAvailable(std::function<void(bool)> completion) override
+    void isAvailable(std::function<void(const tw::OptionalError &)> completion) override
     {
+        auto answer = [this, completion](bool ok) {
+            completion(ok ? tw::OptionalError() : tw::OptionalError(unavailableReason));
+        };
         if (holdAvailability)
-            heldAvailability.append(std::move(completion));
+            heldAvailability.append(answer);
         else
-            completion(available);
+            answer(available);
     }
     bool hasSSD() const override { return ssd; }
     QList<quint64> stateForItemsAtPaths(const QStringList &paths) const override
@@ -90,6 +93,7 @@ public:
     QHash<QString, quint64> states;
     int cancelAllCalls = 0;
     bool available = true;
+    tw::Error unavailableReason{QStringLiteral("CFErrorDomainLaunchd"), 4, QStringLiteral("no helper for this copy")};
     // With holdAvailability, the answers wait in heldAvailability.
     bool holdAvailability = false;
     QList<std::function<void(bool)>> heldAvailability;
