@@ -404,12 +404,35 @@ TEST_F(ShredderScreensTest, UnavailableHelperStopsWithAnAlert)
     OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
     engine.available = false;
     QStringList shown;
-    OPXAlertPresenter::setObserver([&](OPXAlert *alert) { shown.append(alert->messageText()); });
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) { shown.append(alert->informativeText()); });
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     list()->shredButtonAction();
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown, QStringList{engine.unavailableReason.localizedDescription}) << "the check's own reason";
     EXPECT_TRUE(engine.removals.isEmpty());
     EXPECT_EQ(tool->screenName(), QStringLiteral("ShredderItemsList"));
+}
+
+TEST_F(ShredderScreensTest, ARunWhoseHelperConnectionFailsEndsWithAnAlertBesideTheFailedRows)
+{
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    tool->homeViewController()->handleOpenPanelPaths(files(2));
+    list()->shredButtonAction();
+    ASSERT_EQ(engine.removals.size(), 2);
+    QStringList titles, texts;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) {
+        titles.append(alert->messageText());
+        texts.append(alert->informativeText());
+    });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    const tw::Error gone(QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Connection invalid"),
+                         {{QStringLiteral("LUNXPCConnectionFailure"), true}});
+    engine.finish(0, gone);
+    EXPECT_TRUE(titles.isEmpty()) << "said once, when the run ends";
+    engine.finish(1, gone);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Shredder could not remove the items")});
+    EXPECT_TRUE(texts.value(0).startsWith(QStringLiteral("Tidewell's helper tool is not running"))) << qPrintable(texts.value(0));
+    for (const auto &item : progress()->arrayController()->shredderItems())
+        EXPECT_EQ(item->progressValue(), QStringLiteral("Failed"));
 }
 
 TEST_F(ShredderScreensTest, RunsThatSucceedFailAndStop)
