@@ -17,9 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tw::sm {
@@ -120,22 +118,6 @@ QByteArray systemdUnit(const QString &label, const QVariantMap &job)
     return unit.toUtf8();
 }
 
-bool acceptsConnections(const QString &socketPath)
-{
-    const QByteArray path = QFile::encodeName(socketPath);
-    sockaddr_un address{};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 bool waitForServices(const QVariantMap &job, Error *error)
 {
     QStringList sockets;
@@ -144,7 +126,9 @@ bool waitForServices(const QVariantMap &job, Error *error)
         sockets << tw::xpc::servicePath(it.key());
     QDeadlineTimer deadline(kServiceWaitMs);
     for (const QString &socket : sockets) {
-        while (!acceptsConnections(socket)) {
+        // Listening is enough: a connection would be one the helper asks
+        // polkit about, for nothing.
+        while (!isSocketListening(socket)) {
             if (deadline.hasExpired())
                 return fail(error, kSMErrorServiceUnavailable,
                             QStringLiteral("The service at %1 did not start.").arg(socket));
