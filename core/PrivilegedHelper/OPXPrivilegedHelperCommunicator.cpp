@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
 #include "Platform/ServiceManagement/ServedClients.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -336,7 +337,7 @@ void OPXPrivilegedHelperCommunicator::verifyConnectionAsync(VerifyBlock done)
         if (!installed) {
             done(error ? *error
                        : tw::Error(QStringLiteral("OPXErrorDomain"), 1,
-                                   QStringLiteral("The helper tool could not be installed.")));
+                                   tw::localizedString(QStringLiteral("The helper tool could not be installed."))));
             return;
         }
         probeConnection(state, done);
