@@ -31,25 +31,31 @@ QString KVUPkexecLauncher::unprotectedReason(const QString &path)
 KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringList &arguments)
 {
     QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     if (m_root) {
         process.start(toolPath, arguments);
     } else {
         for (const QString &path : {toolPath, arguments.value(1)}) {
             const QString reason = unprotectedReason(path);
             if (!reason.isEmpty())
-                return {-60005, 0, reason};
+                return {-60005, 0,
+                        QStringLiteral("%1, so it cannot run as the administrator: only a copy of Tidewell that "
+                                       "root owns may uninstall itself. Run the uninstaller of the copy in "
+                                       "/Applications (scripts/run installs one), or this one as root.")
+                            .arg(reason)};
         }
         process.start(m_pkexec, QStringList{toolPath} + arguments);
     }
     if (!process.waitForStarted(-1))
         return {-60005, 0, process.errorString()};
     process.waitForFinished(-1);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit)
-        return {0, 1, {}};
+        return {0, 1, said};
     const int status = process.exitCode();
     if (!m_root && status == 126)
         return {-60006, 0, QStringLiteral("The authorisation was cancelled")};
     if (!m_root && status == 127)
-        return {-60005, 0, QStringLiteral("The authorisation was refused")};
-    return {0, status, {}};
+        return {-60005, 0, said.isEmpty() ? QStringLiteral("The authorisation was refused") : said};
+    return {0, status, said};
 }

@@ -7,8 +7,10 @@
 // Before any prompt, a user who is not root may only start a tool that, with
 // its configuration file and every folder up to "/", is owned by root and
 // not writable by group or others: otherwise whoever can write the bundle
-// would get root (-60005, with the reason). Blocks its caller while the tool
-// runs; any thread.
+// would get root (-60005, with the reason and what to run instead). The
+// tool's standard error (its reasons for a failure) comes back as the reason
+// (pkexec's own for 126 and 127). Blocks its caller while the tool runs; any
+// thread.
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@
 struct KVULaunchResult {
     int launchStatus = 0; // 0: the tool ran
     int exitStatus = 0;   // the tool's, when it ran
-    QString reason;       // why it did not start
+    QString reason;       // why it did not start, or what the tool said on its standard error
 };
 
 class KVUPrivilegedLauncher {

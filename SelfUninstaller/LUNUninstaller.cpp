@@ -90,11 +90,17 @@ void LUNUninstaller::remove()
         const KVULaunchResult result = launcher->run(tool, arguments);
         std::optional<tw::Error> error;
         const QString problem = QStringLiteral("There was a problem during the uninstall.");
+        // The removal tool's (or the launcher's) own words go with the error.
+        const QVariantMap why = result.reason.isEmpty() ? QVariantMap()
+                                                        : QVariantMap{{kFailureReasonKey, result.reason}};
         if (result.launchStatus != 0) {
             spdlog::error("The removal tool did not start: {}", result.reason.toStdString());
-            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus, tw::Bundle::mainBundle().localizedString(problem));
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus,
+                              tw::Bundle::mainBundle().localizedString(problem), why);
         } else if (result.exitStatus != 0) {
-            error = tw::Error(QStringLiteral("LUNUninstaller"), result.exitStatus, tw::Bundle::mainBundle().localizedString(problem));
+            spdlog::error("The removal tool failed ({}): {}", result.exitStatus, result.reason.toStdString());
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.exitStatus,
+                              tw::Bundle::mainBundle().localizedString(problem), why);
         } else if (dockLabel) {
             removeDockIcon(*dockLabel);
         }

@@ -7,7 +7,8 @@
 // (the first tile with the configured label). One report, on the main
 // thread: none, "KVUErrorDomain" 1 (not closed in time), or "LUNUninstaller"
 // with the launch status (-60006 cancelled, -60005 refused) or the tool's
-// exit status. A missing or unreadable plist, or one without
+// exit status, its user-info's kFailureReasonKey holding what the launcher or
+// the tool said about it (the tool's standard error). A missing or unreadable plist, or one without
 // "Applications", ends the flow at once with "LUNUninstaller" -1.
 // Main thread.
 
@@ -23,6 +24,8 @@
 class KVUCloseController;
 
 QString optionArgument(const QString &name);
+
+inline const QString kFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
 
 class LUNUninstaller : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "Platform/ServiceManagement/Authorization.h"
 
 #include "Platform/Foundation/Task.h"
+#include "Platform/ServiceManagement/PolkitHints.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -74,9 +75,7 @@ OSStatus askPolkit(const QString &action, bool interactive, bool *unregistered, 
                       .arg(action, said.isEmpty() ? QStringLiteral("not authorised") : said);
         return errAuthorizationDenied;
     case 2:
-        *reason = QStringLiteral("polkit must ask for an administrator's password, but no polkit authentication "
-                                 "agent runs in this session. Start your desktop's polkit agent (most desktops "
-                                 "start one at login), or run Tidewell as root.");
+        *reason = noAuthenticationAgentText(QCoreApplication::applicationPid());
         return interactive ? errAuthorizationDenied : errAuthorizationInteractionNotAllowed;
     case 3:
         *reason = QStringLiteral("The administrator's authorisation was cancelled.");
@@ -88,9 +87,10 @@ OSStatus askPolkit(const QString &action, bool interactive, bool *unregistered, 
         *unregistered = true;
         return errAuthorizationInternal;
     }
-    *reason = QStringLiteral("polkit does not answer (%1). Start the system's D-Bus and polkit services "
-                             "(\"sudo systemctl start dbus polkit\"), or run Tidewell as root.")
-                  .arg(said.isEmpty() ? QStringLiteral("pkcheck exited with status %1").arg(result.exitStatus) : said);
+    *reason = QStringLiteral("polkit does not answer (%1). Start the system's D-Bus and polkit services %2, or "
+                             "run Tidewell as root.")
+                  .arg(said.isEmpty() ? QStringLiteral("pkcheck exited with status %1").arg(result.exitStatus) : said,
+                       startPolkitServicesHint());
     return errAuthorizationInternal;
 }
 

@@ -118,8 +118,9 @@ void DBusPolkitAuthority::checkAuthorization(const PolkitProcess &process, const
     call << QVariant::fromValue(unixProcessSubject(process)) << actionId
          << QVariant::fromValue(QMap<QString, QString>()) << flags << QString();
     auto *watcher = new QDBusPendingCallWatcher(m_connection->asyncCall(call, kTimeoutMs), this);
+    const qint64 pid = process.pid;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [watcher, callback = std::move(callback)] {
+            [watcher, pid, allowUserInteraction, callback = std::move(callback)] {
                 watcher->deleteLater();
                 const QDBusPendingReply<PolkitAuthorizationResult> reply = *watcher;
                 if (reply.isError()) {
@@ -129,6 +130,21 @@ void DBusPolkitAuthority::checkAuthorization(const PolkitProcess &process, const
                 const PolkitAuthorizationResult result = reply.value();
                 if (result.isAuthorized) {
                     callback({true, {}});
+                    return;
+                }
+                // polkit answers a challenge it could put to nobody (no
+                // agent is registered for the subject's session) as it is;
+                // a dialog the person closed comes back marked dismissed.
+                if (result.isChallenge && allowUserInteraction) {
+                    callback({false, QStringLiteral("No polkit authentication agent is running in the session of "
+                                                    "process %1 to ask for an administrator's password; start "
+                                                    "your desktop's polkit agent, or run \"pkttyagent --process "
+                                                    "%1\" in a terminal, then try again")
+                                         .arg(pid)});
+                    return;
+                }
+                if (result.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true")) {
+                    callback({false, QStringLiteral("the administrator's authentication was cancelled")});
                     return;
                 }
                 callback({false, result.isChallenge

@@ -5,8 +5,10 @@
 #include "Platform/Foundation/Task.h"
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/XPC/XPCConnection.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,9 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tw::sm {
@@ -118,22 +118,6 @@ QByteArray systemdUnit(const QString &label, const QVariantMap &job)
     return unit.toUtf8();
 }
 
-bool acceptsConnections(const QString &socketPath)
-{
-    const QByteArray path = QFile::encodeName(socketPath);
-    sockaddr_un address{};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 bool waitForServices(const QVariantMap &job, Error *error)
 {
     QStringList sockets;
@@ -142,7 +126,9 @@ bool waitForServices(const QVariantMap &job, Error *error)
         sockets << tw::xpc::servicePath(it.key());
     QDeadlineTimer deadline(kServiceWaitMs);
     for (const QString &socket : sockets) {
-        while (!acceptsConnections(socket)) {
+        // Listening is enough: a connection would be one the helper asks
+        // polkit about, for nothing.
+        while (!isSocketListening(socket)) {
             if (deadline.hasExpired())
                 return fail(error, kSMErrorServiceUnavailable,
                             QStringLiteral("The service at %1 did not start.").arg(socket));
@@ -168,6 +154,35 @@ QString canonicalBundlePath(const QString &bundlePath)
 {
     const QString canonical = QFileInfo(bundlePath).canonicalFilePath();
     return canonical.isEmpty() ? QFileInfo(bundlePath).absoluteFilePath() : canonical;
+}
+
+// Root only: makes the missing installation folders (parents first, root,
+// 0755) and adds those it made to the label's record.
+bool makeInstallationFolders(const QString &label, Error *error)
+{
+    QStringList made;
+    for (const QString &folder : installationFolders()) {
+        const QByteArray path = QFile::encodeName(tw::rootPath(folder));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0)
+            continue;
+        if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST)
+            return fail(error, kSMErrorInternalFailure,
+                        QStringLiteral("Cannot create the folder %1: %2")
+                            .arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno))));
+        if (::chown(path.constData(), 0, 0) != 0 || ::chmod(path.constData(), 0755) != 0)
+            return fail(error, kSMErrorInternalFailure, QStringLiteral("Cannot protect the folder %1.").arg(QFile::decodeName(path)));
+        made << folder;
+    }
+    if (made.isEmpty())
+        return true;
+    QStringList recorded = createdFolders(label);
+    for (const QString &folder : std::as_const(made)) {
+        if (!recorded.contains(folder))
+            recorded << folder;
+    }
+    return installFile(createdFoldersRecordPath(label), recorded.join(QLatin1Char('\n')).toUtf8() + '\n', {}, 0644,
+                       error);
 }
 
 // Another user: the bundle's helper installs itself as root, through pkexec.
@@ -199,12 +214,17 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("The administrator's authorisation was cancelled; the helper tool was not installed."));
     case 127:
+        // pkexec found nobody to ask for the password.
+        if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive))
+            return fail(error, kSMErrorAuthorizationFailure,
+                        noAuthenticationAgentText(QCoreApplication::applicationPid())
+                            + QStringLiteral(" The helper tool was not installed."));
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("polkit did not let Tidewell install its helper tool as the administrator "
                                    "(pkexec: %1); nothing was installed. Ask an administrator to allow it; where "
-                                   "polkit does not run, start the system's D-Bus and polkit services "
-                                   "(\"sudo systemctl start dbus polkit\"), or run Tidewell as root.")
-                        .arg(said.isEmpty() ? QStringLiteral("not authorised") : said));
+                                   "polkit does not run, start the system's D-Bus and polkit services %2, or run "
+                                   "Tidewell as root.")
+                        .arg(said.isEmpty() ? QStringLiteral("not authorised") : said, startPolkitServicesHint()));
     default:
         return fail(error, kSMErrorInternalFailure,
                     QStringLiteral("The helper tool's installation failed: %1").arg(said));
@@ -219,6 +239,88 @@ bool usesSystemd()
         return false;
     QFile comm(QStringLiteral("/proc/1/comm"));
     return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "systemd";
+}
+
+QStringList installationFolders()
+{
+    return {QStringLiteral("/Library"),
+            QStringLiteral("/Library/PrivilegedHelperTools"),
+            QStringLiteral("/Library/LaunchDaemons"),
+            QStringLiteral("/Library/Application Support"),
+            QStringLiteral("/var"),
+            QStringLiteral("/var/run"),
+            QStringLiteral("/usr"),
+            QStringLiteral("/usr/share"),
+            QStringLiteral("/usr/share/polkit-1"),
+            kPolkitActionsFolder};
+}
+
+QString createdFoldersRecordPath(const QString &label)
+{
+    return privilegedHelperPath(label) + QStringLiteral(".folders");
+}
+
+QStringList createdFolders(const QString &label)
+{
+    QStringList recorded;
+    if (!isPlainLabel(label))
+        return recorded;
+    QFile file(createdFoldersRecordPath(label));
+    if (!file.open(QIODevice::ReadOnly))
+        return recorded;
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &folder : installationFolders()) {
+        if (lines.contains(folder))
+            recorded << folder;
+    }
+    return recorded;
+}
+
+bool isSocketListening(const QString &path, const QString &procRoot)
+{
+    // Num: RefCount Protocol Flags Type St Inode Path; a listening socket
+    // has __SO_ACCEPTCON (0x10000) among its flags.
+    QFile table(procRoot + QStringLiteral("/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(path));
+    table.readLine();
+    while (!table.atEnd()) {
+        const QByteArray line = table.readLine();
+        QList<QByteArray> fields = line.trimmed().split(' ');
+        fields.removeAll(QByteArray());
+        if (fields.size() < 8)
+            continue;
+        bool ok = false;
+        const quint32 flags = fields.at(3).toUInt(&ok, 16);
+        if (!ok || !(flags & 0x10000))
+            continue;
+        // The path is the rest of the line after the inode (it may hold blanks).
+        const qsizetype inode = line.indexOf(' ' + fields.at(6) + ' ');
+        if (inode < 0)
+            continue;
+        QByteArray bound = line.mid(inode + fields.at(6).size() + 2);
+        if (bound.endsWith('\n'))
+            bound.chop(1);
+        if (QDir::cleanPath(QFile::decodeName(bound)) == QFile::decodeName(wanted))
+            return true;
+    }
+    return false;
+}
+
+bool isJobRunning(const QString &label)
+{
+    const QVariantMap job = jobDictionary(Domain::System, label);
+    if (job.isEmpty())
+        return false;
+    if (usesSystemd())
+        return true;
+    const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();
+    for (auto it = services.constBegin(); it != services.constEnd(); ++it) {
+        if (!isSocketListening(tw::xpc::servicePath(it.key())))
+            return DaemonSupervisor::isRunning(daemonPidFilePath(label));
+    }
+    return true;
 }
 
 QString privilegedHelperSystemPath(const QString &label)
@@ -354,7 +456,8 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
             return fail(error, kSMErrorToolNotValid, QStringLiteral("The bundle carries no daemon supervisor."));
         DaemonSupervisor::stop(daemonPidFilePath(label));
     }
-    if (!installFile(installed, {}, source, 0544, error) || !installFile(plistPath, plist, {}, 0644, error))
+    if (!makeInstallationFolders(label, error) || !installFile(installed, {}, source, 0544, error)
+        || !installFile(plistPath, plist, {}, 0644, error))
         return false;
     if (!systemd && !installFile(privilegedSupervisorPath(label), {}, supervisorSource, 0544, error))
         return false;

@@ -30,6 +30,10 @@
 //     and the self-uninstaller ask about;
 //  7. the call returns once every MachServices name accepts connections on
 //     its service socket (at most 10 s).
+// Before step 3 the folders of installationFolders() that are missing are
+// made (root, 0755) and recorded in createdFoldersRecordPath(), so that the
+// self-uninstaller removes, once it has emptied them, exactly the folders
+// the product made.
 // Root does all this itself. For another user the bundle's helper does it:
 // one step, "pkexec <bundled helper> --install <bundle> [--root <system
 // root>]", which polkit authorises (the bless action once the policy is
@@ -102,6 +106,29 @@ int installHelperFromArguments(const QString &label, const QStringList &argument
 
 bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
                  const AuthorizationRef &authorization, Error *error = nullptr);
+
+// The folders, as seen from the system root and parents first, that an
+// installation makes when they are missing: the helper's and the job's
+// folders, the helper's state folder's parent, the service sockets' folder
+// and the polkit actions' folder.
+QStringList installationFolders();
+// Where an installation records the folders of that list it made:
+// <root>/Library/PrivilegedHelperTools/<label>.folders (root, 0644), one
+// per line; later installations add to it.
+QString createdFoldersRecordPath(const QString &label);
+// The recorded folders that are on the list, in the list's order.
+QStringList createdFolders(const QString &label);
+
+// Whether a process listens on the Unix socket bound at `path`, read from
+// <procRoot>/net/unix: nothing connects, so no service is disturbed (the
+// root helper asks polkit about every connection).
+bool isSocketListening(const QString &path, const QString &procRoot = QStringLiteral("/proc"));
+
+// Whether an installed system job can be reached or is on its way: where
+// systemd keeps our jobs, always; otherwise every MachServices socket is
+// listened on, or the job's supervisor still runs (it starts the program
+// again after an exit). False for a job that is not installed.
+bool isJobRunning(const QString &label);
 
 // Stops the job's running daemon (systemd unit or detached daemon); the
 // installed files stay. False when it could not be stopped in time.

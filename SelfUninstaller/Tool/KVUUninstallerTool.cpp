@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +108,14 @@ public:
 
     int run()
     {
+        // What the installations made, read before their record goes.
+        QStringList createdFolders;
+        for (const QString &label : m_plan.daemons) {
+            for (const QString &folder : tw::sm::createdFolders(label)) {
+                if (!createdFolders.contains(folder))
+                    createdFolders << folder;
+            }
+        }
         endStatusMenuHelpers();
         for (const QString &label : m_plan.daemons)
             removeDaemon(label);
@@ -125,6 +135,7 @@ public:
         }
         if (m_plan.removeProductBundle)
             remove(m_plan.productBundle);
+        removeEmptyFolders(createdFolders);
         return m_failures == 0 ? kDone : kSomeFailed;
     }
 
@@ -171,23 +182,58 @@ private:
         remove(tw::sm::jobPlistPath(tw::sm::Domain::System, label));
         remove(tw::sm::privilegedHelperPath(label));
         remove(tw::sm::privilegedSupervisorPath(label));
+        remove(tw::sm::createdFoldersRecordPath(label));
+        // Its own folder of restore records and copy journal, which nothing
+        // but that daemon reads.
+        remove(tw::rootPath(QStringLiteral("/Library/Application Support/") + label));
+        // The sockets and the pid file lie in /var/run, a system folder the
+        // file operations refuse under the real root.
         const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();
         for (auto it = services.constBegin(); it != services.constEnd(); ++it) {
             if (isProductName(it.key()))
-                remove(tw::rootPath(QStringLiteral("/var/run/") + it.key()));
+                removeSystemFile(tw::rootPath(QStringLiteral("/var/run/") + it.key()), true);
         }
-        remove(tw::sm::daemonPidFilePath(label));
+        removeSystemFile(tw::sm::daemonPidFilePath(label));
     }
 
-    // The systemd unit and the polkit policy lie in system folders that the
-    // file operations refuse to touch: they are the files removed here
-    // directly, and only as plain files under their exact names.
-    bool removeSystemFile(const QString &path)
+    // Folders the installations made, deepest first, each only when it is
+    // empty now; reached one component at a time without following links.
+    void removeEmptyFolders(QStringList folders)
+    {
+        std::sort(folders.begin(), folders.end(),
+                  [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+        for (const QString &folder : std::as_const(folders)) {
+            const QStringList components = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (components.isEmpty())
+                continue;
+            int parent = ::open(QFile::encodeName(tw::rootPath(QStringLiteral("/"))).constData(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (qsizetype i = 0; parent >= 0 && i + 1 < components.size(); ++i) {
+                const int next = ::openat(parent, QFile::encodeName(components.at(i)).constData(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                ::close(parent);
+                parent = next;
+            }
+            if (parent < 0)
+                continue;
+            if (::unlinkat(parent, QFile::encodeName(components.last()).constData(), AT_REMOVEDIR) != 0
+                && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+                failed(tw::rootPath(folder), QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(parent);
+        }
+    }
+
+    // The systemd unit, the polkit policy, the service sockets and the pid
+    // file lie in system folders that the file operations refuse to touch:
+    // they are the files removed here directly, and only as plain files (or
+    // sockets) under their exact names.
+    bool removeSystemFile(const QString &path, bool socketToo = false)
     {
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return true;
-        if (!S_ISREG(status.st_mode) || ::unlink(QFile::encodeName(path).constData()) != 0) {
+        const bool plain = S_ISREG(status.st_mode) || (socketToo && S_ISSOCK(status.st_mode));
+        if (!plain || ::unlink(QFile::encodeName(path).constData()) != 0) {
             failed(path, QStringLiteral("the file could not be removed"));
             return false;
         }

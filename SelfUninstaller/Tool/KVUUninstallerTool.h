@@ -16,13 +16,19 @@
 // The user is the one pkexec names (PKEXEC_UID, home from the user database,
 // never $HOME), else the caller with $HOME. Removal order: the user's running
 // status-menu helper (ended by pid); each daemon (job stopped, its systemd
-// unit disabled and removed, job plist, installed helper, service sockets,
-// pid file); the product's polkit policy; agents' job plists; the user's autostart entries that point into
-// the product's bundle; "Paths"; unless user data is kept, "Preferences" and
-// "OptionalPaths"; last the product's bundle that encloses the tool, when it
-// carries "com.zavrin.Tidewell" and lies in <root>/Applications or
-// ~/Applications. Every removal goes through LUNFileOperations::removeItem (a
-// link is removed, never followed); what is absent counts as removed.
+// unit disabled and removed, job plist, installed helper and supervisor, the
+// record of the folders its installations made, its state folder
+// <root>/Library/Application Support/<label>, service sockets, pid file); the
+// product's polkit policy; agents' job plists; the user's autostart entries
+// that point into the product's bundle; "Paths"; unless user data is kept,
+// "Preferences" and "OptionalPaths"; the product's bundle that encloses the
+// tool, when it carries "com.zavrin.Tidewell" and lies in <root>/Applications
+// or ~/Applications; last the folders the installations recorded making,
+// each only when it is empty. Every removal goes through
+// LUNFileOperations::removeItem (a link is removed, never followed) but for
+// the files in system folders (systemd unit, polkit policy, sockets, pid
+// file), which are unlinked only as what they must be; what is absent counts
+// as removed.
 //
 // Exit: kDone, kSomeFailed (each failure on standard error) or kRefused.
 // Never 126 or 127, which the launcher reads as pkexec's own.

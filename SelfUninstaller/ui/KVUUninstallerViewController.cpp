@@ -30,9 +30,7 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
       m_subtitle(new QLabel(this)), m_keep(new QCheckBox(this)), m_cancel(new QPushButton(this)),
       m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this))
 {
-    presentError = [this](const tw::Error &error) {
-        QMessageBox::warning(this, bundleName(), error.localizedDescription);
-    };
+    presentError = [this](const tw::Error &error) { QMessageBox::warning(this, bundleName(), errorText(error)); };
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     terminate = [] { QCoreApplication::quit(); };
 
@@ -99,6 +97,12 @@ void KVUUninstallerViewController::close()
 {
     if (terminate)
         terminate();
+}
+
+QString KVUUninstallerViewController::errorText(const tw::Error &error)
+{
+    const QString reason = error.userInfo.value(kFailureReasonKey).toString();
+    return reason.isEmpty() ? error.localizedDescription : error.localizedDescription + QStringLiteral("\n\n") + reason;
 }
 
 QUrl KVUUninstallerViewController::uninstallURL()

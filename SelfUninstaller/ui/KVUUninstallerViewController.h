@@ -27,6 +27,9 @@ public:
     void close();
     void layout();
     static QUrl uninstallURL();
+    // What an error shows: its description, then what the removal tool or
+    // the launcher said about it, when anything.
+    static QString errorText(const tw::Error &error);
 
     LUNUninstaller *uninstaller() const { return m_uninstaller; }
     QPushButton *cancelButton() const { return m_cancel; }

@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/ServiceManagement/ServedClients.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
@@ -26,7 +28,7 @@ constexpr unsigned long kWaitAfterBlessSeconds = 1;
 tw::Error nilConnectionError()
 {
     return tw::Error(LUNHelperProtocol::kXPCErrorDomain, LUNHelperProtocol::kXPCErrorCode,
-                     LUNHelperProtocol::kNilConnectionDescription);
+                     LUNHelperProtocol::kNilConnectionDescription, {{LUNHelperProtocol::kConnectionFailureKey, true}});
 }
 
 void onMainThread(std::function<void()> work)
@@ -201,7 +203,17 @@ namespace {
 bool runInstallationCheck(OPXPrivilegedHelperCommunicator &client, State &d, tw::Error *error)
 {
     QMutexLocker lock(&d.installMutex);
-    if (client.isLatestVersionInstalled())
+    // A copy the helper would refuse is never offered to polkit: installing
+    // the helper for it would only leave a root daemon that serves nobody.
+    if (const tw::OptionalError refused = tw::sm::checkThisProcessIsServed(client.bundledServicePath())) {
+        qWarning("The helper tool will not serve this copy: %s", qPrintable(refused->localizedDescription));
+        if (error)
+            *error = *refused;
+        return false;
+    }
+    // A current helper whose daemon has gone (its supervisor ended) is
+    // installed again, which starts it.
+    if (client.isLatestVersionInstalled() && tw::sm::isJobRunning(OPXPrivilegedHelperCommunicator::serviceIdentifier()))
         return true;
 
     tw::sm::AuthorizationRef authorization;
@@ -285,6 +297,69 @@ void OPXPrivilegedHelperCommunicator::createConnectionAsync(ConnectionBlock done
         const bool installed = worker.installHelper(&error);
         const tw::OptionalError result = installed ? tw::OptionalError() : tw::OptionalError(error);
         tw::dispatch::mainAsync([state, installed, result] { finishCheck(state, installed, result); });
+    }).detach();
+}
+
+namespace {
+
+// Main thread, after a successful check: one read-only request through the
+// client's connection. Any reply of the helper proves it serves this
+// connection; only a failure of the connection itself is reported.
+void probeConnection(const std::shared_ptr<State> &d, const OPXPrivilegedHelperCommunicator::VerifyBlock &done)
+{
+    LUNXPCServer *server = nullptr;
+    {
+        QMutexLocker lock(&d->mutex);
+        server = d->server.get();
+    }
+    if (!server) {
+        done(nilConnectionError());
+        return;
+    }
+    const QVariantMap probe = LUNHelperProtocol::requestDictionary(LUNHelperProtocol::kPrivilegedTaskRequestType,
+                                                                   LUNHelperProtocol::kStateForTaskSelector, {QString()});
+    server->sendMessage(probe, [done](const tw::OptionalError &error, const QVariantMap &) {
+        if (error && error->userInfo.value(LUNHelperProtocol::kConnectionFailureKey).toBool())
+            done(error);
+        else
+            done(std::nullopt);
+    });
+}
+
+} // namespace
+
+void OPXPrivilegedHelperCommunicator::verifyConnectionAsync(VerifyBlock done)
+{
+    if (!done)
+        return;
+    auto state = d;
+    auto probeAfter = [state, done](bool installed, const tw::OptionalError &error) {
+        if (!installed) {
+            done(error ? *error
+                       : tw::Error(QStringLiteral("OPXErrorDomain"), 1,
+                                   tw::localizedString(QStringLiteral("The helper tool could not be installed."))));
+            return;
+        }
+        probeConnection(state, done);
+    };
+    bool connected = false;
+    {
+        QMutexLocker lock(&d->mutex);
+        connected = d->connection == State::Connection::Connected;
+    }
+    if (!connected) {
+        createConnectionAsync(std::move(probeAfter));
+        return;
+    }
+    // Connected already: the check runs again (its daemon may have gone),
+    // while the connection and the requests on it carry on.
+    std::thread([state, probeAfter] {
+        OPXPrivilegedHelperCommunicator worker;
+        worker.d = state;
+        tw::Error error;
+        const bool installed = worker.installHelper(&error);
+        const tw::OptionalError result = installed ? tw::OptionalError() : tw::OptionalError(error);
+        tw::dispatch::mainAsync([probeAfter, installed, result] { probeAfter(installed, result); });
     }).detach();
 }
 

@@ -4,10 +4,14 @@
 // owns the client's connection to the helper's service and sends requests,
 // once or repeatedly.
 //
-// Installation check (installHelper): nothing happens when the installed
-// helper's bundle version equals, as a string, the bundled copy's; otherwise
-// the bless right is asked for, the bundled copy is blessed into the system
-// domain and the check waits 1 s. Checks of one client run one at a time.
+// Installation check (installHelper): first, a user who is not root learns
+// at once when the helper would refuse this copy of the application (see
+// ServedClients.h); nothing is asked or installed then. Nothing happens when
+// the installed helper's bundle version equals, as a string, the bundled
+// copy's and its daemon runs (or, without systemd, its supervisor does);
+// otherwise the bless right is asked for, the bundled copy is blessed into
+// the system domain (which starts it) and the check waits 1 s. Checks of one
+// client run one at a time.
 //
 // Connection: the first successful check creates the connection, which then
 // stays for the life of the object; a client whose check succeeded never
@@ -38,6 +42,7 @@ class OPXPrivilegedHelperCommunicator {
 public:
     using ReplyBlock = std::function<void(const tw::OptionalError &error, const QVariantMap &userInfo)>;
     using ConnectionBlock = std::function<void(bool installed, const tw::OptionalError &error)>;
+    using VerifyBlock = std::function<void(const tw::OptionalError &error)>;
 
     explicit OPXPrivilegedHelperCommunicator(QString requestType = {});
     virtual ~OPXPrivilegedHelperCommunicator();
@@ -56,6 +61,14 @@ public:
     void createConnectionAsync(ConnectionBlock done = {});
     // A connection exists (the check succeeded and the main thread made it).
     bool hasConnection() const;
+    // What a removal runs first: the installation check (again, on a worker,
+    // also after an earlier success), the connection, and one read-only
+    // request through it ("stateForTaskPath:completition:" for no path), so
+    // that a helper that is not running, refuses the connection or whose
+    // polkit question is refused or cancelled is found before anything is
+    // sent. `done` runs once, on the main thread: no error, the check's
+    // error, or the connection's (with LUNHelperProtocol::kConnectionFailureKey).
+    void verifyConnectionAsync(VerifyBlock done);
 
     bool installHelper(tw::Error *error = nullptr);
 

@@ -61,6 +61,10 @@ inline const QString kXPCErrorDomain = QStringLiteral("LUNXPCErrorDomain");
 inline constexpr qint64 kXPCErrorCode = -123456;          // no connection, transport error, failed request
 inline constexpr qint64 kXPCUnexpectedReplyCode = -3000;  // a reply that is not a dictionary
 inline const QString kNilConnectionDescription = QStringLiteral("nil connection");
+// In the user-info of an error that did not come from the helper's operation
+// but from the connection (none made, refused, closed, the helper not
+// running): true. The domain, code and description stay as above.
+inline const QString kConnectionFailureKey = QStringLiteral("LUNXPCConnectionFailure");
 inline const QString kFileSystemHelperErrorDomain = QStringLiteral("LUNFileSystemHelperErrorDomain");
 inline constexpr qint64 kTaskCancelledCode = 3072;
 // A secure removal that was cancelled, running or waiting, ends with this

@@ -14,6 +14,11 @@ tw::Error xpcError(qint64 code, const QString &description)
     return tw::Error(kXPCErrorDomain, code, description);
 }
 
+tw::Error connectionError(const QString &description)
+{
+    return tw::Error(kXPCErrorDomain, kXPCErrorCode, description, {{kConnectionFailureKey, true}});
+}
+
 QString printedDescription(const QVariant &value)
 {
     QString text;
@@ -57,7 +62,7 @@ void LUNXPCServer::sendMessage(const QVariantMap &message, ReplyBlock reply)
 {
     if (!m_client) {
         if (reply)
-            reply(xpcError(kXPCErrorCode, kNilConnectionDescription), {});
+            reply(connectionError(kNilConnectionDescription), {});
         return;
     }
     if (!reply) {
@@ -74,7 +79,7 @@ void LUNXPCServer::decodeReply(const tw::xpc::Connection::Reply &reply, const Re
     if (!block)
         return;
     if (reply.isError) {
-        block(xpcError(kXPCErrorCode, reply.errorDescription), {});
+        block(connectionError(reply.errorDescription), {});
         return;
     }
     if (reply.body.typeId() != QMetaType::QVariantMap) {

@@ -10,6 +10,8 @@
 // helper-side description, with the transport's description when the
 // connection broke or could not be reached, or "nil connection" at once when
 // this object has no connection; -3000 for a reply that is not a dictionary.
+// Errors of the connection itself (none, refused, closed) carry
+// kConnectionFailureKey in their user-info.
 //
 // Lives on, and must be destroyed on, a thread with an event loop.
 

@@ -163,6 +163,34 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
     }
 }
 
+// Without systemd: a supervisor that has gone leaves a current helper that
+// nobody runs; the next check installs it again, which starts it.
+TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNextCheck)
+{
+    AuthorizationSpy authorization;
+    OPXFileManager first;
+    first.setApplicationBundlePath(bundleCarryingHelper());
+    ASSERT_TRUE(connectClient(first).installed);
+    ASSERT_EQ(authorization.calls(), 1);
+    ASSERT_TRUE(tw::sm::stopJob(helperLabel()));
+    ASSERT_TRUE(first.isLatestVersionInstalled()) << "its files stay";
+
+    OPXFileManager next;
+    next.setApplicationBundlePath(bundleCarryingHelper());
+    const ConnectionOutcome outcome = connectClient(next);
+    ASSERT_TRUE(outcome.installed) << qPrintable(outcome.error ? outcome.error->localizedDescription : QString());
+    EXPECT_EQ(authorization.calls(), 2);
+    const QString victim = env().home() + QStringLiteral("/victim");
+    QFile(victim).open(QIODevice::WriteOnly);
+    std::optional<FileReply> reply;
+    next.removeFile(QUrl::fromLocalFile(victim), [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+        reply = FileReply{url, error, {}};
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
+    EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
+    EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
 TEST_F(HelperInstallTest, RefusedAuthorisationLeavesTheClientAnsweringNilConnection)
 {
     AuthorizationSpy authorization(tw::sm::errAuthorizationCanceled);

@@ -148,6 +148,8 @@ public:
 
     bool holdAnswers = false;
     QSet<QString> failingPaths;
+    // The error a failing path gets; by default the item's own failure.
+    tw::Error failure{QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Permission denied")};
     QDateTime unitDate = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
 
     QList<Request> requests;
@@ -169,7 +171,7 @@ private:
     {
         tw::OptionalError error;
         if (failingPaths.contains(request.url.toLocalFile()))
-            error = tw::Error(QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Permission denied"));
+            error = failure;
         request.completion(request.url, error, request.userInfo);
     }
 

@@ -321,6 +321,30 @@ TEST_F(DuplicatesTool, FailedAndChangedMembersStayCheckedInTheirGroup)
     EXPECT_EQ(tool->totalSize().value_or(0), 4000u + 6000u);
 }
 
+TEST_F(DuplicatesTool, ARemovalTheHelpersConnectionFailedEndsWithAnAlert)
+{
+    group(QStringLiteral("g"), 3, 2000, 'a');
+    scanToEnd();
+    requests->failure = tw::Error(QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Connection invalid"),
+                                  {{QStringLiteral("LUNXPCConnectionFailure"), true}});
+    const auto g = head(QStringLiteral("g"));
+    ASSERT_TRUE(g);
+    for (const auto &member : g->childObjects())
+        requests->failingPaths.insert(member->path());
+    const QString saidWhy = QStringLiteral("The duplicates could not be removed");
+    removeConfirmed();
+    // The copies stay checked, and the user reads why (after the confirmation).
+    EXPECT_EQ(g->childObjects().size(), 3);
+    EXPECT_EQ(alerts.count(saidWhy), 1);
+    EXPECT_EQ(alerts.last(), saidWhy);
+
+    // An item's own failure is the item's: no alert.
+    alerts.clear();
+    requests->failure = tw::Error(QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Permission denied"));
+    removeConfirmed();
+    EXPECT_EQ(alerts.count(saidWhy), 0);
+}
+
 TEST_F(DuplicatesTool, BackupSwitchDecidesTheRestorePointAndTheIndexIsSavedEitherWay)
 {
     group(QStringLiteral("g"), 2, 2000, 'a');

@@ -3,7 +3,9 @@
 // application from a root-owned bundle; a polkit rule allows (then denies)
 // that user the product's actions and pkexec's. Allowed, the first removal
 // installs the helper through pkexec and removes a root-owned file through it;
-// denied, nothing is removed and the reason says polkit refused.
+// denied, nothing is removed and the reason says polkit refused. The same
+// bundle owned by the user, as a checkout's build is, is refused before
+// polkit is asked; the copy scripts/install-app makes of it is served.
 //
 // Runs as root only (it adds the user and the rule). Where no system bus runs
 // it starts one, and polkitd where the bus has none; it ends what it started
@@ -16,6 +18,7 @@
 #include "tests/support/Processes.h"
 
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
+#include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
 #include <gtest/gtest.h>
@@ -363,24 +366,37 @@ protected:
         return path;
     }
 
-    // The stand-in application, run by the test user: the helper check, then
-    // the removal of `file` through the helper.
-    ProgramRun runClient(const QString &root, const QString &file, const QString &systemBus = {})
+    // A copy of the stand-in bundle that `owner` owns, as a checkout's build is.
+    QString bundleOwnedBy(const QString &owner, const QString &folder)
+    {
+        const QString copy = folder + QStringLiteral("/Tidewell.app");
+        QDir().mkpath(folder);
+        EXPECT_EQ(runProgram(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), m_bundle, copy}).status, 0);
+        EXPECT_EQ(runProgram(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), owner, copy}).status, 0);
+        return copy;
+    }
+
+    // The stand-in application, run by the test user (or `user`) from the
+    // test's bundle (or `bundle`): the helper check, then the removal of
+    // `file` through the helper.
+    ProgramRun runClient(const QString &root, const QString &file, const QString &systemBus = {},
+                         const QString &bundle = {}, const QString &user = {}, const QString &home = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &name : environment.keys()) {
             if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("DBUS_")))
                 environment.remove(name);
         }
-        environment.insert(QStringLiteral("HOME"), m_home);
-        environment.insert(QStringLiteral("TMPDIR"), m_home + QStringLiteral("/tmp"));
+        const QString userHome = home.isEmpty() ? m_home : home;
+        environment.insert(QStringLiteral("HOME"), userHome);
+        environment.insert(QStringLiteral("TMPDIR"), userHome + QStringLiteral("/tmp"));
         environment.insert(QStringLiteral("TIDEWELL_ROOT"), root);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!systemBus.isEmpty())
             environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
         return runProgram(QStringLiteral("/usr/sbin/runuser"),
-                          {QStringLiteral("-u"), m_user, QStringLiteral("--"),
-                           m_bundle + QStringLiteral("/Contents/MacOS/Tidewell"), file},
+                          {QStringLiteral("-u"), user.isEmpty() ? m_user : user, QStringLiteral("--"),
+                           (bundle.isEmpty() ? m_bundle : bundle) + QStringLiteral("/Contents/MacOS/Tidewell"), file},
                           environment, kClientTimeoutMs);
     }
 
@@ -445,7 +461,61 @@ TEST_F(PolkitEndToEndTest, WherePolkitCannotBeAskedTheUserIsToldWhatToStart)
     const ProgramRun run = runClient(root, file, QStringLiteral("unix:path=") + m_scene->filePath(QStringLiteral("no-bus")));
     EXPECT_EQ(run.status, 3) << qPrintable(run.output);
     EXPECT_TRUE(run.output.contains(QLatin1String("refused: polkit does not answer"))) << qPrintable(run.output);
-    EXPECT_TRUE(run.output.contains(QLatin1String("sudo systemctl start dbus polkit"))) << qPrintable(run.output);
+    // How to start them, the way this machine starts services.
+    EXPECT_TRUE(run.output.contains(tw::sm::startPolkitServicesHint())) << qPrintable(run.output);
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(QFileInfo::exists(helperOf(root)));
+}
+
+// A checkout's build belongs to its user: the helper would refuse it, so the
+// application says so before polkit is asked (the rule allows everything,
+// so only that check can refuse) and installs nothing. The copy that
+// scripts/install-app makes of the same bundle, root's own, is served; a
+// user outside the administrators is told why not.
+TEST_F(PolkitEndToEndTest, TheUsersOwnBuildIsRefusedBeforeAnyQuestionAndItsInstalledCopyIsServed)
+{
+    setRule(true);
+    const QString root = makeRoot(QStringLiteral("root"));
+    const QString build = bundleOwnedBy(m_user, m_home + QStringLiteral("/checkout/build-run"));
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    ProgramRun run = runClient(root, kept, {}, build);
+    EXPECT_EQ(run.status, 3) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("refused: Tidewell cannot remove anything from this copy (%1)").arg(build)))
+        << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("is not an installed bundle owned by root"))) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("scripts/run"))) << qPrintable(run.output);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(helperOf(root))) << "nothing was installed";
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Library/LaunchDaemons")));
+
+    // What scripts/run does for a user who is not root, under this root.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TIDEWELL_ROOT"), root);
+    const ProgramRun install =
+        runProgram(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), {build}, environment);
+    ASSERT_EQ(install.status, 0) << qPrintable(install.output);
+    const QString installed = root + QStringLiteral("/Applications/Tidewell.app");
+    EXPECT_TRUE(install.output.endsWith(installed)) << qPrintable(install.output);
+    const ProgramRun mine = runProgram(
+        QStringLiteral("/usr/bin/find"), {installed, QStringLiteral("!"), QStringLiteral("-type"), QStringLiteral("l"),
+                                          QStringLiteral("("), QStringLiteral("!"), QStringLiteral("-user"),
+                                          QStringLiteral("root"), QStringLiteral("-o"), QStringLiteral("-perm"),
+                                          QStringLiteral("/022"), QStringLiteral(")")});
+    EXPECT_EQ(mine.output, QString()) << "nothing in the copy is writable by anyone but root";
+
+    run = runClient(root, kept, {}, installed);
+    EXPECT_EQ(run.status, 0) << qPrintable(run.output);
+    EXPECT_FALSE(QFileInfo::exists(kept)) << "removed through the helper";
+    EXPECT_TRUE(QFileInfo(helperOf(root)).isFile());
+
+    // Someone who is not an administrator, from the same installed copy.
+    const QString nobodyHome = m_scene->filePath(QStringLiteral("nobody"));
+    QDir().mkpath(nobodyHome + QStringLiteral("/tmp"));
+    ASSERT_EQ(runProgram(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), QStringLiteral("nobody"), nobodyHome}).status, 0);
+    const QString second = rootFile(root, QStringLiteral("second"));
+    run = runClient(root, second, {}, installed, QStringLiteral("nobody"), nobodyHome);
+    EXPECT_EQ(run.status, 3) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("refused: Tidewell cannot remove anything for the user nobody")))
+        << qPrintable(run.output);
+    EXPECT_TRUE(QFileInfo::exists(second));
 }

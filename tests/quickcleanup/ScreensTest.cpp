@@ -24,7 +24,10 @@
 #include <QCheckBox>
 
 #include <QTableWidget>
+#include "tests/core/HelperClientTestSupport.h"
 #include "tests/core/QuickCleanupTestSupport.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -374,6 +377,72 @@ TEST_F(QuickCleanupScreens, AFailedHelperInstallationStopsWithAnAlert)
     QCoreApplication::processEvents();
     EXPECT_TRUE(requests.requests.isEmpty());
     EXPECT_EQ(results->treeController()->countLeafNodes(), 2u);
+}
+
+// The helper as it is met for real, on the temporary root: the real check
+// and the real file manager talking to a stand-in for its service.
+class QuickCleanupThroughTheHelper : public QuickCleanupScreens {
+protected:
+    void SetUp() override
+    {
+        QuickCleanupScreens::SetUp();
+        OPXQuickCleanupResultsViewController::setHelperCheck({});
+        OPXAlertPresenter::setObserver([this](OPXAlert *alert) {
+            alerts.append(alert->messageText());
+            informative.append(alert->informativeText());
+        });
+        tw::test::writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        OPXFileManager::defaultFileManager()->setApplicationBundlePath(tw::test::bundleCarryingHelper());
+    }
+    QStringList cacheFiles() const
+    {
+        return {const_cast<QuickCleanupThroughTheHelper *>(this)->env().homePath(QStringLiteral("Library/Caches/com.example.A/data")),
+                const_cast<QuickCleanupThroughTheHelper *>(this)->env().homePath(QStringLiteral("Library/Caches/com.example.B"))};
+    }
+    QStringList informative;
+};
+
+TEST_F(QuickCleanupThroughTheHelper, AConnectionTheHelperRefusesStopsTheRemovalWithItsReason)
+{
+    tw::xpc::Listener service(tw::xpc::servicePath(LUNHelperProtocol::kServiceName));
+    ASSERT_TRUE(service.listen());
+    service.setPeerAuthorizer([](const tw::xpc::PeerCredentials &, tw::xpc::Listener::AuthorizationDone done) {
+        done(QStringLiteral("Not authorised: the administrator's authentication was cancelled"));
+    });
+    makeTool({kCaches});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    results->remove();
+    ASSERT_TRUE(waitFor([this] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Quick Cleanup could not remove the selected items")});
+    EXPECT_TRUE(informative.value(0).contains(QLatin1String("refused the connection")));
+    EXPECT_TRUE(informative.value(0).contains(QLatin1String("authentication was cancelled")));
+    EXPECT_FALSE(results->isRemoving());
+    for (const QString &file : cacheFiles())
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+}
+
+TEST_F(QuickCleanupThroughTheHelper, AHelperThatIsNotRunningEndsTheRunWithAnAlertNotWithNothingRemoved)
+{
+    // The check passed a moment ago; the helper is gone by the time the
+    // items are sent.
+    OPXQuickCleanupResultsViewController::setHelperCheck([](std::function<void(const tw::OptionalError &)> done) {
+        done(std::nullopt);
+    });
+    makeTool({kCaches});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    results->remove();
+    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty() && !results->isRemoving(); }));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Quick Cleanup could not remove the selected items")});
+    EXPECT_TRUE(informative.value(0).contains(QLatin1String("is not running or closed the connection (Connection invalid)")))
+        << qPrintable(informative.value(0));
+    EXPECT_NE(results->titleView()->subtitle(), QStringLiteral("Clean-up has completed: nothing was removed"));
+    for (const QString &file : cacheFiles())
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
 }
 
 TEST_F(QuickCleanupScreens, NothingFoundLeadsHomeWithContinue)

@@ -183,8 +183,32 @@ TEST(PrivilegedLauncherTest, UnprotectedToolsNeverReachPkexec)
     KVUPkexecLauncher launcher(pkexec, false);
     const KVULaunchResult result = launcher.run(tool, {QStringLiteral("-config"), tool, QStringLiteral("-keepUserData"), QStringLiteral("0")});
     EXPECT_EQ(result.launchStatus, -60005);
-    EXPECT_FALSE(result.reason.isEmpty());
+    // Why, and what to run instead.
+    EXPECT_TRUE(result.reason.contains(QLatin1String("writable by others"))) << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.contains(QLatin1String("/Applications"))) << result.reason.toStdString();
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(UninstallFlowTest, AFailureCarriesWhatTheRemovalToolSaid)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the launcher runs the tool directly only as root";
+    // A removal tool that fails and says why on its standard error.
+    tw::test::TreeBuilder tree(env().home());
+    const QString tool = tree.file(QStringLiteral("tool/Uninstaller"),
+                                   "#!/bin/sh\necho 'Uninstaller: /x: Operation not permitted' >&2\nexit 1\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const KVULaunchResult result = KVUPkexecLauncher(QStringLiteral("/nonexistent/pkexec"), true).run(tool, {});
+    EXPECT_EQ(result.launchStatus, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.reason, QStringLiteral("Uninstaller: /x: Operation not permitted"));
+
+    // The flow hands it on with the error, and the window shows both.
+    m_launcher->result = result;
+    const auto error = runFlow();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->localizedDescription, QStringLiteral("There was a problem during the uninstall."));
+    EXPECT_EQ(error->userInfo.value(kFailureReasonKey).toString(), result.reason);
 }
 
 TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)

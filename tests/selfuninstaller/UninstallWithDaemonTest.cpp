@@ -113,6 +113,9 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
     ASSERT_TRUE(QFile::copy(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Uninstaller/Uninstaller.plist"),
                             tree.path(kUninstallerResources + QStringLiteral("/Uninstaller.plist"))));
 
+    // A folder of the system root that was there before the product.
+    tw::test::TreeBuilder(env().root()).file(QStringLiteral("Library/Caches/com.example.Other/kept"), "x");
+
     // The helper blessed and running, as the main application leaves it.
     tw::sm::Authorization::setOverride([](const QStringList &, quint32) { return tw::sm::errAuthorizationSuccess; });
     const auto authorization = tw::sm::Authorization::create({tw::sm::kSMRightBlessPrivilegedHelper}, 0x13);
@@ -122,6 +125,11 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
         << blessError.localizedDescription.toStdString();
     const QString pidFile = tw::sm::daemonPidFilePath(kHelperLabel);
     ASSERT_TRUE(tw::sm::DaemonSupervisor::isRunning(pidFile));
+    const QString socket = env().rootPath(QStringLiteral("var/run/") + kHelperLabel);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    // What the helper keeps for itself once it has set something aside.
+    const QString stateFolder = env().rootPath(QStringLiteral("Library/Application Support/") + kHelperLabel);
+    tw::test::TreeBuilder(stateFolder).file(QStringLiteral("restore-records/point/item"), "record");
     // polkit learns the product's actions, with the programs of this bundle.
     QFile policy(tw::sm::polkitPolicyPath());
     ASSERT_TRUE(policy.open(QIODevice::ReadOnly)) << policy.fileName().toStdString();
@@ -164,6 +172,12 @@ TEST_F(UninstallWithDaemonTest, TheRunningDaemonIsStoppedAndRemovedWithTheBundle
     EXPECT_TRUE(tw::test::processesRunningFrom(env().root()).isEmpty());
     for (const QString &path : {tw::sm::privilegedHelperPath(kHelperLabel), tw::sm::privilegedSupervisorPath(kHelperLabel),
                                 tw::sm::jobPlistPath(tw::sm::Domain::System, kHelperLabel), pidFile,
-                                tw::sm::polkitPolicyPath(), bundle})
+                                tw::sm::polkitPolicyPath(), bundle, socket, stateFolder})
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    // The folders the installation made went once empty; what was there
+    // before stays.
+    for (const char *made : {"Library/PrivilegedHelperTools", "Library/LaunchDaemons", "Library/Application Support",
+                             "var", "usr"})
+        EXPECT_FALSE(QFileInfo::exists(env().rootPath(QString::fromLatin1(made)))) << made;
+    EXPECT_TRUE(QFileInfo::exists(env().rootPath(QStringLiteral("Library/Caches/com.example.Other/kept"))));
 }

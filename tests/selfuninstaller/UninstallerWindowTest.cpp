@@ -85,11 +85,14 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     EXPECT_TRUE(window.uninstallButton()->isEnabled());
     EXPECT_TRUE(shown.isEmpty()) << "a dismissed prompt shows nothing";
 
-    launcher->result = {0, 2, {}};
+    launcher->result = {0, 2, QStringLiteral("Uninstaller: refused: the tool does not lie inside the product's bundle")};
     window.uninstall();
     ASSERT_TRUE(done.wait(10000));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].code, 2);
+    // The tool's own reason follows the problem.
+    EXPECT_EQ(KVUUninstallerViewController::errorText(shown[0]),
+              QStringLiteral("There was a problem during the uninstall.\n\n") + launcher->result.reason);
     EXPECT_EQ(quits, 0);
 
     launcher->result = {0, 0, {}};

@@ -269,8 +269,8 @@ TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
         list->secureLevelButton()->setCurrentIndex(1);
         list->secureLevelChanged(1);
         list->shredButtonAction();
-        EXPECT_EQ(tool.screenName(), QStringLiteral("ShredderProgress"));
-        EXPECT_TRUE(tool.isScanning());
+        // The helper check answers first (on a worker, then through the connection).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tool.screenName() == QStringLiteral("ShredderProgress"); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isScanning(); }, 120000));
         auto *progress = tool.progressViewController();
         EXPECT_EQ(progress->arrayController()->successItemsCount(), 2);

@@ -63,12 +63,15 @@ public:
         }
         return false;
     }
-    void isAvailable(std::function<void(bool)> completion) override
+    void isAvailable(std::function<void(const tw::OptionalError &)> completion) override
     {
+        auto answer = [this, completion](bool ok) {
+            completion(ok ? tw::OptionalError() : tw::OptionalError(unavailableReason));
+        };
         if (holdAvailability)
-            heldAvailability.append(std::move(completion));
+            heldAvailability.append(answer);
         else
-            completion(available);
+            answer(available);
     }
     bool hasSSD() const override { return ssd; }
     QList<quint64> stateForItemsAtPaths(const QStringList &paths) const override
@@ -90,6 +93,7 @@ public:
     QHash<QString, quint64> states;
     int cancelAllCalls = 0;
     bool available = true;
+    tw::Error unavailableReason{QStringLiteral("CFErrorDomainLaunchd"), 4, QStringLiteral("no helper for this copy")};
     // With holdAvailability, the answers wait in heldAvailability.
     bool holdAvailability = false;
     QList<std::function<void(bool)>> heldAvailability;
@@ -400,12 +404,35 @@ TEST_F(ShredderScreensTest, UnavailableHelperStopsWithAnAlert)
     OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
     engine.available = false;
     QStringList shown;
-    OPXAlertPresenter::setObserver([&](OPXAlert *alert) { shown.append(alert->messageText()); });
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) { shown.append(alert->informativeText()); });
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     list()->shredButtonAction();
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown, QStringList{engine.unavailableReason.localizedDescription}) << "the check's own reason";
     EXPECT_TRUE(engine.removals.isEmpty());
     EXPECT_EQ(tool->screenName(), QStringLiteral("ShredderItemsList"));
+}
+
+TEST_F(ShredderScreensTest, ARunWhoseHelperConnectionFailsEndsWithAnAlertBesideTheFailedRows)
+{
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    tool->homeViewController()->handleOpenPanelPaths(files(2));
+    list()->shredButtonAction();
+    ASSERT_EQ(engine.removals.size(), 2);
+    QStringList titles, texts;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) {
+        titles.append(alert->messageText());
+        texts.append(alert->informativeText());
+    });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    const tw::Error gone(QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Connection invalid"),
+                         {{QStringLiteral("LUNXPCConnectionFailure"), true}});
+    engine.finish(0, gone);
+    EXPECT_TRUE(titles.isEmpty()) << "said once, when the run ends";
+    engine.finish(1, gone);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Shredder could not remove the items")});
+    EXPECT_TRUE(texts.value(0).startsWith(QStringLiteral("Tidewell's helper tool is not running"))) << qPrintable(texts.value(0));
+    for (const auto &item : progress()->arrayController()->shredderItems())
+        EXPECT_EQ(item->progressValue(), QStringLiteral("Failed"));
 }
 
 TEST_F(ShredderScreensTest, RunsThatSucceedFailAndStop)

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
 
 #include "Common/LUNProgress.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
 
 #include <QPointer>
 
@@ -131,6 +132,8 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
         if (!self)
             return;
         auto *report = self->m_report;
+        for (const tw::Error &error : errors)
+            OPXHelperCheck::noteConnectionFailure(report->helperFailure, error);
         if (kind == Kind::Restore)
             (errors.isEmpty() ? report->arrayOfFilesBackupUnitsThatWasSuccessfullyRestored
                               : report->arrayOfFilesBackupUnitsThatWasRestoredWithFail)

@@ -31,6 +31,7 @@ void Report::clearAllInfo()
     arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.clear();
     arrayOfFilesBackupUnitsThatWasRestoredWithFail.clear();
     arrayOfFilesBackupUnitsThatWasRemovedWithFail.clear();
+    helperFailure.reset();
     createAllInfoArrays();
 }
 
@@ -99,8 +100,10 @@ void Report::showAlertForCombinationsOfDifferentTypesOfResults()
 void Report::show(const QString &titleKey, const QString &text, bool failure)
 {
     const QString title = tw::localizedString(titleKey);
+    const QString shown = failure && helperFailure
+        ? text + QStringLiteral("\n\n") + helperFailure->localizedDescription : text;
     if (m_presenter)
-        m_presenter(title, text, failure);
+        m_presenter(title, shown, failure);
     emit alertShown(title);
 }
 

@@ -13,6 +13,7 @@
 // shows QVAlertFactory's sheet) and the delay through a scheduler, both
 // replaceable in tests. Main thread only.
 
+#include "Platform/Foundation/Error.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
 #include <QList>
@@ -39,6 +40,9 @@ public:
     QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved;
     QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasRestoredWithFail;
     QList<QVFilesBackupUnitPtr> arrayOfFilesBackupUnitsThatWasRemovedWithFail;
+    // The batch's first error that came from the helper's connection,
+    // explained; a failure alert ends with it (what happened, what to do).
+    tw::OptionalError helperFailure;
 
     void createAllInfoArrays();
     void clearAllInfo();

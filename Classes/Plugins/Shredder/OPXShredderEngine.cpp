@@ -3,6 +3,7 @@
 #include "Common/LUNDiskVolume.h"
 #include "Common/LUNLogger.h"
 #include "Platform/Hardware/MountedVolumes.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include <QFile>
@@ -151,11 +152,11 @@ void OPXShredderEngine::cancelForItem(const QString &path)
                 });
 }
 
-void OPXShredderEngine::isAvailable(std::function<void(bool available)> completion)
+void OPXShredderEngine::isAvailable(std::function<void(const tw::OptionalError &unavailable)> completion)
 {
-    createConnectionAsync([completion](bool installed, const tw::OptionalError &) {
+    verifyConnectionAsync([completion](const tw::OptionalError &error) {
         if (completion)
-            completion(installed);
+            completion(error ? tw::OptionalError(OPXHelperCheck::explained(*error)) : tw::OptionalError());
     });
 }
 

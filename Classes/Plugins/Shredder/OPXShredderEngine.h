@@ -59,9 +59,11 @@ public:
     // The paths in flight, each once.
     QStringList executingPaths() const { return m_onExecution.keys(); }
 
-    // Whether the helper is installed and current (installing it when it is
-    // not); answered on the main thread, never blocking it.
-    virtual void isAvailable(std::function<void(bool available)> completion);
+    // Whether the helper can be used: installed and current (installing or
+    // starting it when it is not) and serving this engine's connection (see
+    // verifyConnectionAsync). Answered on the main thread, never blocking it:
+    // no error when available, else the reason, ready to be shown.
+    virtual void isAvailable(std::function<void(const tw::OptionalError &unavailable)> completion);
 
     // Some visible mounted volume lies on a solid-state medium.
     virtual bool hasSSD() const;

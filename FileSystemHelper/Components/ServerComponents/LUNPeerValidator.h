@@ -8,7 +8,9 @@
 // root and writable by neither group nor others.
 //
 // The authorised-clients list holds requirement strings; the identifiers are
-// read from their `identifier "…"` clauses.
+// read from their `identifier "…"` clauses. The rule itself is shared with
+// the main application (Platform/ServiceManagement/ServedClients.h), which
+// applies it to itself before it asks for a password.
 //
 // Thread-safe (no state besides the identifiers).
 

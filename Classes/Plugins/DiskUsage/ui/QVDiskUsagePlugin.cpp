@@ -769,8 +769,11 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
     removal->setNeedBackup(backup);
     removal->setBackupUnit(unit);
     removal->setCheckedItems(items);
-    removal->setDidRemoveHandler([guard, weakRemoval](const OPXQuickCleanupItem::Ptr &item,
-                                                      const tw::OptionalError &error) {
+    // Answers and the end arrive on the main thread.
+    auto helperFailure = std::make_shared<tw::OptionalError>();
+    removal->setDidRemoveHandler([guard, weakRemoval, helperFailure](const OPXQuickCleanupItem::Ptr &item,
+                                                                     const tw::OptionalError &error) {
+        OPXHelperCheck::noteConnectionFailure(*helperFailure, error);
         if (!guard)
             return;
         // A node whose removal failed stays, still checked (the failure is logged).
@@ -785,7 +788,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         guard->reloadBrowserColumnAfterDeletingFiles();
         guard->updateRemoveButton();
     });
-    removal->setCompletionHandler([guard, unit](const QDateTime &) {
+    removal->setCompletionHandler([guard, unit, helperFailure](const QDateTime &) {
         OPXRemovalRequests &requests = OPXRemovalRequests::current();
         if (unit)
             requests.completeBackupUnit(unit);
@@ -795,6 +798,10 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
                                                         guard->m_removedNames);
             guard->m_titleView->setInfo(guard->m_removalSummary);
             guard->setRemoving(false);
+            if (*helperFailure)
+                QVAlertFactory::alertForMainAppWindowWithTitle(
+                    localized(QStringLiteral("Disk Usage could not remove the checked items")),
+                    (*helperFailure)->localizedDescription);
             emit guard->removalFinished();
         }
     });

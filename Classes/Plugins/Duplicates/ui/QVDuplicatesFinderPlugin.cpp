@@ -680,6 +680,7 @@ void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr
                                             : QVFileBackupsManager::sharedInstance()->createBackupForPlugin(owner);
     }
     auto removal = std::make_shared<QVDuplicatesRemovingOperation>();
+    m_helperFailure.reset();
     followProgress(removal->progress(), false);
     QPointer<QVDuplicatesFinderPlugin> guard(this);
     removal->setNeedBackup(backup);
@@ -700,6 +701,7 @@ void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr
 void QVDuplicatesFinderPlugin::didRemoveItem(const QVDuplicateItem::Ptr &item, const tw::OptionalError &error)
 {
     // A member that could not be removed stays, checked, in its group.
+    OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
     if (!item || error)
         return;
     const QVDuplicateItem::Ptr head = item->parent();
@@ -721,6 +723,12 @@ void QVDuplicatesFinderPlugin::removalDidFinish(const QVFilesBackupUnitPtr &unit
     setTotalSize(sizeOfGroups());
     setRemoving(false);
     setCorrectStateOfCheckUncheckSegmentedControl();
+    if (m_helperFailure) {
+        const QString reason = m_helperFailure->localizedDescription;
+        m_helperFailure.reset();
+        QVAlertFactory::alertForMainAppWindowWithTitle(localized(QStringLiteral("The duplicates could not be removed")),
+                                                       reason);
+    }
 }
 
 void QVDuplicatesFinderPlugin::disableControlsForRemoval()

@@ -153,6 +153,7 @@ private:
     QUrl m_searchURL;
     std::shared_ptr<QVDuplicatesFindOperation> m_findDuplicatesOperation;
     std::shared_ptr<QVDuplicatesRemovingOperation> m_removal;
+    tw::OptionalError m_helperFailure; // the removal's first answer that failed on the helper's connection
     FolderPicker m_folderPicker;
     bool m_observersInstalled = false;
     bool m_scanTitledOnce = false;

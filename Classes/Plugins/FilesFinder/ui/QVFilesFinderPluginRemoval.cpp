@@ -152,7 +152,11 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
         unit = requests.createBackupUnitForOwner({identifier(), name(), iconName()});
 
     QPointer<QVFilesFinderPlugin> guard(this);
-    removal->setDidRemoveHandler([guard](const OPXQuickCleanupItem::Ptr &item, const tw::OptionalError &error) {
+    // Answers and the end arrive on the main thread.
+    auto helperFailure = std::make_shared<tw::OptionalError>();
+    removal->setDidRemoveHandler([guard, helperFailure](const OPXQuickCleanupItem::Ptr &item,
+                                                        const tw::OptionalError &error) {
+        OPXHelperCheck::noteConnectionFailure(*helperFailure, error);
         if (!guard || !item || error)
             return; // a result that could not be removed stays, checked (the removal logged it)
         const auto result = std::dynamic_pointer_cast<OPXFilesFinderItem>(item);
@@ -161,7 +165,7 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
         guard->removeFromList({result});
         guard->updateTotalSize();
     });
-    removal->setCompletionHandler([guard, unit, watch](const QDateTime &) {
+    removal->setCompletionHandler([guard, unit, watch, helperFailure](const QDateTime &) {
         OPXRemovalRequests &answering = OPXRemovalRequests::current();
         if (unit)
             answering.completeBackupUnit(unit);
@@ -171,6 +175,9 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
             return;
         guard->setRemoving(false);
         guard->setCorrectStateOfCheckUncheckSegmentedControl();
+        if (*helperFailure)
+            QVAlertFactory::alertForMainAppWindowWithTitle(
+                localized(QStringLiteral("The checked files could not be removed")), (*helperFailure)->localizedDescription);
         emit guard->removalFinished();
     });
     removal->setNeedBackup(needBackup);

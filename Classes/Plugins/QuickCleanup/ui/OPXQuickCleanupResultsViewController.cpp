@@ -333,6 +333,7 @@ void OPXQuickCleanupResultsViewController::startRemoval()
     m_cleanedNames.clear();
     m_restorableCount = 0;
     m_trashEmptied = false;
+    m_helperFailure.reset();
     m_trashFolders.clear();
     for (const tw::TrashFolder &trash : tw::allTrashFolders())
         m_trashFolders.append(trash.files);
@@ -361,6 +362,9 @@ void OPXQuickCleanupResultsViewController::incrementSpaceRecoveredByValue(quint6
 void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, const QVariantMap &userInfo)
 {
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(OPXQuickCleanupPlugin::kItemKey));
+    if (m_removing && userInfo.contains(OPXQuickCleanupPlugin::kErrorKey))
+        OPXHelperCheck::noteConnectionFailure(m_helperFailure,
+                                              userInfo.value(OPXQuickCleanupPlugin::kErrorKey).value<tw::Error>());
     if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
         m_treeController->removeLeafForItem(*item);
         if (m_removing) {
@@ -400,9 +404,15 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
         // The header and the band say what was done; the band then slides out.
         m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorableCount, m_trashEmptied);
         m_titleView->setInfo(m_resultText);
-        // The scan's "Scan has completed" gives way to what was cleaned.
-        m_titleView->setSubtitle(cleanedSubtitleFor(m_cleanedNames));
+        // The scan's "Scan has completed" gives way to what was cleaned, or
+        // to why the helper could not remove the rest.
+        m_titleView->setSubtitle(m_helperFailure
+                                     ? localized(QStringLiteral("Clean-up has stopped: Tidewell's helper tool could not be used"))
+                                     : cleanedSubtitleFor(m_cleanedNames));
         m_progressView->setInfo(m_resultText);
+        if (m_helperFailure)
+            QVAlertFactory::alertForMainAppWindowWithTitle(
+                QStringLiteral("Quick Cleanup could not remove the selected items"), m_helperFailure->localizedDescription);
         QPointer<OPXQuickCleanupResultsViewController> guard(this);
         QTimer::singleShot(kResultShownMs, this, [guard] {
             if (guard && !guard->m_removing)

@@ -134,6 +134,7 @@ private:
     QStringList m_trashFolders;      // the trash folders' files/ folders at the start
     QString m_resultText;
     QStringList m_cleanedNames;      // cleaners that removed items, in report order
+    tw::OptionalError m_helperFailure; // the first answer that failed on the helper's connection
     OPXQuickCleanupTreeController *m_treeController;
     OPXPluginHeaderView *m_titleView;
     OPXView *m_coloredView;

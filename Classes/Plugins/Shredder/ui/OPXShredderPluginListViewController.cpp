@@ -374,16 +374,14 @@ void OPXShredderPluginListViewController::shredButtonAction()
     const QStringList pressed = prompt ? QStringList() : pathsToProcess();
     setStarting(true);
     QPointer<OPXShredderPluginListViewController> self(this);
-    OPXShredderEngine::sharedEngine()->isAvailable([self, prompt, pressed](bool available) {
+    OPXShredderEngine::sharedEngine()->isAvailable([self, prompt, pressed](const tw::OptionalError &unavailable) {
         if (!self)
             return;
-        if (!available) {
+        if (unavailable) {
             self->setStarting(false);
-            // Said out loud: a silent stop would look like a hang.
-            QVAlertFactory::alertForMainAppWindowWithTitle(
-                QStringLiteral("Shredder could not start"),
-                QStringLiteral("The secure removal helper could not be installed. Shredding needs an "
-                               "administrator's permission to install it; try again and allow it."));
+            // Said out loud, with the reason: a silent stop would look like a hang.
+            QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("Shredder could not start"),
+                                                           unavailable->localizedDescription);
             return;
         }
         if (prompt) {

@@ -7,6 +7,8 @@
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXAnalytics.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 
@@ -75,6 +77,7 @@ void OPXShredderPluginProgressViewController::startWithPaths(const QStringList &
                                                              const QHash<QString, quint64> &knownSizes)
 {
     m_cancelled = false;
+    m_helperFailure.reset();
     m_processedSize = 0;
     ++m_run;
     setPaths(paths, knownSizes);
@@ -148,15 +151,24 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
     }
     if (item)
         item->setState(stateForError(error));
+    OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
     if (!error) {
         if (item)
             m_processedSize += item->size();
         if (m_delegate)
             m_delegate->shredderPluginProgressViewControllerDidRemoveItemAtPath(this, path);
     }
-    if (!OPXShredderEngine::sharedEngine()->isExecuting() && m_delegate)
+    const bool ended = !OPXShredderEngine::sharedEngine()->isExecuting();
+    if (ended && m_delegate)
         m_delegate->shredderPluginProgressViewControllerDidStop(this);
     updateView();
+    // Rows that only read "Failed" would not say that the helper was the
+    // cause, nor what to do.
+    if (ended && m_helperFailure) {
+        const QString reason = m_helperFailure->localizedDescription;
+        m_helperFailure.reset();
+        QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("Shredder could not remove the items"), reason);
+    }
 }
 
 quint64 OPXShredderPluginProgressViewController::stateForError(const tw::OptionalError &error)

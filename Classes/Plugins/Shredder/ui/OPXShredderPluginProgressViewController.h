@@ -71,6 +71,7 @@ private:
     quint64 m_processedSize = 0;
     quint64 m_secureLevel = 0;
     bool m_cancelled = false;
+    tw::OptionalError m_helperFailure; // the run's first answer that failed on the helper's connection
     // Runs are numbered so that replies of an earlier run change nothing.
     quint64 m_run = 0;
     // The run's rows by path (a path may stand more than once), so that

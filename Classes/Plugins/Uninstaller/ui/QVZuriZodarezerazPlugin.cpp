@@ -549,7 +549,10 @@ void QVZuriZodarezerazPlugin::startRemoval(const QList<QVFileSystemNode::Ptr> &n
 
 void QVZuriZodarezerazPlugin::finishedRemoveItems()
 {
+    tw::OptionalError helperFailure;
     if (m_removal) {
+        for (const tw::Error &error : m_removal->errors())
+            OPXHelperCheck::noteConnectionFailure(helperFailure, error);
         // What went, from the answers: failures are neither counted nor named.
         quint64 bytes = 0;
         QStringList names;
@@ -570,5 +573,9 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
     updateInterface();
     postStatusScreenApplicationsSummaryChanged();
     setControlsRemoving(false);
+    if (helperFailure)
+        QVAlertFactory::alertForMainAppWindowWithTitle(
+            localized(QStringLiteral("The uninstaller could not remove the checked items")),
+            helperFailure->localizedDescription);
     emit removalFinished();
 }

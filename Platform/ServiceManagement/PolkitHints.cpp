@@ -1,0 +1,28 @@
+#include "Platform/ServiceManagement/PolkitHints.h"
+
+#include <QFileInfo>
+
+namespace tw::sm {
+
+bool systemdRunsTheMachine(const QString &runRoot)
+{
+    return QFileInfo(runRoot + QStringLiteral("/systemd/system")).isDir();
+}
+
+QString startPolkitServicesHint(bool systemd)
+{
+    if (systemd)
+        return QStringLiteral("(\"sudo systemctl start dbus polkit\")");
+    return QStringLiteral("(\"sudo service dbus start\"; the system bus starts polkit when it is asked)");
+}
+
+QString noAuthenticationAgentText(qint64 pid)
+{
+    return QStringLiteral("No polkit authentication agent is running in this session, so nobody can be asked for "
+                          "an administrator's password. Start your desktop's polkit agent (most desktops start "
+                          "one at login; in a bare session, for example \"lxpolkit &\"), or run \"pkttyagent "
+                          "--process %1\" in a terminal and answer there, then try again; or run Tidewell as root.")
+        .arg(pid);
+}
+
+} // namespace tw::sm

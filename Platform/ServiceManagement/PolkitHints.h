@@ -1,0 +1,26 @@
+#pragma once
+// What the user is told to do when polkit cannot ask for, or did not get, an
+// administrator's consent: the same words wherever the product meets it
+// (the main application's checks, pkexec, the root helper's refusals).
+//
+// Free functions; any thread.
+
+#include <QString>
+
+namespace tw::sm {
+
+// Whether systemd runs this machine (its runtime folder <runRoot>/systemd/system
+// exists), so that "systemctl" is the way to start a service.
+bool systemdRunsTheMachine(const QString &runRoot = QStringLiteral("/run"));
+
+// How to start the system's D-Bus and polkit services, as a parenthesis
+// ready to go after "start the system's D-Bus and polkit services":
+// systemctl where systemd runs the machine, the service command elsewhere.
+QString startPolkitServicesHint(bool systemd = systemdRunsTheMachine());
+
+// The text for a password that must be asked for while no polkit
+// authentication agent runs in the session of the process `pid`, with what
+// to start.
+QString noAuthenticationAgentText(qint64 pid);
+
+} // namespace tw::sm

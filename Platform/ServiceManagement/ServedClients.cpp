@@ -1,0 +1,174 @@
+#include "Platform/ServiceManagement/ServedClients.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tw::sm {
+
+namespace {
+
+QString userNameOf(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString::number(uid);
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+// …/X.app/Contents/MacOS/program → …/X.app; empty when it lies in no bundle.
+QString bundleOfExecutable(const QString &executable)
+{
+    const QDir macOS = QFileInfo(executable).absoluteDir();
+    const QString contents = QFileInfo(macOS.absolutePath()).absolutePath();
+    const QString bundle = QFileInfo(contents).absolutePath();
+    if (macOS.dirName() != QLatin1String("MacOS") || QFileInfo(contents).fileName() != QLatin1String("Contents")
+        || !bundle.endsWith(QLatin1String(".app")))
+        return {};
+    return bundle;
+}
+
+} // namespace
+
+bool isAdministrator(uid_t uid, gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(size_t(count));
+    for (const char *name : {"sudo", "wheel", "admin"}) {
+        const group *administrators = ::getgrnam(name);
+        if (!administrators)
+            continue;
+        for (gid_t member : groups) {
+            if (member == administrators->gr_gid)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isRootOwnedAndProtected(const QString &path, bool mustBeFile)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) < 0)
+        return false;
+    if (mustBeFile ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
+        return false;
+    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString protectedBundleIdentifier(const QString &executable, QString *reason)
+{
+    auto refuse = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QString();
+    };
+    const QString bundle = bundleOfExecutable(executable);
+    if (bundle.isEmpty())
+        return refuse(QStringLiteral("%1 is not inside a bundle").arg(executable));
+    const QString contents = bundle + QStringLiteral("/Contents");
+    const QString infoPlist = contents + QStringLiteral("/Info.plist");
+    const bool protectedBundle = isRootOwnedAndProtected(QFileInfo(executable).absoluteFilePath(), true)
+        && isRootOwnedAndProtected(infoPlist, true) && isRootOwnedAndProtected(contents + QStringLiteral("/MacOS"), false)
+        && isRootOwnedAndProtected(contents, false) && isRootOwnedAndProtected(bundle, false);
+    if (!protectedBundle)
+        return refuse(QStringLiteral("%1 is not an installed bundle owned by root").arg(bundle));
+    const QString identifier =
+        tw::readPropertyListFile(infoPlist).toMap().value(QStringLiteral("CFBundleIdentifier")).toString();
+    if (identifier.isEmpty())
+        return refuse(QStringLiteral("%1 has no bundle identifier").arg(bundle));
+    return identifier;
+}
+
+QStringList identifiersFromRequirements(const QStringList &requirements)
+{
+    static const QRegularExpression clause(QStringLiteral("identifier\\s+\"([^\"]+)\""));
+    QStringList identifiers;
+    for (const QString &requirement : requirements) {
+        auto matches = clause.globalMatch(requirement);
+        while (matches.hasNext())
+            identifiers.append(matches.next().captured(1));
+    }
+    return identifiers;
+}
+
+QString clientRefusal(uid_t uid, gid_t gid, const QString &executable, const QStringList &authorisedIdentifiers)
+{
+    if (uid == 0)
+        return {};
+    if (!isAdministrator(uid, gid))
+        return QStringLiteral("uid %1 is not an administrator").arg(uid);
+    if (executable.isEmpty())
+        return QStringLiteral("the program is unknown");
+    QString reason;
+    const QString identifier = protectedBundleIdentifier(executable, &reason);
+    if (identifier.isEmpty())
+        return reason;
+    if (!authorisedIdentifiers.contains(identifier))
+        return QStringLiteral("%1 is not an authorised client").arg(identifier);
+    return {};
+}
+
+OptionalError checkClient(uid_t uid, gid_t gid, const QString &userName, const QString &executable,
+                          const QStringList &authorisedIdentifiers, const QString &applicationsFolder)
+{
+    if (uid == 0)
+        return std::nullopt;
+    if (!isAdministrator(uid, gid)) {
+        return Error(kSMErrorDomainLaunchd, kSMErrorAuthorizationFailure,
+                     QStringLiteral("Tidewell cannot remove anything for the user %1: its root helper works only "
+                                    "for administrators (members of the sudo group), and %1 is not one. An "
+                                    "administrator can add %1 to that group (\"sudo adduser %1 sudo\", then log in "
+                                    "again) or do the clean-up in their own session. Nothing was installed.")
+                         .arg(userName));
+    }
+    const QString refusal = clientRefusal(uid, gid, executable, authorisedIdentifiers);
+    if (refusal.isEmpty())
+        return std::nullopt;
+    const QString bundle = bundleOfExecutable(executable);
+    const QString installed = QDir::cleanPath(applicationsFolder + QStringLiteral("/Tidewell.app"));
+    return Error(kSMErrorDomainLaunchd, kSMErrorAuthorizationFailure,
+                 QStringLiteral("Tidewell cannot remove anything from this copy (%1): its root helper works only "
+                                "for a copy of Tidewell that root owns and nobody else can change, and %2. Start "
+                                "Tidewell with scripts/run from your checkout: it installs such a copy as %3 "
+                                "(asking for your password through sudo) and starts it. Nothing was installed.")
+                     .arg(bundle.isEmpty() ? executable : bundle, refusal, installed));
+}
+
+OptionalError checkThisProcessIsServed(const QString &bundledHelper)
+{
+    const uid_t uid = ::geteuid();
+    if (uid == 0)
+        return std::nullopt;
+    const QStringList identifiers = identifiersFromRequirements(
+        embeddedInfoPlist(bundledHelper).value(QStringLiteral("SMAuthorizedClients")).toStringList());
+    return checkClient(uid, ::getegid(), userNameOf(uid), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                       identifiers, tw::rootPath(QStringLiteral("/Applications")));
+}
+
+} // namespace tw::sm

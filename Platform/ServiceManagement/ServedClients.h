@@ -1,0 +1,55 @@
+#pragma once
+// Which programs the root helper serves, as one rule both sides apply: the
+// helper to each peer it accepts, the main application to itself before it
+// asks anyone for a password.
+//
+// Root (and the helper's own user) is always served. Any other user must be
+// an administrator (a member of the sudo, wheel or admin group) running an
+// executable inside an installed bundle (…/X.app/Contents/MacOS/…) whose
+// files, from the bundle folder down to the executable and its Info.plist,
+// are owned by root and writable by neither group nor others, and whose
+// CFBundleIdentifier the helper's authorised-clients list names. A bundle
+// its user can change cannot be trusted with root.
+//
+// Thread-safe; reads the user database and the file system on every call.
+
+#include "Platform/Foundation/Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <sys/types.h>
+
+namespace tw::sm {
+
+// A member of the sudo, wheel or admin group (by the user's group list).
+bool isAdministrator(uid_t uid, gid_t gid);
+
+// A real file (mustBeFile) or folder, not a link, owned by root and not
+// writable by group or others.
+bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
+
+// The identifier of the protected bundle an executable lies in, or an empty
+// string (with *reason) when it lies in none.
+QString protectedBundleIdentifier(const QString &executable, QString *reason = nullptr);
+
+// The identifiers named by the `identifier "…"` clauses of requirement
+// strings (the helper's SMAuthorizedClients).
+QStringList identifiersFromRequirements(const QStringList &requirements);
+
+// Whether the helper serves the program `executable` run by uid/gid with
+// `authorisedIdentifiers`; empty when it does, else why not.
+QString clientRefusal(uid_t uid, gid_t gid, const QString &executable, const QStringList &authorisedIdentifiers);
+
+// The main application's side: whether the helper a bundle carries will
+// serve this process (its effective user, its executable). None when it
+// will; otherwise an error ("CFErrorDomainLaunchd", authorisation failure)
+// whose description tells the user why nothing can be removed from this
+// copy and what to run instead.
+OptionalError checkThisProcessIsServed(const QString &bundledHelper);
+
+// The same for a given user and executable; `applicationsFolder` is where
+// an installed copy belongs (<root>/Applications).
+OptionalError checkClient(uid_t uid, gid_t gid, const QString &userName, const QString &executable,
+                          const QStringList &authorisedIdentifiers, const QString &applicationsFolder);
+
+} // namespace tw::sm
