@@ -137,9 +137,11 @@ public:
     using PeerFilter = std::function<bool(const PeerCredentials &peer)>;
     using EventHandler = std::function<void(const Event &event)>;
     // Called once per connection that passed the filter. Calls done once, on
-    // the listener's thread (now or later), with an empty refusal to serve the connection or
-    // with the reason it is refused; the reason is sent to the peer before
-    // its connection is closed. Nothing the peer sends is read before then.
+    // the listener's thread (now or later), with an empty refusal to serve
+    // the connection or with the reason it is refused; the reason is sent to
+    // the peer before its connection is closed. Nothing the peer sends is
+    // handed on before then (one frame of it may be read and held). A done
+    // that comes after the authorisation timeout is ignored.
     using AuthorizationDone = std::function<void(const QString &refusal)>;
     using PeerAuthorizer = std::function<void(const PeerCredentials &peer, AuthorizationDone done)>;
     // The start time of a process (as processStartTime counts it), or 0 when
@@ -161,7 +163,7 @@ public:
     // Applies to peers accepted from then on; without one, every peer the
     // filter lets through is served.
     void setPeerAuthorizer(PeerAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
-    // Authorised peers being served.
+    // Peers being served, root's included.
     int peerCount() const;
     // Applies to peers accepted from then on.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
