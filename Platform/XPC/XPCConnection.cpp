@@ -4,7 +4,6 @@
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCObject.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -18,12 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
-#include <dirent.h>
 #include <grp.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <linux/sock_diag.h>
-#include <linux/unix_diag.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,99 +131,14 @@ quint64 processStartTime(pid_t pid, const QString &procRoot)
     return ok ? value : 0;
 }
 
-namespace {
-
-// The inode of the other end of a connected Unix socket, from the kernel's
-// socket diagnostics; 0 when it cannot be read.
-ino_t peerSocketInode(int fd)
-{
-    struct stat own {};
-    if (::fstat(fd, &own) < 0)
-        return 0;
-    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (link < 0)
-        return 0;
-    struct {
-        nlmsghdr header;
-        unix_diag_req request;
-    } query {};
-    query.header.nlmsg_len = sizeof(query);
-    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    query.header.nlmsg_flags = NLM_F_REQUEST;
-    query.request.sdiag_family = AF_UNIX;
-    query.request.udiag_states = ~0u;
-    query.request.udiag_ino = quint32(own.st_ino);
-    query.request.udiag_show = UDIAG_SHOW_PEER;
-    query.request.udiag_cookie[0] = query.request.udiag_cookie[1] = ~0u;
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    ino_t peer = 0;
-    if (::sendto(link, &query, sizeof(query), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) == ssize_t(sizeof(query))) {
-        alignas(nlmsghdr) char buffer[8192];
-        const ssize_t length = ::recv(link, buffer, sizeof(buffer), 0);
-        int remaining = int(length);
-        for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); length > 0 && NLMSG_OK(header, remaining);
-             header = NLMSG_NEXT(header, remaining)) {
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
-                break;
-            auto *message = static_cast<unix_diag_msg *>(NLMSG_DATA(header));
-            if (message->udiag_ino != quint32(own.st_ino))
-                continue;
-            int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof(*message)));
-            for (auto *attribute = reinterpret_cast<rtattr *>(message + 1); RTA_OK(attribute, attributesLength);
-                 attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(quint32))
-                    peer = *static_cast<quint32 *>(RTA_DATA(attribute));
-            }
-        }
-    }
-    ::close(link);
-    return peer;
-}
-
-} // namespace
-
-bool socketHeldOnlyBy(int fd, pid_t pid, const QString &procRoot)
-{
-    const ino_t peer = peerSocketInode(fd);
-    if (peer == 0 || pid <= 0)
-        return false;
-    const QByteArray wanted = "socket:[" + QByteArray::number(quint64(peer)) + "]";
-    bool heldByPeer = false;
-    const QStringList processes = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &process : processes) {
-        bool numeric = false;
-        const pid_t other = pid_t(process.toInt(&numeric));
-        if (!numeric)
-            continue;
-        const QByteArray fdFolder = QFile::encodeName(procRoot + QLatin1Char('/') + process + QStringLiteral("/fd"));
-        DIR *dir = ::opendir(fdFolder.constData());
-        if (!dir)
-            continue;
-        while (const dirent *entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            char target[64];
-            const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof(target));
-            if (length <= 0 || QByteArray(target, length) != wanted)
-                continue;
-            if (other != pid) {
-                ::closedir(dir);
-                return false;
-            }
-            heldByPeer = true;
-        }
-        ::closedir(dir);
-    }
-    return heldByPeer;
-}
-
 struct Listener::Shared {
-    int peers = 0;       // authorised peers being served
-    int authorising = 0; // connections waiting for their authorisation
-    QHash<uid_t, int> peersByUser;
-    QList<PeerConnection *> served;
-    qint64 bufferedBytes = 0;
+    int peers = 0;  // peers being served, root's included
+    int pooled = 0; // of which not root's: the slots of kMaximumPeers
+    QList<PeerConnection *> pool;
+    // Users other than root: connections authorising or served, and bytes
+    // received that are not yet a whole frame.
+    QHash<uid_t, int> slotsByUser;
+    QHash<uid_t, qint64> bufferedByUser;
 };
 
 struct ReplyChannel {
@@ -245,72 +154,103 @@ struct Message::State {
     std::atomic<bool> answered{false};
 };
 
+namespace {
+
+struct PeerSettings {
+    Listener::EventHandler handler;
+    int idleTimeoutMs = 0;
+    int authorizationTimeoutMs = 0;
+    Listener::ProcessStartTimeReader startTimeOf;
+};
+
+// What one activation of a peer's socket reads at most, so that a peer that
+// keeps sending does not keep the others waiting.
+constexpr qsizetype kReadPerActivation = qsizetype(kMaximumRequestFrameSize) + 4;
+constexpr qsizetype kReadChunk = 64 * 1024;
+
+} // namespace
+
+// One accepted peer, on the listener's thread. Reads with recvmsg so that
+// each read carries the credentials of the process that wrote the bytes;
+// writes through its own queue.
 class PeerConnection : public QObject {
 public:
-    PeerConnection(QLocalSocket *socket, PeerCredentials credentials, Listener::EventHandler handler,
-                   std::shared_ptr<Listener::Shared> shared, int idleTimeoutMs, QObject *parent)
-        : QObject(parent), m_socket(socket), m_handler(std::move(handler)),
-          m_channel(std::make_shared<ReplyChannel>()), m_shared(std::move(shared)),
-          m_reader(kMaximumRequestFrameSize), m_idleTimeoutMs(idleTimeoutMs)
+    PeerConnection(int fd, PeerCredentials credentials, PeerSettings settings,
+                   std::shared_ptr<Listener::Shared> shared, QObject *parent)
+        : QObject(parent), m_fd(fd), m_settings(std::move(settings)), m_channel(std::make_shared<ReplyChannel>()),
+          m_shared(std::move(shared)), m_reader(kMaximumRequestFrameSize)
     {
         m_channel->peer = this;
         m_channel->credentials = credentials;
-        m_socket->setParent(this);
-        // Qt reads ahead from the socket at most this much; the rest waits in
-        // the kernel until a frame is taken.
-        m_socket->setReadBufferSize(kMaximumRequestFrameSize + 4);
-        connect(m_socket, &QLocalSocket::readyRead, this, &PeerConnection::readAvailable);
-        connect(m_socket, &QLocalSocket::disconnected, this, &PeerConnection::closed);
+        m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &PeerConnection::readAvailable);
+        m_writeNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+        m_writeNotifier->setEnabled(false);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &PeerConnection::flush);
     }
 
     ~PeerConnection() override
     {
-        // The socket, a child, says it disconnected while it is destroyed.
-        disconnect(m_socket, nullptr, this, nullptr);
         detach();
         releaseSlot();
-        m_shared->bufferedBytes -= m_reader.bufferedBytes();
+        releaseBufferedBytes();
+        closeDescriptor();
     }
 
     // Idle: served, and no request of it is being carried out.
     bool isIdle() const { return m_served && !m_closed && m_channel->outstanding.load() == 0; }
     qint64 idleFor() const { return m_lastActivity.elapsed(); }
+    uid_t uid() const { return m_channel->credentials.uid; }
 
     // Gives its slot to a new peer: the client reconnects when it next sends.
     void evict()
     {
         qInfo("Service connection: closing idle pid %d to serve a new peer", int(m_channel->credentials.pid));
         releaseSlot();
-        m_socket->abort();
-        closed();
+        abort();
     }
 
     void write(const QByteArray &frame)
     {
-        if (m_socket->state() != QLocalSocket::ConnectedState)
+        if (m_fd < 0)
             return;
         m_lastActivity.restart();
-        if (m_socket->bytesToWrite() + frame.size() > Listener::kMaximumUnsentBytes) {
+        if (m_outgoing.size() - m_sent + frame.size() > Listener::kMaximumUnsentBytes) {
             qWarning("Service connection: pid %d leaves its replies unread; closing the connection",
                      int(m_channel->credentials.pid));
-            m_socket->abort();
+            abort();
             return;
         }
-        m_socket->write(frame);
+        m_outgoing.append(frame);
+        flush();
     }
 
     // Serves the peer at once, or once the authoriser has said so.
     void start(const Listener::PeerAuthorizer &authorizer)
     {
         m_lastActivity.start();
+        const uid_t uid = this->uid();
+        if (uid != 0) {
+            if (m_shared->slotsByUser.value(uid) >= Listener::kMaximumPeersPerUser) {
+                qWarning("Service connection: refused pid %d: user %d has %d connections",
+                         int(m_channel->credentials.pid), int(uid), Listener::kMaximumPeersPerUser);
+                refuse(QStringLiteral("Too many connections of this user; close some and try again."));
+                return;
+            }
+            ++m_shared->slotsByUser[uid];
+            m_holdsUserSlot = true;
+        }
         if (!authorizer) {
             takeSlot();
             return;
         }
-        const uid_t uid = m_channel->credentials.uid;
-        m_mustHoldAlone = uid != 0 && uid != ::geteuid();
+        m_bound = uid != 0 && uid != ::geteuid();
         m_authorising = true;
-        ++m_shared->authorising;
+        if (m_settings.authorizationTimeoutMs > 0) {
+            QTimer::singleShot(m_settings.authorizationTimeoutMs, this, [this] {
+                authorisationEnded(QStringLiteral("Not authorised: no answer came in time; try again."));
+            });
+        }
         QPointer<PeerConnection> self(this);
         authorizer(m_channel->credentials, [self](const QString &refusal) {
             if (self)
@@ -327,46 +267,131 @@ private:
 
     void releaseSlot()
     {
-        if (m_authorising) {
-            m_authorising = false;
-            --m_shared->authorising;
-        }
+        m_authorising = false;
         if (m_served) {
             m_served = false;
             --m_shared->peers;
-            if (--m_shared->peersByUser[m_channel->credentials.uid] <= 0)
-                m_shared->peersByUser.remove(m_channel->credentials.uid);
-            m_shared->served.removeOne(this);
+            if (uid() != 0) {
+                --m_shared->pooled;
+                m_shared->pool.removeOne(this);
+            }
+        }
+        if (m_holdsUserSlot) {
+            m_holdsUserSlot = false;
+            if (--m_shared->slotsByUser[uid()] <= 0)
+                m_shared->slotsByUser.remove(uid());
         }
     }
 
-    // Whether its end of the socket is its own process's alone, when that
-    // matters; refuses the connection when it is not.
-    bool heldAlone()
+    // Counts bytes received (or, negative, taken as frames) against the
+    // user's share; root has none.
+    void account(qint64 bytes)
     {
-        if (!m_mustHoldAlone || socketHeldOnlyBy(int(m_socket->socketDescriptor()), m_channel->credentials.pid))
+        if (uid() == 0 || bytes == 0)
+            return;
+        qint64 &buffered = m_shared->bufferedByUser[uid()];
+        buffered += bytes;
+        if (buffered <= 0)
+            m_shared->bufferedByUser.remove(uid());
+    }
+
+    void releaseBufferedBytes()
+    {
+        account(-m_reader.bufferedBytes());
+        m_reader = FrameReader(kMaximumRequestFrameSize);
+    }
+
+    void closeDescriptor()
+    {
+        if (m_fd < 0)
+            return;
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+        // What the peer sent and nobody will read goes first (up to a frame's
+        // worth), so that it sees the connection end rather than reset.
+        QByteArray scratch(kReadChunk, Qt::Uninitialized);
+        for (qsizetype drained = 0; drained < kReadPerActivation;) {
+            const ssize_t got = ::recv(m_fd, scratch.data(), size_t(scratch.size()), MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            drained += got;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void abort()
+    {
+        if (m_fd < 0)
+            return;
+        closeDescriptor();
+        closed();
+    }
+
+    void flush()
+    {
+        while (m_fd >= 0 && m_sent < m_outgoing.size()) {
+            const ssize_t sent = ::send(m_fd, m_outgoing.constData() + m_sent, size_t(m_outgoing.size() - m_sent),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                m_sent += sent;
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (m_sent >= kReadChunk * 16) {
+                    m_outgoing.remove(0, m_sent);
+                    m_sent = 0;
+                }
+                m_writeNotifier->setEnabled(true);
+                return;
+            }
+            abort();
+            return;
+        }
+        if (m_fd < 0)
+            return;
+        m_outgoing.clear();
+        m_sent = 0;
+        m_writeNotifier->setEnabled(false);
+        if (m_closeWhenSent)
+            abort();
+    }
+
+    // Whether the process the connection was authorised for still runs:
+    // its pid names a process with the start time it had when it connected.
+    // Refuses the connection when not. Looks at that one process only.
+    bool boundProcessLives()
+    {
+        if (!m_bound)
             return true;
-        qWarning("Service connection: refused pid %d uid %d: another process holds its socket",
-                 int(m_channel->credentials.pid), int(m_channel->credentials.uid));
-        refuse(QStringLiteral("Not authorised: another process than the one authorised holds this connection."));
+        const PeerCredentials &peer = m_channel->credentials;
+        const quint64 startTime = m_settings.startTimeOf(peer.pid);
+        if (startTime != 0 && startTime == peer.startTime)
+            return true;
+        qWarning("Service connection: refused pid %d uid %d: its process has ended or its pid names another process",
+                 int(peer.pid), int(peer.uid));
+        refuse(QStringLiteral("Not authorised: the process this connection was authorised for has ended."));
         return false;
     }
 
-    // Takes a served slot (or the slot of the connection idle the longest)
-    // and serves the peer, or refuses it when none can be had.
+    // Takes a slot of the pool (or the slot of an idle connection) and serves
+    // the peer, or refuses it when none can be had. Root takes none.
     void takeSlot()
     {
-        const uid_t uid = m_channel->credentials.uid;
-        if (uid != 0 && m_shared->peersByUser.value(uid) >= Listener::kMaximumPeersPerUser) {
-            qWarning("Service connection: refused pid %d: user %d has %d connections", int(m_channel->credentials.pid),
-                     int(uid), Listener::kMaximumPeersPerUser);
-            refuse(QStringLiteral("Too many connections of this user; close some and try again."));
-            return;
-        }
-        if (m_shared->peers >= Listener::kMaximumPeers) {
+        const uid_t uid = this->uid();
+        if (uid != 0 && m_shared->pooled >= Listener::kMaximumPeers) {
+            // Only a connection of this user, or of a user holding more slots,
+            // gives its slot up.
+            const int own = m_shared->slotsByUser.value(uid);
             PeerConnection *longest = nullptr;
-            for (PeerConnection *peer : std::as_const(m_shared->served)) {
-                if (peer->isIdle() && (!longest || peer->idleFor() > longest->idleFor()))
+            for (PeerConnection *peer : std::as_const(m_shared->pool)) {
+                if (!peer->isIdle() || (peer->uid() != uid && m_shared->slotsByUser.value(peer->uid()) <= own))
+                    continue;
+                if (!longest || peer->idleFor() > longest->idleFor())
                     longest = peer;
             }
             if (!longest) {
@@ -380,27 +405,35 @@ private:
         }
         m_served = true;
         ++m_shared->peers;
-        ++m_shared->peersByUser[uid];
-        m_shared->served.append(this);
+        if (uid != 0) {
+            ++m_shared->pooled;
+            m_shared->pool.append(this);
+        }
         m_lastActivity.restart();
-        if (m_idleTimeoutMs > 0) {
+        if (m_settings.idleTimeoutMs > 0) {
             auto *timer = new QTimer(this);
-            timer->setInterval(m_idleTimeoutMs);
+            timer->setInterval(m_settings.idleTimeoutMs);
             connect(timer, &QTimer::timeout, this, &PeerConnection::checkIdle);
             timer->start();
         }
-        authorised();
+        m_readNotifier->setEnabled(true);
+        readAvailable();
     }
 
+    // An authorised connection stays open while its process runs; any other
+    // closes once idle for the timeout.
     void checkIdle()
     {
-        if (!isIdle() || idleFor() < m_idleTimeoutMs)
+        if (m_bound) {
+            boundProcessLives();
+            return;
+        }
+        if (!isIdle() || idleFor() < m_settings.idleTimeoutMs)
             return;
         qInfo("Service connection: closing pid %d after %d s without a request", int(m_channel->credentials.pid),
-              m_idleTimeoutMs / 1000);
+              m_settings.idleTimeoutMs / 1000);
         releaseSlot();
-        m_socket->abort();
-        closed();
+        abort();
     }
 
     void authorisationEnded(const QString &refusal)
@@ -408,9 +441,8 @@ private:
         if (!m_authorising || m_closed)
             return;
         m_authorising = false;
-        --m_shared->authorising;
         if (refusal.isEmpty()) {
-            if (heldAlone())
+            if (boundProcessLives())
                 takeSlot();
             return;
         }
@@ -419,69 +451,138 @@ private:
         refuse(refusal);
     }
 
-    void authorised()
-    {
-        if (m_socket->bytesAvailable() > 0)
-            readAvailable();
-        if (m_socket->state() != QLocalSocket::ConnectedState)
-            closed();
-    }
-
     // Tells the peer why (as an error for request 0, which no client uses)
     // and closes once that is sent.
     void refuse(const QString &reason)
     {
+        if (m_refused || m_fd < 0)
+            return;
         m_refused = true;
+        m_authorising = false;
+        m_readNotifier->setEnabled(false);
         Envelope envelope;
         envelope.kind = Envelope::Kind::Reply;
         envelope.identifier = 0;
         envelope.error = reason;
+        m_closeWhenSent = true;
         write(encodeFrame(envelope));
-        m_socket->disconnectFromServer();
-        if (m_socket->state() == QLocalSocket::UnconnectedState)
-            closed();
     }
 
     void readAvailable()
     {
-        if (m_authorising || m_refused || m_closed)
-            return;
-        while (m_socket->bytesAvailable() > 0) {
-            const qsizetype wanted = m_reader.bytesWanted();
-            if (wanted <= 0)
-                break;
-            if (m_shared->bufferedBytes + wanted > Listener::kMaximumBufferedBytes
-                && m_reader.bufferedBytes() + wanted > 4) {
-                qWarning("Service connection: too many bytes waiting from all peers; closing pid %d",
-                         int(m_channel->credentials.pid));
-                m_socket->abort();
-                return;
-            }
-            const QByteArray bytes = m_socket->read(wanted);
-            if (bytes.isEmpty())
-                break;
-            const qsizetype before = m_reader.bufferedBytes();
-            m_reader.append(bytes);
-            m_shared->bufferedBytes += m_reader.bufferedBytes() - before;
+        qsizetype budget = kReadPerActivation;
+        while (m_fd >= 0 && !m_refused && budget > 0) {
             if (!dispatchFrames())
                 return;
+            const qsizetype wanted = m_reader.bytesWanted();
+            if (wanted <= 0) {
+                // A whole frame waits for the authorisation to end; the rest
+                // waits in the kernel.
+                m_readNotifier->setEnabled(false);
+                return;
+            }
+            const qsizetype got = receive(qMin(wanted, kReadChunk));
+            if (got <= 0)
+                return;
+            budget -= got;
         }
+        if (m_fd >= 0 && !m_refused)
+            dispatchFrames();
     }
 
-    // False when the connection is gone or being closed.
+    // Reads at most `wanted` bytes written by one process. Returns how many,
+    // or 0 when nothing waits or the connection is closed or refused.
+    qsizetype receive(qsizetype wanted)
+    {
+        QByteArray bytes(wanted, Qt::Uninitialized);
+        iovec io {bytes.data(), size_t(wanted)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message {};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        ssize_t got;
+        do {
+            got = ::recvmsg(m_fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        const std::optional<ucred> writer = writerOf(message);
+        if (got <= 0) {
+            abort();
+            return 0;
+        }
+        if (!writtenByPeer(writer))
+            return 0;
+        bytes.truncate(got);
+        const qsizetype before = m_reader.bufferedBytes();
+        m_reader.append(bytes);
+        account(m_reader.bufferedBytes() - before);
+        if (uid() != 0 && m_shared->bufferedByUser.value(uid()) > Listener::kMaximumBufferedBytesPerUser) {
+            qWarning("Service connection: user %d has sent more than its share without completing its requests; "
+                     "closing pid %d",
+                     int(uid()), int(m_channel->credentials.pid));
+            abort();
+            return 0;
+        }
+        return got;
+    }
+
+    // The credentials the kernel attached to a read; descriptors a peer
+    // passed are closed, never used.
+    static std::optional<ucred> writerOf(msghdr &message)
+    {
+        std::optional<ucred> writer;
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET)
+                continue;
+            if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred credentials {};
+                std::memcpy(&credentials, CMSG_DATA(header), sizeof(credentials));
+                writer = credentials;
+            } else if (header->cmsg_type == SCM_RIGHTS) {
+                const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t i = 0; i < count; ++i) {
+                    int passed;
+                    std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+                    ::close(passed);
+                }
+            }
+        }
+        return writer;
+    }
+
+    // Whether bytes of an authorised connection were written by the process
+    // it was authorised for; refuses the connection when not.
+    bool writtenByPeer(const std::optional<ucred> &writer)
+    {
+        const PeerCredentials &peer = m_channel->credentials;
+        if (!m_bound || (writer && writer->pid == peer.pid && writer->uid == peer.uid))
+            return true;
+        qWarning("Service connection: refused pid %d uid %d: pid %d uid %d wrote on its connection", int(peer.pid),
+                 int(peer.uid), writer ? int(writer->pid) : 0, writer ? int(writer->uid) : -1);
+        refuse(QStringLiteral("Not authorised: another process than the one authorised wrote on this connection."));
+        return false;
+    }
+
+    // Hands on the whole frames received, once served. False when the
+    // connection is gone or being closed.
     bool dispatchFrames()
     {
+        if (!m_served)
+            return true;
         for (;;) {
             const qsizetype before = m_reader.bufferedBytes();
             std::optional<Envelope> envelope = m_reader.next();
-            m_shared->bufferedBytes += m_reader.bufferedBytes() - before;
+            account(m_reader.bufferedBytes() - before);
             if (!envelope)
                 break;
             if (envelope->kind != Envelope::Kind::Message) {
-                m_socket->abort();
+                abort();
                 return false;
             }
-            if (!heldAlone())
+            if (!boundProcessLives())
                 return false;
             m_lastActivity.restart();
             m_channel->outstanding.fetch_add(1);
@@ -491,14 +592,14 @@ private:
             event.message.m_state = std::make_shared<Message::State>();
             event.message.m_state->channel = m_channel;
             event.message.m_state->identifier = envelope->identifier;
-            if (m_handler)
-                m_handler(event);
-            if (m_socket->state() != QLocalSocket::ConnectedState)
+            if (m_settings.handler)
+                m_settings.handler(event);
+            if (m_fd < 0 || m_refused)
                 return false;
         }
         if (m_reader.hasError()) {
             qWarning("Service connection: %s; closing the connection", qPrintable(m_reader.errorString()));
-            m_socket->abort();
+            abort();
             return false;
         }
         return true;
@@ -511,26 +612,32 @@ private:
         m_closed = true;
         detach();
         releaseSlot();
-        if (m_handler && !m_authorising && !m_refused) {
+        releaseBufferedBytes();
+        if (m_settings.handler && !m_refused) {
             Event event;
             event.type = Event::Type::Error;
             event.errorDescription = kConnectionInvalidDescription;
-            m_handler(event);
+            m_settings.handler(event);
         }
         deleteLater();
     }
 
-    QLocalSocket *m_socket;
-    Listener::EventHandler m_handler;
+    int m_fd;
+    PeerSettings m_settings;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_outgoing;
+    qsizetype m_sent = 0; // bytes of m_outgoing already sent
     std::shared_ptr<ReplyChannel> m_channel;
     std::shared_ptr<Listener::Shared> m_shared;
     FrameReader m_reader;
-    int m_idleTimeoutMs;
     QElapsedTimer m_lastActivity;
+    bool m_bound = false; // served only while its process, and no other, uses it
+    bool m_holdsUserSlot = false;
     bool m_authorising = false;
-    bool m_mustHoldAlone = false;
     bool m_served = false;
     bool m_refused = false;
+    bool m_closeWhenSent = false;
     bool m_closed = false;
 };
 
@@ -565,7 +672,8 @@ bool Message::sendReply(const QVariantMap &reply) const
 }
 
 Listener::Listener(QString socketPath, QObject *parent)
-    : QObject(parent), m_path(std::move(socketPath)), m_shared(std::make_shared<Shared>())
+    : QObject(parent), m_path(std::move(socketPath)),
+      m_startTimeReader([](pid_t pid) { return processStartTime(pid); }), m_shared(std::make_shared<Shared>())
 {
     ignoreBrokenPipes();
 }
@@ -617,6 +725,10 @@ bool Listener::listen(Error *error)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return fail(errno, m_path);
+    // Bytes a peer sends before it is accepted carry their writer's
+    // credentials too.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
     // Nobody else may connect before the mode below is set.
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
@@ -701,14 +813,6 @@ void Listener::acceptAndDrop()
 
 void Listener::adopt(int fd)
 {
-    if (m_shared->authorising >= kMaximumAuthorising) {
-        static std::atomic<bool> warned{false};
-        if (!warned.exchange(true))
-            qWarning("Service connection: %d connections waiting for authorisation; closing further peers",
-                     kMaximumAuthorising);
-        ::close(fd);
-        return;
-    }
     PeerCredentials credentials;
     ucred peer {};
     socklen_t length = sizeof(peer);
@@ -717,20 +821,19 @@ void Listener::adopt(int fd)
         credentials.pid = peer.pid;
         credentials.uid = peer.uid;
         credentials.gid = peer.gid;
-        credentials.startTime = processStartTime(peer.pid);
+        credentials.startTime = m_startTimeReader(peer.pid);
     }
     if (!known || (m_filter && !m_filter(credentials))) {
         qWarning("Service connection: refused peer pid %d uid %d", int(credentials.pid), int(credentials.uid));
         ::close(fd);
         return;
     }
-    auto *socket = new QLocalSocket;
-    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(fd);
-        delete socket;
-        return;
-    }
-    auto *connection = new PeerConnection(socket, credentials, m_handler, m_shared, m_idleTimeoutMs, this);
+    // Every read then says which process wrote the bytes (the listening
+    // socket passes this on to what it accepts; set again to be sure).
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
+    PeerSettings settings {m_handler, m_idleTimeoutMs, m_authorizationTimeoutMs, m_startTimeReader};
+    auto *connection = new PeerConnection(fd, credentials, std::move(settings), m_shared, this);
     connection->start(m_authorizer);
 }
 

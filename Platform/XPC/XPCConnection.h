@@ -9,25 +9,38 @@
 // received message and every peer error to the event handler. Messages are
 // answered through Message::sendReply, from any thread, at most once, on the
 // peer they came from. It reads frames of at most kMaximumRequestFrameSize
-// bytes, holds a bounded number of bytes per peer and in all, and keeps
+// bytes, holds a bounded number of bytes per peer and per user, and keeps
 // listening when accepting fails (no descriptors left, say).
 //
-// Slots: it serves at most kMaximumPeers authorised peers at once, and at
-// most kMaximumPeersPerUser of one user other than root; connections still
-// being authorised have slots of their own (kMaximumAuthorising) and do not
-// count. A connection with no request for the idle timeout (60 s) is closed;
-// one whose request is still being carried out is not. When every slot is
-// taken, a new authorised peer takes the slot of the connection idle the
-// longest (its client reconnects when it next sends); when none is idle, the
-// new peer is refused and told why.
+// Slots: root's connections are never refused for others' load, never give
+// up their slot and take none from the pool. Every other user holds at most
+// kMaximumPeersPerUser connections, those still being authorised included
+// (an authorisation waits at most the authorisation timeout, 120 s), and at
+// most kMaximumPeers of such users' connections are served.
+// When the pool is full, a new peer takes the slot of the connection idle
+// the longest among its own user's and those of users holding more slots
+// than its user (that client reconnects when it next sends); when none is
+// idle, the new peer is refused and told why.
+//
+// Idle: a connection served without needing authorisation (root's, the
+// listener's own user's, or any when no authoriser is set) closes after the
+// idle timeout (60 s) without a request, never while one of its requests is
+// being carried out. An authorised connection stays open while its process
+// runs, so its client is not asked to authorise again.
+//
+// Budgets: what a user other than root has sent that is not yet a whole
+// frame counts against that user's share (kMaximumBufferedBytesPerUser) as
+// it is received; the connection whose bytes go over it is closed.
 //
 // One process per authorised connection: a peer that needed authorisation
 // (any peer but root and the listener's own user, when an authoriser is set)
-// is served only while its end of the socket is held by the peer process
-// alone. That is checked when the authorisation ends and again before each
-// request is handed on; a socket another process also holds (passed on, or
-// inherited across fork) is refused, so an authorisation given to one
-// process serves no other.
+// is the process named by its pid and start time when it connected. Each
+// read carries the credentials of the process that wrote the bytes
+// (SCM_CREDENTIALS); bytes another process wrote on the connection are
+// refused. Before each request is handed on (and at each idle-timeout tick)
+// the pid must still name the process with that start time; a connection
+// whose process has ended or whose pid now names another process is closed.
+// Neither check looks at any other process.
 //
 // Connection: the client end. Connects on first use (and again after the
 // socket closed), sends messages from any thread and calls each reply
@@ -73,12 +86,6 @@ struct PeerCredentials {
     quint64 startTime = 0;
 };
 
-// Whether the other end of the connected Unix socket fd is held by the
-// process pid and no other (from the kernel's socket diagnostics and every
-// process's descriptor table). False when it cannot be told. procRoot as
-// below.
-bool socketHeldOnlyBy(int fd, pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
-
 // The start time of a process as PeerCredentials::startTime counts it, or 0.
 // procRoot: where /proc is (tests point it at a fixture).
 quint64 processStartTime(pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
@@ -115,23 +122,31 @@ struct Event {
 class Listener : public QObject {
     Q_OBJECT
 public:
+    // Served connections of users other than root.
     static constexpr int kMaximumPeers = 64;
+    // Connections of one user other than root, authorising or served.
     static constexpr int kMaximumPeersPerUser = 16;
-    static constexpr int kMaximumAuthorising = 64;
     static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;
-    // What all peers together may have sent that is not yet a whole frame.
-    static constexpr qint64 kMaximumBufferedBytes = 16ll * 1024 * 1024;
+    static constexpr int kDefaultAuthorizationTimeoutMs = 120 * 1000;
+    // What one user other than root may have sent, on all its connections,
+    // that is not yet a whole frame.
+    static constexpr qint64 kMaximumBufferedBytesPerUser = 4ll * 1024 * 1024;
     // Replies a peer leaves unread beyond this close its connection.
     static constexpr qint64 kMaximumUnsentBytes = 256ll * 1024 * 1024;
 
     using PeerFilter = std::function<bool(const PeerCredentials &peer)>;
     using EventHandler = std::function<void(const Event &event)>;
     // Called once per connection that passed the filter. Calls done once, on
-    // the listener's thread (now or later), with an empty refusal to serve the connection or
-    // with the reason it is refused; the reason is sent to the peer before
-    // its connection is closed. Nothing the peer sends is read before then.
+    // the listener's thread (now or later), with an empty refusal to serve
+    // the connection or with the reason it is refused; the reason is sent to
+    // the peer before its connection is closed. Nothing the peer sends is
+    // handed on before then (one frame of it may be read and held). A done
+    // that comes after the authorisation timeout is ignored.
     using AuthorizationDone = std::function<void(const QString &refusal)>;
     using PeerAuthorizer = std::function<void(const PeerCredentials &peer, AuthorizationDone done)>;
+    // The start time of a process (as processStartTime counts it), or 0 when
+    // it has none (ended).
+    using ProcessStartTimeReader = std::function<quint64(pid_t pid)>;
 
     explicit Listener(QString socketPath, QObject *parent = nullptr);
     ~Listener() override;
@@ -148,10 +163,20 @@ public:
     // Applies to peers accepted from then on; without one, every peer the
     // filter lets through is served.
     void setPeerAuthorizer(PeerAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
-    // Authorised peers being served.
+    // Peers being served, root's included.
     int peerCount() const;
     // Applies to peers accepted from then on.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+    // How long an authorisation may take before the peer is refused. Applies
+    // to peers accepted from then on.
+    void setAuthorizationTimeout(int milliseconds) { m_authorizationTimeoutMs = milliseconds; }
+    // Where peers' start times come from (processStartTime by default); the
+    // only look at processes the listener takes. Applies to peers accepted
+    // from then on.
+    void setProcessStartTimeReader(ProcessStartTimeReader reader)
+    {
+        m_startTimeReader = reader ? std::move(reader) : [](pid_t pid) { return processStartTime(pid); };
+    }
     // Applies to peers accepted from then on.
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
 
@@ -170,6 +195,8 @@ private:
     PeerAuthorizer m_authorizer;
     EventHandler m_handler;
     int m_idleTimeoutMs = kDefaultIdleTimeoutMs;
+    int m_authorizationTimeoutMs = kDefaultAuthorizationTimeoutMs;
+    ProcessStartTimeReader m_startTimeReader;
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -295,8 +295,8 @@ TEST_F(RestoreRecordsTest, ACopyCutShortIsRemovedWhenTheHelperStartsAgain)
     EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
 }
 
-// Every served slot held by an idle connection: a fresh client takes the
-// slot of the one idle the longest and is served.
+// Sixty-four idle connections of root: a fresh client of root is served
+// beside them, and none of them gives its slot up.
 TEST_F(HelperProcessTest, SixtyFourIdleConnectionsDoNotLockOutAFreshClient)
 {
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
@@ -320,10 +320,13 @@ TEST_F(HelperProcessTest, SixtyFourIdleConnectionsDoNotLockOutAFreshClient)
     const auto reply = call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")});
     EXPECT_TRUE(reply.replied);
     EXPECT_FALSE(reply.error) << qPrintable(reply.error ? reply.error->localizedDescription : QString());
-    // The first idle connection gave its slot up.
-    bool closed = false;
-    tw::test::readFrames(idle.front(), 1, 10000, &closed);
-    EXPECT_TRUE(closed);
+    // An eviction would have closed one before the fresh client was served.
+    for (int fd : idle) {
+        pollfd item {fd, POLLIN, 0};
+        char byte;
+        EXPECT_FALSE(::poll(&item, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
+            << "root's idle connection gave its slot up";
+    }
     for (int fd : idle)
         ::close(fd);
 }

@@ -200,34 +200,6 @@ TEST_F(LUNXPCServerClientTest, ASecondListenerDoesNotTakeOverALiveSocket)
     EXPECT_TRUE(LUNXPCServer::create(kServiceName, true));
 }
 
-// A socket is held by one process alone until a child inherits it.
-TEST(XPCPeer, ASocketSharedWithAnotherProcessIsSeen)
-{
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    EXPECT_TRUE(tw::xpc::socketHeldOnlyBy(ends[0], ::getpid()));
-    EXPECT_FALSE(tw::xpc::socketHeldOnlyBy(ends[0], ::getpid() + 1));
-
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char byte;
-        ::close(release[1]);
-        ::read(release[0], &byte, 1); // holds both ends until told to go
-        ::_exit(0);
-    }
-    ::close(release[0]);
-    EXPECT_FALSE(tw::xpc::socketHeldOnlyBy(ends[0], ::getpid()));
-    EXPECT_FALSE(tw::xpc::socketHeldOnlyBy(ends[0], child));
-    ::close(release[1]);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    EXPECT_TRUE(tw::xpc::socketHeldOnlyBy(ends[0], ::getpid()));
-    ::close(ends[0]);
-    ::close(ends[1]);
-}
-
 // An idle connection is closed after the timeout; one whose request is still
 // being carried out is kept until it has been answered and been idle again.
 TEST_F(LUNXPCServerClientTest, IdleConnectionsCloseButNotWhileARequestRuns)
@@ -277,76 +249,4 @@ TEST_F(LUNXPCServerClientTest, IdleConnectionsCloseButNotWhileARequestRuns)
     EXPECT_EQ(listener.peerCount(), 0);
     ::close(idle);
     ::close(busy);
-}
-
-// A peer that had to be authorised (not root) is served while its process
-// alone holds the socket, and refused once another process holds it too.
-TEST_F(LUNXPCServerClientTest, AnAuthorisedPeerIsServedOnlyWhileItHoldsItsSocketAlone)
-{
-    ::chmod(QFile::encodeName(env().base()).constData(), 0755);
-    tw::xpc::Listener listener(env().base() + QStringLiteral("/shared.socket"));
-    int asked = 0;
-    listener.setPeerAuthorizer([&asked](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) {
-        ++asked;
-        done({});
-    });
-    listener.setEventHandler([](const tw::xpc::Event &event) {
-        if (event.type == tw::xpc::Event::Type::Message)
-            event.message.sendReply({});
-    });
-    ASSERT_TRUE(listener.listen());
-    const QByteArray path = QFile::encodeName(listener.socketPath());
-    ::chmod(path.constData(), 0666);
-    const QByteArray frame = tw::test::requestFrame(5, QVariantMap{{QStringLiteral("k"), 1}});
-
-    // Runs an unprivileged peer that sends one request, with a second
-    // process holding its socket when `shared`; returns what it received.
-    auto runPeer = [&](bool shared) {
-        int results[2];
-        if (::pipe(results) != 0)
-            return std::vector<tw::xpc::Envelope>();
-        const pid_t peer = ::fork();
-        if (peer == 0) {
-            ::close(results[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            const int fd = tw::test::connectRaw(path);
-            if (fd < 0)
-                ::_exit(4);
-            int hold[2];
-            if (shared && ::pipe(hold) == 0 && ::fork() == 0) {
-                char byte;
-                ::close(hold[1]);
-                ::read(hold[0], &byte, 1); // keeps the socket until the peer ends
-                ::_exit(0);
-            }
-            tw::test::writeAll(fd, frame);
-            tw::test::writeAll(results[1], tw::test::readFrames(fd, 1, 10000));
-            ::_exit(0);
-        }
-        ::close(results[1]);
-        ::fcntl(results[0], F_SETFL, O_NONBLOCK);
-        QByteArray received;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            char chunk[4096];
-            const ssize_t got = ::read(results[0], chunk, sizeof(chunk));
-            if (got > 0)
-                received.append(chunk, got);
-            return got == 0;
-        }, 20000));
-        ::close(results[0]);
-        ::waitpid(peer, nullptr, 0);
-        return tw::test::envelopesIn(received);
-    };
-
-    const auto alone = runPeer(false);
-    ASSERT_EQ(alone.size(), 1u);
-    EXPECT_EQ(alone[0].identifier, 5u);
-    EXPECT_TRUE(alone[0].error.isEmpty()) << qPrintable(alone[0].error);
-
-    const auto shared = runPeer(true);
-    ASSERT_EQ(shared.size(), 1u);
-    EXPECT_EQ(shared[0].identifier, 0u);
-    EXPECT_TRUE(shared[0].error.contains(QStringLiteral("another process"))) << qPrintable(shared[0].error);
-    EXPECT_EQ(asked, 2);
 }

@@ -2,9 +2,10 @@
 // Decides, once per connection, whether the helper serves it. Root (and the
 // helper's own user) are served at once. Any other peer is served only after
 // polkit has authorised its process for kActionId (asking an administrator
-// when the policy says so); the answer holds for the connection's life, and
-// nothing the peer sent is read before it. Without polkit (no system bus)
-// only root is served, and the refusal says so.
+// when the policy says so); the answer holds for the connection's life,
+// while that process (pid and start time) runs and writes every request
+// itself, and nothing the peer sent is handed on before it. Without polkit
+// (no system bus) only root is served, and the refusal says so.
 //
 // The executable check (LUNPeerValidator) runs first and stays a filter:
 // this decision is what a program that swaps itself for an authorised one

@@ -1,0 +1,191 @@
+// What one user can take from the listener: its own slots and its own share
+// of unread bytes, never root's nor another user's.
+#include "UserPeer.h"
+
+#include <QHash>
+
+using tw::test::UserPeer;
+using tw::test::UserPeerListenerTest;
+
+namespace {
+
+// Users other than root; no entry in the user database is needed.
+constexpr uid_t kUsers[] = {65534, 65533, 65532, 65531, 65530};
+
+} // namespace
+
+class SlotsAndBudgetsTest : public UserPeerListenerTest {
+protected:
+    // An authoriser that answers root at once and nobody else, ever: a
+    // user's own authentication agent that never replies.
+    void authoriseOnlyRoot()
+    {
+        m_listener->setPeerAuthorizer(
+            [this](const tw::xpc::PeerCredentials &peer, const tw::xpc::Listener::AuthorizationDone &done) {
+                if (peer.uid == 0) {
+                    done({});
+                    return;
+                }
+                ++m_waiting[peer.uid];
+                m_neverAnswered.push_back(done);
+            });
+    }
+
+    int waiting() const
+    {
+        int total = 0;
+        for (int count : m_waiting)
+            total += count;
+        return total;
+    }
+
+    std::vector<std::unique_ptr<UserPeer>> connectMany(uid_t uid, int count)
+    {
+        std::vector<std::unique_ptr<UserPeer>> peers;
+        for (int i = 0; i < count; ++i)
+            peers.push_back(connectAs(uid));
+        return peers;
+    }
+
+    QHash<uid_t, int> m_waiting;
+    std::vector<tw::xpc::Listener::AuthorizationDone> m_neverAnswered;
+};
+
+// Every user's authorising slots held by a silent agent: a user gets no
+// more than its own cap, and root and the next user are still taken in.
+TEST_F(SlotsAndBudgetsTest, AuthorisationsThatNeverEndHoldOnlyTheirUsersSlots)
+{
+    authoriseOnlyRoot();
+    ASSERT_TRUE(listen());
+    std::vector<std::unique_ptr<UserPeer>> held;
+    for (uid_t uid : {kUsers[0], kUsers[1], kUsers[2], kUsers[3]}) {
+        for (auto &peer : connectMany(uid, tw::xpc::Listener::kMaximumPeersPerUser))
+            held.push_back(std::move(peer));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() == 64; }, 20000)) << waiting() << " waiting";
+
+    auto oneMore = connectAs(kUsers[0]);
+    EXPECT_TRUE(refusalIn(oneMore->replies(1)).contains(QStringLiteral("Too many connections")));
+    EXPECT_TRUE(oneMore->closedWithin(10000));
+
+    auto root = connectAs(0);
+    ASSERT_TRUE(root->send(request(1)));
+    const auto replies = root->replies(1);
+    ASSERT_EQ(replies.size(), 1u) << "root was not served";
+    EXPECT_EQ(replies[0].identifier, 1u);
+
+    auto nextUser = connectAs(kUsers[4]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_waiting.value(kUsers[4]) == 1; }, 10000));
+    EXPECT_FALSE(nextUser->isClosed());
+    EXPECT_EQ(m_waiting.value(kUsers[0]), tw::xpc::Listener::kMaximumPeersPerUser);
+}
+
+// An authorisation that does not end in time is refused, and its slot is
+// its user's again.
+TEST_F(SlotsAndBudgetsTest, AnAuthorisationWaitsABoundedTime)
+{
+    authoriseOnlyRoot();
+    m_listener->setAuthorizationTimeout(300);
+    ASSERT_TRUE(listen());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto peers = connectMany(kUsers[0], tw::xpc::Listener::kMaximumPeersPerUser);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::all_of(peers.begin(), peers.end(), [](auto &peer) { return peer->isClosed(); }); },
+            10000));
+        for (auto &peer : peers) {
+            const QString refusal = refusalIn(peer->replies(1));
+            EXPECT_TRUE(refusal.contains(QStringLiteral("in time"))) << qPrintable(refusal);
+        }
+        EXPECT_EQ(m_waiting.value(kUsers[0]), (round + 1) * tw::xpc::Listener::kMaximumPeersPerUser);
+    }
+}
+
+// One user's unfinished frames fill that user's share; the sender that goes
+// over it is closed, and root's and another user's requests are served.
+TEST_F(SlotsAndBudgetsTest, AnOversizedSenderIsClosedAndOthersAreServed)
+{
+    ASSERT_TRUE(listen());
+    const qsizetype sent = qsizetype(tw::xpc::kMaximumRequestFrameSize) - 1000;
+    QByteArray unfinished(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(tw::xpc::kMaximumRequestFrameSize, unfinished.data());
+    unfinished += QByteArray(sent, 'u');
+    const int whole = int(tw::xpc::Listener::kMaximumBufferedBytesPerUser / (4 + sent)); // fit in the share
+
+    auto senders = connectMany(kUsers[0], tw::xpc::Listener::kMaximumPeersPerUser);
+    for (auto &sender : senders)
+        ASSERT_TRUE(sender->startSending(unfinished));
+    for (auto &sender : senders)
+        ASSERT_TRUE(sender->waitForAck());
+    auto closed = [&] {
+        return std::count_if(senders.begin(), senders.end(), [](auto &sender) { return sender->isClosed(); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() == tw::xpc::Listener::kMaximumPeersPerUser - whole; }, 10000))
+        << closed() << " closed";
+
+    const QVariantMap large{{QStringLiteral("pad"), QByteArray(64 * 1024, 'p')}};
+    for (uid_t uid : {uid_t(0), kUsers[1]}) {
+        SCOPED_TRACE(uid);
+        auto other = connectAs(uid);
+        ASSERT_TRUE(other->send(request(7, large)));
+        const auto replies = other->replies(1);
+        ASSERT_EQ(replies.size(), 1u) << "closed for another user's bytes";
+        EXPECT_EQ(replies[0].identifier, 7u);
+    }
+    EXPECT_EQ(closed(), tw::xpc::Listener::kMaximumPeersPerUser - whole) << "a sender within the share was closed";
+}
+
+// An authorised connection stays open while idle, so its client is not asked
+// again; one that needed no authorisation closes after the idle timeout.
+TEST_F(SlotsAndBudgetsTest, AnAuthorisedConnectionOutlivesTheIdleTimeout)
+{
+    m_listener->setPeerAuthorizer(
+        [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });
+    m_listener->setIdleTimeout(300);
+    ASSERT_TRUE(listen());
+    auto authorised = connectAs(kUsers[0]);
+    ASSERT_TRUE(authorised->send(request(1)));
+    ASSERT_EQ(authorised->replies(1).size(), 1u);
+
+    // Two root connections in turn, each closed for being idle: the
+    // authorised one has been idle for longer than the timeout since.
+    for (int i = 0; i < 2; ++i) {
+        auto root = connectAs(0);
+        ASSERT_TRUE(root->send(request(10 + i)));
+        ASSERT_EQ(root->replies(1).size(), 1u);
+        EXPECT_TRUE(root->closedWithin(10000));
+    }
+    EXPECT_FALSE(authorised->isClosed());
+    ASSERT_TRUE(authorised->send(request(2)));
+    EXPECT_EQ(authorised->replies(2).size(), 2u);
+}
+
+// A full pool: the new peer takes an idle slot only from a user holding more
+// than its own user; never root's (root takes none from the pool), and not
+// that of a user holding fewer, though it is idle the longest.
+TEST_F(SlotsAndBudgetsTest, ANewPeerTakesAnIdleSlotOnlyFromAUserWithMore)
+{
+    ASSERT_TRUE(listen());
+    auto root = connectAs(0);
+    auto few = connectMany(kUsers[4], 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->peerCount() == 9; }, 10000));
+    std::vector<std::unique_ptr<UserPeer>> many;
+    for (uid_t uid : {kUsers[0], kUsers[1], kUsers[2]}) {
+        for (auto &peer : connectMany(uid, 16))
+            many.push_back(std::move(peer));
+    }
+    auto newcomers = connectMany(kUsers[3], 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->peerCount() == 65; }, 20000)) << m_listener->peerCount();
+
+    auto newcomer = connectAs(kUsers[3]);
+    ASSERT_TRUE(newcomer->send(request(1)));
+    ASSERT_EQ(newcomer->replies(1).size(), 1u) << "the new peer was not served";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::count_if(many.begin(), many.end(), [](auto &peer) { return peer->isClosed(); }) == 1;
+    }, 10000));
+    EXPECT_FALSE(root->isClosed());
+    for (auto &peer : few)
+        EXPECT_FALSE(peer->isClosed());
+    for (auto &peer : newcomers)
+        EXPECT_FALSE(peer->isClosed());
+}
