@@ -167,6 +167,8 @@ struct PeerSettings {
 // keeps sending does not keep the others waiting.
 constexpr qsizetype kReadPerActivation = qsizetype(kMaximumRequestFrameSize) + 4;
 constexpr qsizetype kReadChunk = 64 * 1024;
+// How long a refused connection waits for its peer to close.
+constexpr int kLingerMs = 5000;
 
 } // namespace
 
@@ -358,7 +360,39 @@ private:
         m_sent = 0;
         m_writeNotifier->setEnabled(false);
         if (m_closeWhenSent)
-            abort();
+            linger();
+    }
+
+    // After a refusal is sent: the peer may still be writing the request it
+    // sent before it read the refusal, and a socket closed under its writes
+    // makes its next write fail and its unread refusal go with it. So our
+    // side of the stream ends and what the peer still sends is read and
+    // dropped until it closes, for a few seconds and a frame's worth at most.
+    void linger()
+    {
+        if (m_lingering || m_fd < 0)
+            return;
+        m_lingering = true;
+        ::shutdown(m_fd, SHUT_WR);
+        m_readNotifier->setEnabled(true);
+        QTimer::singleShot(kLingerMs, this, [this] { abort(); });
+    }
+
+    void dropWhileLingering()
+    {
+        QByteArray scratch(kReadChunk, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, scratch.data(), size_t(scratch.size()), MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            m_dropped += qMax<ssize_t>(got, 0);
+            if (got <= 0 || m_dropped > kReadPerActivation) {
+                abort();
+                return;
+            }
+        }
     }
 
     // Whether the process the connection was authorised for still runs:
@@ -470,6 +504,10 @@ private:
 
     void readAvailable()
     {
+        if (m_lingering) {
+            dropWhileLingering();
+            return;
+        }
         qsizetype budget = kReadPerActivation;
         while (m_fd >= 0 && !m_refused && budget > 0) {
             if (!dispatchFrames())
@@ -638,6 +676,8 @@ private:
     bool m_served = false;
     bool m_refused = false;
     bool m_closeWhenSent = false;
+    bool m_lingering = false; // refused: the peer's last bytes are read and dropped
+    qsizetype m_dropped = 0;
     bool m_closed = false;
 };
 
