@@ -7,9 +7,13 @@
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
 #include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include <utility>
 
 void QVFilesFinderPlugin::connectList()
 {
@@ -24,6 +28,7 @@ void QVFilesFinderPlugin::connectList()
     connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
     connect(m_arrayController, &QAbstractItemModel::rowsRemoved, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
     connect(this, &OPXPluginViewController::scanningChanged, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
+    connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::fitResultColumnsSoon);
     connect(m_needToCreateBackupsCheckBox, &QCheckBox::clicked, this, [](bool checked) {
         QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(checked);
     });
@@ -84,4 +89,15 @@ void QVFilesFinderPlugin::searchTextDidChange(const QString &text)
     m_arrayController->setFilterText(text);
     setCorrectStateOfCheckUncheckSegmentedControl();
     setEnabledStateOfScanviewRemoveButton();
+}
+
+void QVFilesFinderPlugin::fitResultColumnsSoon()
+{
+    if (std::exchange(m_resultColumnsFitPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_resultColumnsFitPending = false;
+        // The last column stretches over what the others leave.
+        m_scanViewTableView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    });
 }
