@@ -101,9 +101,9 @@ QList<QStringList> typeTiers(const QStringList &mimeTypes)
     return tiers;
 }
 
-// What an entry file says, kept while the file stays the same (same size,
-// time and inode): a screen asks about many types in a row, each time over
-// every entry.
+// What an entry file says. Parses are kept while a file stays the same
+// (same size, time and inode): a screen asks about many types in a row,
+// each time over every entry.
 struct EntryFacts {
     bool hidden = false;
     bool startable = false;
@@ -119,10 +119,13 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-std::optional<EntryFacts> readEntryFacts(const QString &path)
+// The parse of a file, kept while the file stays the same; nullopt when it
+// cannot be read.
+template <typename T>
+std::optional<T> readKept(const QString &path, T (*parse)(const DesktopEntry &))
 {
     static std::mutex mutex;
-    static QHash<QString, std::pair<FileStamp, EntryFacts>> known;
+    static QHash<QString, std::pair<FileStamp, T>> kept;
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
@@ -130,24 +133,42 @@ std::optional<EntryFacts> readEntryFacts(const QString &path)
                           quint64(status.st_dev), quint64(status.st_ino)};
     {
         std::lock_guard lock(mutex);
-        const auto found = known.constFind(path);
-        if (found != known.cend() && found->first == stamp)
+        const auto found = kept.constFind(path);
+        if (found != kept.cend() && found->first == stamp)
             return found->second;
     }
     const auto file = DesktopEntry::read(path);
     if (!file)
         return std::nullopt;
-    EntryFacts facts;
-    facts.hidden = file->value(QStringLiteral("Hidden")) == QLatin1String("true");
-    facts.startable = !file->value(QStringLiteral("Exec")).isEmpty()
-        || file->value(QStringLiteral("DBusActivatable")) == QLatin1String("true");
-    facts.tryExec = file->value(QStringLiteral("TryExec"));
-    facts.mimeTypes = splitIds(file->value(QStringLiteral("MimeType")));
+    T parsed = parse(*file);
     std::lock_guard lock(mutex);
-    if (known.size() > 10000)
-        known.clear();
-    known.insert(path, {stamp, facts});
+    if (kept.size() > 10000)
+        kept.clear();
+    kept.insert(path, {stamp, parsed});
+    return parsed;
+}
+
+EntryFacts entryFacts(const DesktopEntry &file)
+{
+    EntryFacts facts;
+    facts.hidden = file.value(QStringLiteral("Hidden")) == QLatin1String("true");
+    facts.startable = !file.value(QStringLiteral("Exec")).isEmpty()
+        || file.value(QStringLiteral("DBusActivatable")) == QLatin1String("true");
+    facts.tryExec = file.value(QStringLiteral("TryExec"));
+    facts.mimeTypes = splitIds(file.value(QStringLiteral("MimeType")));
     return facts;
+}
+
+// A mimeinfo.cache: its lines (type, ids) in order.
+using CacheLines = QList<std::pair<QString, QStringList>>;
+
+CacheLines cacheLines(const DesktopEntry &file)
+{
+    const QHash<QString, QString> values = file.group(kCacheGroup);
+    CacheLines lines;
+    for (const QString &type : file.keys(kCacheGroup))
+        lines.append({type, splitIds(values.value(type))});
+    return lines;
 }
 
 bool programFound(const QString &program)
@@ -239,7 +260,7 @@ MimeApplications::Entry *MimeApplications::entry(const QString &id)
     Entry &entry = *found;
     if (!entry.read) {
         entry.read = true;
-        if (const auto facts = readEntryFacts(entry.path)) {
+        if (const auto facts = readKept(entry.path, &entryFacts)) {
             entry.canRun = !facts->hidden && facts->startable && (facts->tryExec.isEmpty() || programFound(facts->tryExec));
             entry.mimeTypes = facts->mimeTypes;
         }
@@ -300,11 +321,7 @@ QStringList MimeApplications::declaredIn(int index, const QStringList &names)
     Folder &folder = m_folders[index];
     if (!folder.cacheRead) {
         folder.cacheRead = true;
-        if (const auto cache = DesktopEntry::read(folder.path + QStringLiteral("/mimeinfo.cache"))) {
-            const QHash<QString, QString> lines = cache->group(kCacheGroup);
-            for (auto line = lines.cbegin(); line != lines.cend(); ++line)
-                folder.cache.insert(line.key(), splitIds(line.value()));
-        }
+        folder.cache = readKept(folder.path + QStringLiteral("/mimeinfo.cache"), &cacheLines).value_or(CacheLines());
     }
     const auto declares = [&](const QString &id) {
         const Entry *found = entry(id);
@@ -318,8 +335,10 @@ QStringList MimeApplications::declaredIn(int index, const QStringList &names)
     };
     // The cache gives the folder's order; entries it does not know yet follow.
     QStringList ordered;
-    for (const QString &name : names) {
-        for (const QString &id : folder.cache.value(name)) {
+    for (const auto &[type, ids] : std::as_const(folder.cache)) {
+        if (!names.contains(type))
+            continue;
+        for (const QString &id : ids) {
             if (!ordered.contains(id) && declares(id))
                 ordered.append(id);
         }

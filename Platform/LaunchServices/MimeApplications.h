@@ -15,7 +15,8 @@
 // The handlers of a type, in order: level by level, the "Added
 // Associations" of each list, then the entries of the level's data folder
 // whose MimeType= lists the type (in the order of the folder's
-// mimeinfo.cache, the others by id); an id that a "Removed Associations" of
+// mimeinfo.cache, its lines for the type and its aliases as they come, the
+// others by id); an id that a "Removed Associations" of
 // that level or a more important one names is left out. The default is the
 // first entry that can run among the "Default Applications" of the lists, in
 // order (a removed association does not undo a default line), else the
@@ -33,6 +34,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace tw {
 
@@ -73,7 +76,7 @@ private:
         QString path;
         QStringList ids; // the ids it stands for, sorted
         bool cacheRead = false;
-        QHash<QString, QStringList> cache; // MIME type → ids, from mimeinfo.cache
+        QList<std::pair<QString, QStringList>> cache; // MIME type, ids: mimeinfo.cache's lines in order
     };
 
     Entry *entry(const QString &id);

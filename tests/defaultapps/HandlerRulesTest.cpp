@@ -35,8 +35,14 @@ struct Row {
 
 class HandlerRulesTest : public tw::test::TempEnvironmentTest {
 protected:
-    // Each row in folders of its own; the environment's data folder stays
-    // first for the MIME database it holds.
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        m_dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    }
+
+    // Each row in folders of its own; the environment's data folders stay
+    // last for the MIME database they hold.
     void check(const Row &row)
     {
         SCOPED_TRACE(row.name);
@@ -49,7 +55,7 @@ protected:
             {u"etc"_s, base + u"/etc"_s},
         };
         qputenv("XDG_DATA_HOME", (base + u"/home"_s).toLocal8Bit());
-        qputenv("XDG_DATA_DIRS", (env().xdgDataDir() + u':' + base + u"/d1:"_s + base + u"/d2"_s).toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (base + u"/d1:"_s + base + u"/d2:"_s + m_dataDirs).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", folders.value(u"config"_s).toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", folders.value(u"etc"_s).toLocal8Bit());
         const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
@@ -87,6 +93,7 @@ protected:
 
 private:
     int m_rows = 0;
+    QString m_dataDirs;
 };
 
 TEST_F(HandlerRulesTest, TheListsTheEntriesAndTheParentsDecide)
@@ -122,6 +129,11 @@ TEST_F(HandlerRulesTest, TheListsTheEntriesAndTheParentsDecide)
           {u"d2/ed2.desktop"_s, app(plain)},
           {u"d2/mimeinfo.cache"_s, u"[MIME Cache]\ntext/plain=ed2.desktop;aaa.desktop;\n"_s}},
          u"txt"_s, u"d1/zed.desktop"_s, {u"d1/zed.desktop"_s, u"d2/ed2.desktop"_s, u"d2/aaa.desktop"_s}},
+        {"a cache's lines for the type and its alias, in the cache's order",
+         {{u"d1/ed.desktop"_s, app(u"text/x-csrc;"_s)},
+          {u"d1/vi.desktop"_s, app(u"text/x-c;"_s)},
+          {u"d1/mimeinfo.cache"_s, u"[MIME Cache]\ntext/x-c=vi.desktop;\ntext/x-csrc=ed.desktop;\n"_s}},
+         u"c"_s, u"d1/vi.desktop"_s, {u"d1/vi.desktop"_s, u"d1/ed.desktop"_s}},
         {"the user's entry of an id stands for the system's",
          {{u"home/ed2.desktop"_s, app(u"image/png;"_s)}, {u"d2/ed2.desktop"_s, app(plain)}},
          u"txt"_s, QString(), {}},
