@@ -25,7 +25,7 @@
 // written leaves everything as it was (logged).
 //
 // One store is in use per process (shared(); tests install a fake). Reads
-// and writes may come from any thread; each call reads the files afresh.
+// and writes may come from any thread; each call looks at the files afresh.
 
 #include <QHash>
 #include <QString>

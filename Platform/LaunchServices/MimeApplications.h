@@ -25,8 +25,11 @@
 // nobody's parent here, as every file is a stream of bytes. A type's aliases
 // count as the type.
 //
-// A value: made for one question, it reads the files as it needs them and
-// keeps what it read; make a new one to see later changes. Any thread.
+// A value: made for one question, it looks at the files as it needs them
+// and keeps what it read; make a new one to see later changes. The parse of
+// an entry or a mimeinfo.cache is kept for the process while the file's
+// size, time and inode stay the same (a screen asks about many types in a
+// row, each over every entry). Any thread.
 
 #include "Platform/LaunchServices/DesktopEntry.h"
 
