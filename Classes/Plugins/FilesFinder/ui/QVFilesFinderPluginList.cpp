@@ -7,7 +7,6 @@
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -97,7 +96,9 @@ void QVFilesFinderPlugin::fitResultColumnsSoon()
         return;
     QTimer::singleShot(0, this, [this] {
         m_resultColumnsFitPending = false;
-        // The last column stretches over what the others leave.
-        m_scanViewTableView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        // The path, last, still stretches over what the others leave.
+        for (int column : {QVFilesFinderResultsModel::CheckColumn, QVFilesFinderResultsModel::NameColumn,
+                           QVFilesFinderResultsModel::SizeColumn})
+            m_scanViewTableView->resizeColumnToContents(column);
     });
 }
