@@ -100,6 +100,16 @@ QHash<QString, QString> DesktopEntry::group(const QString &group) const
     return keys;
 }
 
+QStringList DesktopEntry::keys(const QString &group) const
+{
+    QStringList names;
+    if (const Group *found = findGroup(group)) {
+        for (const auto &entry : found->entries)
+            names.append(entry.first);
+    }
+    return names;
+}
+
 QString DesktopEntry::value(const QString &key, const QString &group) const
 {
     if (const Group *found = findGroup(group)) {

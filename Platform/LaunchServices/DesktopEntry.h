@@ -38,6 +38,8 @@ public:
     bool hasGroup(const QString &group) const;
     // The keys of a group with their unescaped values (empty when absent).
     QHash<QString, QString> group(const QString &group = kMainGroup) const;
+    // The keys of a group in the order they were read or first set.
+    QStringList keys(const QString &group = kMainGroup) const;
     QString value(const QString &key, const QString &group = kMainGroup) const;
     // Sets the key, replacing its value in place when it is already there.
     void setValue(const QString &key, const QString &value, const QString &group = kMainGroup);

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/InstalledApplications.h"
+#include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/UniformTypes.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <spdlog/spdlog.h>
 
@@ -29,27 +29,14 @@ std::shared_ptr<HandlerStore> &sharedSlot()
     return *slot;
 }
 
-QStringList xdgDirs(const char *variable, const QString &fallback)
-{
-    return qEnvironmentVariable(variable, fallback).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-}
-
 QString dataHome()
 {
-    return qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-}
-
-QString configHome()
-{
-    return qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    return MimeApplications::dataHome();
 }
 
 QStringList applicationDirectories()
 {
-    QStringList dirs{dataHome() + QStringLiteral("/applications")};
-    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
-        dirs.append(dir + QStringLiteral("/applications"));
-    return dirs;
+    return MimeApplications::applicationDirectories();
 }
 
 bool isPlainDesktopId(const QString &id)
@@ -68,23 +55,6 @@ bool isSafeComponent(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
     return pattern.match(name).hasMatch() && name != QLatin1String("..");
-}
-
-// The MIME types and, after them, their ancestors, each once.
-QStringList withAncestors(const QStringList &mimeTypes)
-{
-    const QMimeDatabase db;
-    QStringList result = mimeTypes;
-    for (const QString &name : mimeTypes) {
-        const QMimeType type = db.mimeTypeForName(name);
-        for (const QString &alias : type.aliases())
-            if (!result.contains(alias))
-                result.append(alias);
-        for (const QString &ancestor : type.allAncestors())
-            if (!result.contains(ancestor))
-                result.append(ancestor);
-    }
-    return result;
 }
 
 bool bundleDeclaresExtension(const QVariantMap &info, const QString &extension, const QStringList &types)
@@ -137,6 +107,14 @@ void appendBundlesDeclaring(const QString &extension, QStringList &applications)
     }
 }
 
+// The first installed bundle that declares the extension, or an empty string.
+QString firstBundleDeclaring(const QString &extension)
+{
+    QStringList bundles;
+    appendBundlesDeclaring(extension, bundles);
+    return bundles.value(0);
+}
+
 } // namespace
 
 std::shared_ptr<HandlerStore> HandlerStore::shared()
@@ -168,17 +146,12 @@ QStringList HandlerStore::applicationsForFile(const QString &path) const
 
 QString XdgHandlerStore::userMimeAppsList()
 {
-    return configHome() + QStringLiteral("/mimeapps.list");
+    return MimeApplications::configHome() + QStringLiteral("/mimeapps.list");
 }
 
 QStringList XdgHandlerStore::mimeAppsLists()
 {
-    QStringList lists{userMimeAppsList()};
-    for (const QString &dir : xdgDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
-        lists.append(dir + QStringLiteral("/mimeapps.list"));
-    for (const QString &dir : applicationDirectories())
-        lists.append(dir + QStringLiteral("/mimeapps.list"));
-    return lists;
+    return MimeApplications::listFiles();
 }
 
 QHash<QString, QString> XdgHandlerStore::desktopEntriesById()
@@ -210,65 +183,31 @@ QString XdgHandlerStore::applicationForEntry(const QString &entryPath)
 
 QString XdgHandlerStore::defaultApplicationForMimeTypes(const QStringList &mimeTypes) const
 {
-    const QStringList types = withAncestors(mimeTypes);
-    const QHash<QString, QString> entries = desktopEntriesById();
-    QList<DesktopEntry> lists;
-    for (const QString &path : mimeAppsLists()) {
-        if (auto list = DesktopEntry::read(path))
-            lists.append(*list);
-    }
-    for (const QString &type : types) {
-        for (const DesktopEntry &list : std::as_const(lists)) {
-            const QString ids = list.value(type, kDefaultsGroup);
-            for (const QString &id : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                if (entries.contains(id))
-                    return applicationForEntry(entries.value(id));
-            }
-        }
-    }
-    return {};
+    if (mimeTypes.isEmpty())
+        return {};
+    const QString entry = MimeApplications().defaultEntry(mimeTypes);
+    return entry.isEmpty() ? QString() : applicationForEntry(entry);
 }
 
 QStringList XdgHandlerStore::applicationsForMimeTypes(const QStringList &mimeTypes) const
 {
-    const QStringList types = withAncestors(mimeTypes);
+    if (mimeTypes.isEmpty())
+        return {};
     QStringList applications;
-    QSet<QString> seenIds;
-    for (const QString &dir : applicationDirectories()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        QStringList found;
-        while (it.hasNext())
-            found.append(it.next());
-        found.sort();
-        for (const QString &entryPath : std::as_const(found)) {
-            QString id = QDir(dir).relativeFilePath(entryPath);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seenIds.contains(id))
-                continue;
-            seenIds.insert(id);
-            const auto entry = DesktopEntry::read(entryPath);
-            if (!entry || entry->value(QStringLiteral("Hidden")) == QLatin1String("true")
-                || entry->value(QStringLiteral("Exec")).isEmpty())
-                continue;
-            const QStringList handled =
-                entry->value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            for (const QString &type : types) {
-                if (handled.contains(type)) {
-                    const QString application = applicationForEntry(entryPath);
-                    if (!applications.contains(application))
-                        applications.append(application);
-                    break;
-                }
-            }
-        }
+    for (const QString &entry : MimeApplications().entries(mimeTypes)) {
+        const QString application = applicationForEntry(entry);
+        if (!applications.contains(application))
+            applications.append(application);
     }
     return applications;
 }
 
+// Where the MIME rules name no application, a bundle that declares the
+// extension opens it: "no application" means that nothing can.
 QString XdgHandlerStore::defaultApplicationForExtension(const QString &extension) const
 {
-    const QStringList mimeTypes = UniformTypes::mimeTypesForExtension(extension);
-    return mimeTypes.isEmpty() ? QString() : defaultApplicationForMimeTypes(mimeTypes);
+    const QString found = defaultApplicationForMimeTypes(UniformTypes::mimeTypesForExtension(extension));
+    return found.isEmpty() ? firstBundleDeclaring(extension) : found;
 }
 
 QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) const
@@ -280,8 +219,8 @@ QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) 
 
 QString XdgHandlerStore::defaultApplicationForFile(const QString &path) const
 {
-    const QStringList mimeTypes = mimeTypesOfFile(path);
-    return mimeTypes.isEmpty() ? QString() : defaultApplicationForMimeTypes(mimeTypes);
+    const QString found = defaultApplicationForMimeTypes(mimeTypesOfFile(path));
+    return found.isEmpty() ? firstBundleDeclaring(QFileInfo(path).suffix()) : found;
 }
 
 QStringList XdgHandlerStore::applicationsForFile(const QString &path) const

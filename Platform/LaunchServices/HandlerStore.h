@@ -3,13 +3,15 @@
 // which one opens them by default. Applications are named by path: a desktop
 // entry ("…/x.desktop") or an application bundle ("…/X.app").
 //
-// The XDG store reads the defaults from the mimeapps.list files (the user's
-// $XDG_CONFIG_HOME/mimeapps.list first, then $XDG_CONFIG_DIRS, then the data
-// folders'), trying each MIME type of the extension and then their parents.
-// Candidates are the desktop entries whose MimeType lists one of those types
-// or a parent, and the installed ".app" bundles whose "CFBundleDocumentTypes"
-// declare the extension (by "CFBundleTypeExtensions" or by a content type of
-// "LSItemContentTypes"). A desktop entry that stands for a bundle
+// The XDG store answers by the freedesktop MIME applications rules
+// (MimeApplications: the mimeapps.list files' defaults, added and removed
+// associations, the desktop entries that declare a type, then the type's
+// parents), for each MIME type of the extension. Installed ".app" bundles
+// whose "CFBundleDocumentTypes" declare the extension (by
+// "CFBundleTypeExtensions" or by a content type of "LSItemContentTypes")
+// follow the entries as candidates, and the first of them is the default
+// where the rules name none, so that a type has no default only when nothing
+// can open it. A desktop entry that stands for a bundle
 // (X-Tidewell-BundlePath) is answered as the bundle.
 //
 // A new default goes to $XDG_CONFIG_HOME/mimeapps.list as one
@@ -23,7 +25,7 @@
 // written leaves everything as it was (logged).
 //
 // One store is in use per process (shared(); tests install a fake). Reads
-// and writes may come from any thread; each call reads the files afresh.
+// and writes may come from any thread; each call looks at the files afresh.
 
 #include <QHash>
 #include <QString>

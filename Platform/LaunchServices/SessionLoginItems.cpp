@@ -6,6 +6,7 @@
 #include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
+#include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,36 @@ QString execLineForPath(const QString &path)
     if (info.isFile() && info.isExecutable())
         return DesktopEntry::quoteExecArgument(path);
     return QStringLiteral("xdg-open ") + DesktopEntry::quoteExecArgument(path);
+}
+
+// The autostart entry of a target. A desktop entry starts its own program:
+// its Exec as for a start with no files (every field code expanded, each
+// argument quoted), with its TryExec, Icon, Path and Terminal; nullopt when
+// it names no program.
+std::optional<DesktopEntry> autostartEntryForTarget(const QString &target, const QString &displayName)
+{
+    if (!target.endsWith(kDesktopSuffix) || !QFileInfo(target).isFile())
+        return XdgAutostartLoginItemService::autostartEntry(displayName, execLineForPath(target), target, false);
+    const auto source = DesktopEntry::read(target);
+    const QHash<QString, QString> keys = source ? source->group() : QHash<QString, QString>();
+    const QStringList arguments =
+        WorkspaceLinux::expandExec(keys.value(QStringLiteral("Exec")), std::nullopt, keys, target);
+    if (arguments.isEmpty()) {
+        spdlog::warn("Login items: '{}' names no program to start", target.toStdString());
+        return std::nullopt;
+    }
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted.append(DesktopEntry::quoteExecArgument(argument));
+    DesktopEntry entry =
+        XdgAutostartLoginItemService::autostartEntry(displayName, quoted.join(QLatin1Char(' ')), target, false);
+    for (const QString &key : {QStringLiteral("TryExec"), QStringLiteral("Icon"), QStringLiteral("Path")}) {
+        if (!keys.value(key).isEmpty())
+            entry.setValue(key, keys.value(key));
+    }
+    if (keys.value(QStringLiteral("Terminal")) == QLatin1String("true"))
+        entry.setValue(QStringLiteral("Terminal"), QStringLiteral("true"));
+    return entry;
 }
 
 // An entry file name that no entry uses yet, made of the target's identity
@@ -298,15 +329,16 @@ bool SessionLoginItems::setHidden(const QString &item, bool hidden)
 std::optional<QString> SessionLoginItems::insertURL(const QString &path, const QString &displayName,
                                                     const QString &after)
 {
+    const QString target = QDir::cleanPath(path);
+    const std::optional<DesktopEntry> entry = autostartEntryForTarget(target, displayName);
+    if (!entry)
+        return std::nullopt;
     const QString folder = directory();
     if (!QDir().mkpath(folder)) {
         spdlog::warn("Login items: cannot create '{}'", folder.toStdString());
         return std::nullopt;
     }
-    const QString target = QDir::cleanPath(path);
-    const DesktopEntry entry =
-        XdgAutostartLoginItemService::autostartEntry(displayName, execLineForPath(target), target, false);
-    const QByteArray text = entry.toText().toUtf8();
+    const QByteArray text = entry->toText().toUtf8();
 
     // A fresh file only: an entry of the same name is never replaced.
     QString item;

@@ -87,7 +87,12 @@ public:
     // after `after`, or before the first item when `after` is empty or no
     // longer in the list. The entry's file name is the target's identity
     // (tw::applicationIdentity: "com.example.Editor.desktop"), numbered when
-    // taken; an entry is never replaced. The new item, or nullopt.
+    // taken; an entry is never replaced. At login a bundle starts its
+    // executable, a program itself, a desktop entry its own program (its
+    // Exec as started with no files, every field code expanded, with its
+    // TryExec, Icon, Path and Terminal), anything else opens through the
+    // desktop's opener. The new item, or nullopt (also for a desktop entry
+    // that names no program).
     std::optional<QString> insertURL(const QString &path, const QString &displayName, const QString &after = {});
     // Takes the item off the list for good: deletes the user's entry file
     // (and nothing else). A system item is switched off instead: the user's

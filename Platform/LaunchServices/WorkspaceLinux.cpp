@@ -66,7 +66,7 @@ QStringList WorkspaceLinux::applicationDirectories()
     return dirs;
 }
 
-QStringList WorkspaceLinux::expandExec(const QString &exec, const QString &file,
+QStringList WorkspaceLinux::expandExec(const QString &exec, const std::optional<QString> &file,
                                        const QHash<QString, QString> &entry, const QString &entryPath)
 {
     const std::optional<QStringList> words = DesktopEntry::splitExec(exec);
@@ -77,10 +77,12 @@ QStringList WorkspaceLinux::expandExec(const QString &exec, const QString &file,
     bool placedFile = false;
     for (const QString &word : *words) {
         if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
-            argv.append(file);
+            if (file)
+                argv.append(*file);
             placedFile = true;
         } else if (word == QLatin1String("%u") || word == QLatin1String("%U")) {
-            argv.append(QUrl::fromLocalFile(file).toString());
+            if (file)
+                argv.append(QUrl::fromLocalFile(*file).toString());
             placedFile = true;
         } else if (word == QLatin1String("%i")) {
             if (!entry.value(QStringLiteral("Icon")).isEmpty())
@@ -107,8 +109,8 @@ QStringList WorkspaceLinux::expandExec(const QString &exec, const QString &file,
     }
     if (argv.isEmpty())
         return {};
-    if (!placedFile)
-        argv.append(file);
+    if (!placedFile && file)
+        argv.append(*file);
     return argv;
 }
 

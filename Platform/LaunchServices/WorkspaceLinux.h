@@ -12,6 +12,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace tw {
 
 class WorkspaceLinux : public Workspace {
@@ -26,9 +28,10 @@ public:
     bool launchApplication(const QString &bundlePath, const std::optional<QStringList> &arguments) override;
 
     // The argument vector an (unescaped) Exec value gives for opening `file`
-    // (program first); empty when the line cannot be parsed. `entry` is the
-    // [Desktop Entry] group, for %i and %c.
-    static QStringList expandExec(const QString &exec, const QString &file,
+    // (program first), or for a start with no file at all (nullopt: the file
+    // codes give nothing and nothing is added); empty when the line cannot
+    // be parsed. `entry` is the [Desktop Entry] group, for %i and %c.
+    static QStringList expandExec(const QString &exec, const std::optional<QString> &file,
                                   const QHash<QString, QString> &entry, const QString &entryPath);
     // The application folders, most important first.
     static QStringList applicationDirectories();

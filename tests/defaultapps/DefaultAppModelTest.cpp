@@ -168,15 +168,21 @@ TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
     tw::test::TreeBuilder(QFileInfo(list).absolutePath())
         .file(QStringLiteral("mimeapps.list"), "[Added Associations]\nimage/png=viewer.desktop;\n\n[Default Applications]\ntext/html=firefox.desktop;\n");
 
+    // With no default line the first entry that opens the type is its default.
     QVDefaultAppObject png(QStringLiteral("png"));
-    EXPECT_TRUE(png.URL().isEmpty());
+    EXPECT_EQ(png.URL(), viewer);
     EXPECT_EQ(png.supportedApplications(), (QStringList{viewer, editor}));
 
-    png.setDefaultApplicationPath(viewer);
-    EXPECT_EQ(png.URL(), viewer);
+    // A type only a bundle declares opens in that bundle.
+    QVDefaultAppObject m(QStringLiteral("m"));
+    EXPECT_EQ(m.URL(), editor);
+    EXPECT_FALSE(m.extensionWithoutDefaultApp());
 
     // A bundle gets an entry of its own and the default for every MIME type.
-    QVDefaultAppObject m(QStringLiteral("m"));
+    png.setDefaultApplicationPath(editor);
+    EXPECT_EQ(png.URL(), editor);
+    png.setDefaultApplicationPath(viewer);
+    EXPECT_EQ(png.URL(), viewer);
     m.setDefaultApplicationPath(editor);
     EXPECT_EQ(m.URL(), editor);
     const auto written = tw::DesktopEntry::read(list);

@@ -3,11 +3,14 @@
 
 #include "Platform/LaunchServices/SessionLoginItems.h"
 
+#include "Platform/LaunchServices/DesktopEntry.h"
+
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +123,61 @@ TEST_F(SessionLoginItemsTest, AddingNeverOverwritesAndRemovingTakesOnlyPlainEntr
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(list->remove(QStringLiteral("Mail.desktop")));
     EXPECT_FALSE(QFile::exists(existing));
+}
+
+// At login an added desktop entry starts its own program, with the
+// arguments of its Exec as for a start without files; an added program
+// starts itself. Each item is started here as the session would.
+TEST_F(SessionLoginItemsTest, AnAddedEntryOrProgramStartsItsOwnProgram)
+{
+    // The program writes its arguments beside itself; its folder's name has a blank.
+    const QString program = tree->file(u"Apps/my tools/greet"_s, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString clock = tree->file(
+        u"Apps/clock.desktop"_s,
+        (u"[Desktop Entry]\nType=Application\nName=Clock\nIcon=clock-face\nTryExec="_s + program + u"\nExec=\""_s + program
+         + u"\" --zone \"Europe/Paris\" %U --title=%c 100%% %i %f\n"_s)
+            .toUtf8());
+    // An entry marked executable is still an entry, not a program.
+    QFile::setPermissions(clock, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto start = [&](const QString &item) {
+        const auto written = tw::DesktopEntry::read(list->entryPath(item));
+        EXPECT_TRUE(written);
+        const auto argv = tw::DesktopEntry::splitExec(written ? written->value(u"Exec"_s) : QString());
+        EXPECT_TRUE(argv && !argv->isEmpty());
+        if (!argv || argv->isEmpty())
+            return QStringList{u"not started"_s};
+        QStringList arguments;
+        for (QString argument : *argv) {
+            EXPECT_FALSE(QString(argument).remove(u"%%"_s).contains(u'%')) << "a field code is left";
+            arguments.append(argument.replace(u"%%"_s, u"%"_s));
+        }
+        QFile::remove(program + u".args"_s);
+        EXPECT_EQ(QProcess::execute(arguments.first(), arguments.mid(1)), 0);
+        return QString::fromUtf8(tw::test::readAll(program + u".args"_s)).split(u'\n', Qt::SkipEmptyParts);
+    };
+
+    const auto fromEntry = list->insertURL(clock, QStringLiteral("Clock"));
+    ASSERT_TRUE(fromEntry);
+    EXPECT_EQ(start(*fromEntry),
+              (QStringList{u"--zone"_s, u"Europe/Paris"_s, u"--title=Clock"_s, u"100%"_s, u"--icon"_s, u"clock-face"_s}));
+    const auto written = tw::DesktopEntry::read(list->entryPath(*fromEntry));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value(u"TryExec"_s), program);
+    EXPECT_EQ(written->value(u"Icon"_s), u"clock-face"_s);
+    EXPECT_EQ(list->displayName(*fromEntry), u"Clock"_s);
+    EXPECT_EQ(list->resolve(*fromEntry), clock);
+
+    const auto fromProgram = list->insertURL(program, QStringLiteral("greet"));
+    ASSERT_TRUE(fromProgram);
+    EXPECT_EQ(start(*fromProgram), QStringList{});
+    EXPECT_EQ(list->resolve(*fromProgram), program);
+
+    // An entry that names no program to start is not added.
+    const QString none = tree->file(u"Apps/none.desktop"_s, "[Desktop Entry]\nType=Application\nName=None\n");
+    EXPECT_FALSE(list->insertURL(none, QStringLiteral("None")));
+    EXPECT_EQ(list->snapshot().size(), 2);
 }
 
 TEST_F(SessionLoginItemsTest, AnUnusableFolderIsNoList)

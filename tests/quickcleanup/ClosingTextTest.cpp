@@ -1,6 +1,7 @@
 // Quick Cleanup's closing text tells apart what a restore point holds (the
 // items of cleaners that back up) from what was removed for good, and says
-// when the Trash was emptied: its contents are in no restore point.
+// when the Trash was emptied: its contents are in no restore point. Each of
+// its sentences ends with its full stop.
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupHomeViewController.h"
@@ -25,7 +26,7 @@ const QString kCaches = QStringLiteral("55xx00xx55");
 TEST(QuickCleanupClosingText, SaysWhatARestorePointHoldsAndWhatIsGoneForGood)
 {
     const QString removed = QStringLiteral("3 items removed. Amount of hard disk space recovered: ")
-        + LUNByteCountFormatter::stringFromByteCount(0, 0);
+        + LUNByteCountFormatter::stringFromByteCount(0, 0) + QLatin1Char('.');
     const QString restorable = QStringLiteral(" Items in a restore point, which File Backups can put back: %1.");
     const QString forGood = QStringLiteral(" Items removed for good, in no restore point: %1.");
     const QString trash = QStringLiteral(" Items removed for good, in no restore point (the Trash's contents among them): %1.");

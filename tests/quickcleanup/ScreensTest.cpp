@@ -199,7 +199,7 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
     EXPECT_EQ(OPXQuickCleanupResultsViewController::resultTextFor(1, 0, 0, false),
               QStringLiteral("1 item removed. Amount of hard disk space recovered: ") +
                   LUNByteCountFormatter::stringFromByteCount(0, 0)
-                  + QStringLiteral(" Items removed for good, in no restore point: 1."));
+                  + QStringLiteral(". Items removed for good, in no restore point: 1."));
 }
 
 TEST_F(QuickCleanupScreens, ContextMenuActsOnTheClickedOrSelectedRowsFiles)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace tw::test {
 namespace {
@@ -49,11 +50,25 @@ QString systemMimeDirectory()
     }
     return QStringLiteral("/usr/share/mime");
 }
+// A data folder holding only the machine's MIME database, under one name
+// for the whole process (removed at its end). Qt keeps the database it read
+// from a folder for some seconds before it looks at the folders again, so a
+// database under each environment's own name would be read from a folder
+// already gone in the environment after it.
+QString processMimeDataDirectory()
+{
+    static QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/tidewell-mime-XXXXXX"));
+    static const bool linked = QFile::link(systemMimeDirectory(), directory.path() + QStringLiteral("/mime"));
+    Q_UNUSED(linked);
+    return directory.path();
+}
 } // namespace
 
 TempEnvironment::TempEnvironment()
     : m_dir(QDir::tempPath() + QStringLiteral("/tidewell-test-XXXXXX"))
 {
+    // In the temporary folder the process started with, not in this one's.
+    const QString mimeData = processMimeDataDirectory();
     save("HOME", m_oldHome, m_hadHome);
     save("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     save("TMPDIR", m_oldTmp, m_hadTmp);
@@ -66,7 +81,6 @@ TempEnvironment::TempEnvironment()
     qputenv("TIDEWELL_ROOT", m_root.toLocal8Bit());
     qputenv("TMPDIR", (m_dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
 
-    const QString mime = systemMimeDirectory();
     for (int i = 0; i < 4; ++i)
         save(kXdgVariables[i], m_oldXdg[i], m_hadXdg[i]);
     m_xdgData = m_dir.path() + QStringLiteral("/xdg/share");
@@ -75,10 +89,9 @@ TempEnvironment::TempEnvironment()
     QDir().mkpath(m_home + QStringLiteral("/.local/share"));
     QDir().mkpath(m_xdgData);
     QDir().mkpath(m_xdgConfig);
-    QFile::link(mime, m_xdgData + QStringLiteral("/mime"));
     qputenv("XDG_CONFIG_HOME", (m_home + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (m_home + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", m_xdgData.toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", (m_xdgData + QLatin1Char(':') + mimeData).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_xdgConfig.toLocal8Bit());
     // The user's caches folder follows the temporary home (created by the tests that need it).
     SavedVariable &cacheHome = savedCacheHomes()[this];

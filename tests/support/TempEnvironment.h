@@ -7,8 +7,9 @@
 // XDG_DATA_HOME home()/.local/share, and XDG_DATA_DIRS / XDG_CONFIG_DIRS name
 // empty folders of their own (xdgDataDir(), xdgConfigDir()), so no desktop
 // entry or mimeapps.list of the machine is seen. The one thing kept from the
-// machine is its shared MIME database, linked as xdgDataDir()/mime, which
-// QMimeDatabase needs.
+// machine is its shared MIME database, which QMimeDatabase needs: the last
+// folder of XDG_DATA_DIRS holds only it, as "mime", and is the same folder
+// for every environment of a process (removed when the process ends).
 
 #include <gtest/gtest.h>
 

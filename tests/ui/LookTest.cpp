@@ -218,29 +218,117 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 }
 
 #include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
+#include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
+#include "Classes/Plugins/FilesFinder/QVFilesFinderResultsModel.h"
+#include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupStatusViewController.h"
+#include "Classes/Plugins/Status/ui/QVStatusPlugin.h"
+#include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
+#include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
+#include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
+#include "core/OPXConstants.h"
 #include "core/ui/Boxed/OPXNavigationController.h"
+#include "core/ui/Browser/QVBrowserPreviewViewController.h"
+#include "core/ui/Controls/OPXActiveTextField.h"
+#include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXHeaderView.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
+#include "tests/support/TreeBuilder.h"
 
 #include <QApplication>
+#include <QColumnView>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRegion>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 
 namespace {
 
+// Why a label's text is not whole where it stands, or an empty text: its
+// frame is cut by what holds it, or the text needs more room than the frame.
+std::string cutText(const QLabel *label)
+{
+    if (label->visibleRegion() != QRegion(label->rect()))
+        return "the frame is cut";
+    if (label->wordWrap()) {
+        if (label->minimumSizeHint().width() > label->width())
+            return "a word is wider than the frame";
+        if (label->heightForWidth(label->width()) > label->height())
+            return "the lines are higher than the frame";
+    } else if (label->sizeHint().width() > label->width() || label->sizeHint().height() > label->height()) {
+        return "the text is larger than the frame";
+    }
+    return {};
+}
+
+// Whether the container shows texts, each of them whole.
+bool labelsWhole(const QWidget *container)
+{
+    int shown = 0;
+    for (const QLabel *label : container->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        ++shown;
+        if (!cutText(label).empty())
+            return false;
+    }
+    return shown > 0;
+}
+
+void expectLabelsWhole(const QWidget *container)
+{
+    int checked = 0;
+    for (const QLabel *label : container->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        ++checked;
+        EXPECT_EQ(cutText(label), std::string()) << label->text().toStdString();
+    }
+    EXPECT_GT(checked, 0) << "no text was shown";
+}
+
+// A column of a view is as wide as its widest cell asks.
+void expectColumnWhole(QAbstractItemView *view, QHeaderView *header, int column)
+{
+    EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << "column " << column;
+}
+
+} // namespace
+
+namespace {
+
 // Every tool's page title lies whole inside the window at the window's
-// minimum size: nothing above it, below it or beside it is cut.
+// minimum size: nothing above it, below it or beside it is cut. So do the
+// texts that a tool's work brings: the Status heading beside its link and
+// button after a scan found junk, Quick Cleanup's closing text, the
+// Uninstaller's preview of a file, the Files Finder's presets and the names
+// and sizes of a first scan's results.
 TEST(PageTitles, WholeAtTheWindowsMinimumSize)
 {
     const tw::test::TempEnvironment env;
+    tw::test::TreeBuilder home(env.home());
+    home.fileOfSize(QStringLiteral("Library/Caches/com.example.Editor/index.bin"), 30000);
+    home.fileOfSize(QStringLiteral("Library/Preferences/com.acme.ScribbleNotes.plist"), 300);
+    for (int year : {2021, 2022, 2023})
+        home.fileOfSize(QStringLiteral("Documents/old-scanned-invoice-%1.pdf").arg(year), 5000 + year);
+    tw::test::TreeBuilder(env.root())
+        .file(QStringLiteral("Applications/Scribble Notes.app/Contents/Info.plist"),
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+              "<string>com.acme.ScribbleNotes</string></dict></plist>");
     // The product's English names, as the window shows them.
     tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
     const auto restoreBundle = qScopeGuard([] { tw::Bundle::setMainBundlePath(QString()); });
@@ -253,6 +341,9 @@ TEST(PageTitles, WholeAtTheWindowsMinimumSize)
     const QSize minimum = window.size();
     EXPECT_EQ(minimum, window.minimumSize());
     EXPECT_GE(minimum.width(), std::min(OPXMainWindow::kMinimumSize.width(), window.screen()->availableSize().width()));
+    // The smallest the window gets on a screen with room for it; a smaller
+    // screen (the offscreen one) holds it smaller still.
+    const QSize smallest = OPXMainWindow::kMinimumSize.expandedTo(minimum);
 
     // Default Apps walks the whole disk when shown; here it walks nothing.
     struct NoApplications : OPXApplicationsSearchEngineProtocol {
@@ -266,27 +357,104 @@ TEST(PageTitles, WholeAtTheWindowsMinimumSize)
     int titles = 0;
     for (OPXPluginViewController *tool : registry.plugins()) {
         window.selectPluginViewWithIdentifier(tool->identifier());
-        window.resize(minimum);
-        QApplication::processEvents();
-        QList<QLabel *> shown;
-        for (OPXHeaderView *header : tool->findChildren<OPXHeaderView *>()) {
-            if (header->isVisible())
-                shown.append(header->titleLabel());
-        }
-        if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool))
-            shown.append(maintenance->welcomeViewController()->titleLabel());
-        for (QLabel *title : shown) {
-            SCOPED_TRACE((tool->identifier() + QLatin1Char(' ') + title->text()).toStdString());
-            ++titles;
-            EXPECT_FALSE(title->text().isEmpty());
-            EXPECT_EQ(title->visibleRegion(), QRegion(title->rect())) << "the title's frame is cut";
-            const QRect inWindow(title->mapTo(&window, QPoint(0, 0)), title->size());
-            EXPECT_TRUE(window.rect().contains(inWindow));
-            const int needed = title->wordWrap() ? title->heightForWidth(title->width()) : title->sizeHint().height();
-            EXPECT_LE(needed, title->height()) << "the text does not fit its frame";
+        for (const QSize &size : {minimum, smallest}) {
+            window.resize(size);
+            QApplication::processEvents();
+            QList<QLabel *> shown;
+            for (OPXHeaderView *header : tool->findChildren<OPXHeaderView *>()) {
+                if (header->isVisible())
+                    shown.append(header->titleLabel());
+            }
+            if (auto *maintenance = qobject_cast<OPXMaintenancePlugin *>(tool))
+                shown.append(maintenance->welcomeViewController()->titleLabel());
+            for (QLabel *title : shown) {
+                SCOPED_TRACE((tool->identifier() + QLatin1Char(' ') + title->text()).toStdString());
+                ++titles;
+                EXPECT_FALSE(title->text().isEmpty());
+                EXPECT_EQ(title->visibleRegion(), QRegion(title->rect())) << "the title's frame is cut";
+                const QRect inWindow(title->mapTo(&window, QPoint(0, 0)), title->size());
+                EXPECT_TRUE(window.rect().contains(inWindow));
+                const int needed = title->wordWrap() ? title->heightForWidth(title->width()) : title->sizeHint().height();
+                EXPECT_LE(needed, title->height()) << "the text does not fit its frame";
+            }
         }
     }
-    EXPECT_GE(titles, 8) << "the tools' headers were found";
+    EXPECT_GE(titles, 16) << "the tools' headers were found";
+    window.resize(smallest);
+    const auto tool = [&registry, &window](const QString &identifier) {
+        window.selectPluginViewWithIdentifier(identifier);
+        QApplication::processEvents();
+        return registry.pluginWithIdentifier(identifier);
+    };
+
+    {
+        SCOPED_TRACE("the Status heading once a scan found junk");
+        auto *status = qobject_cast<QVStatusPlugin *>(tool(kOPXStatusPluginIdentifier));
+        ASSERT_NE(status, nullptr);
+        OPXQuickCleanupStatusViewController *heading = status->quickCleanupStatus();
+        const auto found = OPXQuickCleanupStatusViewController::stateFor(true, false, false, 1000, 1000);
+        heading->titleTextField()->setText(tw::localizedString(found.title));
+        heading->viewScanResults()->setVisible(found.showsResultsLink);
+        heading->actionButton()->setText(tw::localizedString(found.buttonTitle));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cutText(heading->titleTextField()).empty(); }, 2000))
+            << cutText(heading->titleTextField()) << ": " << heading->titleTextField()->text().toStdString();
+        EXPECT_EQ(heading->viewScanResults()->visibleRegion(), QRegion(heading->viewScanResults()->rect()));
+    }
+    {
+        SCOPED_TRACE("Quick Cleanup's closing text");
+        auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(tool(kOPXQuickCleanupPluginIdentifier));
+        ASSERT_NE(quickCleanup, nullptr);
+        quickCleanup->presentResultsScreen();
+        auto *results = qobject_cast<OPXQuickCleanupResultsViewController *>(quickCleanup->currentScreen());
+        ASSERT_NE(results, nullptr);
+        // The longest it gets: some items in a restore point, the others and the Trash gone for good.
+        results->titleView()->setInfo(OPXQuickCleanupResultsViewController::resultTextFor(1234, 4800000000ULL, 567, true));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labelsWhole(results->titleView()); }, 2000)) << "waited for the layout";
+        expectLabelsWhole(results->titleView());
+    }
+    {
+        SCOPED_TRACE("the Uninstaller's preview of a file");
+        auto *uninstaller = qobject_cast<QVZuriZodarezerazPlugin *>(tool(kOPXUninstallerPluginIdentifier));
+        ASSERT_NE(uninstaller, nullptr);
+        uninstaller->rescanItems();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !uninstaller->isScanning(); }, 30000));
+        QVBaseTabController *tab = uninstaller->tabController(QStringLiteral("Applications"));
+        QVFileSystemTreeModel *model = tab->model();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1; }, 5000));
+        const QModelIndex application = model->index(0, 0);
+        tab->browser()->setCurrentIndex(application);
+        ASSERT_EQ(model->rowCount(application), 1);
+        tab->browser()->setCurrentIndex(model->index(0, 0, application));
+        QVBrowserPreviewViewController *preview = tab->previewController();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->nameText() == QLatin1String("com.acme.ScribbleNotes.plist")
+                                                 && !preview->isCounting(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labelsWhole(preview); }, 3000)) << "waited for the browser to scroll";
+        expectLabelsWhole(preview);
+    }
+    {
+        SCOPED_TRACE("the Files Finder's presets and a first scan's results");
+        auto *filesFinder = qobject_cast<QVFilesFinderPlugin *>(tool(kOPXFilesFinderPluginIdentifier));
+        ASSERT_NE(filesFinder, nullptr);
+        QTreeView *outline = filesFinder->outlineView();
+        outline->expandAll();
+        QApplication::processEvents();
+        EXPECT_LE(static_cast<QAbstractItemView *>(outline)->sizeHintForColumn(0), outline->viewport()->width())
+            << "a preset's name is cut";
+        QVFilesFinderOutlineModel *presets = filesFinder->outlineModel();
+        const QModelIndex other = presets->index(2, 0);
+        const auto largestDocuments = presets->presetForIndex(presets->index(1, 0, other));
+        ASSERT_TRUE(largestDocuments);
+        filesFinder->selectPreset(largestDocuments);
+        QSignalSpy finished(filesFinder, &QVFilesFinderPlugin::scanFinished);
+        filesFinder->startScanAction();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+        QApplication::processEvents();
+        QTableView *table = filesFinder->scanViewTableView();
+        ASSERT_EQ(table->model()->rowCount(), 3);
+        for (int column : {int(QVFilesFinderResultsModel::NameColumn), int(QVFilesFinderResultsModel::SizeColumn)})
+            expectColumnWhole(table, table->horizontalHeader(), column);
+    }
+
     // Showing the tools started their scans of the temporary home: they end
     // before the tools go.
     const QList<OPXPluginViewController *> tools = registry.plugins();

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -472,6 +473,39 @@ TEST_F(ShellAppDelegate, ReopenWithArgumentsShowsTheNamedTool)
     EXPECT_EQ(delegate->reopenWithArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("nope")}),
               kOPXQuickCleanupPluginIdentifier);
     EXPECT_TRUE(delegate->mainWindow()->isVisible());
+}
+
+// A later launch while a sheet is open on the window (a removal's "remove
+// all checked items?") brings the window forward and leaves the tool with
+// the sheet on screen; the tool it names follows when the sheet has ended.
+TEST_F(ShellAppDelegate, ReopenWithASheetOpenSwitchesWhenTheSheetEnds)
+{
+    state->lastScanDate = clock.now(); // a plain launch: Status first
+    state->interval = 3600;
+    auto delegate = makeDelegate();
+    delegate->launch();
+    ASSERT_EQ(delegate->selectedPlugin()->identifier(), kOPXStatusPluginIdentifier);
+
+    auto *sheet = new OPXAlert;
+    sheet->setMessageText(QStringLiteral("Are you sure you want to remove all checked items?"));
+    sheet->addButtonWithTitle(QStringLiteral("Remove"));
+    sheet->addButtonWithTitle(QStringLiteral("Cancel"));
+    QPointer<OPXAlert> open(sheet);
+    int answered = 0;
+    OPXAlertPresenter::beginSheet(sheet, delegate->mainWindow(), [&](int) { ++answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open && open->isVisible(); }, 5000));
+
+    const QStringList arguments{QStringLiteral("Tidewell"), QStringLiteral("-plugin"), kOPXQuickCleanupPluginIdentifier};
+    EXPECT_EQ(delegate->reopenWithArguments(arguments), kOPXStatusPluginIdentifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+    EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXStatusPluginIdentifier);
+    ASSERT_TRUE(open && open->isVisible());
+    EXPECT_EQ(open->parentWidget(), delegate->mainWindow());
+
+    open->buttons().constLast()->click(); // Cancel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->selectedPlugin()->identifier() == kOPXQuickCleanupPluginIdentifier; }, 5000));
+    EXPECT_EQ(answered, 1);
 }
 
 // A start builds the screens of the tool it shows and of no other; each tool

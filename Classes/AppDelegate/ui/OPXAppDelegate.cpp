@@ -23,11 +23,13 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -298,8 +300,17 @@ QString OPXAppDelegate::reopenWithArguments(const QStringList &arguments)
         return {};
     const QString identifier =
         tw::UserDefaults::argumentDomainFromArguments(arguments).value(QStringLiteral("plugin")).toString();
+    OPXPluginViewController *tool = m_quitAlertOpen ? nullptr : m_pluginManager->pluginWithIdentifier(identifier);
+    // A sheet keeps its tool on screen until it ends; the named tool follows then.
+    if (tool) {
+        if (QWidget *sheet = openSheet()) {
+            m_argumentsAfterSheet = arguments;
+            watchSheet(sheet);
+            tool = nullptr;
+        }
+    }
     // The quit question stays where it is; the window only comes forward.
-    if (OPXPluginViewController *tool = m_quitAlertOpen ? nullptr : m_pluginManager->pluginWithIdentifier(identifier)) {
+    if (tool) {
         presentWindow(identifier);
         tool->handleCommandLineArguments(arguments);
     } else {
@@ -311,8 +322,50 @@ QString OPXAppDelegate::reopenWithArguments(const QStringList &arguments)
     return shown ? shown->identifier() : QString();
 }
 
+// A window-modal or application-modal window of the main window (a sheet)
+// that is on screen, else nullptr.
+QWidget *OPXAppDelegate::openSheet() const
+{
+    if (!m_window)
+        return nullptr;
+    for (QWidget *child : m_window->findChildren<QWidget *>()) {
+        if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal)
+            return child;
+    }
+    return nullptr;
+}
+
+void OPXAppDelegate::watchSheet(QWidget *sheet)
+{
+    if (m_watchedSheet == sheet)
+        return;
+    if (m_watchedSheet)
+        m_watchedSheet->removeEventFilter(this);
+    m_watchedSheet = sheet;
+    sheet->installEventFilter(this);
+    connect(sheet, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &OPXAppDelegate::sheetDidEnd); });
+}
+
+// Once the sheet's own completion has run (it may begin another sheet), the
+// later launch that waited goes ahead.
+void OPXAppDelegate::sheetDidEnd()
+{
+    if (m_argumentsAfterSheet.isEmpty())
+        return;
+    if (QWidget *sheet = openSheet()) {
+        watchSheet(sheet);
+        return;
+    }
+    if (m_watchedSheet)
+        m_watchedSheet->removeEventFilter(this);
+    m_watchedSheet = nullptr;
+    reopenWithArguments(std::exchange(m_argumentsAfterSheet, {}));
+}
+
 bool OPXAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Hide && watched == m_watchedSheet)
+        QTimer::singleShot(0, this, &OPXAppDelegate::sheetDidEnd);
     if (event->type() == QEvent::Close && m_window && watched == m_window.get() && !m_terminated) {
         if (!mainWindowShouldClose())
             event->ignore();

@@ -36,6 +36,7 @@ class OPXMainWindow;
 class OPXPluginViewController;
 class OPXPowerOffObserver;
 class QVPluginManager;
+class QWidget;
 
 class OPXAppDelegate : public QObject {
     Q_OBJECT
@@ -66,8 +67,10 @@ public:
     void applicationShouldHandleReopen();
     // A later launch handed its arguments over (OPXSingleInstance): the
     // window is shown and raised, on the tool its "-plugin" names (which
-    // then receives the whole list, as at launch). Answers the identifier of
-    // the tool shown.
+    // then receives the whole list, as at launch). While a sheet is open on
+    // the window its tool stays on screen, and the named tool follows when
+    // the sheet has ended (the last such launch's, once). Answers the
+    // identifier of the tool shown.
     QString reopenWithArguments(const QStringList &arguments);
 
     // Closing the main window: true lets it hide (status-menu helper on, a
@@ -104,6 +107,9 @@ private:
     void alertDidEnd(int returnCode);
     void pluginDidChangeState(OPXPluginViewController *plugin);
     void setupCrashReporting();
+    QWidget *openSheet() const;
+    void watchSheet(QWidget *sheet);
+    void sheetDidEnd();
 
     std::unique_ptr<OPXAppServices> m_services;
     std::unique_ptr<QVPluginManager> m_pluginManager;
@@ -112,4 +118,6 @@ private:
     QString m_terminationNotification;
     bool m_quitAlertOpen = false;
     bool m_terminated = false;
+    QPointer<QWidget> m_watchedSheet;
+    QStringList m_argumentsAfterSheet;
 };

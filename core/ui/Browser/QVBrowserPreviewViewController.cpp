@@ -7,6 +7,7 @@
 #include "Platform/LaunchServices/Workspace.h"
 #include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
+#include "core/ui/Controls/OPXWrappingLabel.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -18,18 +19,15 @@
 QVBrowserPreviewViewController::QVBrowserPreviewViewController(QWidget *parent)
     : QWidget(parent)
     , m_iconView(new QLabel(this))
-    , m_nameLabel(new QLabel(this))
-    , m_sizeLabel(new QLabel(this))
-    , m_pathLabel(new QLabel(this))
+    , m_nameLabel(new OPXWrappingLabel(this))
+    , m_sizeLabel(new OPXWrappingLabel(this))
+    , m_pathLabel(new OPXWrappingLabel(this))
     , m_revealButton(new QPushButton(tw::localizedString(QStringLiteral("Reveal in Finder")), this))
 {
     setFixedWidth(kWidth);
     m_iconView->setAlignment(Qt::AlignCenter);
     m_iconView->setMinimumHeight(72);
-    for (QLabel *label : {m_nameLabel, m_sizeLabel, m_pathLabel}) {
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
+    // The titles keep their widths; a long name or path takes more lines.
     auto *form = new QFormLayout;
     form->addRow(tw::localizedString(QStringLiteral("Name:")), m_nameLabel);
     form->addRow(tw::localizedString(QStringLiteral("Size:")), m_sizeLabel);

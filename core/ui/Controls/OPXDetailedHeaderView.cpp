@@ -19,4 +19,5 @@ QString OPXDetailedHeaderView::info() const
 void OPXDetailedHeaderView::setInfo(const QString &info)
 {
     infoLabel()->setStringValue(info);
+    infoDidChange();
 }

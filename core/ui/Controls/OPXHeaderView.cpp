@@ -5,6 +5,8 @@
 #include "core/ui/Controls/OPXAttentionView.h"
 #include "core/ui/Controls/OPXQtDesign.h"
 
+#include <algorithm>
+
 OPXHeaderView::OPXHeaderView(const QSize &size, QWidget *parent)
     : OPXHeaderView(size, OPXViewGeometry::headerLayout(QSizeF(size)),
                     {OPXSystemFont(22), OPXSystemFont(14), QFont()}, parent)
@@ -38,14 +40,46 @@ LUNAccentTextField *OPXHeaderView::label(const QRectF &frame, const QFont &font)
     return field;
 }
 
+int OPXHeaderView::infoOverflow(int width) const
+{
+    if (!m_infoLabel || m_infoLabel->text().isEmpty())
+        return 0;
+    const QRect info =
+        OPXViewGeometry::resizedHeaderLayout(m_layout, QSizeF(m_initialSize), QSizeF(width, m_initialSize.height()))
+            .info.toRect();
+    return std::max(0, m_infoLabel->heightForWidth(info.width()) - info.height());
+}
+
+int OPXHeaderView::heightForWidth(int width) const
+{
+    return m_initialSize.height() + infoOverflow(width);
+}
+
 OPXViewGeometry::HeaderLayout OPXHeaderView::currentLayout() const
 {
-    return OPXViewGeometry::resizedHeaderLayout(m_layout, QSizeF(m_initialSize), QSizeF(size()));
+    // The room a long info text was given below the labels is its own.
+    const int overflow = std::min(infoOverflow(width()), std::max(0, height() - m_initialSize.height()));
+    OPXViewGeometry::HeaderLayout layout = OPXViewGeometry::resizedHeaderLayout(
+        m_layout, QSizeF(m_initialSize), QSizeF(width(), height() - overflow));
+    if (!layout.info.isNull())
+        layout.info.setHeight(layout.info.height() + overflow);
+    return layout;
+}
+
+void OPXHeaderView::infoDidChange()
+{
+    updateGeometry();
+    layoutLabels();
 }
 
 void OPXHeaderView::resizeEvent(QResizeEvent *event)
 {
     OPXLinedView::resizeEvent(event);
+    layoutLabels();
+}
+
+void OPXHeaderView::layoutLabels()
+{
     const OPXViewGeometry::HeaderLayout layout = currentLayout();
     if (m_logoView)
         m_logoView->setGeometry(layout.logo.toRect());

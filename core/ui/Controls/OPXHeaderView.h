@@ -4,7 +4,10 @@
 // the frame the header is made with: on resize the labels widen and narrow
 // and keep their heights and their distance from the bottom; the logo keeps
 // its size and its distance from the top. It never gets lower than the
-// height it is made with. Main thread.
+// height it is made with. A third line (info) whose text needs more lines
+// than its frame holds asks for a header that much higher
+// (heightForWidth), and given it the frame reaches down by that much while
+// the other labels stay where they were. Main thread.
 
 #include "core/Design/OPXViewGeometry.h"
 #include "core/ui/Controls/OPXLinedView.h"
@@ -38,6 +41,8 @@ public:
 
     // The frame the header is made with, so a layout gives it its height.
     QSize sizeHint() const override { return m_initialSize; }
+    bool hasHeightForWidth() const override { return m_infoLabel != nullptr; }
+    int heightForWidth(int width) const override;
 
 protected:
     struct Fonts {
@@ -52,8 +57,14 @@ protected:
     LUNAccentTextField *label(const QRectF &frame, const QFont &font);
     void resizeEvent(QResizeEvent *event) override;
     LUNAccentTextField *infoLabelField() const { return m_infoLabel; }
+    // After the info text changed: the height it needs may have changed.
+    void infoDidChange();
 
 private:
+    // How much higher than its frame the info text is at that header width.
+    int infoOverflow(int width) const;
+    void layoutLabels();
+
     QSize m_initialSize;
     OPXViewGeometry::HeaderLayout m_layout;
     OPXAttentionView *m_logoView = nullptr;

@@ -224,6 +224,11 @@ private:
     void buildControls();
     void connectPresetCommands();
     void connectList();
+    // The outline as wide as its longest preset name asks (within a limit).
+    void fitOutlineToPresetNames();
+    // Once the rows added now are in: the fitted columns take their widest
+    // cells (a header fits its columns only to rows it was reset with).
+    void fitResultColumnsSoon();
     void selectPresetAlone(const QVFilesFinderModel::PresetPtr &preset);
     void awakeFromNib();
     void layoutButtons();
@@ -242,6 +247,7 @@ private:
     bool m_scaningStoppedInFact = true;
     bool m_scanTitledOnce = false;
     bool m_observersInstalled = false;
+    bool m_resultColumnsFitPending = false;
 
     // The scan.
     std::shared_ptr<tw::MetadataQuery> m_metadataSearch;

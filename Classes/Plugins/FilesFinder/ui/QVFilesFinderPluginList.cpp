@@ -8,8 +8,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QTableView>
 #include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include <utility>
 
 void QVFilesFinderPlugin::connectList()
 {
@@ -24,6 +27,7 @@ void QVFilesFinderPlugin::connectList()
     connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
     connect(m_arrayController, &QAbstractItemModel::rowsRemoved, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
     connect(this, &OPXPluginViewController::scanningChanged, this, &QVFilesFinderPlugin::updateEmptyResultsMessage);
+    connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::fitResultColumnsSoon);
     connect(m_needToCreateBackupsCheckBox, &QCheckBox::clicked, this, [](bool checked) {
         QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(checked);
     });
@@ -84,4 +88,17 @@ void QVFilesFinderPlugin::searchTextDidChange(const QString &text)
     m_arrayController->setFilterText(text);
     setCorrectStateOfCheckUncheckSegmentedControl();
     setEnabledStateOfScanviewRemoveButton();
+}
+
+void QVFilesFinderPlugin::fitResultColumnsSoon()
+{
+    if (std::exchange(m_resultColumnsFitPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_resultColumnsFitPending = false;
+        // The path, last, still stretches over what the others leave.
+        for (int column : {QVFilesFinderResultsModel::CheckColumn, QVFilesFinderResultsModel::NameColumn,
+                           QVFilesFinderResultsModel::SizeColumn})
+            m_scanViewTableView->resizeColumnToContents(column);
+    });
 }

@@ -14,8 +14,12 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -51,6 +55,31 @@ void QVFilesFinderPlugin::connectPresetCommands()
     connect(m_limitTextField, &QLineEdit::textEdited, this, &QVFilesFinderPlugin::limitTextDidChange);
     connect(m_changeFolderButton, &QAbstractButton::clicked, this, &QVFilesFinderPlugin::changeFolder);
     connect(m_outlineModel, &QVFilesFinderOutlineModel::presetRenamed, this, [this] { savePluginSettings(); });
+    connect(m_outlineModel, &QAbstractItemModel::modelReset, this, &QVFilesFinderPlugin::fitOutlineToPresetNames);
+    connect(m_outlineModel, &QAbstractItemModel::layoutChanged, this, &QVFilesFinderPlugin::fitOutlineToPresetNames);
+    connect(m_outlineModel, &QAbstractItemModel::rowsInserted, this, &QVFilesFinderPlugin::fitOutlineToPresetNames);
+    connect(m_outlineModel, &QAbstractItemModel::dataChanged, this, &QVFilesFinderPlugin::fitOutlineToPresetNames);
+    fitOutlineToPresetNames();
+}
+
+void QVFilesFinderPlugin::fitOutlineToPresetNames()
+{
+    // Every preset counts, shown or in a closed group, so that opening or
+    // closing one does not move the outline's edge.
+    constexpr int kWidest = 320;
+    int widest = 0;
+    const int rootIndent = m_outlineView->rootIsDecorated() ? m_outlineView->indentation() : 0;
+    const std::function<void(const QModelIndex &, int)> visit = [&](const QModelIndex &parent, int depth) {
+        for (int row = 0; row < m_outlineModel->rowCount(parent); ++row) {
+            const QModelIndex index = m_outlineModel->index(row, 0, parent);
+            widest = std::max(widest, rootIndent + depth * m_outlineView->indentation()
+                                          + m_outlineView->sizeHintForIndex(index).width());
+            visit(index, depth + 1);
+        }
+    };
+    visit(QModelIndex(), 0);
+    const int frame = 2 * m_outlineView->frameWidth() + m_outlineView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_outlineView->setMinimumWidth(std::min(widest + frame, kWidest));
 }
 
 void QVFilesFinderPlugin::selectPresetAlone(const QVFilesFinderModel::PresetPtr &preset)

@@ -68,7 +68,6 @@ OPXQuickCleanupResultsViewController::OPXQuickCleanupResultsViewController(QWidg
         [this](const tw::Notification &n) { pluginDidRemoveItem(n.object, n.userInfo); });
 
     m_titleView->setLogoNamed(QStringLiteral("quick-cleanup-logo"));
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setTitle(localized(QStringLiteral("63re80xj53-name"), QStringLiteral("Quick Cleanup")));
     m_progressView->setIndeterminate(false);
     m_progressView->setInfo(localized(QStringLiteral("Removing selected files…")));
@@ -432,7 +431,8 @@ QString OPXQuickCleanupResultsViewController::cleanedSubtitleFor(const QStringLi
 QString OPXQuickCleanupResultsViewController::resultTextFor(quint64 removedCount, quint64 freedBytes,
                                                             quint64 restorableCount, bool trashEmptied)
 {
-    QString text = OPXRemovalSummary(removedCount, freedBytes);
+    // Sentences follow the summary, so its last one gets its full stop.
+    QString text = OPXRemovalSummary(removedCount, freedBytes) + QLatin1Char('.');
     restorableCount = std::min(restorableCount, removedCount);
     const QString count = QStringLiteral("%lu");
     if (restorableCount != 0)

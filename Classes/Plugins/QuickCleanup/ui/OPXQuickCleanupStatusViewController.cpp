@@ -77,6 +77,9 @@ OPXQuickCleanupStatusViewController::OPXQuickCleanupStatusViewController(QWidget
     QFont titleFont = m_titleTextField->font();
     titleFont.setPixelSize(20);
     m_titleTextField->setFont(titleFont);
+    // Beside the link and the button of a scan's results the heading takes
+    // a second line where one is not enough.
+    m_titleTextField->setWordWrap(true);
     m_lastScanLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // A chart view starts with a default chart of its own, which setChart

@@ -8,6 +8,7 @@
 
 #include <QColumnView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTimer>
 
 QVBaseTabController::QVBaseTabController(const QString &key, QVZuriZodarezerazPlugin *delegate, QWidget *browserParent)
@@ -29,6 +30,10 @@ QVBaseTabController::QVBaseTabController(const QString &key, QVZuriZodarezerazPl
     connect(m_cell, &OPXZuriZodarezerazCell::checkStateToggled, this, [this] { browserClick(); });
     connect(m_browser->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { selectionChanged(current); });
+    connect(m_browser->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_preview->representedObject())
+            revealPreview();
+    });
 }
 
 QVBaseTabController::~QVBaseTabController() = default;
@@ -68,6 +73,16 @@ void QVBaseTabController::selectionChanged(const QModelIndex &current)
         return;
     }
     m_preview->setRepresentedObject(node, QVIconForNode(node->iconName(), node->path()), true, node->displayName());
+    revealPreview();
+}
+
+// The browser keeps the selected row's column in view, not the preview's
+// after it: while a preview is shown the browser stays scrolled to its end,
+// also when the preview's column comes in after the selection.
+void QVBaseTabController::revealPreview()
+{
+    QScrollBar *bar = m_browser->horizontalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 bool QVBaseTabController::clearPreviewOfRemovedNode()

@@ -60,6 +60,7 @@ protected:
 
 private:
     void selectionChanged(const QModelIndex &current);
+    void revealPreview();
 
     QString m_key;
     QPointer<QVZuriZodarezerazPlugin> m_delegate;
