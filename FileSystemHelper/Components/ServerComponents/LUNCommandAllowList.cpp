@@ -5,6 +5,7 @@
 #include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/ServiceManagement/ServedClients.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +58,8 @@ tw::Error refusal(const QString &path)
 QVariantMap protectedSettings()
 {
     const QString settings = LUNCommandAllowList::settingsPath();
-    if (!LUNCommandAllowList::isRootOwnedAndProtected(settings, true)
-        || !LUNCommandAllowList::isRootOwnedAndProtected(QFileInfo(settings).absolutePath(), false))
+    if (!tw::sm::isRootOwnedAndProtected(settings, true)
+        || !tw::sm::isRootOwnedAndProtected(QFileInfo(settings).absolutePath(), false))
         return {};
     return tw::readPropertyListFile(settings).toMap();
 }
@@ -79,16 +80,6 @@ QString LUNCommandAllowList::settingsPath()
 {
     return tw::rootPath(QStringLiteral("/Library/Preferences/") + LUNHelperProtocol::kServiceName
                         + QStringLiteral(".plist"));
-}
-
-bool LUNCommandAllowList::isRootOwnedAndProtected(const QString &path, bool mustBeFile)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) < 0)
-        return false;
-    if (mustBeFile ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
-        return false;
-    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 int LUNCommandAllowList::openExecutable(const QString &path)

@@ -53,9 +53,6 @@ public:
     static std::optional<LUNResolvedCommand> resolve(const QString &path, const QStringList &arguments,
                                                      tw::Error *error = nullptr);
 
-    // Root-owned, not writable by group or others; for files also regular.
-    static bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
-
     // A descriptor (O_CLOEXEC) on the executable an absolute path names, when
     // it and every folder leading to it pass the rules above; otherwise -1
     // with errno set (EPERM for a rule that fails).
