@@ -343,6 +343,8 @@ TEST_F(MountTableFixtureTest, AnOverlaysFilesAreNotMountPoints)
         below.file(QStringLiteral("file"), "lower");
         below.file(QStringLiteral("moved"), "lower");
         below.file(QStringLiteral("shredded"), "lower");
+        below.file(QStringLiteral("shredded folder/small"), "lower");
+        below.file(QStringLiteral("shredded folder/deep/large"), QByteArray(200000, 'l'));
         TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("layer"));
         TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("work"));
         const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + "/layer,workdir=" + upper + "/work";
@@ -371,7 +373,10 @@ TEST_F(MountTableFixtureTest, AnOverlaysFilesAreNotMountPoints)
         LUNSRMWrapper wrapper;
         wrapper.removeItems({over.path(QStringLiteral("shredded"))}, 0, {}, {});
         expectDone("secure remove a file", wrapper.error());
-        for (const char *gone : {"file", "folder", "moved", "shredded"}) {
+        LUNSRMWrapper folderWrapper;
+        folderWrapper.removeItems({over.path(QStringLiteral("shredded folder"))}, 0, {}, {});
+        expectDone("secure remove a folder", folderWrapper.error());
+        for (const char *gone : {"file", "folder", "moved", "shredded", "shredded folder"}) {
             if (QFileInfo::exists(over.path(QString::fromUtf8(gone))))
                 failures.append(QStringLiteral("still there: ") + QString::fromUtf8(gone));
         }

@@ -131,9 +131,11 @@ public:
     void run(const QString &path);
 
 private:
-    void visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status);
+    // folder: the status of the folder parentFd holds, for the mount-point rule.
+    void visit(int parentFd, const struct stat &folder, const QByteArray &name, const QString &path,
+               const struct stat *status);
     void visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status);
-    void visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+    void visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                     Batch &batch);
     void finishEntry(bool handled, const QString &path);
     bool folderIsLocked(int folderFd, const QString &path);
@@ -159,7 +161,6 @@ private:
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
-    dev_t m_device = 0;
     tw::SystemProtection::MountPoints m_mounts; // read once per walk
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
@@ -337,8 +338,7 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
-    m_device = status.st_dev;
-    visit(parentFd.get(), name, path, &status);
+    visit(parentFd.get(), folder, name, path, &status);
 }
 
 void Walk::finishEntry(bool handled, const QString &path)
@@ -351,7 +351,8 @@ void Walk::finishEntry(bool handled, const QString &path)
     m_wrapper.reportCompletion(path);
 }
 
-void Walk::visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status)
+void Walk::visit(int parentFd, const struct stat &folder, const QByteArray &name, const QString &path,
+                 const struct stat *status)
 {
     if (!status) {
         // Status unreadable: with force it is handled as a file, which fails
@@ -362,10 +363,8 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
         finishEntry(handled, path);
         return;
     }
-    // Nothing on another device, nor a bind mount on this one.
-    const auto &mounted = m_mounts.identities;
-    if (status->st_dev != m_device
-        || std::find(mounted.begin(), mounted.end(), std::make_pair(status->st_dev, status->st_ino)) != mounted.end()) {
+    // Nothing mounted: another volume, nor a bind mount on this one.
+    if (tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
         finishEntry(false, path);
         return;
     }
@@ -424,7 +423,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        visitChild(folderFd.get(), child, childPath, known ? &childStatus : nullptr, batch);
+        visitChild(folderFd.get(), opened, child, childPath, known ? &childStatus : nullptr, batch);
         if (m_wrapper.error())
             break;
     }
@@ -441,10 +440,10 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 
 // Small regular files join the folder's batch; any other entry lets the batch
 // finish first, so that completions are reported in walk order.
-void Walk::visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                       Batch &batch)
 {
-    if (status && joinsBatch(*status)) {
+    if (status && joinsBatch(*status) && !tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
         if (!batch.hasRoomFor(status->st_size))
             finishBatch(folderFd, batch);
         if (m_wrapper.error())
@@ -468,7 +467,7 @@ void Walk::visitChild(int folderFd, const QByteArray &name, const QString &path,
     }
     finishBatch(folderFd, batch);
     if (!m_wrapper.error())
-        visit(folderFd, name, path, status);
+        visit(folderFd, folder, name, path, status);
 }
 
 // Immutable and append-only folders cannot lose entries: stop before anything
@@ -572,7 +571,7 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
 
 bool Walk::joinsBatch(const struct stat &status) const
 {
-    return S_ISREG(status.st_mode) && status.st_dev == m_device && status.st_nlink == 1 && status.st_size > 0
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_size > 0
         && status.st_size <= kBatchedFileSize;
 }
 
