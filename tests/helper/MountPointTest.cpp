@@ -326,30 +326,38 @@ TEST_F(MountTableFixtureTest, ABindMountWithAnyBytesInItsNameIsRefusedAndKeepsIt
 }
 
 // An overlay whose layers lie on two file systems: its files report their
-// layer's device, not the overlay's, and are still ordinary files.
+// layer's device, not the overlay's, and are still ordinary files. Renaming a
+// lower layer's file copies it up (it then reports the new upper file's birth
+// time), and a lower layer's folder cannot be renamed at all (EXDEV): moves
+// and secure removals still take it, as the item checked.
 TEST_F(MountTableFixtureTest, AnOverlaysFilesAreNotMountPoints)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/work"));
-    const QByteArray lower = QFile::encodeName(tree.dir(QStringLiteral("lower")));
-    const QByteArray upper = QFile::encodeName(tree.dir(QStringLiteral("upper")));
+    const QString lower = tree.dir(QStringLiteral("lower"));
+    const QString upper = tree.dir(QStringLiteral("upper"));
     const QString merged = tree.dir(QStringLiteral("merged"));
     const QString elsewhere = tree.dir(QStringLiteral("elsewhere"));
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
-        if (::mount("tidewell-lower", lower.constData(), "tmpfs", 0, "mode=0755") != 0
-            || ::mount("tidewell-upper", upper.constData(), "tmpfs", 0, "mode=0755") != 0)
-            return std::nullopt;
-        TreeBuilder below(QFile::decodeName(lower));
-        below.file(QStringLiteral("folder/deep/file"), "lower");
-        below.file(QStringLiteral("file"), "lower");
-        below.file(QStringLiteral("moved"), "lower");
-        below.file(QStringLiteral("shredded"), "lower");
-        TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("layer"));
-        TreeBuilder(QFile::decodeName(upper)).dir(QStringLiteral("work"));
-        const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + "/layer,workdir=" + upper + "/work";
-        if (::mount("tidewell-overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) != 0)
+        const bool mounted = tw::test::mountOverlayOfTwoMemoryFileSystems(lower, upper, merged, [](const QString &layer) {
+            TreeBuilder below(layer);
+            below.file(QStringLiteral("folder/deep/file"), "lower");
+            below.file(QStringLiteral("file"), "lower");
+            below.file(QStringLiteral("moved"), "lower");
+            below.file(QStringLiteral("shredded"), "lower");
+            below.file(QStringLiteral("shredded folder/small"), "lower");
+            below.file(QStringLiteral("shredded folder/deep/large"), QByteArray(200000, 'l'));
+            below.file(QStringLiteral("lower folder/inner"), "lower");
+            below.file(QStringLiteral("replaced"), "lower");
+            // A folder another user may write: moves out of it pass through a staging folder.
+            below.file(QStringLiteral("open/file"), "lower");
+            below.file(QStringLiteral("open/folder/inner"), "lower");
+            ::chown(QFile::encodeName(below.path(QStringLiteral("open"))).constData(), 65534, 65534);
+        });
+        if (!mounted)
             return std::nullopt;
         TreeBuilder over(merged);
         over.file(QStringLiteral("folder/upper"), "upper");
+        over.file(QStringLiteral("incoming/inner"), "upper");
         QStringList failures;
         struct stat folder {}, file {};
         if (::stat(QFile::encodeName(merged).constData(), &folder) != 0
@@ -360,24 +368,41 @@ TEST_F(MountTableFixtureTest, AnOverlaysFilesAreNotMountPoints)
             if (error)
                 failures.append(QString::fromUtf8(what) + QStringLiteral(": ") + describe(error));
         };
+        auto move = [&](const char *from, const QString &to) {
+            return LUNFileOperations::moveItem(over.path(QString::fromUtf8(from)), to);
+        };
         expectDone("copy a file", LUNFileOperations::copyItem(over.path(QStringLiteral("file")),
                                                               elsewhere + QStringLiteral("/copied")));
         expectDone("copy a folder", LUNFileOperations::copyItem(over.path(QStringLiteral("folder")),
                                                                 elsewhere + QStringLiteral("/folder")));
-        expectDone("move a file", LUNFileOperations::moveItem(over.path(QStringLiteral("moved")),
-                                                              over.path(QStringLiteral("renamed"))));
+        expectDone("move a file", move("moved", over.path(QStringLiteral("renamed"))));
+        expectDone("move a folder", move("lower folder", over.path(QStringLiteral("folder renamed"))));
+        expectDone("move a file out of a folder others may write", move("open/file", over.path(QStringLiteral("file out"))));
+        expectDone("move a folder out of a folder others may write",
+                   move("open/folder", over.path(QStringLiteral("folder out"))));
+        expectDone("move a folder onto a file", move("incoming", over.path(QStringLiteral("replaced"))));
         expectDone("remove a file", LUNFileOperations::removeItem(over.path(QStringLiteral("file"))));
         expectDone("remove a folder", LUNFileOperations::removeItem(over.path(QStringLiteral("folder"))));
         LUNSRMWrapper wrapper;
         wrapper.removeItems({over.path(QStringLiteral("shredded"))}, 0, {}, {});
         expectDone("secure remove a file", wrapper.error());
-        for (const char *gone : {"file", "folder", "moved", "shredded"}) {
+        LUNSRMWrapper folderWrapper;
+        folderWrapper.removeItems({over.path(QStringLiteral("shredded folder"))}, 0, {}, {});
+        expectDone("secure remove a folder", folderWrapper.error());
+        for (const char *gone : {"file", "folder", "moved", "shredded", "shredded folder", "lower folder", "open/file",
+                                 "open/folder", "incoming"}) {
             if (QFileInfo::exists(over.path(QString::fromUtf8(gone))))
                 failures.append(QStringLiteral("still there: ") + QString::fromUtf8(gone));
         }
-        if (readAll(elsewhere + QStringLiteral("/folder/deep/file")) != QByteArray("lower")
-            || readAll(over.path(QStringLiteral("renamed"))) != QByteArray("lower"))
-            failures.append(QStringLiteral("a copy or move lost its contents"));
+        const QStringList moved = {elsewhere + QStringLiteral("/folder/deep/file"), over.path(QStringLiteral("renamed")),
+                                   over.path(QStringLiteral("folder renamed/inner")), over.path(QStringLiteral("file out")),
+                                   over.path(QStringLiteral("folder out/inner"))};
+        for (const QString &path : moved) {
+            if (readAll(path) != QByteArray("lower"))
+                failures.append(QStringLiteral("a copy or move lost its contents: ") + path);
+        }
+        if (readAll(over.path(QStringLiteral("replaced/inner"))) != QByteArray("upper"))
+            failures.append(QStringLiteral("the folder moved onto a file is not in its place"));
         // The overlay itself is still a mount point.
         if (const auto error = LUNFileOperations::removeItem(merged);
             !error || !error->localizedDescription.contains(QStringLiteral("mount point")))

@@ -8,15 +8,18 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +206,71 @@ TEST_F(NameSwapTest, ARestoreExchangedAtAnyStepPutsNothingOfTheUsersInRootsFolde
                        }
                    });
     }
+}
+
+// On an overlay, renaming a lower layer's file copies it up, and it then
+// reports the new upper file's birth time: the move compares what it renamed
+// with the item it holds as it is now. Root's lower file and the user's are
+// exchanged at each step of a move out of the user's folder, into root's
+// folder on the overlay and into one on another file system: root's folder
+// receives root's item or nothing, never the user's.
+TEST_F(NameSwapTest, OnAnOverlayAMoveExchangedAtAnyStepTakesOnlyWhatItChecked)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/overlay"));
+    const QString lower = tree.dir(QStringLiteral("lower"));
+    const QString upper = tree.dir(QStringLiteral("upper"));
+    const QString merged = tree.dir(QStringLiteral("merged"));
+    const QString beside = tree.dir(QStringLiteral("beside"));
+    const QString item = merged + QStringLiteral("/user/item"), mine = merged + QStringLiteral("/user/mine");
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        // A fresh overlay each time, so that the item is a lower layer's again.
+        bool mounted = false;
+        auto setUp = [&] {
+            for (const QString &mount : {merged, upper, lower})
+                ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+            QDir(beside).removeRecursively();
+            TreeBuilder(beside).dir(QStringLiteral("."));
+            mounted = tw::test::mountOverlayOfTwoMemoryFileSystems(lower, upper, merged, [](const QString &layer) {
+                TreeBuilder below(layer);
+                own(below.dir(QStringLiteral("user")), kUser);
+                below.file(QStringLiteral("user/item"), "root's");
+                own(below.file(QStringLiteral("user/mine"), "the user's"), kUser);
+                below.dir(QStringLiteral("root"));
+            });
+        };
+        setUp();
+        if (!mounted)
+            return std::nullopt;
+        auto again = [&] {
+            setUp();
+            ASSERT_TRUE(mounted) << "the overlay could not be mounted again";
+        };
+        for (const QString &destination : {merged + QStringLiteral("/root/item"), beside + QStringLiteral("/item")}) {
+            SCOPED_TRACE(destination.toStdString());
+            // A swap before the item is looked at changes what was asked, not what was checked.
+            auto swapAfterTheCheck = [&](const char *step, int, const QByteArray &) {
+                if (std::string(step) != "opened")
+                    exchange(item, mine);
+            };
+            atEachStep(again, swapAfterTheCheck,
+                       [&] { return LUNFileOperations::moveItem(item, destination); },
+                       [&](const tw::OptionalError &) {
+                           if (QFileInfo::exists(destination)) {
+                               EXPECT_EQ(readAll(destination), QByteArray("root's"));
+                               EXPECT_EQ(statusOf(destination).st_uid, 0u);
+                           }
+                       });
+        }
+        // GoogleTest's failures stay in this process: they are printed here
+        // and reported as one.
+        std::fflush(stdout);
+        if (::testing::Test::HasFailure())
+            return QStringList{QStringLiteral("failures on the overlay, printed above")};
+        return QStringList{};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount an overlay of two memory file systems here";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
 
 namespace {

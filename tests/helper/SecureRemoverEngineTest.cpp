@@ -375,7 +375,8 @@ TEST_F(SecureRemoverEngineTest, ImmutableFolderStopsBeforeItsContents)
 // it was renamed already) and the removal reports "Unable to remove"; a short
 // write is continued. A folder that cannot be flushed after the rename keeps
 // the renamed entry rather than remove it unrecorded; one that refuses
-// flushes altogether (EINVAL) has nothing more to offer.
+// flushes altogether (EINVAL) has nothing more to offer, nor has a file
+// system that cannot rename the entry (EXDEV).
 TEST_F(SecureRemoverEngineTest, SystemCallFailures)
 {
     using Setup = void (*)(srm::SystemCalls &);
@@ -400,6 +401,10 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
          }, false},
         {"short writes", [](srm::SystemCalls &c) {
              c.write = [](int fd, const void *b, size_t n) { return ::write(fd, b, n > 1000 ? 1000 : n); };
+         }, false},
+        // As for an overlay's lower folders: removed under their own names.
+        {"no rename on this file system", [](srm::SystemCalls &c) {
+             c.renameat2 = [](int, const char *, int, const char *, unsigned int) { errno = EXDEV; return -1; };
          }, false},
     };
     for (const auto &row : rows) {

@@ -5,6 +5,7 @@
 // so the part reports its failures as text. Header-only.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,25 @@ inline NamespaceRun runInOwnMountNamespace(const std::function<std::optional<QSt
     if (WEXITSTATUS(status) != 0 && text.isEmpty())
         return {true, QStringLiteral("the child failed without a word")};
     return {true, QString::fromUtf8(text)};
+}
+
+// Inside runInOwnMountNamespace: mounts an overlay at `merged` whose two
+// layers are memory file systems of their own, mounted at `lower` and `upper`
+// (so that, as on a live system, its files report their layer's device, not
+// the overlay's); `fill` writes the lower layer first. False when a mount
+// cannot be made.
+inline bool mountOverlayOfTwoMemoryFileSystems(const QString &lower, const QString &upper, const QString &merged,
+                                               const std::function<void(const QString &lower)> &fill)
+{
+    const QByteArray lowerPath = QFile::encodeName(lower), upperPath = QFile::encodeName(upper);
+    if (::mount("tidewell-lower", lowerPath.constData(), "tmpfs", 0, "mode=0755") != 0
+        || ::mount("tidewell-upper", upperPath.constData(), "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    fill(lower);
+    if (::mkdir((upperPath + "/layer").constData(), 0755) != 0 || ::mkdir((upperPath + "/work").constData(), 0755) != 0)
+        return false;
+    const QByteArray options = "lowerdir=" + lowerPath + ",upperdir=" + upperPath + "/layer,workdir=" + upperPath + "/work";
+    return ::mount("tidewell-overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) == 0;
 }
 
 } // namespace tw::test

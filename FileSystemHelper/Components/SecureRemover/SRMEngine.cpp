@@ -3,6 +3,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNPinnedItem.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
 #include "Platform/Foundation/SystemProtection.h"
@@ -104,9 +105,10 @@ std::size_t batchFileLimit()
 struct BatchedFile {
     QByteArray name;
     QString path;
-    struct stat seen;
+    struct stat seen {};
     ScopedFd fd;
     QByteArray newName; // once renamed
+    LUNPinnedItem pinned; // from the rename on
     bool failed = false;
 };
 
@@ -131,9 +133,11 @@ public:
     void run(const QString &path);
 
 private:
-    void visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status);
+    // folder: the status of the folder parentFd holds, for the mount-point rule.
+    void visit(int parentFd, const struct stat &folder, const QByteArray &name, const QString &path,
+               const struct stat *status);
     void visitFolder(int parentFd, const QByteArray &name, const QString &path, const struct stat &status);
-    void visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+    void visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                     Batch &batch);
     void finishEntry(bool handled, const QString &path);
     bool folderIsLocked(int folderFd, const QString &path);
@@ -152,14 +156,13 @@ private:
     bool onePass(Target &target, int passNumber, int passCount, bool flush);
     void overwriteAttributes(const Target &target);
     bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
-    QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen);
-    QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const struct stat &seen);
-    bool removeRenamed(int parentFd, const QByteArray &newName, const struct stat &seen);
+    QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen, LUNPinnedItem &pinned);
+    QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const LUNPinnedItem &pinned);
+    bool removeRenamed(int parentFd, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool cancelled();
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
-    dev_t m_device = 0;
     tw::SystemProtection::MountPoints m_mounts; // read once per walk
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
@@ -337,8 +340,7 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
-    m_device = status.st_dev;
-    visit(parentFd.get(), name, path, &status);
+    visit(parentFd.get(), folder, name, path, &status);
 }
 
 void Walk::finishEntry(bool handled, const QString &path)
@@ -351,7 +353,8 @@ void Walk::finishEntry(bool handled, const QString &path)
     m_wrapper.reportCompletion(path);
 }
 
-void Walk::visit(int parentFd, const QByteArray &name, const QString &path, const struct stat *status)
+void Walk::visit(int parentFd, const struct stat &folder, const QByteArray &name, const QString &path,
+                 const struct stat *status)
 {
     if (!status) {
         // Status unreadable: with force it is handled as a file, which fails
@@ -362,10 +365,8 @@ void Walk::visit(int parentFd, const QByteArray &name, const QString &path, cons
         finishEntry(handled, path);
         return;
     }
-    // Nothing on another device, nor a bind mount on this one.
-    const auto &mounted = m_mounts.identities;
-    if (status->st_dev != m_device
-        || std::find(mounted.begin(), mounted.end(), std::make_pair(status->st_dev, status->st_ino)) != mounted.end()) {
+    // Nothing mounted: another volume, nor a bind mount on this one.
+    if (tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
         finishEntry(false, path);
         return;
     }
@@ -424,7 +425,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        visitChild(folderFd.get(), child, childPath, known ? &childStatus : nullptr, batch);
+        visitChild(folderFd.get(), opened, child, childPath, known ? &childStatus : nullptr, batch);
         if (m_wrapper.error())
             break;
     }
@@ -441,10 +442,10 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 
 // Small regular files join the folder's batch; any other entry lets the batch
 // finish first, so that completions are reported in walk order.
-void Walk::visitChild(int folderFd, const QByteArray &name, const QString &path, const struct stat *status,
+void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                       Batch &batch)
 {
-    if (status && joinsBatch(*status)) {
+    if (status && joinsBatch(*status) && !tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
         if (!batch.hasRoomFor(status->st_size))
             finishBatch(folderFd, batch);
         if (m_wrapper.error())
@@ -468,7 +469,7 @@ void Walk::visitChild(int folderFd, const QByteArray &name, const QString &path,
     }
     finishBatch(folderFd, batch);
     if (!m_wrapper.error())
-        visit(folderFd, name, path, status);
+        visit(folderFd, folder, name, path, status);
 }
 
 // Immutable and append-only folders cannot lose entries: stop before anything
@@ -572,7 +573,7 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
 
 bool Walk::joinsBatch(const struct stat &status) const
 {
-    return S_ISREG(status.st_mode) && status.st_dev == m_device && status.st_nlink == 1 && status.st_size > 0
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_size > 0
         && status.st_size <= kBatchedFileSize;
 }
 
@@ -610,7 +611,11 @@ Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, cons
         return Joined::Failed;
     }
     batch.bytes += static_cast<qint64>(status.st_size);
-    batch.files.push_back({name, path, status, std::move(fd), {}, false});
+    BatchedFile &file = batch.files.emplace_back();
+    file.name = name;
+    file.path = path;
+    file.seen = status;
+    file.fd = std::move(fd);
     return Joined::Yes;
 }
 
@@ -634,13 +639,13 @@ void Walk::finishBatch(int folderFd, Batch &batch)
     for (BatchedFile &file : batch.files) {
         if (file.failed)
             continue;
-        file.newName = renameToRandomName(folderFd, file.name, file.seen);
+        file.newName = renameToRandomName(folderFd, file.name, file.seen, file.pinned);
         file.failed = file.newName.isEmpty();
         renamedAny = renamedAny || !file.failed;
     }
     const bool folderFlushed = !renamedAny || flushFolder(folderFd);
     for (BatchedFile &file : batch.files) {
-        const bool removed = !file.failed && folderFlushed && removeRenamed(folderFd, file.newName, file.seen);
+        const bool removed = !file.failed && folderFlushed && removeRenamed(folderFd, file.newName, file.pinned);
         finishEntry(removed, file.path);
     }
     batch.files.clear();
@@ -735,29 +740,30 @@ bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct st
 {
     if (cancelled())
         return false;
-    const QByteArray newName = renameToRandomName(parentFd, name, seen);
+    LUNPinnedItem pinned;
+    const QByteArray newName = renameToRandomName(parentFd, name, seen, pinned);
     // The random name reaches the device before the entry goes.
-    return !newName.isEmpty() && flushFolder(parentFd) && removeRenamed(parentFd, newName, seen);
+    return !newName.isEmpty() && flushFolder(parentFd) && removeRenamed(parentFd, newName, pinned);
 }
 
-// Gives the entry, once checked to be the one seen, a random name in its
-// folder; answers that name, or an empty one on failure.
-QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen)
+// Gives the entry, once checked to be the one seen and held in `pinned`, a
+// random name in its folder; answers that name, or an empty one on failure.
+// Where the file system cannot rename it (an overlay's lower folder: EXDEV)
+// it keeps its name, which is answered.
+QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen,
+                                    LUNPinnedItem &pinned)
 {
-    if (name.isEmpty()) {
-        errno = EINVAL;
-        return {};
-    }
-    struct stat status;
-    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, seen))
+    if (!pinned.pin(parentFd, name, LUNItemIdentity::fromStat(seen)))
         return {};
 
     for (int attempt = 0; attempt < 64; ++attempt) {
         QByteArray newName = randomName();
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), RENAME_NOREPLACE) == 0)
-            return checkedRename(parentFd, name, newName, seen);
+            return checkedRename(parentFd, name, newName, pinned);
         if (errno == EEXIST)
             continue;
+        if (errno == EXDEV)
+            return name;
         if (errno != EINVAL && errno != ENOSYS)
             return {};
         // No exclusive rename on this file system: check, then rename.
@@ -765,30 +771,31 @@ QByteArray Walk::renameToRandomName(int parentFd, const QByteArray &name, const 
         if (::fstatat(parentFd, newName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         if (systemCalls().renameat2(parentFd, name.constData(), parentFd, newName.constData(), 0) != 0)
-            return {};
-        return checkedRename(parentFd, name, newName, seen);
+            return errno == EXDEV ? name : QByteArray();
+        return checkedRename(parentFd, name, newName, pinned);
     }
     return {};
 }
 
-// After the rename: the new name must hold the entry checked. Anything else
+// After the rename: the new name must hold the entry checked (as it is now:
+// on an overlay the rename copies a lower layer's file up). Anything else
 // (swapped in between the check and the rename) goes back under its name.
-QByteArray Walk::checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const struct stat &seen)
+QByteArray Walk::checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName,
+                               const LUNPinnedItem &pinned)
 {
-    struct stat renamed;
-    if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(renamed, seen))
+    if (pinned.at(parentFd, newName))
         return newName;
     systemCalls().renameat2(parentFd, newName.constData(), parentFd, name.constData(), RENAME_NOREPLACE);
     return {};
 }
 
-// Removes the renamed entry once it is checked to be still the one seen.
-bool Walk::removeRenamed(int parentFd, const QByteArray &newName, const struct stat &seen)
+// Removes the renamed entry once it is checked to be still the one held.
+bool Walk::removeRenamed(int parentFd, const QByteArray &newName, const LUNPinnedItem &pinned)
 {
-    struct stat renamed;
-    if (::fstatat(parentFd, newName.constData(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(renamed, seen))
+    const std::optional<LUNItemIdentity> renamed = pinned.at(parentFd, newName);
+    if (!renamed)
         return false;
-    return systemCalls().unlinkat(parentFd, newName.constData(), S_ISDIR(renamed.st_mode) ? AT_REMOVEDIR : 0) == 0;
+    return systemCalls().unlinkat(parentFd, newName.constData(), renamed->type == S_IFDIR ? AT_REMOVEDIR : 0) == 0;
 }
 
 } // namespace

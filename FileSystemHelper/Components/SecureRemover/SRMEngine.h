@@ -3,12 +3,15 @@
 // over the given paths overwrites every regular file's data and extended
 // attributes with the passes of the chosen mode, flushing each pass to the
 // device, truncates the file, renames every entry to a random name in its
-// folder and removes it; folders are removed after their contents.
+// folder (where the file system can: an overlay's lower folder keeps its
+// name) and removes it once it is checked to be the entry held since before
+// the rename; folders are removed after their contents.
 //
 // The walk is physical and descriptor-relative: every entry is reached through
 // its parent folder's descriptor, symbolic links are removed and never
 // followed, a file is written only after its (device, inode) matches what the
-// walk saw, and nothing on another device than the starting entry is touched.
+// walk saw, and nothing mounted (another volume, or a bind mount, as the
+// mount table tells) is touched.
 // Progress, completion, the first error and the cancelled flag go through the
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be

@@ -3,6 +3,7 @@
 #include "LUNCopyJournal.h"
 #include "LUNFileWalks.h"
 #include "LUNItemIdentity.h"
+#include "LUNPinnedItem.h"
 #include "LUNRestoreRecords.h"
 #include "LUNSafeFolder.h"
 #include "Platform/Foundation/SystemProtection.h"
@@ -132,6 +133,7 @@ struct Endpoints {
     QByteArray sourceFolder, sourceName, targetFolder, targetName;
     ScopedFd source, target;
     LUNItemIdentity item;                       // the source, as checked
+    LUNPinnedItem pinned;                       // the source, held from its check on
     std::optional<LUNItemIdentity> destination; // what the destination held when checked
     bool restoring = false;                     // the source lies in a restore point
 };
@@ -166,6 +168,8 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return Error::fromErrno(errno, source);
     if (tw::SystemProtection::isMountPoint(sourceFolderInfo, info, tw::SystemProtection::currentMountPoints()))
         return mountPoint(source);
+    if (!ends.pinned.pin(ends.source.get(), ends.sourceName, ends.item))
+        return errno == EAGAIN ? changed(source) : Error::fromErrno(errno, source);
     if (destinationIsProtected(ends.targetFolder, ends.targetName))
         return protectedItem(destination);
     if (refuseInside && destinationInsideSource(ends.targetFolder, ends.item))
@@ -213,10 +217,12 @@ void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed)
 // in place of the destination, replacing what the destination held when it
 // was checked: in one rename where the types allow, else by exchanging the
 // two, so that what stood there lands where nobody else can reach it and is
-// removed once it is checked to be what stood there. `placed` is the item as
-// it then stands under the destination's name, checked to be `moving`.
-// An error with code EXDEV: another file system, nothing done.
-OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNItemIdentity &moving, Endpoints &ends,
+// removed once it is checked to be what stood there (held from then on, as
+// `moving` is: an overlay copies a lower layer's file up as it is renamed).
+// `placed` is the item as it then stands under the destination's name,
+// checked to be `moving`. An error with code EXDEV: another file system,
+// nothing done.
+OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNPinnedItem &moving, Endpoints &ends,
                          const QString &destination, Staging *staging, LUNItemIdentity &placed)
 {
     const int target = ends.target.get();
@@ -224,28 +230,31 @@ OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNItemId
     if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0) {
         if (!isReplaceError(errno))
             return Error::fromErrno(errno, destination);
+        LUNPinnedItem replaced;
+        if (!ends.destination || !replaced.pin(target, targetName, *ends.destination))
+            return changed(destination);
         if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
             step("exchanged", fromFd, fromName);
-            const std::optional<LUNItemIdentity> replaced = LUNItemIdentity::at(fromFd, fromName);
-            if (!replaced || !ends.destination || !replaced->sameEntry(*ends.destination)) {
+            const std::optional<LUNItemIdentity> aside = replaced.at(fromFd, fromName);
+            if (!aside) {
                 // Not what the destination held when it was checked: back it goes.
                 ::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE);
-                const std::optional<LUNItemIdentity> back = LUNItemIdentity::at(fromFd, fromName);
-                if (staging && (!back || !back->sameEntry(moving)))
+                if (staging && !moving.at(fromFd, fromName))
                     staging->keepContents = true;
                 return changed(destination);
             }
             OptionalError removal;
-            removeAt(fromFd, fromName, destination, removal, nullptr, nullptr, &*ends.destination);
+            removeAt(fromFd, fromName, destination, removal, nullptr, nullptr, &*aside);
             if (removal)
                 return removal;
         } else {
             // No atomic exchange on this file system: what the destination
             // held when it was checked goes first, then the rename.
-            if (!ends.destination)
+            const std::optional<LUNItemIdentity> standing = replaced.now();
+            if (!standing)
                 return changed(destination);
             OptionalError removal;
-            removeAt(target, targetName, destination, removal, nullptr, nullptr, &*ends.destination);
+            removeAt(target, targetName, destination, removal, nullptr, nullptr, &*standing);
             if (removal)
                 return removal;
             if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0)
@@ -255,8 +264,8 @@ OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNItemId
     step("placed", target, targetName);
     // In a folder nobody else may change this is the item moved; elsewhere
     // its name could hold something else by now.
-    const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(target, targetName);
-    if (!standing || !standing->sameEntry(moving))
+    const std::optional<LUNItemIdentity> standing = moving.at(target, targetName);
+    if (!standing)
         return changed(destination);
     placed = *standing;
     return std::nullopt;
@@ -285,16 +294,20 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
         return Error(tw::kPOSIXErrorDomain, EIO,
                      QStringLiteral("%1: The helper cannot journal the copy, so it does not start it.").arg(destination));
     }
+    // The source as it is now: a move that found it cannot be renamed here
+    // may have renamed (on an overlay, copied up) it before.
+    const std::optional<LUNItemIdentity> item = ends.pinned.now();
     std::optional<LUNItemIdentity> made;
-    OptionalError result = copyAt(ends.source.get(), ends.sourceName, source, ends.item, staging.fd.get(),
-                                  ends.targetName, made);
+    OptionalError result = item ? copyAt(ends.source.get(), ends.sourceName, source, *item, staging.fd.get(),
+                                         ends.targetName, made)
+                                : changed(source);
     if (!result) {
         step("copied", staging.fd.get(), ends.targetName);
-        const std::optional<LUNItemIdentity> copy = LUNItemIdentity::at(staging.fd.get(), ends.targetName);
-        if (!made || !copy || !copy->sameEntry(*made))
+        LUNPinnedItem copy;
+        if (!made || !copy.pin(staging.fd.get(), ends.targetName, *made))
             result = changed(destination);
         else
-            result = putInPlace(staging.fd.get(), ends.targetName, *copy, ends, destination, &staging, placed);
+            result = putInPlace(staging.fd.get(), ends.targetName, copy, ends, destination, &staging, placed);
     }
     staging.remove(destination);
     LUNCopyJournal::end(journalled);
@@ -439,32 +452,32 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
     // into a staging folder beside it and is checked there.
     Staging staging;
     int from = ends.source.get();
+    OptionalError result;
     if (!closedToOthers(sourceFolder)) {
         if (auto error = staging.make(ends.source.get(), ends.sourceName, source))
             return error;
         if (::renameat(ends.source.get(), ends.sourceName.constData(), staging.fd.get(), ends.sourceName.constData()) < 0) {
-            const int code = errno;
-            staging.remove(source);
-            return Error::fromErrno(code, source);
-        }
-        const std::optional<LUNItemIdentity> pinned = LUNItemIdentity::at(staging.fd.get(), ends.sourceName);
-        if (!pinned || !pinned->sameItem(ends.item)) {
+            // EXDEV: a folder of an overlay's lower layer, which only a copy moves.
+            result = Error::fromErrno(errno, source);
+        } else if (!ends.pinned.isAsCheckedAt(staging.fd.get(), ends.sourceName)) {
             staging.giveBack(ends.sourceName, ends.source.get(), ends.sourceName);
             staging.remove(source);
             return changed(source);
+        } else {
+            from = staging.fd.get();
         }
-        from = staging.fd.get();
     }
     LUNItemIdentity placed;
-    OptionalError result = putInPlace(from, ends.sourceName, ends.item, ends, destination, &staging, placed);
     if (!result) {
-        // Renaming one hard link onto another of the same file does nothing:
-        // the source's name goes.
-        const std::optional<LUNItemIdentity> left = LUNItemIdentity::at(from, ends.sourceName);
-        if (left && left->sameEntry(ends.item) && ::unlinkat(from, ends.sourceName.constData(), 0) < 0)
-            result = Error::fromErrno(errno, source);
-    } else if (staging.fd.valid() && !staging.keepContents) {
-        staging.giveBack(ends.sourceName, ends.source.get(), ends.sourceName);
+        result = putInPlace(from, ends.sourceName, ends.pinned, ends, destination, &staging, placed);
+        if (!result) {
+            // Renaming one hard link onto another of the same file does
+            // nothing: the source's name goes.
+            if (ends.pinned.at(from, ends.sourceName) && ::unlinkat(from, ends.sourceName.constData(), 0) < 0)
+                result = Error::fromErrno(errno, source);
+        } else if (staging.fd.valid() && !staging.keepContents) {
+            staging.giveBack(ends.sourceName, ends.source.get(), ends.sourceName);
+        }
     }
     staging.remove(source);
     if (!result || result->code != EXDEV) {
@@ -473,15 +486,19 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
         return result;
     }
 
-    // Another file system: copy, then remove the source (what was checked).
+    // Another file system, or a folder that cannot be renamed where it is:
+    // copy, then remove the source (what was checked, as it is now).
     if (destinationInsideSource(ends.targetFolder, ends.item))
         return Error::fromErrno(EINVAL, destination);
     if (auto error = copyInto(ends, source, destination, placed))
         return error;
     noteInRecords(ends, placed);
+    const std::optional<LUNItemIdentity> item = ends.pinned.now();
+    if (!item)
+        return changed(source);
     OptionalError removal;
     Removed removed;
-    removeAt(ends.source.get(), ends.sourceName, source, removal, &removed, nullptr, &ends.item);
+    removeAt(ends.source.get(), ends.sourceName, source, removal, &removed, nullptr, &*item);
     if (removal)
         return partlyRemoved(*removal, removed);
     return std::nullopt;

@@ -14,8 +14,11 @@
 // into place; a move out of a folder others may write passes through such a
 // folder beside the source and is checked there; the name renamed to is
 // checked afterwards, and a replaced destination is removed only when it is
-// what was checked. An item changed meanwhile fails with EAGAIN. A move
-// across file systems copies and then removes the source.
+// what was checked (the item is held by a descriptor from its check on, and
+// a renamed one compared with it as it is now). An item changed meanwhile
+// fails with EAGAIN. A move across file systems, or of a folder that cannot
+// be renamed where it lies (an overlay's lower folder), copies and then
+// removes the source.
 //
 // Copies keep set-uid and set-gid bits only where the source's volume
 // honours them and the copy has the source's owner (group); they make no
