@@ -30,11 +30,12 @@ std::function<QStringList()> &trashResolver()
 }
 
 // The user's trash folders, as the platform layer answers them for every
-// part of the product that measures or empties the Trash.
+// part of the product that measures or empties the Trash: the home's and
+// those of other volumes, as Quick Cleanup's junk counts them.
 QStringList defaultTrashFolders()
 {
     QStringList folders;
-    for (const tw::TrashFolder &trash : tw::userTrashFolders())
+    for (const tw::TrashFolder &trash : tw::allTrashFolders())
         folders.append(trash.files);
     return folders;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Watches the size of a folder: the user's Trash or Downloads. The Trash is
 // every trash folder of the user that Quick Cleanup empties
-// (tw::userTrashFolders: the freedesktop trash's files/ folder, where its
-// items are, and ~/.Trash), each folder counted once however it is reached;
+// (tw::allTrashFolders: the freedesktop trash's files/ folder, where its
+// items are, ~/.Trash, and the user's trash on every other volume, looked
+// for again when a volume is mounted or unmounted), each folder counted once
+// however it is reached;
 // its size, items, threshold and notification are the sum over them. A
 // change below a watched folder (OPXDirectoryWatcher) starts a count (one at
 // a time; requests meanwhile are dropped); the row shows the size (base

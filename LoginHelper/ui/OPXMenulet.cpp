@@ -9,6 +9,7 @@
 #include "LoginHelper/ui/OPXPreferencesWindowController.h"
 #include "LoginHelper/ui/OPXRowControls.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Hardware/MountWatcher.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,14 +35,21 @@ OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::S
         OPXStatusBarImage(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::palette().color(QPalette::Window)),
         std::move(item));
     m_statusItemController->setDelegate(this);
-    connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        const size_t before = m_monitors.size();
-        if (m_trash)
-            m_trash->refreshFolders(); // a trash folder made since joins the row
-        addAppearedFolders();
-        if (m_monitors.size() != before)
-            layOutRows();
-    });
+    connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, &OPXMenulet::foldersChanged);
+    // A volume's trash comes and goes with the volume.
+    auto *mounts = new tw::MountWatcher(this);
+    connect(mounts, &tw::MountWatcher::volumeMounted, this, &OPXMenulet::foldersChanged);
+    connect(mounts, &tw::MountWatcher::volumeUnmounted, this, &OPXMenulet::foldersChanged);
+}
+
+void OPXMenulet::foldersChanged()
+{
+    const size_t before = m_monitors.size();
+    if (m_trash)
+        m_trash->refreshFolders(); // a trash folder made since joins the row
+    addAppearedFolders();
+    if (m_monitors.size() != before)
+        layOutRows();
 }
 
 void OPXMenulet::insertMonitor(std::unique_ptr<OPXMonitor> monitor, int kind, int index)

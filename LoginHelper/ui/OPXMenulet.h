@@ -48,6 +48,8 @@ public:
 private:
     // Monitors for the Trash and Downloads folders made since; re-arms the
     // watch for those still missing.
+    // A trash or Downloads folder made, or a volume mounted or unmounted.
+    void foldersChanged();
     void addAppearedFolders();
     void watchMissingFolders();
     void insertMonitor(std::unique_ptr<OPXMonitor> monitor, int kind, int index);

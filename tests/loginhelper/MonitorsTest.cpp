@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTest>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,14 +225,23 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
     const struct {
         const char *name;
         bool linkedMacTrash; // ~/.Trash is a link to the freedesktop files/ folder
+        bool volumeTrash;    // a volume holds the user's .Trash-<uid> too
         QString bottomLabel;
         quint64 size;
     } rows[] = {
-        {"both folders", false, QStringLiteral("3 items"), 3500},
-        {"~/.Trash links to the freedesktop trash", true, QStringLiteral("2 items"), 3000},
+        {"both folders", false, false, QStringLiteral("3 items"), 3500},
+        {"~/.Trash links to the freedesktop trash", true, false, QStringLiteral("2 items"), 3000},
+        {"and another volume's trash", false, true, QStringLiteral("4 items"), 4200},
     };
+    const QString volume = env().rootPath(QStringLiteral("Volumes/Stick"));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        QDir(volume).removeRecursively();
+        if (row.volumeTrash) {
+            tw::test::TreeBuilder stick(volume + QStringLiteral("/.Trash-%1").arg(::getuid()));
+            stick.fileOfSize(QStringLiteral("files/d"), 700);
+            stick.file(QStringLiteral("info/d.trashinfo"), "[Trash Info]\nPath=/media/stick/d\n");
+        }
         QDir(freedesktop).removeRecursively();
         QFile::remove(env().homePath(QStringLiteral(".Trash")));
         QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();
@@ -256,8 +266,10 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
 
     // A change in either folder is counted, and the threshold is the sum's.
     setThreshold(kOPXTrashMonitorKey, 4000);
+    QDir(volume).removeRecursively();
     QDir(freedesktop).removeRecursively();
     QFile::remove(env().homePath(QStringLiteral(".Trash")));
+    QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();
     tw::test::TreeBuilder(freedesktop).fileOfSize(QStringLiteral("files/a"), 3000);
     tw::test::TreeBuilder mac(env().homePath(QStringLiteral(".Trash")));
     mac.dir(QString());
