@@ -358,7 +358,11 @@ TEST_F(DiskUsageTool, ScanSizesSortsAndEndsWhenEveryTopLevelFolderIsScanned)
     EXPECT_EQ(root->scaningState(), 1);
     EXPECT_EQ(names(root->childObjects()), (QStringList{QStringLiteral("big"), QStringLiteral("top.bin"),
                                                          QStringLiteral("small"), QStringLiteral("empty")}));
-    ASSERT_TRUE(waitFor([this] { return tool->model()->rowCount() == 4; }));
+    // The browser's rows follow the sorted tree once the reload the scan's
+    // end posted has run (until then they may hold an earlier order).
+    ASSERT_TRUE(waitFor([this] {
+        return tool->model()->rowCount() == 4 && tool->model()->index(0, 0).data().toString() == QStringLiteral("big");
+    }));
 
     // Opening a folder sorts its children, larger first.
     const QModelIndex big = tool->model()->index(0, 0);
@@ -507,7 +511,12 @@ TEST_F(DiskUsageTool, ThePreviewShowsTheSelectedFileUntilItIsRemovedAndTheScreen
     // A file inside a folder: every field of the preview is filled.
     QVBrowserPreviewViewController *preview = tool->previewViewController();
     QVDiskUsageTreeModel *model = tool->model();
-    ASSERT_TRUE(waitFor([model] { return model->rowCount() == 3; }));
+    // The rows as sorted at the scan's end (the reload it posts may not have
+    // run yet).
+    ASSERT_TRUE(waitFor([model] {
+        return model->rowCount() == 3 && model->index(0, 0).data().toString() == QStringLiteral("top.bin")
+            && model->index(1, 0).data().toString() == QStringLiteral("gone");
+    }));
     QModelIndex gone;
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->index(row, 0).data().toString() == QStringLiteral("gone"))
@@ -516,14 +525,16 @@ TEST_F(DiskUsageTool, ThePreviewShowsTheSelectedFileUntilItIsRemovedAndTheScreen
     ASSERT_TRUE(gone.isValid());
     tool->browser()->setCurrentIndex(gone);
     ASSERT_TRUE(waitFor([model, gone] { return model->rowCount(gone) == 1; }));
-    // Clicked as a person would, in the column that lists the folder.
-    QCoreApplication::processEvents();
+    // Clicked as a person would, in the column that lists the folder (the
+    // browser opens it on a later turn).
     QAbstractItemView *column = nullptr;
-    for (auto *view : tool->browser()->findChildren<QAbstractItemView *>()) {
-        if (view->rootIndex() == gone)
-            column = view;
-    }
-    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        for (auto *view : tool->browser()->findChildren<QAbstractItemView *>()) {
+            if (view->rootIndex() == gone)
+                column = view;
+        }
+        return column != nullptr;
+    }));
     const QModelIndex file = model->index(0, 0, gone);
     QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualRect(file).center() + QPoint(40, 0));
     ASSERT_TRUE(waitFor([preview] { return preview->isVisible(); }));
