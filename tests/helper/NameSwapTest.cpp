@@ -159,6 +159,50 @@ TEST_F(NameSwapTest, NoStepOfACopyFollowsALinkSwappedIntoItsPlace)
     }
 }
 
+// A destination that was free when checked and that another user's file
+// takes at some step of a move or copy: that file is never replaced unseen
+// (the item goes in only under a name nobody took meanwhile).
+TEST_F(NameSwapTest, ANameTakenAfterTheCheckIsNotReplaced)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/taken"));
+    const QString drop = tree.path(QStringLiteral("drop"));
+    const QString destination = drop + QStringLiteral("/item");
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(tree.dir(QStringLiteral("drop")), kUser);
+        tree.file(QStringLiteral("source/item"), "moved");
+    };
+    // Taken at the first step (the source's folder opened), the name is taken
+    // before the destination is looked at: then it is what was asked to be
+    // replaced.
+    bool taken = false, beforeTheCheck = false;
+    auto takeName = [&](const char *step, int, const QByteArray &) {
+        taken = !QFileInfo::exists(destination);
+        beforeTheCheck = std::string(step) == "opened";
+        if (taken)
+            own(TreeBuilder(drop).file(QStringLiteral("item"), "the user's"), kUser);
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } rows[] = {
+        {"move", [&] { return LUNFileOperations::moveItem(tree.path(QStringLiteral("source/item")), destination); }},
+        {"copy", [&] { return LUNFileOperations::copyItem(tree.path(QStringLiteral("source/item")), destination); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        atEachStep(setUp, takeName, row.run, [&](const tw::OptionalError &error) {
+            if (!taken || beforeTheCheck) {
+                EXPECT_FALSE(error) << qPrintable(error->localizedDescription);
+                EXPECT_EQ(readAll(destination), QByteArray("moved"));
+            } else {
+                EXPECT_TRUE(error);
+                EXPECT_EQ(readAll(destination), QByteArray("the user's"));
+            }
+        });
+    }
+}
+
 // A restore of root's item out of a restore point whose folders the user made
 // beforehand: the item exchanged with the user's own file, or its folder with
 // the user's folder, at each step. Root's folder receives root's item or

@@ -88,11 +88,6 @@ bool destinationIsProtected(const QByteArray &targetFolder, const QByteArray &ta
     }
 }
 
-bool isReplaceError(int code)
-{
-    return code == EEXIST || code == ENOTEMPTY || code == EISDIR || code == ENOTDIR;
-}
-
 // Whether a destination folder (or, while it does not exist yet, the deepest
 // of its folders that does) is the source folder or lies inside it: compared
 // by device and inode along its chain of parent folders, so neither links nor
@@ -170,7 +165,13 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return mountPoint(source);
     if (!ends.pinned.pin(ends.source.get(), ends.sourceName, ends.item))
         return errno == EAGAIN ? changed(source) : Error::fromErrno(errno, source);
-    if (destinationIsProtected(ends.targetFolder, ends.targetName))
+    // The destination's folder, when it is there, is opened once: what the
+    // protection rule looks at is what the operation then uses. A missing one
+    // is judged by its deepest existing folder before any of it is made.
+    ends.target.reset(LUNSafeFolder::open(ends.targetFolder, false));
+    const int targetError = errno;
+    if (ends.target.valid() ? tw::SystemProtection::isProtected(ends.target.get(), ends.targetName)
+                            : targetError == ENOENT && destinationIsProtected(ends.targetFolder, ends.targetName))
         return protectedItem(destination);
     if (refuseInside && destinationInsideSource(ends.targetFolder, ends.item))
         return Error::fromErrno(EINVAL, destination);
@@ -182,12 +183,15 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         struct stat folderLink {};
         if (::lstat(ends.targetFolder.constData(), &folderLink) == 0 && S_ISLNK(folderLink.st_mode))
             return Error::fromErrno(ELOOP, destination);
-        ends.target.reset(LUNSafeFolder::open(ends.targetFolder, false));
-    } else {
+        if (!ends.target.valid())
+            return Error::fromErrno(targetError, destination);
+    } else if (!ends.target.valid()) {
+        if (targetError != ENOENT)
+            return Error::fromErrno(targetError, destination);
         ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
+        if (!ends.target.valid())
+            return Error::fromErrno(errno, destination);
     }
-    if (!ends.target.valid())
-        return Error::fromErrno(errno, destination);
     ends.destination = LUNItemIdentity::at(ends.target.get(), ends.targetName);
     if (!ends.destination && errno != ENOENT)
         return Error::fromErrno(errno, destination);
@@ -227,39 +231,57 @@ OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNPinned
 {
     const int target = ends.target.get();
     const QByteArray &targetName = ends.targetName;
-    if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0) {
-        if (!isReplaceError(errno))
-            return Error::fromErrno(errno, destination);
-        LUNPinnedItem replaced;
-        if (!ends.destination || !replaced.pin(target, targetName, *ends.destination))
+    // A rename that replaces nothing: a name taken since the check is not
+    // replaced unseen.
+    const auto renameIntoFreeName = [&]() -> OptionalError {
+        if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_NOREPLACE) == 0)
+            return std::nullopt;
+        if (errno == EEXIST)
             return changed(destination);
-        if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
-            step("exchanged", fromFd, fromName);
-            const std::optional<LUNItemIdentity> aside = replaced.at(fromFd, fromName);
-            if (!aside) {
-                // Not what the destination held when it was checked: back it goes.
-                ::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE);
-                if (staging && !moving.at(fromFd, fromName))
-                    staging->keepContents = true;
-                return changed(destination);
-            }
-            OptionalError removal;
-            removeAt(fromFd, fromName, destination, removal, nullptr, nullptr, &*aside);
-            if (removal)
-                return removal;
-        } else {
-            // No atomic exchange on this file system: what the destination
-            // held when it was checked goes first, then the rename.
-            const std::optional<LUNItemIdentity> standing = replaced.now();
-            if (!standing)
-                return changed(destination);
-            OptionalError removal;
-            removeAt(target, targetName, destination, removal, nullptr, nullptr, &*standing);
-            if (removal)
-                return removal;
-            if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0)
-                return Error::fromErrno(errno, destination);
+        if (errno != EINVAL && errno != ENOSYS)
+            return Error::fromErrno(errno, destination);
+        // No exclusive rename on this file system.
+        if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0)
+            return Error::fromErrno(errno, destination);
+        return std::nullopt;
+    };
+    // What the destination held is exchanged away, so that it lands where
+    // nobody else can reach it and is removed there once it is checked to be
+    // what stood there when the destination was checked.
+    LUNPinnedItem replaced;
+    if (ends.destination && !replaced.pin(target, targetName, *ends.destination) && errno != ENOENT)
+        return changed(destination); // something else took the name
+    if (!replaced.pinned()) {
+        if (auto error = renameIntoFreeName())
+            return error;
+    } else if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
+        step("exchanged", fromFd, fromName);
+        const std::optional<LUNItemIdentity> aside = replaced.at(fromFd, fromName);
+        if (!aside) {
+            // Not what the destination held when it was checked: back it goes.
+            ::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE);
+            if (staging && !moving.at(fromFd, fromName))
+                staging->keepContents = true;
+            return changed(destination);
         }
+        OptionalError removal;
+        removeAt(fromFd, fromName, destination, removal, nullptr, nullptr, &*aside);
+        if (removal)
+            return removal;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // No atomic exchange on this file system: what the destination held
+        // when it was checked goes first, then the rename.
+        const std::optional<LUNItemIdentity> standing = replaced.now();
+        if (!standing)
+            return changed(destination);
+        OptionalError removal;
+        removeAt(target, targetName, destination, removal, nullptr, nullptr, &*standing);
+        if (removal)
+            return removal;
+        if (auto error = renameIntoFreeName())
+            return error;
+    } else {
+        return Error::fromErrno(errno, destination);
     }
     step("placed", target, targetName);
     // In a folder nobody else may change this is the item moved; elsewhere
@@ -361,15 +383,16 @@ OptionalError removeItem(const QByteArray &rawPath)
     ScopedFd parent(LUNSafeFolder::open(folder));
     if (!parent.valid())
         return Error::fromErrno(errno, path);
-    if (tw::SystemProtection::isProtected(parent.get(), name))
-        return protectedItem(path);
-    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    // The entry is looked at before it is checked: what goes is what was
+    // checked (removeAt compares it), whatever the name holds meanwhile.
     struct stat folderInfo {}, item {};
     const bool looked = ::fstat(parent.get(), &folderInfo) == 0
         && ::fstatat(parent.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0;
+    if (tw::SystemProtection::isProtected(parent.get(), name))
+        return protectedItem(path);
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
     if (looked && tw::SystemProtection::isMountPoint(folderInfo, item, mounts))
         return mountPoint(path);
-    // What goes is what was checked.
     const LUNItemIdentity checked = LUNItemIdentity::fromStat(item);
     OptionalError error;
     Removed removed;
