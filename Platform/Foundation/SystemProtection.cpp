@@ -369,11 +369,6 @@ bool isMountedAt(const MountTable &table, size_t index, const Identity &identity
 
 } // namespace
 
-bool operator==(const MountedIdentity &mounted, const std::pair<dev_t, ino_t> &identity)
-{
-    return mounted.table && isMountedAt(*mounted.table, mounted.index, identity);
-}
-
 MountPointStatus setMountPointStatus(MountPointStatus status)
 {
     std::lock_guard lock(statusLock);
@@ -382,13 +377,7 @@ MountPointStatus setMountPointStatus(MountPointStatus status)
 
 MountPoints currentMountPoints()
 {
-    MountPoints mounts;
-    mounts.table = currentTable();
-    if (mounts.table) {
-        for (size_t i = 0; i < mounts.table->size(); ++i)
-            mounts.identities.push_back({mounts.table.get(), i});
-    }
-    return mounts;
+    return MountPoints{currentTable()};
 }
 
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts)

@@ -62,18 +62,8 @@ QString protectedItemDescription(const QString &path);
 // system: a mount that does not answer holds up only what is done inside it.
 class MountTable;
 
-// One mount point of the table, equal to the (device, inode) pair of what is
-// mounted there; for a search by identity (isMountPoint says more). Valid
-// while the MountPoints that holds it lives.
-struct MountedIdentity {
-    const MountTable *table = nullptr;
-    size_t index = 0;
-};
-bool operator==(const MountedIdentity &mounted, const std::pair<dev_t, ino_t> &identity);
-
 struct MountPoints {
     std::shared_ptr<const MountTable> table; // null when the table cannot be read
-    std::vector<MountedIdentity> identities; // every mount point of the table
 };
 MountPoints currentMountPoints();
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts);

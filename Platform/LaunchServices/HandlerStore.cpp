@@ -29,16 +29,6 @@ std::shared_ptr<HandlerStore> &sharedSlot()
     return *slot;
 }
 
-QString dataHome()
-{
-    return MimeApplications::dataHome();
-}
-
-QStringList applicationDirectories()
-{
-    return MimeApplications::applicationDirectories();
-}
-
 bool isPlainDesktopId(const QString &id)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._+-]*\\.desktop$"));
@@ -157,7 +147,7 @@ QStringList XdgHandlerStore::mimeAppsLists()
 QHash<QString, QString> XdgHandlerStore::desktopEntriesById()
 {
     QHash<QString, QString> entries;
-    for (const QString &dir : applicationDirectories()) {
+    for (const QString &dir : MimeApplications::applicationDirectories()) {
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -234,7 +224,7 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
 {
     const QFileInfo info(applicationPath);
     if (applicationPath.endsWith(QStringLiteral(".desktop"))) {
-        for (const QString &dir : applicationDirectories()) {
+        for (const QString &dir : MimeApplications::applicationDirectories()) {
             const QString relative = QDir(dir).relativeFilePath(info.absoluteFilePath());
             if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
                 continue;
@@ -268,7 +258,7 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
     entry.setValue(QStringLiteral("NoDisplay"), QStringLiteral("true"));
     entry.setValue(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(executable) + QStringLiteral(" %F"));
     entry.setValue(kBundlePathKey, QDir::cleanPath(info.absoluteFilePath()));
-    const QString folder = dataHome() + QStringLiteral("/applications");
+    const QString folder = MimeApplications::dataHome() + QStringLiteral("/applications");
     if (!QDir().mkpath(folder) || !entry.write(folder + QLatin1Char('/') + id)) {
         spdlog::warn("Default applications: cannot write the entry '{}'", id.toStdString());
         return {};

@@ -17,19 +17,6 @@ namespace tw {
 
 namespace {
 
-QStringList xdgDirs(const char *variable, const QString &fallback)
-{
-    QStringList dirs;
-    for (const QString &dir : qEnvironmentVariable(variable, fallback).split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs.append(dir);
-    return dirs;
-}
-
-QString dataHome()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-}
-
 // An application bundle rather than a desktop entry.
 bool isBundle(const QString &applicationPath)
 {
@@ -57,14 +44,6 @@ bool startDetached(const QStringList &argv)
 }
 
 } // namespace
-
-QStringList WorkspaceLinux::applicationDirectories()
-{
-    QStringList dirs{dataHome() + QStringLiteral("/applications")};
-    for (const QString &dir : xdgDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
-        dirs.append(dir + QStringLiteral("/applications"));
-    return dirs;
-}
 
 QStringList WorkspaceLinux::expandExec(const QString &exec, const std::optional<QString> &file,
                                        const QHash<QString, QString> &entry, const QString &entryPath)

@@ -33,8 +33,6 @@ public:
     // be parsed. `entry` is the [Desktop Entry] group, for %i and %c.
     static QStringList expandExec(const QString &exec, const std::optional<QString> &file,
                                   const QHash<QString, QString> &entry, const QString &entryPath);
-    // The application folders, most important first.
-    static QStringList applicationDirectories();
 };
 
 } // namespace tw

@@ -2,9 +2,9 @@
 
 #include "Platform/Foundation/StringTable.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/XPC/XPCConnection.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/XPC/LUNHelperProtocol.h"
-#include "Platform/XPC/XPCConnection.h"
 
 #include <mutex>
 

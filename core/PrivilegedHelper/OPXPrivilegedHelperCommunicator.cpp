@@ -287,16 +287,22 @@ void OPXPrivilegedHelperCommunicator::createConnectionAsync(ConnectionBlock done
             return;
         d->connection = State::Connection::Checking;
     }
-    // The worker works on a client object of its own over the shared state,
-    // so the check survives this object.
     auto state = d;
-    std::thread([state] {
+    checkOnWorker(state, [state](bool installed, const tw::OptionalError &result) {
+        finishCheck(state, installed, result);
+    });
+}
+
+void OPXPrivilegedHelperCommunicator::checkOnWorker(std::shared_ptr<State> state,
+                                                    std::function<void(bool, const tw::OptionalError &)> then)
+{
+    std::thread([state = std::move(state), then = std::move(then)] {
         OPXPrivilegedHelperCommunicator worker;
         worker.d = state;
         tw::Error error;
         const bool installed = worker.installHelper(&error);
         const tw::OptionalError result = installed ? tw::OptionalError() : tw::OptionalError(error);
-        tw::dispatch::mainAsync([state, installed, result] { finishCheck(state, installed, result); });
+        tw::dispatch::mainAsync([then, installed, result] { then(installed, result); });
     }).detach();
 }
 
@@ -353,14 +359,7 @@ void OPXPrivilegedHelperCommunicator::verifyConnectionAsync(VerifyBlock done)
     }
     // Connected already: the check runs again (its daemon may have gone),
     // while the connection and the requests on it carry on.
-    std::thread([state, probeAfter] {
-        OPXPrivilegedHelperCommunicator worker;
-        worker.d = state;
-        tw::Error error;
-        const bool installed = worker.installHelper(&error);
-        const tw::OptionalError result = installed ? tw::OptionalError() : tw::OptionalError(error);
-        tw::dispatch::mainAsync([probeAfter, installed, result] { probeAfter(installed, result); });
-    }).detach();
+    checkOnWorker(state, std::move(probeAfter));
 }
 
 void OPXPrivilegedHelperCommunicator::sendRequest(const QString &selector, const QVariantList &arguments,

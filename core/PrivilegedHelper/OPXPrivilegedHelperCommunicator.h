@@ -97,6 +97,12 @@ public:
     struct State;
 
 private:
+    // Runs the installation check on a thread of its own, with a client
+    // object of its own over the shared state (so the check survives the
+    // object that asked), and hands the outcome to `then` on the main thread.
+    static void checkOnWorker(std::shared_ptr<State> state,
+                              std::function<void(bool installed, const tw::OptionalError &error)> then);
+
     std::shared_ptr<State> d;
 };
 

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/UniformTypes.h"
 #include "core/Extensions/OPXBundleAdditions.h"
 
@@ -53,12 +54,7 @@ void OPXDefaultAppEnumeratorSearch::searchInScope(const QString &root)
 
 QStringList OPXDefaultAppEnumeratorSearch::desktopEntryFolders()
 {
-    QStringList folders{qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))
-                        + QStringLiteral("/applications")};
-    const QString dirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
-    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders.append(dir + QStringLiteral("/applications"));
-    return folders;
+    return tw::MimeApplications::applicationDirectories();
 }
 
 void OPXDefaultAppEnumeratorSearch::main()
