@@ -336,17 +336,29 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
     return result;
 }
 
+// Opens the folder an absolute path's last component lies in, as
+// LUNSafeFolder does (no link a user could have swapped in is followed), and
+// names that component.
+OptionalError openParent(const QByteArray &rawPath, const QString &path, QByteArray &folder, QByteArray &name,
+                         ScopedFd &parent)
+{
+    if (!splitPath(rawPath, folder, name))
+        return Error::fromErrno(EINVAL, path);
+    parent.reset(LUNSafeFolder::open(folder));
+    if (!parent.valid())
+        return Error::fromErrno(errno, path);
+    return std::nullopt;
+}
+
 // Opens (O_PATH, no link followed) the entry a change of mode or owner is
 // for, and checks what the system protects against the name only while the
 // name still holds what was opened.
 OptionalError openForChange(const QByteArray &rawPath, const QString &path, ScopedFd &item, struct stat &info)
 {
     QByteArray folder, name;
-    if (!splitPath(rawPath, folder, name))
-        return Error::fromErrno(EINVAL, path);
-    ScopedFd parent(LUNSafeFolder::open(folder));
-    if (!parent.valid())
-        return Error::fromErrno(errno, path);
+    ScopedFd parent;
+    if (auto error = openParent(rawPath, path, folder, name, parent))
+        return error;
     // O_PATH opens nothing for reading, so no kind of file can block it.
     item.reset(::openat(parent.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const int code = errno;
@@ -378,11 +390,9 @@ OptionalError removeItem(const QByteArray &rawPath)
 {
     const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
-    if (!splitPath(rawPath, folder, name))
-        return Error::fromErrno(EINVAL, path);
-    ScopedFd parent(LUNSafeFolder::open(folder));
-    if (!parent.valid())
-        return Error::fromErrno(errno, path);
+    ScopedFd parent;
+    if (auto error = openParent(rawPath, path, folder, name, parent))
+        return error;
     // The entry is looked at before it is checked: what goes is what was
     // checked (removeAt compares it), whatever the name holds meanwhile.
     struct stat folderInfo {}, item {};
