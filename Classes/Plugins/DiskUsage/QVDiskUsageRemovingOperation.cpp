@@ -2,6 +2,32 @@
 
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 
+void QVDiskUsageRemovingOperation::main()
+{
+    QList<QVDiskUsageFileNode::Ptr> chosen;
+    for (const OPXQuickCleanupItem::Ptr &item : checkedItems()) {
+        if (auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item))
+            chosen.append(node);
+    }
+    // Decided as late as the removal allows: the disk as it is now.
+    const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(chosen);
+    {
+        QMutexLocker lock(&m_planMutex);
+        m_plan = plan;
+    }
+    QList<OPXQuickCleanupItem::Ptr> items;
+    for (const QVDiskUsageFileNode::Ptr &node : plan.nodes())
+        items.append(node);
+    setCheckedItems(items);
+    OPXBaseRemovingOperation::main();
+}
+
+QVDiskUsageRemovalPlan QVDiskUsageRemovingOperation::plan() const
+{
+    QMutexLocker lock(&m_planMutex);
+    return m_plan;
+}
+
 void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 {
     const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);

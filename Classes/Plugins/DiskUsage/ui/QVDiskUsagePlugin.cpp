@@ -1,5 +1,6 @@
 #include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
 
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/DiskUsage/QVDiskUsageRemovingOperation.h"
 #include "Classes/Plugins/DiskUsage/QVDiskUsageTreeModel.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
@@ -599,10 +600,10 @@ void QVDiskUsagePlugin::currentNodeChanged(const QModelIndex &current)
     });
 }
 
-void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node)
+void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node, quint64 bytes)
 {
     ++m_removedCount;
-    m_removedBytes += node.size();
+    m_removedBytes += bytes;
     m_removedNames.append(node.name());
     // The preview lets go of the node, or of anything inside it.
     const auto shown = std::static_pointer_cast<QVDiskUsageFileNode>(m_preview->representedObject());
@@ -627,7 +628,7 @@ void QVDiskUsagePlugin::updateRemoveButton()
         for (const auto &child : m_rootNode->childObjects())
             checked = checked || child->checkState() != 0;
     }
-    m_removeButton->setEnabled(checked && !isScanning() && !isRemoving());
+    m_removeButton->setEnabled(checked && !isScanning() && !isRemoving() && !m_planningRemoval);
 }
 
 QStringList QVDiskUsagePlugin::pathsForMenuController(OPXTableMenuController *)
@@ -710,10 +711,33 @@ void QVDiskUsagePlugin::removingDidChange(bool removing)
 
 void QVDiskUsagePlugin::removeButtonPressed()
 {
-    if (isRemoving())
+    if (isRemoving() || m_planningRemoval || !m_rootNode)
         return; // one removal at a time
     trackButton(QStringLiteral("diskUsageRemoveButton"));
+    // The question counts what would go as the disk is now, read off the
+    // main thread; the removal decides again when it runs.
+    m_planningRemoval = true;
+    m_removeButton->setEnabled(false);
+    const QList<QVDiskUsageFileNode::Ptr> chosen = m_rootNode->nodesToRemove();
+    const QVDiskUsageFileNode::Ptr root = m_rootNode;
+    QPointer<QVDiskUsagePlugin> guard(this);
+    secondaryQueue().addOperationWithBlock([guard, chosen, root] {
+        auto plan = std::make_shared<QVDiskUsageRemovalPlan>(QVDiskUsageRemovalPlan::make(chosen));
+        tw::dispatch::mainAsync([guard, plan, root] {
+            if (guard)
+                guard->confirmRemoval(*plan, root);
+        });
+    });
+}
+
+void QVDiskUsagePlugin::confirmRemoval(const QVDiskUsageRemovalPlan &plan, const QVDiskUsageFileNode::Ptr &root)
+{
+    m_planningRemoval = false;
+    updateRemoveButton();
+    if (root != m_rootNode || isScanning() || isRemoving())
+        return; // a new scan meanwhile: the question is no longer about this tree
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
+    shown->setInformativeText(QVDiskUsageConfirmationText(plan));
     QPointer<QVDiskUsagePlugin> guard(this);
     OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard](int returnCode) {
         if (guard && returnCode == OPXAlertFirstButtonReturn)
@@ -778,17 +802,18 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
             return;
         // A node whose removal failed stays, still checked (the failure is logged).
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
+        const auto running = weakRemoval.lock();
         if (node && !error) {
-            guard->noteRemoved(*node);
+            guard->noteRemoved(*node, running ? running->plan().bytesOf(node.get()) : 0);
             if (QVDiskUsageFileNode *parent = node->parrent())
                 parent->removeNode(node.get());
         }
-        if (const auto running = weakRemoval.lock())
+        if (running)
             guard->m_viewWithProgressIndicator->setProgress(running->progress()->fractionCompleted());
         guard->reloadBrowserColumnAfterDeletingFiles();
         guard->updateRemoveButton();
     });
-    removal->setCompletionHandler([guard, unit, helperFailure](const QDateTime &) {
+    removal->setCompletionHandler([guard, unit, helperFailure, weakRemoval](const QDateTime &) {
         OPXRemovalRequests &requests = OPXRemovalRequests::current();
         if (unit)
             requests.completeBackupUnit(unit);
@@ -796,6 +821,11 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (guard) {
             guard->m_removalSummary = OPXRemovalSummary(guard->m_removedCount, guard->m_removedBytes,
                                                         guard->m_removedNames);
+            // The folders left in place, with what was not listed in them.
+            const auto finished = weakRemoval.lock();
+            const QString kept = finished ? QVDiskUsageKeptText(finished->plan().kept) : QString();
+            if (!kept.isEmpty())
+                guard->m_removalSummary += QLatin1Char(' ') + kept;
             guard->m_titleView->setInfo(guard->m_removalSummary);
             guard->setRemoving(false);
             if (*helperFailure)
