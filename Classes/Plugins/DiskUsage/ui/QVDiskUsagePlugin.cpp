@@ -723,14 +723,15 @@ void QVDiskUsagePlugin::removeButtonPressed()
     QPointer<QVDiskUsagePlugin> guard(this);
     secondaryQueue().addOperationWithBlock([guard, chosen, root] {
         auto plan = std::make_shared<QVDiskUsageRemovalPlan>(QVDiskUsageRemovalPlan::make(chosen));
-        tw::dispatch::mainAsync([guard, plan, root] {
+        tw::dispatch::mainAsync([guard, plan, root, chosen] {
             if (guard)
-                guard->confirmRemoval(*plan, root);
+                guard->confirmRemoval(*plan, root, chosen);
         });
     });
 }
 
-void QVDiskUsagePlugin::confirmRemoval(const QVDiskUsageRemovalPlan &plan, const QVDiskUsageFileNode::Ptr &root)
+void QVDiskUsagePlugin::confirmRemoval(const QVDiskUsageRemovalPlan &plan, const QVDiskUsageFileNode::Ptr &root,
+                                       const QList<QVDiskUsageFileNode::Ptr> &chosen)
 {
     m_planningRemoval = false;
     updateRemoveButton();
@@ -739,21 +740,22 @@ void QVDiskUsagePlugin::confirmRemoval(const QVDiskUsageRemovalPlan &plan, const
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
     shown->setInformativeText(QVDiskUsageConfirmationText(plan));
     QPointer<QVDiskUsagePlugin> guard(this);
-    OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard](int returnCode) {
+    OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard, chosen](int returnCode) {
         if (guard && returnCode == OPXAlertFirstButtonReturn)
-            guard->continueRemoval();
+            guard->continueRemoval(chosen);
     });
 }
 
-void QVDiskUsagePlugin::continueRemoval()
+void QVDiskUsagePlugin::continueRemoval(const QList<QVDiskUsageFileNode::Ptr> &chosen)
 {
     if (isRemoving() || isScanning() || !m_rootNode)
         return;
-    // The nodes checked when the user confirms are the ones removed; the
-    // browser and buttons stay disabled from here on, also while the helper
-    // check waits (it may ask for an administrator's consent).
+    // The nodes the question was about are the ones removed (checked when
+    // Remove was pressed); the browser and buttons stay disabled from here
+    // on, also while the helper check waits (it may ask for an
+    // administrator's consent).
     QList<OPXQuickCleanupItem::Ptr> items;
-    for (const QVDiskUsageFileNode::Ptr &node : m_rootNode->nodesToRemove())
+    for (const QVDiskUsageFileNode::Ptr &node : chosen)
         items.append(node);
     setRemoving(true);
     QPointer<QVDiskUsagePlugin> guard(this);
