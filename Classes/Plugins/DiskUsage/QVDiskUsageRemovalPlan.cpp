@@ -192,15 +192,6 @@ quint64 QVDiskUsageRemovalPlan::bytes() const
     return total;
 }
 
-quint64 QVDiskUsageRemovalPlan::bytesOf(const QVDiskUsageFileNode *node) const
-{
-    for (const Item &item : items) {
-        if (item.node.get() == node)
-            return item.bytes;
-    }
-    return 0;
-}
-
 QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept)
 {
     if (kept.isEmpty())

@@ -41,8 +41,6 @@ struct QVDiskUsageRemovalPlan {
 
     QList<QVDiskUsageFileNode::Ptr> nodes() const;
     quint64 bytes() const;
-    // The size found for a node of the plan (0 for any other node).
-    quint64 bytesOf(const QVDiskUsageFileNode *node) const;
 };
 
 // The kept entries' sentence, for the confirmation and the closing line:

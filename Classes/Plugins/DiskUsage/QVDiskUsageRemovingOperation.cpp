@@ -13,7 +13,9 @@ void QVDiskUsageRemovingOperation::main()
     const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(chosen);
     {
         QMutexLocker lock(&m_planMutex);
-        m_plan = plan;
+        for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
+            m_bytes.insert(item.node.get(), item.bytes);
+        m_kept = plan.kept;
     }
     QList<OPXQuickCleanupItem::Ptr> items;
     for (const QVDiskUsageFileNode::Ptr &node : plan.nodes())
@@ -22,10 +24,16 @@ void QVDiskUsageRemovingOperation::main()
     OPXBaseRemovingOperation::main();
 }
 
-QVDiskUsageRemovalPlan QVDiskUsageRemovingOperation::plan() const
+quint64 QVDiskUsageRemovingOperation::bytesOf(const QVDiskUsageFileNode *node) const
 {
     QMutexLocker lock(&m_planMutex);
-    return m_plan;
+    return m_bytes.value(node);
+}
+
+QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovingOperation::kept() const
+{
+    QMutexLocker lock(&m_planMutex);
+    return m_kept;
 }
 
 void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)

@@ -9,18 +9,22 @@
 #include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
 
+#include <QHash>
 #include <QMutex>
 
 class QVDiskUsageRemovingOperation : public OPXBaseRemovingOperation {
 public:
     void main() override;
-    // The plan the removal follows (empty until it has started).
-    QVDiskUsageRemovalPlan plan() const;
+    // From the plan the removal follows (nothing until it has started): the
+    // size found on disk for a node it sends, and the chosen entries it keeps.
+    quint64 bytesOf(const QVDiskUsageFileNode *node) const;
+    QList<QVDiskUsageFileNode::Ptr> kept() const;
 
 protected:
     void sendRequest(const OPXQuickCleanupItem::Ptr &item) override;
 
 private:
     mutable QMutex m_planMutex;
-    QVDiskUsageRemovalPlan m_plan;
+    QHash<const QVDiskUsageFileNode *, quint64> m_bytes;
+    QList<QVDiskUsageFileNode::Ptr> m_kept;
 };

@@ -806,7 +806,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
         const auto running = weakRemoval.lock();
         if (node && !error) {
-            guard->noteRemoved(*node, running ? running->plan().bytesOf(node.get()) : 0);
+            guard->noteRemoved(*node, running ? running->bytesOf(node.get()) : 0);
             if (QVDiskUsageFileNode *parent = node->parrent())
                 parent->removeNode(node.get());
         }
@@ -825,7 +825,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
                                                         guard->m_removedNames);
             // The folders left in place, with what was not listed in them.
             const auto finished = weakRemoval.lock();
-            const QString kept = finished ? QVDiskUsageKeptText(finished->plan().kept) : QString();
+            const QString kept = finished ? QVDiskUsageKeptText(finished->kept()) : QString();
             if (!kept.isEmpty())
                 guard->m_removalSummary += QLatin1Char(' ') + kept;
             guard->m_titleView->setInfo(guard->m_removalSummary);
