@@ -201,6 +201,7 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
             return std::nullopt;
         }
         LUNResolvedCommand command;
+        command.note = mapped->note;
         for (const tw::CommandStep &step : mapped->steps) {
             const QString executable = tw::CommandTable::findProgram(step.program, folders);
             if (executable.isEmpty()) {
@@ -221,7 +222,7 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
         return command;
     }
     if (stringsOf(settings.value(LUNCommandAllowList::kAllowedCommandsKey)).contains(path) && isUsableExecutable(path))
-        return LUNResolvedCommand{{{path, arguments}}};
+        return LUNResolvedCommand{{{path, arguments}}, {}};
     if (error)
         *error = refusal(path);
     return std::nullopt;

@@ -37,9 +37,12 @@ struct LUNCommandStep {
     QStringList arguments;
 };
 
-// Run in order; the first step that fails ends the command.
+// Run in order; the first step that fails ends the command. A note says
+// what the steps do when they do only part of the request's work (the
+// table's note), and goes with the command's success.
 struct LUNResolvedCommand {
     QList<LUNCommandStep> steps;
+    QString note;
 };
 
 class LUNCommandAllowList {
