@@ -6,7 +6,10 @@
 //    or more programs run in order under the requested path; a program the
 //    machine lacks is answered "<program> is not installed on this computer."
 //    and a row with nothing to run here with its reason, both as skipped
-//    (tw::CommandTable::Skipped), never as done;
+//    (tw::CommandTable::Skipped), never as done; under a sample root
+//    (TIDEWELL_ROOT) whose settings name no program folders (below), every
+//    root row is skipped the same way, as it would change the running
+//    system rather than the sample;
 //    user-run rows are refused;
 //  - the executables listed under "AllowedCommands" in the helper's own
 //    settings file, <root>/Library/Preferences/<helper label>.plist, run as
