@@ -158,7 +158,7 @@ private:
     // The user's status-menu helpers that run from the product's bundle.
     void endStatusMenuHelpers()
     {
-        const tw::RunningApplicationsLinux running;
+        const tw::RunningApplicationsLinux running(m_plan.user.uid);
         for (const QString &identifier : m_plan.loginItems) {
             for (const tw::RunningApplication &application : running.runningApplicationsWithBundleIdentifier(identifier)) {
                 struct stat process;
