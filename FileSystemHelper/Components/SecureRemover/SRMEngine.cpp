@@ -3,6 +3,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNPinnedItem.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
@@ -41,6 +42,21 @@ namespace {
 
 
 constexpr std::size_t kMaxAttributeList = 1024 * 1024;
+
+// Whether the table as it is now names the entry a mount point by its
+// place, before anything of it is looked at.
+bool isKnownMountPoint(int parentFd, const QByteArray &name)
+{
+    return tw::SystemProtection::namesMountPoint(parentFd, name, tw::SystemProtection::currentMountPoints());
+}
+
+// Whether the entry, as just looked at, is a mount point by the table as it
+// is now (a mount made since the walk began is in it).
+bool isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status)
+{
+    return tw::SystemProtection::isMountPoint(parentFd, name, folder, status,
+                                              tw::SystemProtection::currentMountPoints());
+}
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -163,7 +179,6 @@ private:
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
-    tw::SystemProtection::MountPoints m_mounts; // read once per walk
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
@@ -321,6 +336,16 @@ void Walk::run(const QString &path)
     }
     ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
                                              : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto refuseMountPoint = [&] {
+        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+        qWarning("%s", qPrintable(refusal.localizedDescription));
+        m_wrapper.reportCompletionWithError(path, refusal);
+    };
+    // A mount point the table names is known before it is looked at.
+    if (parentFd.valid() && isKnownMountPoint(parentFd.get(), name)) {
+        refuseMountPoint();
+        return;
+    }
     struct stat status;
     if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
@@ -333,11 +358,8 @@ void Walk::run(const QString &path)
     }
     // Nor a mounted volume: a mount point is refused before anything in it is touched.
     struct stat folder {};
-    m_mounts = tw::SystemProtection::currentMountPoints();
-    if (::fstat(parentFd.get(), &folder) != 0 || tw::SystemProtection::isMountPoint(folder, status, m_mounts)) {
-        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
-        qWarning("%s", qPrintable(refusal.localizedDescription));
-        m_wrapper.reportCompletionWithError(path, refusal);
+    if (::fstat(parentFd.get(), &folder) != 0 || isMountPoint(parentFd.get(), folder, name, status)) {
+        refuseMountPoint();
         return;
     }
     visit(parentFd.get(), folder, name, path, &status);
@@ -366,7 +388,7 @@ void Walk::visit(int parentFd, const struct stat &folder, const QByteArray &name
         return;
     }
     // Nothing mounted: another volume, nor a bind mount on this one.
-    if (tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
+    if (isMountPoint(parentFd, folder, name, *status)) {
         finishEntry(false, path);
         return;
     }
@@ -421,8 +443,17 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 
     m_ancestors.push_back(identity);
     Batch batch;
+    LUNFileWalks::step("listed", folderFd.get(), name);
     for (const QByteArray &child : children) {
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
+        if (isKnownMountPoint(folderFd.get(), child)) {
+            // Left alone, never looked at: it fails as an entry that could
+            // not be removed, after the files batched before it.
+            finishBatch(folderFd.get(), batch);
+            if (!m_wrapper.error())
+                finishEntry(false, childPath);
+            break;
+        }
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
         visitChild(folderFd.get(), opened, child, childPath, known ? &childStatus : nullptr, batch);
@@ -445,7 +476,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                       Batch &batch)
 {
-    if (status && joinsBatch(*status) && !tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
+    if (status && joinsBatch(*status) && !isMountPoint(folderFd, folder, name, *status)) {
         if (!batch.hasRoomFor(status->st_size))
             finishBatch(folderFd, batch);
         if (m_wrapper.error())

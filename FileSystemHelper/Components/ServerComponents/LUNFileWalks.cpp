@@ -106,6 +106,14 @@ Error partlyRemoved(const Error &error, const Removed &removed)
 
 namespace {
 
+// Whether the table, as it is now, names the entry a mount point by its
+// place: known before anything of it is looked at, so a mount that does not
+// answer is never asked.
+bool isKnownMountPoint(int holder, const QByteArray &entry)
+{
+    return tw::SystemProtection::namesMountPoint(holder, entry, tw::SystemProtection::currentMountPoints());
+}
+
 // Walks go this deep at most: each level holds a folder descriptor, and a
 // deeper tree (which a user can make) is an error, not a crash.
 constexpr size_t kMaximumDepth = 256;
@@ -316,20 +324,20 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
 } // namespace
 
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first, Removed *removed,
-              const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected)
+              const tw::SystemProtection::MountPoints *, const LUNItemIdentity *expected)
 {
     auto note = [&](const Error &error) {
         if (!first)
             first = error;
     };
-    const tw::SystemProtection::MountPoints readMounts = mounts ? tw::SystemProtection::MountPoints{}
-                                                                : tw::SystemProtection::currentMountPoints();
-    if (!mounts)
-        mounts = &readMounts;
     std::vector<Level> stack;
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
         struct stat info {}, folder {};
+        if (isKnownMountPoint(holder, entry)) {
+            note(mountPoint(path));
+            return;
+        }
         if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
             note(Error::fromErrno(errno, path));
             return;
@@ -338,7 +346,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             note(changed(path));
             return;
         }
-        if (tw::SystemProtection::isMountPoint(folder, info, *mounts)) {
+        if (tw::SystemProtection::isMountPoint(holder, entry, folder, info, tw::SystemProtection::currentMountPoints())) {
             note(mountPoint(path));
             return;
         }
@@ -367,6 +375,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         level.children = entriesOf(level.fd.get(), listError);
         if (listError)
             note(Error::fromErrno(listError, path));
+        step("listed", level.fd.get(), entry);
         level.name = entry;
         level.path = path;
         stack.push_back(std::move(level));
@@ -400,7 +409,6 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         ScopedFd target;
     };
     std::vector<CopyLevel> stack;
-    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
     // The walk never enters a mount point, so every entry lies on the
     // source's own volume.
     struct statvfs volume {};
@@ -412,12 +420,15 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
                      const QByteArray &toName, const LUNItemIdentity *must,
                      std::optional<LUNItemIdentity> *madeHere) -> OptionalError {
         struct stat info {}, folder {};
+        if (isKnownMountPoint(fromHolder, fromName))
+            return mountPoint(path);
         if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0
             || ::fstat(fromHolder, &folder) < 0)
             return Error::fromErrno(errno, path);
         if (must && !must->sameEntry(info))
             return changed(path);
-        if (tw::SystemProtection::isMountPoint(folder, info, mounts))
+        if (tw::SystemProtection::isMountPoint(fromHolder, fromName, folder, info,
+                                               tw::SystemProtection::currentMountPoints()))
             return mountPoint(path);
         if (!S_ISDIR(info.st_mode))
             return copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);
@@ -433,6 +444,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         level.source.children = entriesOf(level.source.fd.get(), listError);
         if (listError)
             return Error::fromErrno(listError, path);
+        step("listed", level.source.fd.get(), fromName);
         if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
             return Error::fromErrno(errno, path);
         step("created", toHolder, toName);

@@ -59,16 +59,18 @@ tw::Error partlyRemoved(const tw::Error &error, const Removed &removed);
 
 // Removes name (inside parentFd) and everything below it, one level of an
 // explicit stack per folder; continues past failures and keeps the first.
-// A mount point met on the way (mounts; nullptr to read the mount table
-// here) is left alone, mounted volume and all, as an error. With expected,
-// nothing is removed unless name is that entry.
+// A mount point met on the way is left alone, mounted volume and all, as an
+// error: each entry, name included, is checked against the mount table as it
+// is when the walk reaches it (the table a caller passes is not needed). With
+// expected, nothing is removed unless name is that entry.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
               Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
               const LUNItemIdentity *expected = nullptr);
 
 // Copies sourceName (in sourceParent), which must be the entry `checked`, to
 // targetName (in targetParent, a staging folder), which must not exist; stops
-// at the first failure. Set-uid and set-gid bits of what is not a folder are
+// at the first failure, a mount point met on the way included (checked as
+// removeAt does). Set-uid and set-gid bits of what is not a folder are
 // kept only when the source's volume honours them (no nosuid) and the copy
 // has the source's owner (and group); device nodes, sockets and root's FIFOs
 // are refused with an error naming them. `made` is what the copy made under
