@@ -349,9 +349,35 @@ struct TableCache {
     std::shared_ptr<const MountTable> table;
 };
 
-std::shared_ptr<const MountTable> currentTable()
+TableCache &tableCache()
 {
     static TableCache *const cache = new TableCache; // outlives every thread
+    return *cache;
+}
+
+void forgetTable(TableCache &cache)
+{
+    if (cache.watched >= 0)
+        ::close(cache.watched);
+    cache.watched = -1;
+    cache.table.reset();
+}
+
+// since: a table this thread read before; while the kernel has marked no
+// change since, it is the table (the thread's process and namespace are the
+// same a moment later).
+std::shared_ptr<const MountTable> currentTable(const std::shared_ptr<const MountTable> &since = nullptr)
+{
+    TableCache *const cache = &tableCache();
+    if (since) {
+        std::lock_guard lock(cache->lock);
+        if (cache->watched >= 0 && cache->table == since && cache->process == ::getpid()) {
+            pollfd watch {cache->watched, POLLPRI, 0};
+            if (::poll(&watch, 1, 0) == 0)
+                return since;
+            forgetTable(*cache); // the mark is taken: read below
+        }
+    }
     const QString proc = HardwareRoots::current().proc;
     const QByteArray path = QFile::encodeName(proc + QStringLiteral("/self/mountinfo"));
     Identity mountNamespace {};
@@ -368,10 +394,7 @@ std::shared_ptr<const MountTable> currentTable()
         if (::poll(&watch, 1, 0) == 0)
             return cache->table;
     }
-    if (cache->watched >= 0)
-        ::close(cache->watched);
-    cache->watched = -1;
-    cache->table.reset();
+    forgetTable(*cache);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -410,6 +433,11 @@ MountPointStatus setMountPointStatus(MountPointStatus status)
 MountPoints currentMountPoints()
 {
     return MountPoints{currentTable()};
+}
+
+MountPoints currentMountPoints(const MountPoints &since)
+{
+    return MountPoints{currentTable(since.table)};
 }
 
 bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts,

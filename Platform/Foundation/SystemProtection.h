@@ -75,6 +75,10 @@ struct MountPoints {
     std::shared_ptr<const MountTable> table; // null when the table cannot be read
 };
 MountPoints currentMountPoints();
+// The same for a thread that read `since` a moment ago (a walk, before each
+// entry): while the kernel has marked no change, `since` itself, at the cost
+// of one poll; read afresh when `since` holds no table.
+MountPoints currentMountPoints(const MountPoints &since);
 // By the two statuses alone; the mount ids (statx STATX_MNT_ID of the folder
 // and of the entry), where known, let the table explain a folder's other
 // device.

@@ -43,21 +43,6 @@ namespace {
 
 constexpr std::size_t kMaxAttributeList = 1024 * 1024;
 
-// Whether the table as it is now names the entry a mount point by its
-// place, before anything of it is looked at.
-bool isKnownMountPoint(int parentFd, const QByteArray &name)
-{
-    return tw::SystemProtection::namesMountPoint(parentFd, name, tw::SystemProtection::currentMountPoints());
-}
-
-// Whether the entry, as just looked at, is a mount point by the table as it
-// is now (a mount made since the walk began is in it).
-bool isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status)
-{
-    return tw::SystemProtection::isMountPoint(parentFd, name, folder, status,
-                                              tw::SystemProtection::currentMountPoints());
-}
-
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -176,9 +161,14 @@ private:
     QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool removeRenamed(int parentFd, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool cancelled();
+    bool isKnownMountPoint(int parentFd, const QByteArray &name);
+    bool isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status);
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
+    // The mount table, read again whenever the kernel marks a change: a
+    // volume mounted while the walk runs is in it.
+    tw::SystemProtection::MountPoints m_mounts;
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
@@ -313,6 +303,20 @@ void removeItems(const QStringList &paths, quint32 flags, LUNSRMWrapper &wrapper
 }
 
 namespace {
+
+// Known from the table by its place, before anything of it is looked at.
+bool Walk::isKnownMountPoint(int parentFd, const QByteArray &name)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::namesMountPoint(parentFd, name, m_mounts);
+}
+
+// The entry as just looked at.
+bool Walk::isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::isMountPoint(parentFd, name, folder, status, m_mounts);
+}
 
 bool Walk::cancelled()
 {

@@ -106,13 +106,32 @@ Error partlyRemoved(const Error &error, const Removed &removed)
 
 namespace {
 
-// Whether the table, as it is now, names the entry a mount point by its
-// place: known before anything of it is looked at, so a mount that does not
-// answer is never asked.
-bool isKnownMountPoint(int holder, const QByteArray &entry)
-{
-    return tw::SystemProtection::namesMountPoint(holder, entry, tw::SystemProtection::currentMountPoints());
-}
+// The mount table a walk checks its entries against: the one it started
+// from, read again whenever the kernel marks a change, so a volume mounted
+// while the walk runs is in it when the walk reaches the entry.
+class WalkMounts {
+public:
+    explicit WalkMounts(const tw::SystemProtection::MountPoints *start)
+        : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
+    {
+    }
+    // Known from the table by its place, before anything of it is looked at
+    // (a mount that does not answer is never asked).
+    bool namesMountPoint(int holder, const QByteArray &entry)
+    {
+        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+        return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
+    }
+    // The entry as just looked at (folder: holder's status).
+    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
+    {
+        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+        return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
+    }
+
+private:
+    tw::SystemProtection::MountPoints m_mounts;
+};
 
 // Walks go this deep at most: each level holds a folder descriptor, and a
 // deeper tree (which a user can make) is an error, not a crash.
@@ -324,17 +343,18 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
 } // namespace
 
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first, Removed *removed,
-              const tw::SystemProtection::MountPoints *, const LUNItemIdentity *expected)
+              const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected)
 {
     auto note = [&](const Error &error) {
         if (!first)
             first = error;
     };
     std::vector<Level> stack;
+    WalkMounts walkMounts(mounts);
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
         struct stat info {}, folder {};
-        if (isKnownMountPoint(holder, entry)) {
+        if (walkMounts.namesMountPoint(holder, entry)) {
             note(mountPoint(path));
             return;
         }
@@ -346,7 +366,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             note(changed(path));
             return;
         }
-        if (tw::SystemProtection::isMountPoint(holder, entry, folder, info, tw::SystemProtection::currentMountPoints())) {
+        if (walkMounts.isMountPoint(holder, entry, folder, info)) {
             note(mountPoint(path));
             return;
         }
@@ -409,6 +429,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         ScopedFd target;
     };
     std::vector<CopyLevel> stack;
+    WalkMounts walkMounts(nullptr);
     // The walk never enters a mount point, so every entry lies on the
     // source's own volume.
     struct statvfs volume {};
@@ -420,15 +441,14 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
                      const QByteArray &toName, const LUNItemIdentity *must,
                      std::optional<LUNItemIdentity> *madeHere) -> OptionalError {
         struct stat info {}, folder {};
-        if (isKnownMountPoint(fromHolder, fromName))
+        if (walkMounts.namesMountPoint(fromHolder, fromName))
             return mountPoint(path);
         if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0
             || ::fstat(fromHolder, &folder) < 0)
             return Error::fromErrno(errno, path);
         if (must && !must->sameEntry(info))
             return changed(path);
-        if (tw::SystemProtection::isMountPoint(fromHolder, fromName, folder, info,
-                                               tw::SystemProtection::currentMountPoints()))
+        if (walkMounts.isMountPoint(fromHolder, fromName, folder, info))
             return mountPoint(path);
         if (!S_ISDIR(info.st_mode))
             return copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);

@@ -61,8 +61,9 @@ tw::Error partlyRemoved(const tw::Error &error, const Removed &removed);
 // explicit stack per folder; continues past failures and keeps the first.
 // A mount point met on the way is left alone, mounted volume and all, as an
 // error: each entry, name included, is checked against the mount table as it
-// is when the walk reaches it (the table a caller passes is not needed). With
-// expected, nothing is removed unless name is that entry.
+// is when the walk reaches it (mounts: the table to start from, one the
+// caller has just read; nullptr to read it here). With expected, nothing is
+// removed unless name is that entry.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
               Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
               const LUNItemIdentity *expected = nullptr);
