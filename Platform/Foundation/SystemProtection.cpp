@@ -272,7 +272,8 @@ public:
     // Whether a mount lies at this path (on the mount parentId, when given).
     bool liesAt(const QByteArray &point, std::optional<quint64> parentId) const
     {
-        for (auto it = m_indexesByPoint.constFind(point); it != m_indexesByPoint.constEnd() && it.key() == point; ++it) {
+        for (auto it = m_indexesByPoint.constFind(point); it != m_indexesByPoint.constEnd() && it.key() == point;
+             ++it) {
             if (!parentId || quint64(m_mounts[*it].parentId) == *parentId)
                 return true;
         }

@@ -175,7 +175,8 @@ TEST_F(MountTableFixtureTest, WhatTheMountTableNamesIsAMountPointNotAnotherDevic
          onDisk},
         {"a btrfs subvolume inside its mount", status(subvolume, 300), status(makedev(0, 46), 256), false, onHome,
          onHome},
-        {"a btrfs subvolume whose mount is not known", status(subvolume, 300), status(makedev(0, 46), 256), true, {}, {}},
+        {"a btrfs subvolume whose mount is not known", status(subvolume, 300), status(makedev(0, 46), 256), true, {},
+         {}},
         {"a folder of another mount inside a btrfs mount", status(subvolume, 300), status(makedev(0, 46), 256), true,
          onHome, 36},
     };

@@ -340,18 +340,11 @@ void Walk::run(const QString &path)
     }
     ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
                                              : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto refuseMountPoint = [&] {
-        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
-        qWarning("%s", qPrintable(refusal.localizedDescription));
-        m_wrapper.reportCompletionWithError(path, refusal);
-    };
     // A mount point the table names is known before it is looked at.
-    if (parentFd.valid() && isKnownMountPoint(parentFd.get(), name)) {
-        refuseMountPoint();
-        return;
-    }
-    struct stat status;
-    if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const bool named = parentFd.valid() && isKnownMountPoint(parentFd.get(), name);
+    struct stat status {};
+    if (!parentFd.valid()
+        || (!named && ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
@@ -362,8 +355,10 @@ void Walk::run(const QString &path)
     }
     // Nor a mounted volume: a mount point is refused before anything in it is touched.
     struct stat folder {};
-    if (::fstat(parentFd.get(), &folder) != 0 || isMountPoint(parentFd.get(), folder, name, status)) {
-        refuseMountPoint();
+    if (named || ::fstat(parentFd.get(), &folder) != 0 || isMountPoint(parentFd.get(), folder, name, status)) {
+        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+        qWarning("%s", qPrintable(refusal.localizedDescription));
+        m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
     visit(parentFd.get(), folder, name, path, &status);
