@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <mutex>
@@ -464,8 +464,8 @@ bool isMountPoint(const struct stat &folder, const struct stat &entry, const Mou
 
 namespace {
 
-// The mount the kernel says what fd (or its entry `name`) is on; nothing is
-// asked of the file system.
+// The mount that fd (or its entry `name`) lies on, as the kernel says;
+// nothing is asked of the file system.
 std::optional<quint64> mountIdAt(int fd, const char *name, int flags)
 {
     struct statx info {};
