@@ -7,6 +7,7 @@
 // connection whose only answer is to the kernel's first message, in a mount
 // namespace of the test's own; any further request it receives is an
 // operation waiting on it.
+#include "FileManagerAnswer.h"
 #include "LUNFileManager.h"
 #include "LUNFileOperations.h"
 
@@ -20,13 +21,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <linux/fuse.h>
-#include <mutex>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -159,36 +157,6 @@ QString runBeside(SilentMount &silent, const char *name, const std::function<voi
     return failure;
 }
 
-// Waits (a bounded time) for a request's completion.
-class Answer {
-public:
-    LUNFileManager::Completion completion()
-    {
-        return [this](const QString &, const tw::OptionalError &error) {
-            std::lock_guard lock(m_lock);
-            m_answered = true;
-            m_error = error;
-            m_changed.notify_all();
-        };
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_answered; });
-    }
-    tw::OptionalError error()
-    {
-        std::lock_guard lock(m_lock);
-        return m_error;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_answered = false;
-    tw::OptionalError m_error;
-};
-
 class SilentMountTest : public tw::test::TempEnvironmentTest {};
 
 } // namespace
@@ -303,7 +271,7 @@ TEST_F(SilentMountTest, AnotherRequestIsAnsweredWhileOneWaitsOnAMountThatNeverAn
             return std::nullopt;
         QStringList failures;
         LUNFileManager manager;
-        Answer waiting, answered;
+        tw::test::FileManagerAnswer waiting, answered;
         manager.removeItem(inside, waiting.completion());
         pollfd heard {silent.fd(), POLLIN, 0};
         if (::poll(&heard, 1, 30000) != 1)
