@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -135,9 +137,11 @@ bool isInsideSystemFolder(int folderFd)
 bool isProtected(int folderFd, const QByteArray &name)
 {
     const Identities identities = currentIdentities();
-    struct stat item {};
-    if (::fstatat(folderFd, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0) {
-        const Identity identity = identityOf(item);
+    // As the kernel has it cached: the entry may be the root of a mount that
+    // does not answer.
+    Identity identity;
+    bool rootOwned = false;
+    if (cachedIdentity(folderFd, name.constData(), AT_SYMLINK_NOFOLLOW, identity, rootOwned)) {
         if (identity == identities.root || contains(identities.systemFolders, identity)
             || contains(identities.items, identity))
             return true;
@@ -225,6 +229,8 @@ public:
             byId.insert(table.at(i).mountId, i);
         for (const MountEntry &entry : table) {
             Mount mount;
+            mount.id = entry.mountId;
+            mount.parentId = entry.parentId;
             mount.device = makedev(entry.major, entry.minor);
             mount.point = entry.nativeMountPoint;
             mount.anyDevice = hasDevicePerSubvolume(entry.fileSystemType);
@@ -243,6 +249,9 @@ public:
                     break;
                 above = parent.parentId;
             }
+            m_indexById.insert(mount.id, m_mounts.size());
+            m_indexesByPoint.insert(mount.point, m_mounts.size());
+            m_lastNames.insert(mount.point.mid(mount.point.lastIndexOf('/') + 1));
             m_mounts.push_back(mount);
         }
     }
@@ -254,6 +263,25 @@ public:
     {
         return m_mounts[index].device == device || m_mounts[index].anyDevice;
     }
+    // Whether the mount of that id gives each subvolume a device of its own.
+    bool subvolumesHaveDevices(quint64 mountId) const
+    {
+        const auto found = m_indexById.constFind(int(mountId));
+        return quint64(int(mountId)) == mountId && found != m_indexById.constEnd() && m_mounts[*found].anyDevice;
+    }
+    // Whether a mount lies at this path (on the mount parentId, when given).
+    bool liesAt(const QByteArray &point, std::optional<quint64> parentId) const
+    {
+        for (auto it = m_indexesByPoint.constFind(point); it != m_indexesByPoint.constEnd() && it.key() == point;
+             ++it) {
+            if (!parentId || quint64(m_mounts[*it].parentId) == *parentId)
+                return true;
+        }
+        return false;
+    }
+    // Whether some mount point's last component is this name: only then is
+    // an entry's path worth working out.
+    bool hasLastName(const QByteArray &name) const { return m_lastNames.contains(name); }
     // What is mounted there; nullopt when it cannot be read, or lies beyond a
     // file system that may not answer. Read without the lock held, so that a
     // slow mount keeps no one else waiting.
@@ -278,6 +306,8 @@ public:
 private:
     enum class State { NotRead, Known, Unknown };
     struct Mount {
+        int id = 0;
+        int parentId = 0;
         dev_t device = 0;
         bool anyDevice = false;
         QByteArray point;
@@ -286,6 +316,9 @@ private:
     };
     mutable std::mutex m_lock;
     mutable std::vector<Mount> m_mounts;
+    QHash<int, size_t> m_indexById;
+    QMultiHash<QByteArray, size_t> m_indexesByPoint;
+    QSet<QByteArray> m_lastNames;
 };
 
 namespace {
@@ -317,9 +350,35 @@ struct TableCache {
     std::shared_ptr<const MountTable> table;
 };
 
-std::shared_ptr<const MountTable> currentTable()
+TableCache &tableCache()
 {
     static TableCache *const cache = new TableCache; // outlives every thread
+    return *cache;
+}
+
+void forgetTable(TableCache &cache)
+{
+    if (cache.watched >= 0)
+        ::close(cache.watched);
+    cache.watched = -1;
+    cache.table.reset();
+}
+
+// since: a table this thread read before; while the kernel has marked no
+// change since, it is the table (the thread's process and namespace are the
+// same a moment later).
+std::shared_ptr<const MountTable> currentTable(const std::shared_ptr<const MountTable> &since = nullptr)
+{
+    TableCache *const cache = &tableCache();
+    if (since) {
+        std::lock_guard lock(cache->lock);
+        if (cache->watched >= 0 && cache->table == since && cache->process == ::getpid()) {
+            pollfd watch {cache->watched, POLLPRI, 0};
+            if (::poll(&watch, 1, 0) == 0)
+                return since;
+            forgetTable(*cache); // the mark is taken: read below
+        }
+    }
     const QString proc = HardwareRoots::current().proc;
     const QByteArray path = QFile::encodeName(proc + QStringLiteral("/self/mountinfo"));
     Identity mountNamespace {};
@@ -336,10 +395,7 @@ std::shared_ptr<const MountTable> currentTable()
         if (::poll(&watch, 1, 0) == 0)
             return cache->table;
     }
-    if (cache->watched >= 0)
-        ::close(cache->watched);
-    cache->watched = -1;
-    cache->table.reset();
+    forgetTable(*cache);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -380,7 +436,13 @@ MountPoints currentMountPoints()
     return MountPoints{currentTable()};
 }
 
-bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts)
+MountPoints currentMountPoints(const MountPoints &since)
+{
+    return MountPoints{currentTable(since.table)};
+}
+
+bool isMountPoint(const struct stat &folder, const struct stat &entry, const MountPoints &mounts,
+                  std::optional<quint64> folderMount, std::optional<quint64> entryMount)
 {
     if (!mounts.table)
         return entry.st_dev != folder.st_dev;
@@ -392,7 +454,58 @@ bool isMountPoint(const struct stat &folder, const struct stat &entry, const Mou
         if (mounts.table->device(i) == entry.st_dev && !mounts.table->mounted(i))
             unknownMountOfItsDevice = true;
     }
-    return entry.st_dev != folder.st_dev && unknownMountOfItsDevice;
+    if (entry.st_dev == folder.st_dev)
+        return false;
+    if (S_ISDIR(entry.st_mode))
+        return !(folderMount && entryMount && *folderMount == *entryMount
+                 && mounts.table->subvolumesHaveDevices(*folderMount));
+    return unknownMountOfItsDevice;
+}
+
+namespace {
+
+// The mount that fd (or its entry `name`) lies on, as the kernel says;
+// nothing is asked of the file system.
+std::optional<quint64> mountIdAt(int fd, const char *name, int flags)
+{
+    struct statx info {};
+    if (::statx(fd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0
+        || !(info.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return quint64(info.stx_mnt_id);
+}
+
+std::optional<quint64> mountIdOf(int fd)
+{
+    return mountIdAt(fd, "", AT_EMPTY_PATH);
+}
+
+} // namespace
+
+bool isMountPoint(int folderFd, const QByteArray &name, const struct stat &folder, const struct stat &entry,
+                  const MountPoints &mounts)
+{
+    // The ids matter only to a folder on another device (a btrfs subvolume).
+    if (!mounts.table || !S_ISDIR(entry.st_mode) || entry.st_dev == folder.st_dev)
+        return isMountPoint(folder, entry, mounts);
+    return isMountPoint(folder, entry, mounts, mountIdOf(folderFd),
+                        mountIdAt(folderFd, name.constData(), AT_SYMLINK_NOFOLLOW));
+}
+
+bool namesMountPoint(int folderFd, const QByteArray &name, const MountPoints &mounts)
+{
+    if (!mounts.table || !mounts.table->hasLastName(name))
+        return false;
+    // Where the folder is now, as the table spells mount points: from the
+    // process's root, names as bytes.
+    char link[PATH_MAX];
+    const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(folderFd);
+    const ssize_t length = ::readlink(fdPath.constData(), link, sizeof(link));
+    if (length <= 0 || length >= ssize_t(sizeof(link)) || link[0] != '/')
+        return false;
+    const QByteArray folder(link, length);
+    const QByteArray path = folder == "/" ? "/" + name : folder + '/' + name;
+    return mounts.table->liesAt(path, mountIdOf(folderFd));
 }
 
 QString mountPointDescription(const QString &path)

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -74,6 +75,31 @@ QStringList mountedVolumePaths()
 {
     QStringList paths;
     for (const MountEntry &entry : visibleMountedVolumes())
+        paths.append(entry.mountPoint);
+    return paths;
+}
+
+QList<MountEntry> fileSystemVolumes(const QList<MountEntry> &table)
+{
+    QList<MountEntry> result;
+    for (const MountEntry &entry : visibleMountedVolumes(table)) {
+        if (!showsFileSystemRoot(entry))
+            continue;
+        const auto same = std::find_if(result.begin(), result.end(), [&](const MountEntry &listed) {
+            return listed.major == entry.major && listed.minor == entry.minor;
+        });
+        if (same == result.end())
+            result.append(entry);
+        else if (same->root != "/" && entry.root == "/")
+            *same = entry;
+    }
+    return result;
+}
+
+QStringList fileSystemVolumePaths()
+{
+    QStringList paths;
+    for (const MountEntry &entry : fileSystemVolumes(mountedVolumes()))
         paths.append(entry.mountPoint);
     return paths;
 }

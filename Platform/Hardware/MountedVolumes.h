@@ -31,6 +31,14 @@ QList<MountEntry> visibleMountedVolumes(const QList<MountEntry> &table);
 // Their mount points.
 QStringList mountedVolumePaths();
 
+// Each file system once, by its own root: of the visible volumes, those that
+// show their file system's root (showsFileSystemRoot), one per device (the
+// whole file system's root before a subvolume's, else the first in table
+// order). A bind mount of a folder is no volume of its own.
+QList<MountEntry> fileSystemVolumes(const QList<MountEntry> &table);
+// Their mount points, from the mount table.
+QStringList fileSystemVolumePaths();
+
 // True when the file system that holds the path is mounted read-only
 // (statvfs ST_RDONLY). A path that cannot be examined is not read-only.
 bool isVolumeReadOnly(const QString &path);

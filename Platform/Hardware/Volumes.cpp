@@ -117,6 +117,7 @@ QList<MountEntry> parseMountInfo(const QByteArray &table)
             entry.major = device.at(0).toUInt();
             entry.minor = device.at(1).toUInt();
         }
+        entry.root = unescapeMountField(fields.at(3));
         entry.nativeMountPoint = unescapeMountField(fields.at(4));
         entry.mountPoint = QFile::decodeName(entry.nativeMountPoint);
         entry.fileSystemType = QString::fromUtf8(fields.at(dash + 1));
@@ -140,6 +141,17 @@ QList<MountEntry> mountedVolumes()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return parseMountInfo(file.readAll());
+}
+
+bool showsFileSystemRoot(const MountEntry &mount)
+{
+    if (mount.root == "/")
+        return true;
+    for (const QString &option : mount.options) {
+        if (option.startsWith(QLatin1String("subvol=")))
+            return unescapeMountField(option.mid(7).toUtf8()) == mount.root;
+    }
+    return false;
 }
 
 std::optional<MountEntry> mountForPath(const QString &path)

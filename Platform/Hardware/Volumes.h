@@ -21,6 +21,7 @@ namespace tw {
 struct MountEntry {
     int mountId = 0;         // the kernel's number for the mount, and for the one it lies in
     int parentId = 0;
+    QByteArray root;         // the folder of its file system it shows ("/": all of it), escapes decoded
     QByteArray nativeMountPoint; // where it is mounted, escapes decoded: the name's bytes, whatever they are
     QString mountPoint;      // the same as a path (exact for names in UTF-8)
     QString source;          // what it is mounted from ("/dev/sda1", "server:/export", "tmpfs")
@@ -35,6 +36,10 @@ QList<MountEntry> mountedVolumes();
 // Parses a mountinfo file.
 QList<MountEntry> parseMountInfo(const QByteArray &table);
 QList<MountEntry> parseMountInfo(const QString &text);
+// Whether the mount shows its file system from the file system's own root:
+// the root folder, or on btrfs the root of the subvolume it mounts
+// ("subvol="); not a bind mount of a folder.
+bool showsFileSystemRoot(const MountEntry &mount);
 // The mount that holds the path: the longest mount point that is the path or
 // one of its parents (symbolic links in the path resolved when it exists);
 // a later mount on the same point hides an earlier one.

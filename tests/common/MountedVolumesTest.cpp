@@ -64,6 +64,44 @@ TEST_F(MountedVolumesTest, PseudoAndHiddenMountsAreSkipped)
     EXPECT_EQ(tw::mountedVolumePaths(), points);
 }
 
+// Each file system is one volume, by its own root: bind mounts of folders
+// (the mount table's root field names a folder) and further mounts of a file
+// system already listed are left out.
+TEST_F(MountedVolumesTest, EachFileSystemIsListedOnceByItsOwnRoot)
+{
+    const struct {
+        const char *line;
+        bool listed;
+    } rows[] = {
+        {"25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw", true},
+        {"40 25 8:1 /etc/cron.daily /etc/cron.daily rw,relatime - ext4 /dev/sda1 rw", false},
+        {"41 25 8:1 /usr/share/mime /usr/share/mime ro,relatime - ext4 /dev/sda1 rw", false},
+        {"42 25 8:17 / /media/usb rw,nosuid - vfat /dev/sdb1 rw", true},
+        {"43 25 8:17 / /mnt/usb\040again rw,nosuid - vfat /dev/sdb1 rw", false},
+        // A folder of a disk whose root is mounted nowhere.
+        {"44 25 8:33 /exports/projects /srv/projects rw - xfs /dev/sdc1 rw", false},
+        // btrfs: a subvolume's mount shows that subvolume's root; the first
+        // one listed stands for the file system.
+        {"45 25 0:40 /@data /data rw,relatime - btrfs /dev/sdd1 rw,space_cache=v2,subvolid=257,subvol=/@data", true},
+        {"46 45 0:40 /@home /data/home rw,relatime - btrfs /dev/sdd1 rw,subvolid=258,subvol=/@home", false},
+        {"47 25 0:40 /@data/www /srv/www rw,relatime - btrfs /dev/sdd1 rw,subvolid=257,subvol=/@data", false},
+        // The whole file system's root goes before a subvolume's.
+        {"48 25 0:41 /@ /store rw - btrfs /dev/sde1 rw,subvolid=256,subvol=/@", false},
+        {"49 25 0:41 / /store-top rw - btrfs /dev/sde1 rw,subvolid=5,subvol=/", true},
+    };
+    QByteArray table;
+    QStringList expected;
+    for (const auto &row : rows) {
+        table += QByteArray(row.line) + '\n';
+        if (row.listed)
+            expected.append(tw::parseMountInfo(QByteArray(row.line)).value(0).mountPoint);
+    }
+    QStringList listed;
+    for (const tw::MountEntry &entry : tw::fileSystemVolumes(tw::parseMountInfo(table)))
+        listed.append(entry.mountPoint);
+    EXPECT_EQ(listed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
+
 TEST_F(MountedVolumesTest, ReadOnlyFlag)
 {
     tw::test::TreeBuilder tree(env().base());

@@ -1,10 +1,12 @@
 // Mount points: removal, secure removal, move and copy refuse them and never
 // walk into them, so a mounted volume keeps its files; a removal that took
 // part of what it was asked says what is gone. What the mount table names is a
-// mount point, whatever its name's bytes; a device that differs from the
-// folder's is not enough (an overlay's files report their layer's device);
-// and a mount elsewhere is never looked at, so one that does not answer holds
-// up nothing else.
+// mount point, whatever its name's bytes; so is a folder on another device
+// than its folder's unless the table explains it (a btrfs subvolume), but a
+// file's other device is not enough (an overlay's files report their layer's
+// device); a volume mounted while a walk runs is never entered; and a mount
+// elsewhere is never looked at, so one that does not answer holds up nothing
+// else.
 #include "LUNFileOperations.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QScopeGuard>
+#include <functional>
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -149,26 +152,38 @@ TEST_F(MountTableFixtureTest, WhatTheMountTableNamesIsAMountPointNotAnotherDevic
         info.st_mode = type | 0755;
         return info;
     };
+    const std::optional<quint64> onHome = 35, onDisk = 25;
     struct Row {
         const char *name;
         struct stat folder, entry;
         bool mountPoint;
+        std::optional<quint64> folderMount, entryMount;
     } rows[] = {
-        {"same device, not mounted", status(disk, 10), status(disk, 11), false},
-        {"bind mount on the same device", status(disk, 10), status(disk, 77), true},
-        {"root of a mounted volume", status(disk, 10), status(usb, 1), true},
-        {"inside a mounted volume", status(usb, 1), status(usb, 5), false},
-        {"a subvolume mounted on a folder", status(disk, 10), status(subvolume, 256), true},
-        {"another device whose mount point cannot be read", status(disk, 10), status(unreadable, 1), true},
+        {"same device, not mounted", status(disk, 10), status(disk, 11), false, {}, {}},
+        {"bind mount on the same device", status(disk, 10), status(disk, 77), true, {}, {}},
+        {"root of a mounted volume", status(disk, 10), status(usb, 1), true, {}, {}},
+        {"inside a mounted volume", status(usb, 1), status(usb, 5), false, {}, {}},
+        {"a subvolume mounted on a folder", status(disk, 10), status(subvolume, 256), true, {}, {}},
+        {"another device whose mount point cannot be read", status(disk, 10), status(unreadable, 1), true, {}, {}},
         {"an overlay's file of a lower layer (a device no mount has)", status(overlay, 1),
-         status(layer, 11, S_IFREG), false},
+         status(layer, 11, S_IFREG), false, {}, {}},
         {"an overlay's file of its upper layer (mounted elsewhere)", status(overlay, 1), status(upper, 9, S_IFREG),
-         false},
-        {"a folder on a device no mount has", status(disk, 10), status(layer, 12), false},
+         false, {}, {}},
+        // Mounted since the table was read, or in a namespace it does not show.
+        {"a folder on a device no mount has", status(disk, 10), status(layer, 12), true, {}, {}},
+        {"a folder on a device no mount has, on the folder's mount", status(disk, 10), status(layer, 12), true, onDisk,
+         onDisk},
+        {"a btrfs subvolume inside its mount", status(subvolume, 300), status(makedev(0, 46), 256), false, onHome,
+         onHome},
+        {"a btrfs subvolume whose mount is not known", status(subvolume, 300), status(makedev(0, 46), 256), true, {},
+         {}},
+        {"a folder of another mount inside a btrfs mount", status(subvolume, 300), status(makedev(0, 46), 256), true,
+         onHome, 36},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(tw::SystemProtection::isMountPoint(row.folder, row.entry, mounts), row.mountPoint);
+        EXPECT_EQ(tw::SystemProtection::isMountPoint(row.folder, row.entry, mounts, row.folderMount, row.entryMount),
+                  row.mountPoint);
     }
 
     // Without a mount table every change of device counts.
@@ -277,6 +292,72 @@ TEST_F(MountTableFixtureTest, AMountedMemoryFileSystemIsRefusedAndKeepsItsFiles)
     if (!run.ran)
         GTEST_SKIP() << "cannot mount a memory file system here (not root, or no mount namespaces); "
                         "the mount-table fixture test covers the refusal";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// Volumes mounted on folders that a walk has listed but not reached yet
+// (five of them, as soon as the walk has read its starting folder): removal,
+// secure removal and copy never enter one, and each keeps its files.
+TEST_F(MountTableFixtureTest, AVolumeMountedWhileAWalkRunsIsNeverEntered)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QString copied = tree.path(QStringLiteral("elsewhere/copy"));
+    tree.dir(QStringLiteral("elsewhere"));
+    struct Row {
+        const char *name;
+        std::function<tw::OptionalError(const QString &top)> run;
+    };
+    const Row rows[] = {
+        {"remove", [](const QString &top) { return LUNFileOperations::removeItem(top); }},
+        {"secure remove",
+         [](const QString &top) {
+             LUNSRMWrapper wrapper;
+             wrapper.removeItems({top}, 0, {}, {});
+             return wrapper.error();
+         }},
+        {"copy", [&](const QString &top) { return LUNFileOperations::copyItem(top, copied); }},
+    };
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        QStringList failures;
+        for (const Row &row : rows) {
+            const QString name = QString::fromUtf8(row.name);
+            const QString top = tree.dir(name + QStringLiteral("/top"));
+            tree.file(name + QStringLiteral("/top/loose"), "loose");
+            QList<QByteArray> volumes;
+            for (int i = 0; i < 5; ++i)
+                volumes.append(QFile::encodeName(tree.dir(name + QStringLiteral("/top/folder %1").arg(i))));
+            bool mounted = false, cannotMount = false;
+            LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &entry) {
+                if (mounted || qstrcmp(step, "listed") != 0 || entry != "top")
+                    return;
+                mounted = true;
+                for (const QByteArray &volume : volumes) {
+                    if (::mount("tidewell-test", volume.constData(), "tmpfs", 0, "mode=0755") != 0)
+                        cannotMount = true;
+                    else
+                        TreeBuilder(QFile::decodeName(volume)).file(QStringLiteral("on the volume"), "volume");
+                }
+            });
+            const tw::OptionalError error = row.run(top);
+            LUNFileOperations::setStepHook({});
+            if (cannotMount)
+                return std::nullopt;
+            if (!mounted)
+                failures.append(name + QStringLiteral(": the walk never listed its folder"));
+            if (!error)
+                failures.append(name + QStringLiteral(": no error"));
+            for (const QByteArray &volume : volumes) {
+                if (readAll(QFile::decodeName(volume) + QStringLiteral("/on the volume")) != QByteArray("volume"))
+                    failures.append(name + QStringLiteral(": entered ") + QFile::decodeName(volume));
+                ::umount2(volume.constData(), MNT_DETACH);
+            }
+            if (QFileInfo::exists(copied))
+                failures.append(name + QStringLiteral(": a copy was made"));
+        }
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a memory file system here (not root, or no mount namespaces)";
     EXPECT_EQ(run.failures.toStdString(), "");
 }
 

@@ -1,10 +1,14 @@
 // A mount that never answers (a user's FUSE file system, mounted with
 // allow_other over their own home) must hold up no operation of the helper on
 // another path: what the system protects is looked up from what the kernel
-// has cached, never asked of that file system. The mount here is real: a FUSE
+// has cached, never asked of that file system; a walk knows the mount from the
+// mount table before it looks at it; and the file manager answers other
+// requests while one waits on it. The mount here is real: a FUSE
 // connection whose only answer is to the kernel's first message, in a mount
 // namespace of the test's own; any further request it receives is an
 // operation waiting on it.
+#include "FileManagerAnswer.h"
+#include "LUNFileManager.h"
 #include "LUNFileOperations.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
@@ -125,6 +129,34 @@ QByteArray homeToCover(const QString &testBase)
     return chosen;
 }
 
+// Runs `operation` on a thread of its own until it ends or the silent mount
+// hears from it (it is then waiting on the mount: the connection is ended,
+// which lets it go on). The failure, or an empty text.
+QString runBeside(SilentMount &silent, const char *name, const std::function<void()> &operation)
+{
+    const int done = ::eventfd(0, EFD_CLOEXEC);
+    std::thread worker([&] {
+        operation();
+        const quint64 one = 1;
+        (void)!::write(done, &one, sizeof(one));
+    });
+    pollfd watched[2] = {{done, POLLIN, 0}, {silent.fd(), POLLIN, 0}};
+    const int ready = ::poll(watched, 2, 60000);
+    QString failure;
+    if (ready > 0 && (watched[1].revents & POLLIN)) {
+        failure = QStringLiteral("%1 asked the mount that never answers (request %2)")
+                      .arg(QString::fromUtf8(name))
+                      .arg(silent.takeRequest());
+        silent.abort();
+    } else if (ready <= 0) {
+        failure = QStringLiteral("%1 did not end").arg(QString::fromUtf8(name));
+        silent.abort();
+    }
+    worker.join();
+    ::close(done);
+    return failure;
+}
+
 class SilentMountTest : public tw::test::TempEnvironmentTest {};
 
 } // namespace
@@ -164,31 +196,94 @@ TEST_F(SilentMountTest, AMountThatNeverAnswersHoldsUpNoOperationElsewhere)
             return std::nullopt;
         QStringList failures;
         for (const Operation &operation : operations) {
-            const int done = ::eventfd(0, EFD_CLOEXEC);
-            std::thread worker([&] {
-                operation.run();
-                const quint64 one = 1;
-                (void)!::write(done, &one, sizeof(one));
-            });
-            // Either the operation ends, or the silent mount hears from it
-            // (then the operation is waiting on it: the connection is ended,
-            // which lets it go on).
-            pollfd watched[2] = {{done, POLLIN, 0}, {silent.fd(), POLLIN, 0}};
-            const int ready = ::poll(watched, 2, 60000);
-            if (ready > 0 && (watched[1].revents & POLLIN)) {
-                failures.append(QStringLiteral("%1 asked the mount that never answers (request %2)")
-                                    .arg(QString::fromUtf8(operation.name))
-                                    .arg(silent.takeRequest()));
-                silent.abort();
-            } else if (ready <= 0) {
-                failures.append(QStringLiteral("%1 did not end").arg(QString::fromUtf8(operation.name)));
-                silent.abort();
-            }
-            worker.join();
-            ::close(done);
+            if (const QString failure = runBeside(silent, operation.name, operation.run); !failure.isEmpty())
+                failures.append(failure);
             if (silent.fd() < 0)
                 break;
         }
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// A folder holding a mount that never answers: removal, secure removal and
+// copy of the folder leave the mount alone, as a mount point the table names,
+// without a look at it (the secure remover stops there, "Unable to remove").
+TEST_F(SilentMountTest, AFolderHoldingAMountThatNeverAnswersIsWalkedWithoutAskingIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QString copied = tree.path(QStringLiteral("copy"));
+    struct Row {
+        const char *name;
+        std::function<tw::OptionalError(const QString &holder)> run;
+    };
+    const Row rows[] = {
+        {"remove", [](const QString &holder) { return LUNFileOperations::removeItem(holder); }},
+        {"secure remove",
+         [](const QString &holder) {
+             LUNSRMWrapper wrapper;
+             wrapper.removeItems({holder}, 0, {}, {});
+             return wrapper.error();
+         }},
+        {"copy", [&](const QString &holder) { return LUNFileOperations::copyItem(holder, copied); }},
+    };
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        QStringList failures;
+        for (const Row &row : rows) {
+            const QString holder = tree.dir(QString::fromUtf8(row.name) + QStringLiteral("/holder"));
+            TreeBuilder(holder).file(QStringLiteral("file"), "x");
+            SilentMount silent;
+            if (!silent.mount(QFile::encodeName(TreeBuilder(holder).dir(QStringLiteral("silent")))))
+                return std::nullopt;
+            tw::OptionalError error;
+            if (const QString failure = runBeside(silent, row.name, [&] { error = row.run(holder); });
+                !failure.isEmpty())
+                failures.append(failure);
+            else if (!error
+                     || (qstrcmp(row.name, "secure remove") != 0
+                         && !error->localizedDescription.contains(QStringLiteral("mount point"))))
+                failures.append(QString::fromUtf8(row.name) + QStringLiteral(": ")
+                                + (error ? error->localizedDescription : QStringLiteral("no error")));
+        }
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// While one request waits on a mount that never answers (a path inside it),
+// the file manager answers another.
+TEST_F(SilentMountTest, AnotherRequestIsAnsweredWhileOneWaitsOnAMountThatNeverAnswers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    const QByteArray inside = QFile::encodeName(tree.dir(QStringLiteral("silent")) + QStringLiteral("/inside"));
+    const QByteArray other = QFile::encodeName(tree.file(QStringLiteral("other"), "x"));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        SilentMount silent;
+        if (!silent.mount(QFile::encodeName(tree.path(QStringLiteral("silent")))))
+            return std::nullopt;
+        QStringList failures;
+        LUNFileManager manager;
+        tw::test::FileManagerAnswer waiting, answered;
+        manager.removeItem(inside, waiting.completion());
+        pollfd heard {silent.fd(), POLLIN, 0};
+        if (::poll(&heard, 1, 30000) != 1)
+            failures.append(QStringLiteral("the request inside the mount never reached it"));
+        manager.removeItem(other, answered.completion());
+        if (!answered.wait())
+            failures.append(QStringLiteral("the other request was not answered"));
+        else if (answered.error())
+            failures.append(QStringLiteral("the other request failed: ") + answered.error()->localizedDescription);
+        silent.abort();
+        if (!waiting.wait())
+            failures.append(QStringLiteral("the request inside the mount was not answered once the mount went"));
         return failures;
     });
     if (!run.ran)

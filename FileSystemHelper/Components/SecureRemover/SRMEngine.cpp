@@ -3,6 +3,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMSystemCalls.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNPinnedItem.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
@@ -160,10 +161,14 @@ private:
     QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool removeRenamed(int parentFd, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool cancelled();
+    bool isKnownMountPoint(int parentFd, const QByteArray &name);
+    bool isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status);
 
     LUNSRMWrapper &m_wrapper;
     quint32 m_flags;
-    tw::SystemProtection::MountPoints m_mounts; // read once per walk
+    // The mount table, read again whenever the kernel marks a change: a
+    // volume mounted while the walk runs is in it.
+    tw::SystemProtection::MountPoints m_mounts;
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
@@ -299,6 +304,20 @@ void removeItems(const QStringList &paths, quint32 flags, LUNSRMWrapper &wrapper
 
 namespace {
 
+// Known from the table by its place, before anything of it is looked at.
+bool Walk::isKnownMountPoint(int parentFd, const QByteArray &name)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::namesMountPoint(parentFd, name, m_mounts);
+}
+
+// The entry as just looked at.
+bool Walk::isMountPoint(int parentFd, const struct stat &folder, const QByteArray &name, const struct stat &status)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::isMountPoint(parentFd, name, folder, status, m_mounts);
+}
+
 bool Walk::cancelled()
 {
     if (!m_wrapper.isCancelled())
@@ -321,8 +340,11 @@ void Walk::run(const QString &path)
     }
     ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
                                              : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat status;
-    if (!parentFd.valid() || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A mount point the table names is known before it is looked at.
+    const bool named = parentFd.valid() && isKnownMountPoint(parentFd.get(), name);
+    struct stat status {};
+    if (!parentFd.valid()
+        || (!named && ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
         return;
     }
@@ -333,8 +355,7 @@ void Walk::run(const QString &path)
     }
     // Nor a mounted volume: a mount point is refused before anything in it is touched.
     struct stat folder {};
-    m_mounts = tw::SystemProtection::currentMountPoints();
-    if (::fstat(parentFd.get(), &folder) != 0 || tw::SystemProtection::isMountPoint(folder, status, m_mounts)) {
+    if (named || ::fstat(parentFd.get(), &folder) != 0 || isMountPoint(parentFd.get(), folder, name, status)) {
         const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
         qWarning("%s", qPrintable(refusal.localizedDescription));
         m_wrapper.reportCompletionWithError(path, refusal);
@@ -366,7 +387,7 @@ void Walk::visit(int parentFd, const struct stat &folder, const QByteArray &name
         return;
     }
     // Nothing mounted: another volume, nor a bind mount on this one.
-    if (tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
+    if (isMountPoint(parentFd, folder, name, *status)) {
         finishEntry(false, path);
         return;
     }
@@ -421,8 +442,17 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 
     m_ancestors.push_back(identity);
     Batch batch;
+    LUNFileWalks::step("listed", folderFd.get(), name);
     for (const QByteArray &child : children) {
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
+        if (isKnownMountPoint(folderFd.get(), child)) {
+            // Left alone, never looked at: it fails as an entry that could
+            // not be removed, after the files batched before it.
+            finishBatch(folderFd.get(), batch);
+            if (!m_wrapper.error())
+                finishEntry(false, childPath);
+            break;
+        }
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
         visitChild(folderFd.get(), opened, child, childPath, known ? &childStatus : nullptr, batch);
@@ -445,7 +475,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                       Batch &batch)
 {
-    if (status && joinsBatch(*status) && !tw::SystemProtection::isMountPoint(folder, *status, m_mounts)) {
+    if (status && joinsBatch(*status) && !isMountPoint(folderFd, folder, name, *status)) {
         if (!batch.hasRoomFor(status->st_size))
             finishBatch(folderFd, batch);
         if (m_wrapper.error())

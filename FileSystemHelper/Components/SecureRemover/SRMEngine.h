@@ -11,7 +11,8 @@
 // its parent folder's descriptor, symbolic links are removed and never
 // followed, a file is written only after its (device, inode) matches what the
 // walk saw, and nothing mounted (another volume, or a bind mount, as the
-// mount table tells) is touched.
+// mount table tells, looked at again before each entry) is touched, a volume
+// mounted while the walk runs included.
 // Progress, completion, the first error and the cancelled flag go through the
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be

@@ -1,8 +1,51 @@
 #include "LUNFileManager.h"
 
 #include "LUNFileOperations.h"
+#include "LUNRestoreRecords.h"
 
 #include <QFile>
+#include <QList>
+
+#include <algorithm>
+
+namespace {
+
+// The path as requests are compared: "." and ".." worked out, no doubled or
+// trailing "/".
+QByteArray comparable(const QByteArray &path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return "/" + parts.join('/');
+}
+
+bool isInside(const QByteArray &path, const QByteArray &folder)
+{
+    if (folder == "/")
+        return path != "/";
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == '/';
+}
+
+// Whether two requests' paths touch one item or tree.
+bool meet(const std::vector<QByteArray> &a, const std::vector<QByteArray> &b)
+{
+    return std::any_of(a.begin(), a.end(), [&](const QByteArray &one) {
+        return std::any_of(b.begin(), b.end(), [&](const QByteArray &other) {
+            return one == other || isInside(one, other) || isInside(other, one);
+        });
+    });
+}
+
+} // namespace
 
 LUNFileManager &LUNFileManager::defaultFileManager()
 {
@@ -12,39 +55,82 @@ LUNFileManager &LUNFileManager::defaultFileManager()
 
 LUNFileManager::LUNFileManager() : m_operationQueue(QStringLiteral("LUNFileManager"))
 {
-    m_operationQueue.setMaxConcurrentOperationCount(1);
+    m_operationQueue.setMaxConcurrentOperationCount(kMaxRunning);
 }
 
-void LUNFileManager::enqueue(const QByteArray &path, std::function<tw::OptionalError()> work, Completion completion)
+LUNFileManager::~LUNFileManager()
 {
-    m_operationQueue.addOperationWithBlock([path, work = std::move(work), completion = std::move(completion)] {
+    std::unique_lock lock(m_lock);
+    m_ended.wait(lock, [this] { return m_requests.empty(); });
+}
+
+void LUNFileManager::enqueue(std::vector<QByteArray> paths, std::function<tw::OptionalError()> work,
+                             Completion completion)
+{
+    const QByteArray replyPath = paths.front();
+    bool restorePoints = false;
+    for (QByteArray &path : paths) {
+        path = comparable(path);
+        restorePoints = restorePoints || LUNRestoreRecords::isInsideRestorePoints(path);
+    }
+    std::lock_guard lock(m_lock);
+    m_requests.push_back(Request{std::move(paths), restorePoints, {}, false});
+    const auto request = std::prev(m_requests.end());
+    request->run = [this, request, replyPath, work = std::move(work), completion = std::move(completion)] {
         const tw::OptionalError error = work();
         if (completion)
-            completion(QFile::decodeName(path), error);
-    });
+            completion(QFile::decodeName(replyPath), error);
+        finished(request);
+    };
+    startReady();
+}
+
+void LUNFileManager::startReady()
+{
+    for (auto request = m_requests.begin(); request != m_requests.end(); ++request) {
+        if (request->started)
+            continue;
+        const bool waits = std::any_of(m_requests.begin(), request, [&](const Request &earlier) {
+            return (earlier.restorePoints && request->restorePoints) || meet(earlier.paths, request->paths);
+        });
+        if (waits)
+            continue;
+        request->started = true;
+        m_operationQueue.addOperationWithBlock(std::move(request->run));
+    }
+}
+
+void LUNFileManager::finished(std::list<Request>::iterator request)
+{
+    std::lock_guard lock(m_lock);
+    m_requests.erase(request);
+    startReady();
+    m_ended.notify_all();
 }
 
 void LUNFileManager::moveItem(const QByteArray &source, const QByteArray &destination, Completion completion)
 {
-    enqueue(source, [=] { return LUNFileOperations::moveItem(source, destination); }, std::move(completion));
+    enqueue({source, destination}, [=] { return LUNFileOperations::moveItem(source, destination); },
+            std::move(completion));
 }
 
 void LUNFileManager::copyItem(const QByteArray &source, const QByteArray &destination, Completion completion)
 {
-    enqueue(source, [=] { return LUNFileOperations::copyItem(source, destination); }, std::move(completion));
+    enqueue({source, destination}, [=] { return LUNFileOperations::copyItem(source, destination); },
+            std::move(completion));
 }
 
 void LUNFileManager::removeItem(const QByteArray &path, Completion completion)
 {
-    enqueue(path, [=] { return LUNFileOperations::removeItem(path); }, std::move(completion));
+    enqueue({path}, [=] { return LUNFileOperations::removeItem(path); }, std::move(completion));
 }
 
 void LUNFileManager::changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion)
 {
-    enqueue(path, [=] { return LUNFileOperations::changeMode(mode, path, requester); }, std::move(completion));
+    enqueue({path}, [=] { return LUNFileOperations::changeMode(mode, path, requester); }, std::move(completion));
 }
 
 void LUNFileManager::changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion)
 {
-    enqueue(path, [=] { return LUNFileOperations::changeOwner(owner, path, requester); }, std::move(completion));
+    enqueue({path}, [=] { return LUNFileOperations::changeOwner(owner, path, requester); }, std::move(completion));
 }

@@ -154,7 +154,8 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
     struct stat sourceFolderInfo {};
     if (::fstat(ends.source.get(), &sourceFolderInfo) < 0)
         return Error::fromErrno(errno, source);
-    if (tw::SystemProtection::isMountPoint(sourceFolderInfo, info, tw::SystemProtection::currentMountPoints()))
+    if (tw::SystemProtection::isMountPoint(ends.source.get(), ends.sourceName, sourceFolderInfo, info,
+                                           tw::SystemProtection::currentMountPoints()))
         return mountPoint(source);
     if (!ends.pinned.pin(ends.source.get(), ends.sourceName, ends.item))
         return errno == EAGAIN ? changed(source) : Error::fromErrno(errno, source);
@@ -451,14 +452,19 @@ OptionalError removeItem(const QByteArray &rawPath)
     if (auto error = openParent(rawPath, path, folder, name, parent))
         return error;
     // The entry is looked at before it is checked: what goes is what was
-    // checked (removeAt compares it), whatever the name holds meanwhile.
+    // checked (removeAt compares it), whatever the name holds meanwhile. A
+    // mount point the table names is never looked at.
+    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    const bool named = tw::SystemProtection::namesMountPoint(parent.get(), name, mounts);
     struct stat folderInfo {}, item {};
-    const bool looked = ::fstat(parent.get(), &folderInfo) == 0
+    const bool looked = !named && ::fstat(parent.get(), &folderInfo) == 0
         && ::fstatat(parent.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0;
     if (tw::SystemProtection::isProtected(parent.get(), name))
         return protectedItem(path);
-    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
-    if (looked && tw::SystemProtection::isMountPoint(folderInfo, item, mounts))
+    if (named
+        || (looked
+            && tw::SystemProtection::isMountPoint(parent.get(), name, folderInfo, item,
+                                                  tw::SystemProtection::currentMountPoints())))
         return mountPoint(path);
     const LUNItemIdentity checked = LUNItemIdentity::fromStat(item);
     OptionalError error;

@@ -80,10 +80,11 @@ void removeCopyLeftovers();
 // For tests: called between the steps of a move or a copy with the step's
 // name ("opened", "checked", "staged", "taken", "created", "copied",
 // "replacing", "exchanged", "placed"), the folder it acted in and the
-// entry's name there, so that a
-// test can change the file system exactly where a user could between two
-// system calls. Unset (the default), nothing is called. Set it only while no
-// operation runs.
+// entry's name there, and as "listed" once a walk (removal, copy, secure
+// removal) has read a folder's entries, with that folder and its name, so
+// that a test can change the file system exactly where a user could between
+// two system calls. Unset (the default), nothing is called. Set it only while
+// no operation runs.
 using StepHook = std::function<void(const char *step, int folderFd, const QByteArray &name)>;
 void setStepHook(StepHook hook);
 

@@ -108,6 +108,33 @@ Error partlyRemoved(const Error &error, const Removed &removed)
 
 namespace {
 
+// The mount table a walk checks its entries against: the one it started
+// from, read again whenever the kernel marks a change, so a volume mounted
+// while the walk runs is in it when the walk reaches the entry.
+class WalkMounts {
+public:
+    explicit WalkMounts(const tw::SystemProtection::MountPoints *start)
+        : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
+    {
+    }
+    // Known from the table by its place, before anything of it is looked at
+    // (a mount that does not answer is never asked).
+    bool namesMountPoint(int holder, const QByteArray &entry)
+    {
+        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+        return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
+    }
+    // The entry as just looked at (folder: holder's status).
+    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
+    {
+        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+        return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
+    }
+
+private:
+    tw::SystemProtection::MountPoints m_mounts;
+};
+
 // Walks go this deep at most: each level holds a folder descriptor, and a
 // deeper tree (which a user can make) is an error, not a crash.
 constexpr size_t kMaximumDepth = 256;
@@ -324,14 +351,15 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         if (!first)
             first = error;
     };
-    const tw::SystemProtection::MountPoints readMounts = mounts ? tw::SystemProtection::MountPoints{}
-                                                                : tw::SystemProtection::currentMountPoints();
-    if (!mounts)
-        mounts = &readMounts;
     std::vector<Level> stack;
+    WalkMounts walkMounts(mounts);
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
         struct stat info {}, folder {};
+        if (walkMounts.namesMountPoint(holder, entry)) {
+            note(mountPoint(path));
+            return;
+        }
         if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
             note(Error::fromErrno(errno, path));
             return;
@@ -340,7 +368,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             note(changed(path));
             return;
         }
-        if (tw::SystemProtection::isMountPoint(folder, info, *mounts)) {
+        if (walkMounts.isMountPoint(holder, entry, folder, info)) {
             note(mountPoint(path));
             return;
         }
@@ -369,6 +397,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         level.children = entriesOf(level.fd.get(), listError);
         if (listError)
             note(Error::fromErrno(listError, path));
+        step("listed", level.fd.get(), entry);
         level.name = entry;
         level.path = path;
         stack.push_back(std::move(level));
@@ -402,7 +431,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         ScopedFd target;
     };
     std::vector<CopyLevel> stack;
-    const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
+    WalkMounts walkMounts(nullptr);
     // The walk never enters a mount point, so every entry lies on the
     // source's own volume.
     struct statvfs volume {};
@@ -415,12 +444,14 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
                      const QByteArray &toName, const LUNItemIdentity *must,
                      std::optional<LUNItemIdentity> *madeHere) -> OptionalError {
         struct stat info {}, folder {};
+        if (walkMounts.namesMountPoint(fromHolder, fromName))
+            return mountPoint(path);
         if (::fstatat(fromHolder, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0
             || ::fstat(fromHolder, &folder) < 0)
             return Error::fromErrno(errno, path);
         if (must && !must->sameEntry(info))
             return changed(path);
-        if (tw::SystemProtection::isMountPoint(folder, info, mounts))
+        if (walkMounts.isMountPoint(fromHolder, fromName, folder, info))
             return mountPoint(path);
         if (!S_ISDIR(info.st_mode))
             return copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);
@@ -436,6 +467,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         level.source.children = entriesOf(level.source.fd.get(), listError);
         if (listError)
             return Error::fromErrno(listError, path);
+        step("listed", level.source.fd.get(), fromName);
         if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
             return Error::fromErrno(errno, path);
         step("created", toHolder, toName);

@@ -62,17 +62,20 @@ tw::Error partlyRemoved(const tw::Error &error, const Removed &removed);
 
 // Removes name (inside parentFd) and everything below it, one level of an
 // explicit stack per folder; continues past failures and keeps the first.
-// A mount point met on the way (mounts; nullptr to read the mount table
-// here) is left alone, mounted volume and all, as an error. With expected,
-// nothing is removed unless name is that entry.
+// A mount point met on the way is left alone, mounted volume and all, as an
+// error: each entry, name included, is checked against the mount table as it
+// is when the walk reaches it (mounts: the table to start from, one the
+// caller has just read; nullptr to read it here). With expected, nothing is
+// removed unless name is that entry.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
               Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
               const LUNItemIdentity *expected = nullptr);
 
 // Copies sourceName (in sourceParent), which must be the entry `checked`, to
 // targetName (in targetParent, a staging folder), which must not exist; stops
-// at the first failure. Set-uid and set-gid bits of what is not a folder are
-// kept only when keepSetIds (the caller's rule for where the copy goes), the
+// at the first failure, a mount point met on the way included (checked as
+// removeAt does). Set-uid and set-gid bits of what is not a folder are kept
+// only when keepSetIds (the caller's rule for where the copy goes), the
 // source's volume honours them (no nosuid) and the copy has the source's
 // owner (and group); device nodes, sockets and root's FIFOs are refused with
 // an error naming them. `made` is what the copy made under targetName, as

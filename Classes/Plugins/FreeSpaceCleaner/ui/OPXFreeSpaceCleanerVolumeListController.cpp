@@ -205,7 +205,8 @@ void OPXFreeSpaceCleanerVolumeListController::updateList()
     for (const auto &item : m_items)
         item->stop();
     QList<OPXFreeSpaceCleanerListItem::Ptr> items;
-    for (const QString &path : tw::mountedVolumePaths()) {
+    // Each file system once: a bind mount of a folder is no volume to wipe.
+    for (const QString &path : tw::fileSystemVolumePaths()) {
         auto item = std::make_shared<OPXFreeSpaceCleanerListItem>(QUrl::fromLocalFile(path), this);
         if (canAddVolume(item->volume()))
             items.append(item);
