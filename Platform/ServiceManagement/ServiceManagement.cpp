@@ -212,13 +212,13 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
         return waitForServices(job, error);
     case 126:
         return fail(error, kSMErrorAuthorizationFailure,
-                    QStringLiteral("The administrator's authorisation was cancelled; the helper tool was not installed."));
+                    QStringLiteral("Tidewell's helper tool was not installed. ") + cancelledAuthenticationText());
     case 127:
         // pkexec found nobody to ask for the password.
         if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive))
             return fail(error, kSMErrorAuthorizationFailure,
-                        noAuthenticationAgentText(QCoreApplication::applicationPid())
-                            + QStringLiteral(" The helper tool was not installed."));
+                        QStringLiteral("Tidewell's helper tool was not installed. ")
+                            + noAuthenticationAgentText(QCoreApplication::applicationPid()));
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("polkit did not let Tidewell install its helper tool as the administrator "
                                    "(pkexec: %1); nothing was installed. Ask an administrator to allow it; where "
