@@ -4,6 +4,8 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/Task.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/LaunchServices/LoginItems.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
@@ -155,16 +157,27 @@ private:
             failed(path, error->localizedDescription);
     }
 
-    // The user's status-menu helpers that run from the product's bundle.
+    // The user's status-menu helpers that run from the product's bundle, or
+    // from a copy of it that an update replaced while they ran.
     void endStatusMenuHelpers()
     {
         const tw::RunningApplicationsLinux running;
+        const QList<tw::RunningApplication> applications = running.runningApplications();
+        const QDir loginItems(m_plan.productBundle + QStringLiteral("/Contents/Library/LoginItems"));
         for (const QString &identifier : m_plan.loginItems) {
-            for (const tw::RunningApplication &application : running.runningApplicationsWithBundleIdentifier(identifier)) {
+            QString helper;
+            for (const QString &entry : loginItems.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (tw::Bundle(loginItems.filePath(entry)).bundleIdentifier() == identifier)
+                    helper = loginItems.filePath(entry);
+            }
+            for (const tw::RunningApplication &application : applications) {
                 struct stat process;
                 const QByteArray proc = "/proc/" + QByteArray::number(application.processIdentifier);
-                if (!pointsInto(application.bundlePath, m_plan.productBundle) || ::stat(proc.constData(), &process) != 0
-                    || process.st_uid != m_plan.user.uid)
+                if (::stat(proc.constData(), &process) != 0 || process.st_uid != m_plan.user.uid)
+                    continue;
+                const bool ours = application.bundleIdentifier == identifier
+                    && pointsInto(application.bundlePath, m_plan.productBundle);
+                if (!ours && !tw::isReplacedCopyOf(application, helper, m_plan.user.uid, QStringLiteral("/proc")))
                     continue;
                 if (::kill(pid_t(application.processIdentifier), SIGTERM) != 0 && errno != ESRCH)
                     failed(application.executablePath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -194,6 +207,8 @@ private:
                 removeSystemFile(tw::rootPath(QStringLiteral("/var/run/") + it.key()), true);
         }
         removeSystemFile(tw::sm::daemonPidFilePath(label));
+        // The processes the daemon remembers as authorised.
+        removeSystemFile(tw::rootPath(QStringLiteral("/var/run/") + label + QStringLiteral(".authorised")));
     }
 
     // Folders the installations made, deepest first, each only when it is

@@ -15,10 +15,12 @@
 //
 // The user is the one pkexec names (PKEXEC_UID, home from the user database,
 // never $HOME), else the caller with $HOME. Removal order: the user's running
-// status-menu helper (ended by pid); each daemon (job stopped, its systemd
-// unit disabled and removed, job plist, installed helper and supervisor, the
-// record of the folders its installations made, its state folder
-// <root>/Library/Application Support/<label>, service sockets, pid file); the
+// status-menu helpers (ended by pid: those of the product's bundle, and
+// copies of them an update replaced while they ran); each daemon (job
+// stopped, its systemd unit disabled and removed, job plist, installed helper
+// and supervisor, the record of the folders its installations made, its state
+// folder <root>/Library/Application Support/<label>, service sockets, pid
+// file, the record of the processes it authorised); the
 // product's polkit policy; agents' job plists; the user's autostart entries
 // that point into the product's bundle; "Paths"; unless user data is kept,
 // "Preferences" and "OptionalPaths"; the product's bundle that encloses the

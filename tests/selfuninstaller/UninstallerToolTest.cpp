@@ -224,3 +224,43 @@ TEST_F(UninstallerToolTest, PlantedLinkAndBundleOutsideApplications)
     EXPECT_TRUE(QFileInfo::exists(tool));
     EXPECT_TRUE(QFileInfo::exists(applications));
 }
+
+// The user's status-menu helpers end, the one of the bundle and one whose
+// copy an update replaced while it ran; another program whose copy was
+// replaced keeps running.
+TEST_F(UninstallerToolTest, EndsEveryStatusMenuHelperReplacedOrNot)
+{
+    auto addHelper = [](const QString &app, const QString &name, const QString &identifier) {
+        TreeBuilder tree(app + QStringLiteral("/Contents/Library/LoginItems/") + name + QStringLiteral(".app"));
+        tree.file(QStringLiteral("Contents/Info.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>"
+                      + identifier.toUtf8() + "</string><key>CFBundleExecutable</key><string>" + name.toUtf8()
+                      + "</string></dict></plist>");
+        const QString program = tree.path(QStringLiteral("Contents/MacOS/") + name);
+        QDir().mkpath(QFileInfo(program).absolutePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        return program;
+    };
+    const QString identifier = QStringLiteral("com.zavrin.Tidewell.LoginHelper");
+    const QString current = addHelper(bundle, QStringLiteral("TidewellLoginHelper"), identifier);
+    // The copy an update moved aside (scripts/install-app) before removing it.
+    const QString old = env().rootPath(QStringLiteral("Applications/.Tidewell.app.Xy12Ab.old"));
+    const QString replaced = addHelper(old, QStringLiteral("TidewellLoginHelper"), identifier);
+    const QString other = addHelper(old, QStringLiteral("OtherHelper"), QStringLiteral("com.example.Other"));
+
+    QProcess helpers[3];
+    const QString programs[] = {current, replaced, other};
+    for (int i = 0; i < 3; ++i) {
+        helpers[i].start(programs[i], {QStringLiteral("300")});
+        ASSERT_TRUE(helpers[i].waitForStarted());
+    }
+    ASSERT_TRUE(QDir(old).removeRecursively());
+
+    QByteArray errors;
+    EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
+    EXPECT_TRUE(helpers[0].waitForFinished(10000)) << "the bundle's helper runs on";
+    EXPECT_TRUE(helpers[1].waitForFinished(10000)) << "the replaced helper runs on";
+    EXPECT_EQ(helpers[2].state(), QProcess::Running) << "another program was ended";
+    helpers[2].kill();
+    helpers[2].waitForFinished();
+}
