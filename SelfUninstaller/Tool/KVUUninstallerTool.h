@@ -25,9 +25,12 @@
 // that point into the product's bundle; "Paths"; unless user data is kept,
 // "Preferences" and "OptionalPaths"; the product's bundle that encloses the
 // tool, when it carries "com.zavrin.Tidewell" and lies in <root>/Applications
-// or ~/Applications; last the folders the installations recorded making,
-// each only when it is empty. Every removal goes through
-// LUNFileOperations::removeItem (a link is removed, never followed) but for
+// or ~/Applications; the user's runtime folder <root>/tmp/tidewell-<uid>
+// (when it is the user's); last the folders the installations recorded
+// making and those of the user's Library the product noted making (see
+// Platform/Foundation/MadeFolders.h), each only when it is empty. Every
+// removal goes through LUNFileOperations::removeItem (a link is removed,
+// never followed) but for
 // the files in system folders (systemd unit, polkit policy, sockets, pid
 // file), which are unlinked only as what they must be; what is absent counts
 // as removed.

@@ -2,6 +2,7 @@
 // temporary system root and home and run there as a program.
 
 #include "TestPaths.h"
+#include "Platform/Foundation/MadeFolders.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -263,4 +264,50 @@ TEST_F(UninstallerToolTest, EndsEveryStatusMenuHelperReplacedOrNot)
     EXPECT_EQ(helpers[2].state(), QProcess::Running) << "another program was ended";
     helpers[2].kill();
     helpers[2].waitForFinished();
+}
+
+// What the product made for itself goes once it is empty: the user's
+// runtime folder, and the Library folders it noted making; a folder it did
+// not make, or one still holding something else, stays.
+TEST_F(UninstallerToolTest, TheFoldersTheProductMadeGoOnceEmpty)
+{
+    QFile::remove(neighbours[0]);
+    QDir(env().homePath(QStringLiteral("Library/Caches/com.other.app"))).removeRecursively();
+    QFile::remove(neighbours[1]);
+    const QString logs = home->dir(QStringLiteral("Library/Logs"));
+    const QString agents = env().homePath(QStringLiteral("Library/LaunchAgents"));
+    home->file(QStringLiteral("Library/Application Support/Tidewell/Made folders"),
+               "Library\nLibrary/Application Support\nLibrary/Preferences\nLibrary/Caches\nLibrary/Logs\n"
+               "Library/LaunchAgents\n../elsewhere\n");
+    const QString elsewhere = root->dir(QStringLiteral("elsewhere"));
+    const QString runtime = root->file(QStringLiteral("tmp/tidewell-%1/Tidewell-x.socket").arg(::getuid()), "x");
+    const QString othersRuntime = root->file(QStringLiteral("tmp/tidewell-%1/y").arg(::getuid() + 1), "y");
+
+    QByteArray errors;
+    EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(runtime).path())) << "the runtime folder stays";
+    EXPECT_TRUE(QFileInfo::exists(othersRuntime)) << "another user's runtime folder went";
+    EXPECT_FALSE(QFileInfo::exists(logs));
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Preferences"))));
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Caches"))));
+    // Still holding another program's support folder.
+    EXPECT_TRUE(QFileInfo::exists(neighbours[2]));
+    EXPECT_TRUE(QFileInfo::exists(env().homePath(QStringLiteral("Library"))));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere)) << "only the listed folders are taken from the note";
+    EXPECT_TRUE(QFileInfo::exists(agents)) << "a folder the product does not make stays";
+}
+
+TEST(MadeFoldersTest, OnlyMissingFoldersAreNotedOnceEach)
+{
+    tw::test::TempEnvironment environment;
+    const QString home = environment.base() + QStringLiteral("/home-of-one");
+    QDir().mkpath(home + QStringLiteral("/Library/Preferences"));
+    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
+    const QStringList noted{QStringLiteral("Library/Application Support"), QStringLiteral("Library/Caches"),
+                            QStringLiteral("Library/Logs")};
+    EXPECT_EQ(tw::madeLibraryFolders(home), noted);
+    QDir().mkpath(home + QStringLiteral("/Library/Caches"));
+    QDir(home + QStringLiteral("/Library/Logs")).removeRecursively();
+    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
+    EXPECT_EQ(tw::madeLibraryFolders(home), noted) << "noted once, kept once noted";
 }
