@@ -182,6 +182,12 @@ TEST_F(ConnectionAuthorizerTest, ARecordedProcessIsServedOnlyAsTheProgramItWasAn
         EXPECT_EQ(m_authority.interactiveQuestions(), 1) << "the recorded process was asked";
     }
 
+    // Kept where the folder is reached through a link, as /var/run is.
+    const QString linked = m_environment.base() + QStringLiteral("/run-link");
+    ASSERT_TRUE(QFile::link(m_environment.base(), linked));
+    ASSERT_TRUE(LUNConnectionAuthorizer::remember(linked + QStringLiteral("/linked"), *process));
+    EXPECT_EQ(LUNConnectionAuthorizer::rememberedIn(linked + QStringLiteral("/linked")).size(), 1);
+
     ASSERT_EQ(::chmod(QFile::encodeName(records()).constData(), 0622), 0);
     EXPECT_TRUE(LUNConnectionAuthorizer::rememberedIn(records()).isEmpty());
     LUNConnectionAuthorizer authorizer(&m_authority, records());

@@ -132,9 +132,10 @@ QList<LUNConnectionAuthorizer::Process> LUNConnectionAuthorizer::rememberedIn(co
 
 bool LUNConnectionAuthorizer::remember(const QString &file, const Process &process, const QString &procRoot)
 {
+    // The folder as it resolves (/var/run is a link to /run on most systems).
     const QString folder = QFileInfo(file).absolutePath();
     struct stat folderInfo {};
-    if (::lstat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)
+    if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)
         || !(folderInfo.st_uid == 0 || folderInfo.st_uid == ::geteuid()) || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)))
         return false;
     // Those that still run as they were remembered, and the new one.
