@@ -97,7 +97,8 @@ void LUNUninstaller::remove()
         if (result.launchStatus == -60006) {
             // A cancelled question is no problem of the uninstall: the
             // launcher's sentence says what happened and what to do.
-            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus, result.reason);
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus,
+                              result.reason.isEmpty() ? KVUPkexecLauncher::cancelledText() : result.reason);
         } else if (result.launchStatus != 0) {
             spdlog::error("The removal tool did not start: {}", result.reason.toStdString());
             error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus,
