@@ -23,10 +23,11 @@
 // service socket (recordsPath(): <root>/var/run/<label>.authorised, mode
 // 0600, one process a line), so that a restarted helper remembers them and
 // the installation can add one: the helper's installation runs through
-// pkexec, whose consent polkit gives for pkexec's caller (the process that
-// asked for the installation) and whose action implies kActionId in the
-// product's policy; rememberInstallingClient() notes that caller, so its
-// first connection asks nothing more. Entries of processes that have ended
+// pkexec, whose consent (an administrator's, to run the bundled helper as
+// root; the product's policy declares its action to imply kActionId) polkit
+// gives for pkexec's caller, the process that asked for the installation;
+// rememberInstallingClient() notes that caller, so its first connection asks
+// nothing more. Entries of processes that have ended
 // are dropped whenever the file is written. A file that is not a plain file
 // of the helper's user, writable by nobody else, is ignored.
 //
