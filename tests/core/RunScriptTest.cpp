@@ -250,3 +250,19 @@ TEST_F(RunScriptTest, ATidewellUpdatedWhileItRanIsNotHandedTheStart)
         << qPrintable(result.said);
     EXPECT_FALSE(hasInstalled(result.log)) << "the copy is current: " << qPrintable(result.log.join(QLatin1Char('|')));
 }
+
+// An up-to-date build whose copy is installed already needs no password.
+TEST_F(RunScriptTest, NothingToInstallAsksNothing)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/ninja")).isExecutable())
+        GTEST_SKIP() << "needs ninja";
+    install("2");
+    // A build with nothing left to do.
+    QFile ninja(m_checkout + QStringLiteral("/build-run/build.ninja"));
+    ASSERT_TRUE(ninja.open(QIODevice::WriteOnly));
+    ninja.write("# nothing to build\n");
+    ninja.close();
+    const Run result = run(true);
+    EXPECT_EQ(result.status, 0) << qPrintable(result.said);
+    EXPECT_EQ(result.log, QStringList{QStringLiteral("built")});
+}
