@@ -31,7 +31,7 @@ Matcher fixed(std::function<std::optional<Steps>(const QStringList &arguments)> 
         auto answer = steps(arguments);
         if (!answer)
             return std::nullopt;
-        return MappedCommand{MappedCommand::Runner::Root, *answer, {}};
+        return MappedCommand{MappedCommand::Runner::Root, *answer, {}, {}};
     };
 }
 
@@ -64,7 +64,8 @@ Matcher flushDNS(const QStringList &expected)
 }
 
 // The application and MIME databases, each rebuilt by its own program where
-// that is installed; a machine with neither has nothing to rebuild.
+// that is installed; a machine with one of them rebuilds that database alone
+// and says so; a machine with neither has nothing to rebuild.
 Matcher rebuildDatabases(const QStringList &expected)
 {
     return [expected](const QStringList &arguments, const QStringList &folders) -> std::optional<MappedCommand> {
@@ -73,12 +74,18 @@ Matcher rebuildDatabases(const QStringList &expected)
         MappedCommand command;
         const QString desktop = QStringLiteral("update-desktop-database");
         const QString mime = QStringLiteral("update-mime-database");
-        if (!findProgram(desktop, folders).isEmpty())
+        const bool hasDesktop = !findProgram(desktop, folders).isEmpty();
+        const bool hasMime = !findProgram(mime, folders).isEmpty();
+        if (hasDesktop)
             command.steps.append({desktop, {}});
-        if (!findProgram(mime, folders).isEmpty())
+        if (hasMime)
             command.steps.append({mime, {QStringLiteral("/usr/share/mime")}});
-        if (command.steps.isEmpty())
+        if (!hasDesktop && !hasMime)
             command.skipReason = QStringLiteral("Neither %1 nor %2 is installed on this computer.").arg(desktop, mime);
+        else if (!hasDesktop)
+            command.note = QStringLiteral("only the MIME database: %1 is not installed on this computer").arg(desktop);
+        else if (!hasMime)
+            command.note = QStringLiteral("only the application database: %1 is not installed on this computer").arg(mime);
         return command;
     };
 }

@@ -12,7 +12,9 @@
 // A row refuses arguments it was not written for with an error. A row may
 // pick its program by what the machine has (the DNS flush: resolvectl, else
 // nscd), and may find nothing to run at all: it then answers no steps and a
-// reason to skip ("This system keeps no DNS cache"), never a success.
+// reason to skip ("This system keeps no DNS cache"), never a success. A row
+// that can do only part of its work here answers the steps it can run and a
+// note naming what they do and why the rest is left.
 //
 // Programs are named by their file name and looked up in program folders
 // (by default /usr/sbin, /usr/bin, /sbin, /bin; the helper may be given
@@ -42,6 +44,10 @@ struct MappedCommand {
     QList<CommandStep> steps;
     // Set when the request has nothing to act on here (steps then empty).
     QString skipReason;
+    // Set when the steps do only part of the request's work: what they do,
+    // and why the rest is left ("only the MIME database: … is not installed
+    // on this computer").
+    QString note;
 };
 
 namespace CommandTable {

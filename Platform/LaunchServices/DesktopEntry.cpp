@@ -203,49 +203,120 @@ QString DesktopEntry::unescapeValue(const QString &value)
     return out;
 }
 
+namespace {
+
+// The characters the format reserves in an Exec argument; an argument that
+// holds one is quoted.
+bool isReservedInExec(QChar c)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    return reserved.contains(c);
+}
+
+} // namespace
+
 QString DesktopEntry::quoteExecArgument(const QString &argument)
 {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+    // Each form is one that GLib's launchers, dex, KDE's and systemd's all
+    // read back as the same argument: double quotes when nothing inside
+    // needs an escape (dex takes a backslash inside them literally), else
+    // single quotes when the argument holds no single quote or backslash,
+    // else every reserved character escaped with a backslash outside quotes.
+    // An argument with a line break keeps the format's own escapes.
+    QString escapedPercent = argument;
+    escapedPercent.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (argument.isEmpty())
+        return QStringLiteral("\"\"");
+    if (std::none_of(argument.begin(), argument.end(), isReservedInExec))
+        return escapedPercent;
+    const auto holds = [&argument](QStringView characters) {
+        return std::any_of(argument.begin(), argument.end(), [characters](QChar c) { return characters.contains(c); });
+    };
+    const bool lineBreak = argument.contains(QLatin1Char('\n'));
+    if (!holds(u"\"`$\\") && !lineBreak)
+        return QLatin1Char('"') + escapedPercent + QLatin1Char('"');
+    if (!holds(u"'\\") && !lineBreak)
+        return QLatin1Char('\'') + escapedPercent + QLatin1Char('\'');
+    QString quoted;
+    if (lineBreak) {
+        quoted = QStringLiteral("\"");
+        for (const QChar c : escapedPercent) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            quoted += c;
+        }
+        return quoted + QLatin1Char('"');
+    }
+    for (const QChar c : escapedPercent) {
+        if (isReservedInExec(c))
             quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
         quoted += c;
     }
-    quoted += QLatin1Char('"');
     return quoted;
 }
 
 std::optional<QStringList> DesktopEntry::splitExec(const QString &exec)
 {
+    // As GLib's launchers split it (the shell's rules without expansions):
+    // blanks (space, tab, line break) separate arguments; outside quotes a
+    // backslash takes the next character as it is (and a backslash before a
+    // line break joins the lines); single quotes take everything up to the
+    // next single quote as it is; inside double quotes a backslash escapes
+    // only '"', '`', '$', '\\' and a line break, and is kept before anything
+    // else. Quoted and plain parts next to each other make one argument.
     QStringList words;
     QString current;
-    bool quoted = false;
     bool inWord = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
+    const qsizetype size = exec.size();
+    for (qsizetype i = 0; i < size; ++i) {
         const QChar c = exec.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('\\') && i + 1 < exec.size())
-                current += exec.at(++i);
-            else if (c == QLatin1Char('"'))
-                quoted = false;
-            else
-                current += c;
-        } else if (c == QLatin1Char('"')) {
-            quoted = inWord = true;
-        } else if (c.isSpace()) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
             if (inWord)
                 words.append(current);
             current.clear();
             inWord = false;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 == size)
+                return std::nullopt; // nothing left to escape
+            const QChar next = exec.at(++i);
+            if (next != QLatin1Char('\n')) {
+                current += next;
+                inWord = true;
+            }
+        } else if (c == QLatin1Char('\'')) {
+            const qsizetype close = exec.indexOf(QLatin1Char('\''), i + 1);
+            if (close < 0)
+                return std::nullopt;
+            current += QStringView(exec).sliced(i + 1, close - i - 1);
+            inWord = true;
+            i = close;
+        } else if (c == QLatin1Char('"')) {
+            bool closed = false;
+            for (++i; i < size; ++i) {
+                const QChar inside = exec.at(i);
+                if (inside == QLatin1Char('"')) {
+                    closed = true;
+                    break;
+                }
+                if (inside == QLatin1Char('\\') && i + 1 < size) {
+                    const QChar next = exec.at(i + 1);
+                    if (next == QLatin1Char('"') || next == QLatin1Char('`') || next == QLatin1Char('$')
+                        || next == QLatin1Char('\\') || next == QLatin1Char('\n')) {
+                        current += next;
+                        ++i;
+                        continue;
+                    }
+                }
+                current += inside;
+            }
+            if (!closed)
+                return std::nullopt;
+            inWord = true;
         } else {
             current += c;
             inWord = true;
         }
     }
-    if (quoted)
-        return std::nullopt;
     if (inWord)
         words.append(current);
     return words;

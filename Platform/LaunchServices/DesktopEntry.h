@@ -12,9 +12,12 @@
 // puts groups and keys in the order they were first set.
 //
 // Exec values are a second layer: after unescaping, an Exec line is a list of
-// arguments, each plain or in double quotes with \" \` \$ \\ escaped inside;
-// quoteExecArgument() and splitExec() convert between the two. Field codes
-// ('%f', '%%' …) are left to the caller.
+// arguments. The format quotes them in double quotes, with \" \` \$ and a
+// doubled backslash escaped inside; the launchers in use (GLib's, dex, KDE's,
+// systemd's) also take single quotes and backslash escapes outside quotes,
+// and entries use them. splitExec() reads an Exec line as GLib's launchers
+// do; quoteExecArgument() writes an argument in a form all of them read back
+// unchanged. Field codes ('%f', '%%' …) are left to the caller.
 //
 // A value type; no I/O besides read() and write().
 
@@ -50,11 +53,11 @@ public:
 
     static QString escapeValue(const QString &value);
     static QString unescapeValue(const QString &value);
-    // One Exec argument in double quotes, the reserved characters escaped
-    // and '%' doubled so it is not taken for a field code.
+    // One Exec argument, quoted where it holds a reserved character (see
+    // above), with '%' doubled so it is not taken for a field code.
     static QString quoteExecArgument(const QString &argument);
     // The arguments of an (unescaped) Exec value with their quoting removed;
-    // nullopt when a quote is left open.
+    // nullopt when a quote is left open or the line ends in a lone backslash.
     static std::optional<QStringList> splitExec(const QString &exec);
 
 private:

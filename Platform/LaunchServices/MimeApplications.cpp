@@ -108,6 +108,9 @@ struct EntryFacts {
     bool hidden = false;
     bool startable = false;
     QString tryExec;
+    // The program its Exec starts (empty when the line cannot be split);
+    // nullopt when it has no Exec.
+    std::optional<QString> program;
     QStringList mimeTypes;
 };
 
@@ -152,9 +155,13 @@ EntryFacts entryFacts(const DesktopEntry &file)
 {
     EntryFacts facts;
     facts.hidden = file.value(QStringLiteral("Hidden")) == QLatin1String("true");
-    facts.startable = !file.value(QStringLiteral("Exec")).isEmpty()
-        || file.value(QStringLiteral("DBusActivatable")) == QLatin1String("true");
+    const QString exec = file.value(QStringLiteral("Exec"));
+    facts.startable = !exec.isEmpty() || file.value(QStringLiteral("DBusActivatable")) == QLatin1String("true");
     facts.tryExec = file.value(QStringLiteral("TryExec"));
+    if (!exec.isEmpty()) {
+        const auto words = DesktopEntry::splitExec(exec);
+        facts.program = words && !words->isEmpty() ? words->first() : QString();
+    }
     facts.mimeTypes = splitIds(file.value(QStringLiteral("MimeType")));
     return facts;
 }
@@ -171,9 +178,13 @@ CacheLines cacheLines(const DesktopEntry &file)
     return lines;
 }
 
+// As GLib looks a program up: a name with a slash is a path (from the
+// working folder when relative), any other name is looked for on PATH.
 bool programFound(const QString &program)
 {
-    if (QDir::isAbsolutePath(program)) {
+    if (program.isEmpty())
+        return false;
+    if (program.contains(QLatin1Char('/'))) {
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable();
     }
@@ -261,7 +272,8 @@ MimeApplications::Entry *MimeApplications::entry(const QString &id)
     if (!entry.read) {
         entry.read = true;
         if (const auto facts = readKept(entry.path, &entryFacts)) {
-            entry.canRun = !facts->hidden && facts->startable && (facts->tryExec.isEmpty() || programFound(facts->tryExec));
+            entry.canRun = !facts->hidden && facts->startable && (facts->tryExec.isEmpty() || programFound(facts->tryExec))
+                && (!facts->program || programFound(*facts->program));
             entry.mimeTypes = facts->mimeTypes;
         }
     }

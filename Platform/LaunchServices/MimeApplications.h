@@ -9,8 +9,9 @@
 // $XDG_CURRENT_DESKTOP (lower-cased, in order), then "mimeapps.list". A
 // desktop id ("org.example.App.desktop", a subfolder's name joined with '-')
 // names the entry of the first data folder that holds it; an entry that is
-// Hidden=true, has no Exec (and is not D-Bus activated) or whose TryExec
-// program is not found cannot run, and opens nothing.
+// Hidden=true, has no Exec (and is not D-Bus activated), or whose TryExec
+// program or Exec's program (its first argument: a path, or a name on PATH)
+// is not found cannot run, and opens nothing.
 //
 // The handlers of a type, in order: level by level, the "Added
 // Associations" of each list, then the entries of the level's data folder

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +34,27 @@ QString bundlePathOfExecutable(const QString &executablePath)
     if (QFileInfo(contents).fileName() != QLatin1String("Contents"))
         return {};
     return QFileInfo(contents).path();
+}
+
+// The real user of a process: the first number of the "Uid:" line of its
+// status file.
+std::optional<uid_t> realUserOfProcess(const QString &processFolder)
+{
+    QFile status(processFolder + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The kernel's files report no size: read to the end.
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const qulonglong uid = fields.value(0).toULongLong(&ok);
+        if (!ok || uid > qulonglong(uid_t(-1)))
+            return std::nullopt;
+        return uid_t(uid);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,7 +95,10 @@ QList<RunningApplication> RunningApplicationsLinux::runningApplications() const
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric || pid <= 0)
             continue;
-        QString executable = QFile::symLinkTarget(procRoot + QLatin1Char('/') + entry + QStringLiteral("/exe"));
+        const QString folder = procRoot + QLatin1Char('/') + entry;
+        if (realUserOfProcess(folder) != m_owner)
+            continue;
+        QString executable = QFile::symLinkTarget(folder + QStringLiteral("/exe"));
         if (executable.isEmpty())
             continue;
         // The kernel marks an executable replaced or removed since it started.

@@ -5,9 +5,12 @@
 // not listed.
 //
 // The Linux implementation reads the process table under the /proc root of
-// HardwareRoots (each "<pid>/exe" link); a process whose link cannot be read
-// (another user's, or gone meanwhile) is skipped. A fake holds a list set by
-// the test. shared() answers the one in use. Thread-safe.
+// HardwareRoots (each "<pid>/exe" link) and lists only the processes of one
+// user, by the real user of "<pid>/status": the user this program runs as,
+// unless told another. Another user's copy of an application is not "running"
+// for this user, who could not ask it to quit either. A process whose files
+// cannot be read (gone meanwhile) is skipped. A fake holds a list set by the
+// test. shared() answers the one in use. Thread-safe.
 
 #include <QList>
 #include <QMutex>
@@ -15,6 +18,9 @@
 #include <QTimer>
 #include <QString>
 #include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -48,9 +54,15 @@ public:
 
 class RunningApplicationsLinux final : public RunningApplications {
 public:
+    // The applications of the processes whose real user is `owner`.
+    explicit RunningApplicationsLinux(uid_t owner = ::getuid()) : m_owner(owner) {}
+
     QList<RunningApplication> runningApplications() const override;
     bool terminate(const RunningApplication &application) override;
     bool isTerminated(const RunningApplication &application) const override;
+
+private:
+    uid_t m_owner;
 };
 
 class RunningApplicationsFake final : public RunningApplications {

@@ -82,7 +82,9 @@ QStringList WorkspaceLinux::expandExec(const QString &exec, const std::optional<
                     arg += word[i];
                 }
             }
-            if (!arg.isEmpty())
+            // A code that gives nothing leaves no argument; an empty one
+            // written as such ("") stays.
+            if (!arg.isEmpty() || word.isEmpty())
                 argv.append(arg);
         }
     }

@@ -166,7 +166,7 @@ private:
     // from a copy of it that an update replaced while they ran.
     void endStatusMenuHelpers()
     {
-        const tw::RunningApplicationsLinux running;
+        const tw::RunningApplicationsLinux running(m_plan.user.uid);
         const QList<tw::RunningApplication> applications = running.runningApplications();
         const QDir loginItems(m_plan.productBundle + QStringLiteral("/Contents/Library/LoginItems"));
         for (const QString &identifier : m_plan.loginItems) {

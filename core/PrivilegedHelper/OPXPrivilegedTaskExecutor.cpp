@@ -40,6 +40,10 @@ void OPXPrivilegedTaskExecutor::executeScript(const QString &path, const QString
                     if (result && userInfo.value(LUNHelperProtocol::kSkippedKey).toBool())
                         result = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped,
                                            result->localizedDescription);
+                    // Done in part: code 0, saying what was done.
+                    const QString note = userInfo.value(LUNHelperProtocol::kNoteKey).toString();
+                    if (!result && !note.isEmpty())
+                        result = tw::Error(tw::CommandTable::kErrorDomain, 0, note);
                     if (completion)
                         completion(text, result);
                     poll.reset();

@@ -3,7 +3,9 @@
 // with argument vectors). While a command call is open its state is polled
 // at once and then every 0.5 s; the start block runs on every poll that finds
 // the command running. The completion gets the command's standard output
-// (none when it wrote nothing) and its error; the polling stops with it.
+// (none when it wrote nothing) and its error; the polling stops with it. A
+// command that did only part of its work succeeds with an error of code 0
+// (tw::CommandTable's domain) whose description says what it did.
 //
 // Start blocks and completions run on the main thread. Calls may come from
 // any thread. A client without a connection answers "nil connection".

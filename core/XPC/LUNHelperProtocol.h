@@ -34,6 +34,9 @@ inline const QString kProgressKey = QStringLiteral("progress");
 // because nothing on this system does its work (its program is missing, or
 // the system keeps no such state): the task was skipped, not failed.
 inline const QString kSkippedKey = QStringLiteral("skipped");
+// Beside an executed command's success when it did only part of its work:
+// what it did, and why the rest was left.
+inline const QString kNoteKey = QStringLiteral("note");
 
 // Request types.
 inline const QString kFileManagerRequestType = QStringLiteral("FileManager");

@@ -200,7 +200,7 @@ TEST_F(LoginItemTest, ExecQuotesReservedCharacters)
 {
     const QString text = tw::XdgAutostartLoginItemService::desktopEntry(
         QStringLiteral("Helper"), QStringLiteral("/Apps/My \"Odd\" $App 100%/x"), QStringLiteral("/b"));
-    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/Apps/My \\\\\"Odd\\\\\" \\\\$App 100%%/x\"\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec='/Apps/My \"Odd\" $App 100%%/x'\n")))
         << text.toStdString();
 }
 
@@ -210,6 +210,7 @@ TEST_F(LoginItemTest, RunningHelperFoundByItsExecutable)
     tree->symlink(QStringLiteral("proc/1/exe"), QStringLiteral("/usr/bin/init"));
     tree->dir(QStringLiteral("proc/77"));
     tree->symlink(QStringLiteral("proc/77/exe"), helper + QStringLiteral("/Contents/MacOS/TidewellLoginHelper"));
+    tree->file(QStringLiteral("proc/77/status"), QStringLiteral("Uid:\t%1\t%1\t%1\t%1\n").arg(::getuid()).toUtf8());
     tw::HardwareRoots roots;
     roots.proc = tree->path(QStringLiteral("proc"));
     tw::HardwareRoots::setCurrent(roots);

@@ -69,7 +69,8 @@ protected:
         if (!identifier.isEmpty())
             info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
         info.insert(QStringLiteral("CFBundleExecutable"), QStringLiteral("run"));
-        tree->file(QStringLiteral("Applications/") + name + QStringLiteral("/Contents/MacOS/run"), "#!/bin/sh\n");
+        QFile::setPermissions(tree->file(QStringLiteral("Applications/") + name + QStringLiteral("/Contents/MacOS/run"), "#!/bin/sh\n"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(path + QStringLiteral("/Contents"));
         tw::writePropertyListFile(path + QStringLiteral("/Contents/Info.plist"), info, tw::PropertyListFormat::Xml);
         return path;
@@ -146,7 +147,7 @@ TEST_F(DefaultAppObjectTest, OriginFlagsLookAtTheDefaultBundleOnly)
 
     // A desktop application: named by its entry, no bundle facts.
     const QString entry = desktopEntry(QStringLiteral("viewer.desktop"),
-                                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n"));
+                                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\n"));
     store->setDefault(QStringLiteral("png"), entry);
     EXPECT_EQ(object.defaultAppName(), QStringLiteral("Viewer"));
     EXPECT_EQ(object.description(), QStringLiteral("version: unknown"));
@@ -156,7 +157,7 @@ TEST_F(DefaultAppObjectTest, OriginFlagsLookAtTheDefaultBundleOnly)
 TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
 {
     const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
-                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"));
     desktopEntry(QStringLiteral("broken.desktop"), QStringLiteral("garbage without a group"));
     const QString editor = bundle(QStringLiteral("Editor.app"), QStringLiteral("com.example.Editor"),
                                   {{QStringLiteral("CFBundleDocumentTypes"),
@@ -209,7 +210,7 @@ TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
 TEST_F(DefaultAppObjectTest, AnUnreadableMimeappsListIsLeftAlone)
 {
     const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
-                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"));
     QDir().mkpath(tw::XdgHandlerStore::userMimeAppsList()); // a folder in its place
     tw::XdgHandlerStore store;
     EXPECT_FALSE(store.setDefaultApplicationForExtension(QStringLiteral("png"), viewer));
@@ -230,7 +231,7 @@ namespace {
 TEST_F(DefaultAppObjectTest, WorkspaceAnswersThroughTheStore)
 {
     const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"),
-                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n"));
+                                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"));
     const QString editor = bundle(QStringLiteral("Editor.app"), QStringLiteral("com.example.Editor"),
                                   {{QStringLiteral("CFBundleDocumentTypes"),
                                     QVariantList{QVariantMap{{QStringLiteral("CFBundleTypeExtensions"), QVariantList{u"png"_s}}}}}});

@@ -160,7 +160,7 @@ TEST_F(DefaultAppSearchTest, DesktopEntriesAreReportedBeforeTheWalk)
     // The desktop entries' rows arrive while the walk of the disk is still
     // held at its start; the bundles' follow.
     tw::test::TreeBuilder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"))
-        .file(QStringLiteral("viewer.desktop"), "[Desktop Entry]\nType=Application\nName=Viewer\nExec=v\nMimeType=image/png;\n");
+        .file(QStringLiteral("viewer.desktop"), "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\nMimeType=image/png;\n");
     const QString app = bundle(QStringLiteral("Editor.app"), documentTypes(QVariantList{type(QVariantList{u"txt2"_s})}));
 
     std::promise<void> gate;

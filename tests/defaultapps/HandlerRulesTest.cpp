@@ -13,10 +13,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// An application entry declaring the types, with more lines when given.
-QString app(const QString &types, const QString &more = {})
+// An application entry declaring the types, with more lines when given; its
+// program is one every machine has.
+QString app(const QString &types, const QString &more = {}, const QString &exec = u"sh %f"_s)
 {
-    return u"[Desktop Entry]\nType=Application\nName=App\nExec=app %f\nMimeType="_s + types + u"\n"_s + more;
+    return u"[Desktop Entry]\nType=Application\nName=App\nExec="_s + exec + u"\nMimeType="_s + types + u"\n"_s + more;
 }
 
 struct File {
@@ -151,6 +152,15 @@ TEST_F(HandlerRulesTest, TheListsTheEntriesAndTheParentsDecide)
           {u"d2/ed2.desktop"_s, app(plain, u"TryExec=sh\n"_s)},
           {u"config/mimeapps.list"_s, u"[Default Applications]\ntext/plain=ed1.desktop;ed3.desktop;\n"_s}},
          u"txt"_s, u"d2/ed2.desktop"_s, {u"d2/ed2.desktop"_s}},
+        {"entries whose program is not found open nothing",
+         {{u"d1/gone.desktop"_s, app(plain, {}, u"no-such-program-anywhere %f"_s)},
+          {u"d1/moved.desktop"_s, app(plain, {}, u"'/no/such folder/program' %f"_s)},
+          {u"d1/folder.desktop"_s, app(plain, {}, u"/tmp %f"_s)},
+          {u"d1/broken.desktop"_s, app(plain, {}, u"sh -c 'unclosed %f"_s)},
+          {u"d2/quoted.desktop"_s, app(plain, {}, u"'/bin/sh' -c 'exit 0' %f"_s)},
+          {u"config/mimeapps.list"_s,
+           u"[Default Applications]\ntext/plain=gone.desktop;moved.desktop;folder.desktop;broken.desktop;quoted.desktop;\n"_s}},
+         u"txt"_s, u"d2/quoted.desktop"_s, {u"d2/quoted.desktop"_s}},
         {"the type's own handler before its parent's default",
          {{u"d1/ed1.desktop"_s, app(plain)},
           {u"d2/ed2.desktop"_s, app(u"text/x-csrc;"_s)},

@@ -22,6 +22,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QColumnView>
 #include <QMouseEvent>
@@ -571,8 +572,11 @@ TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)
 
     OPXAlertPresenter::pushNextAnswer(1001);
     tool->removeButtonPressed();
+    // The question comes once what would go has been read on disk.
+    ASSERT_TRUE(waitFor([] { return OPXAlertPresenter::queuedAnswerCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(tool->isRemoving());
+    EXPECT_TRUE(tool->removeButton()->isEnabled());
 
     helperError = tw::Error(QStringLiteral("OPXErrorDomain"), 7, QStringLiteral("The helper is not installed"));
     QSignalSpy refused(tool.get(), &QVDiskUsagePlugin::removalRefused);
@@ -647,4 +651,193 @@ TEST_F(DiskUsageTool, ARefusedHelperCheckGivesTheControlsBack)
     EXPECT_TRUE(tool->browser()->isEnabled());
     EXPECT_TRUE(tool->rescanButton()->isEnabled());
     EXPECT_TRUE(tool->removeButton()->isEnabled());
+}
+
+// --- What a removal takes: never more than the browser listed -----------------
+
+namespace {
+
+// Removals and restore points that act on disk: a removed path is deleted, a
+// path moved into the restore point goes into `restoreFolder`.
+class DiskRemovalRequests : public tw::test::FakeRemovalRequests {
+public:
+    explicit DiskRemovalRequests(QString restore) : restoreFolder(std::move(restore)) {}
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override
+    {
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+        FakeRemovalRequests::removeFile(url, std::move(completion), userInfo);
+    }
+    void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, Completion completion,
+                        const QVariantMap &userInfo) override
+    {
+        QDir().mkpath(restoreFolder);
+        QDir().rename(url.toLocalFile(), restoreFolder + QLatin1Char('/') + url.fileName());
+        FakeRemovalRequests::moveIntoBackup(unit, url, std::move(completion), userInfo);
+    }
+    QString restoreFolder;
+};
+
+// Every file and folder below `base`, relative, sorted.
+QStringList onDisk(const QString &base)
+{
+    QStringList found;
+    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(base).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+quint64 bytesBelow(const QString &base)
+{
+    quint64 total = 0;
+    QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += quint64(QFileInfo(it.next()).size());
+    return total;
+}
+
+} // namespace
+
+// A folder goes whole only when everything in it on disk was listed (and, so,
+// is checked); otherwise its checked listed entries go, and it stays with
+// whatever was not listed. The question, the closing line and the restore
+// point all count what went.
+TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
+{
+    // The scanned tree of every case: F/f (300), G/a (100), G/b (200), G/sub/c (400).
+    struct Step {
+        const char *path;
+        bool checked;
+    };
+    using Names = std::vector<const char *>;
+    const struct Case {
+        const char *title;
+        std::vector<Step> checks;
+        Names addedFiles; // made after the scan (50 bytes each)
+        bool rescan;      // scanned again after the additions
+        Names left;       // on disk afterwards
+        Names namesGone;  // what the closing line names
+        quint64 bytes;
+        const char *kept; // the closing line's last sentence
+    } cases[] = {
+        {"a lone checked file takes its folder", {{"F/f", true}}, {}, false,
+         {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, ""},
+        {"a lone checked file, a file made after the scan", {{"F/f", true}}, {"F/new"}, false,
+         {"F", "F/new", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300,
+         "F was kept: it holds items that were not listed."},
+        {"a lone checked file, a folder made after the scan", {{"F/f", true}}, {"F/late/x"}, false,
+         {"F", "F/late", "F/late/x", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300,
+         "F was kept: it holds items that were not listed."},
+        {"every listed child checked", {{"G/a", true}, {"G/b", true}, {"G/sub/c", true}}, {}, false,
+         {"F", "F/f"}, {"G"}, 700, ""},
+        {"every listed child checked, a file made deeper", {{"G/a", true}, {"G/b", true}, {"G/sub/c", true}},
+         {"G/sub/new"}, false, {"F", "F/f", "G", "G/sub", "G/sub/new"}, {"a", "b", "c"}, 700,
+         "G, sub were kept: they hold items that were not listed."},
+        {"the folder's own box", {{"G", true}}, {}, false, {"F", "F/f"}, {"G"}, 700, ""},
+        {"the folder's own box, a file made after the scan", {{"G", true}}, {"G/new"}, false,
+         {"F", "F/f", "G", "G/new"}, {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed."},
+        {"the folder's own box, a folder made after the scan", {{"G", true}}, {"G/late/x"}, false,
+         {"F", "F/f", "G", "G/late", "G/late/x"}, {"a", "b", "sub"}, 700,
+         "G was kept: it holds items that were not listed."},
+        {"a child unchecked and checked again", {{"G", true}, {"G/sub/c", false}, {"G/sub/c", true}}, {}, false,
+         {"F", "F/f"}, {"G"}, 700, ""},
+        {"a child unchecked and checked again, a file made after the scan",
+         {{"G", true}, {"G/a", false}, {"G/a", true}}, {"G/new"}, false, {"F", "F/f", "G", "G/new"},
+         {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed."},
+        {"a rescan lists the new file", {{"G", true}}, {"G/new"}, true, {"F", "F/f"}, {"G"}, 750, ""},
+        {"a rescan lists it, a lone file checked", {{"F/f", true}}, {"F/new"}, true,
+         {"F", "F/new", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300, ""},
+    };
+
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
+    QVDiskUsagePlugin::setBackupUnitFactory([](const QVBackupOwner &) {
+        static auto token = std::make_shared<int>(1);
+        return QVFilesBackupUnitPtr(token, reinterpret_cast<QVFilesBackupUnit *>(token.get()));
+    });
+    int number = 0;
+    for (const bool backup : {false, true}) {
+        for (const Case &row : cases) {
+            const auto strings = [](const Names &list) {
+                QStringList result;
+                for (const char *text : list)
+                    result.append(QString::fromUtf8(text));
+                return result;
+            };
+            const QStringList left = strings(row.left);
+            const QStringList gone = strings(row.namesGone);
+            const QString keptText = QString::fromUtf8(row.kept);
+            SCOPED_TRACE(QStringLiteral("%1%2").arg(QLatin1String(row.title),
+                                                    backup ? QStringLiteral(", restore point") : QString())
+                             .toStdString());
+            const QString base = env().base() + QStringLiteral("/case%1").arg(++number);
+            const QString restore = env().base() + QStringLiteral("/restore%1").arg(number);
+            requests.reset();
+            auto *disk = new DiskRemovalRequests(restore);
+            requests.reset(disk);
+            preferences().setNeedToCreateBackupsForDiskUsagePlugin(backup);
+
+            tw::test::TreeBuilder tree(base);
+            tree.fileOfSize(QStringLiteral("F/f"), 300);
+            tree.fileOfSize(QStringLiteral("G/a"), 100);
+            tree.fileOfSize(QStringLiteral("G/b"), 200);
+            tree.fileOfSize(QStringLiteral("G/sub/c"), 400);
+            scanToEnd(base);
+            for (const QString &added : strings(row.addedFiles))
+                tree.fileOfSize(added, 50);
+            if (row.rescan)
+                scanToEnd(base);
+
+            const auto root = tool->rootNode();
+            for (const Step &step : row.checks) {
+                QVDiskUsageFileNode::Ptr node = root;
+                for (const QString &name : QString::fromUtf8(step.path).split(QLatin1Char('/')))
+                    node = node ? child(node, name) : nullptr;
+                ASSERT_TRUE(node) << step.path;
+                node->updateCheckState(step.checked);
+            }
+            tool->updateRemoveButton();
+            ASSERT_TRUE(tool->removeButton()->isEnabled());
+
+            QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+            questions.clear();
+            removeChecked();
+            ASSERT_TRUE(finished.wait(5000));
+
+            EXPECT_EQ(onDisk(base), left);
+            const quint64 count = quint64(gone.size());
+            const QString kept = keptText.isEmpty() ? QString() : QLatin1Char(' ') + keptText;
+            EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(count, row.bytes, gone) + kept);
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_EQ(questions.first(),
+                      QStringLiteral("%1 %2 will be removed: %3 (%4).")
+                              .arg(count)
+                              .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+                              .arg(gone.join(QStringLiteral(", ")),
+                                   LUNByteCountFormatter::stringFromByteCount(qint64(row.bytes), 0))
+                          + kept);
+            // A restore point holds exactly what went.
+            QStringList moved;
+            for (const auto &request : disk->requests) {
+                EXPECT_EQ(request.kind, backup ? QStringLiteral("backup") : QStringLiteral("remove"));
+                moved.append(request.url.fileName());
+            }
+            EXPECT_EQ(moved, gone);
+            if (backup) {
+                QStringList held = QDir(restore).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+                QStringList expected = gone;
+                expected.sort();
+                EXPECT_EQ(held, expected);
+                EXPECT_EQ(bytesBelow(restore), row.bytes);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(restore));
+            }
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
 #include "core/KZPPathController.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -150,4 +153,79 @@ TEST(DiskUsageTree, CheckStatesAndWhatIsRemoved)
     for (const auto &node : library->nodesToRemove())
         kept.append(node->name());
     EXPECT_EQ(kept, QStringList{QStringLiteral("Other")});
+}
+
+// What the disk holds when the removal is decided, against what was listed:
+// a chosen folder F (listed: f of 300 bytes and g of 10) goes whole only when
+// nothing in it changed kind or appeared; sizes are read on disk.
+TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
+{
+    tw::test::TempEnvironment env;
+    const struct Case {
+        const char *title;
+        std::function<void(tw::test::TreeBuilder &)> change; // after the scan
+        QStringList taken;
+        QStringList kept;
+        quint64 bytes;
+    } cases[] = {
+        {"unchanged", [](tw::test::TreeBuilder &) {}, {QStringLiteral("F")}, {}, 310},
+        {"a file grew", [](tw::test::TreeBuilder &tree) { tree.fileOfSize(QStringLiteral("F/f"), 900); },
+         {QStringLiteral("F")}, {}, 910},
+        {"an entry gone", [](tw::test::TreeBuilder &tree) { QFile::remove(tree.path(QStringLiteral("F/g"))); },
+         {QStringLiteral("F")}, {}, 300},
+        {"a hidden file made", [](tw::test::TreeBuilder &tree) { tree.fileOfSize(QStringLiteral("F/.new"), 5); },
+         {QStringLiteral("f"), QStringLiteral("g")}, {QStringLiteral("F")}, 310},
+        {"a file now a folder",
+         [](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("F/f")));
+             tree.fileOfSize(QStringLiteral("F/f/x"), 7);
+         },
+         {QStringLiteral("g")}, {QStringLiteral("F"), QStringLiteral("f")}, 10},
+        {"a second link to a file counts once",
+         [](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("F/g")));
+             tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
+         },
+         {QStringLiteral("F")}, {}, 300},
+    };
+    int number = 0;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.title);
+        tw::test::TreeBuilder tree(env.base() + QStringLiteral("/plan%1").arg(++number));
+        tree.fileOfSize(QStringLiteral("F/f"), 300);
+        tree.fileOfSize(QStringLiteral("F/g"), 10);
+        auto root = rootFor(tree.base());
+        scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+        root->childObjects().first()->updateCheckState(true);
+        row.change(tree);
+
+        const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(root->nodesToRemove());
+        QStringList taken, kept;
+        for (const auto &node : plan.nodes())
+            taken.append(node->name());
+        for (const auto &node : plan.kept)
+            kept.append(node->name());
+        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(kept, row.kept);
+        EXPECT_EQ(plan.bytes(), row.bytes);
+    }
+}
+
+// A folder listed as a folder but a file when the removal is decided is not
+// what the user chose: it stays.
+TEST(DiskUsageRemovalPlan, AChosenFolderThatIsNowAFileStays)
+{
+    tw::test::TempEnvironment env;
+    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/kind"));
+    tree.fileOfSize(QStringLiteral("D/x"), 3);
+    auto root = rootFor(tree.base());
+    scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+    root->updateCheckState(true);
+    QDir(tree.path(QStringLiteral("D"))).removeRecursively();
+    tree.fileOfSize(QStringLiteral("D"), 40);
+
+    const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(root->nodesToRemove());
+    EXPECT_TRUE(plan.items.isEmpty());
+    ASSERT_EQ(plan.kept.size(), 1);
+    EXPECT_EQ(plan.kept.first()->name(), QStringLiteral("D"));
 }

@@ -13,7 +13,9 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -51,11 +53,12 @@ struct stat statusOf(const QString &path)
 using Swap = std::function<void(const char *step, int folderFd, const QByteArray &name)>;
 
 // Runs `operation` after `setUp` once per step of the operation, with `swap`
-// made at that step alone, and hands each run's result to `check`. Ends after
-// the first run that took fewer steps than the one it waited for.
+// made at that step alone (or, fromThereOn, at that step and at every later
+// one, as a user's loop would), and hands each run's result to `check`. Ends
+// after the first run that took fewer steps than the one it waited for.
 void atEachStep(const std::function<void()> &setUp, const Swap &swap,
                 const std::function<tw::OptionalError()> &operation,
-                const std::function<void(const tw::OptionalError &)> &check)
+                const std::function<void(const tw::OptionalError &)> &check, bool fromThereOn = false)
 {
     for (int wanted = 1; wanted <= 200; ++wanted) {
         setUp();
@@ -64,10 +67,11 @@ void atEachStep(const std::function<void()> &setUp, const Swap &swap,
         int steps = 0;
         std::string where = "no step";
         LUNFileOperations::setStepHook([&](const char *step, int folderFd, const QByteArray &name) {
-            if (++steps == wanted) {
+            ++steps;
+            if (steps == wanted)
                 where = std::string(step) + " " + name.toStdString();
+            if (steps == wanted || (fromThereOn && steps > wanted))
                 swap(step, folderFd, name);
-            }
         });
         const tw::OptionalError error = operation();
         LUNFileOperations::setStepHook({});
@@ -78,6 +82,37 @@ void atEachStep(const std::function<void()> &setUp, const Swap &swap,
         check(error);
     }
     ADD_FAILURE() << "the operation took more than 200 steps";
+}
+
+// Every regular file below folder (root reads them all), by path relative to it.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).isSymLink())
+            files.insert(QDir(folder).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The helper's staging folders in a folder: ".<name>.tidewell-<random>".
+QStringList stagingFoldersIn(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : entriesOf(folder)) {
+        if (name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".tidewell-"))
+            && QFileInfo(folder + QLatin1Char('/') + name).isDir())
+            found.append(name);
+    }
+    return found;
 }
 
 class NameSwapTest : public tw::test::TempEnvironmentTest {
@@ -353,4 +388,137 @@ TEST_F(NameSwapTest, ASecureRemovalUndoesARenameOfWhatItDidNotCheck)
     EXPECT_EQ(QDir(tree.path(QStringLiteral("folder"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("mine"), QStringLiteral("victim")}));
     EXPECT_EQ(readAll(victim), QByteArray("the user's"));
+}
+
+// Root's item moved (or copied) out of root's own folder onto a destination
+// in a folder the user can write, while the user exchanges that destination
+// with another file of theirs: at one step, or at that step and every later
+// one (a RENAME_EXCHANGE loop). Root's folder never holds anything but root's
+// item; nothing of the user's is lost, and what the user put in the
+// destination's place stays in the destination's folder (or in the helper's
+// folder there, which the reply then names).
+TEST_F(NameSwapTest, AnExchangedDestinationNeverLandsInTheSourcesFolder)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/flip"));
+    const QString rootFolder = tree.path(QStringLiteral("root")), userFolder = tree.path(QStringLiteral("user"));
+    const QString item = rootFolder + QStringLiteral("/hook.sh");
+    const QString destination = userFolder + QStringLiteral("/hook.sh"), other = userFolder + QStringLiteral("/other");
+    // A flip before the destination is looked at (at "opened") changes what
+    // the move is asked to replace.
+    bool flippedBeforeTheCheck = false, flipped = false;
+    auto setUp = [&] {
+        flipped = flippedBeforeTheCheck = false;
+        QDir(tree.base()).removeRecursively();
+        TreeBuilder(rootFolder).file(QStringLiteral("hook.sh"), "root's hook");
+        ASSERT_EQ(::chmod(QFile::encodeName(rootFolder).constData(), 0755), 0);
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("hook.sh"), "the user's old"), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("other"), "the user's other"), kUser);
+    };
+    const auto flip = [&](const char *step, int, const QByteArray &) {
+        if (!flipped)
+            flippedBeforeTheCheck = std::string(step) == "opened";
+        flipped = true;
+        exchange(destination, other);
+    };
+    const struct {
+        const char *name;
+        bool copy;
+        bool loop;
+    } rows[] = {
+        {"a move, flipped once", false, false},
+        {"a move, flipped from then on", false, true},
+        {"a copy, flipped once", true, false},
+        {"a copy, flipped from then on", true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        atEachStep(
+            setUp, flip,
+            [&] { return row.copy ? LUNFileOperations::copyItem(item, destination) : LUNFileOperations::moveItem(item, destination); },
+            [&](const tw::OptionalError &error) {
+                const QStringList inRoot = entriesOf(rootFolder);
+                EXPECT_TRUE(inRoot.isEmpty() || inRoot == QStringList{QStringLiteral("hook.sh")}) << qPrintable(inRoot.join(u' '));
+                if (QFileInfo::exists(item)) {
+                    EXPECT_EQ(readAll(item), QByteArray("root's hook"));
+                    EXPECT_EQ(statusOf(item).st_uid, 0u);
+                }
+                if (row.copy) {
+                    EXPECT_EQ(readAll(item), QByteArray("root's hook"));
+                }
+                const QList<QByteArray> inUsers = filesBelow(userFolder).values();
+                const QByteArray kept = flippedBeforeTheCheck ? "the user's old" : "the user's other";
+                EXPECT_TRUE(inUsers.contains(kept)) << "the user's file that was not to be replaced is gone";
+                EXPECT_TRUE(QFileInfo::exists(item) || inUsers.contains("root's hook")) << "root's item is gone";
+                if (!error) {
+                    EXPECT_EQ(readAll(destination), QByteArray("root's hook"));
+                }
+                for (const QString &kept : stagingFoldersIn(userFolder)) {
+                    EXPECT_TRUE(error && error->localizedDescription.contains(kept))
+                        << "the helper's folder " << kept.toStdString() << " was left without a word";
+                }
+            },
+            row.loop);
+    }
+}
+
+// The user exchanges the helper's new staging folder, at each step of a move
+// or a copy, with a folder of root's (mode 0700, holding root's files) that
+// lies in the user's folder, as restore points and earlier staging folders
+// leave them. Root's folder keeps its name's inode, its mode and its files.
+TEST_F(NameSwapTest, AStagingFolderExchangedForRootsFolderLeavesThatFolderUntouched)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/vault"));
+    const QString userFolder = tree.path(QStringLiteral("user")), rootFolder = tree.path(QStringLiteral("root"));
+    const QString vault = userFolder + QStringLiteral("/vault");
+    ino_t vaultInode = 0;
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        TreeBuilder(rootFolder).file(QStringLiteral("tool"), "root's tool");
+        TreeBuilder inside(vault);
+        for (const char *name : {"a", "b", "c"})
+            inside.file(QLatin1String(name), QByteArray("root's ") + name);
+        ASSERT_EQ(::chmod(QFile::encodeName(vault).constData(), 0700), 0);
+        vaultInode = statusOf(vault).st_ino;
+    };
+    // The first staging folder seen in the user's folder, exchanged with root's.
+    const auto swapStaging = [&](const char *, int, const QByteArray &) {
+        const QStringList staging = stagingFoldersIn(userFolder);
+        if (!staging.isEmpty())
+            exchange(userFolder + QLatin1Char('/') + staging.first(), vault);
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } rows[] = {
+        {"a copy within the user's folder",
+         [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/copy")); }},
+        {"a move within the user's folder",
+         [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/moved")); }},
+        {"a move from root's folder",
+         [&] { return LUNFileOperations::moveItem(rootFolder + QStringLiteral("/tool"), userFolder + QStringLiteral("/tool")); }},
+        {"a copy from root's folder",
+         [&] { return LUNFileOperations::copyItem(rootFolder + QStringLiteral("/tool"), userFolder + QStringLiteral("/tool")); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        atEachStep(setUp, swapStaging, row.run, [&](const tw::OptionalError &) {
+            QString found;
+            for (const QString &name : entriesOf(userFolder)) {
+                struct stat status {};
+                if (::lstat(QFile::encodeName(userFolder + QLatin1Char('/') + name).constData(), &status) == 0
+                    && status.st_ino == vaultInode)
+                    found = userFolder + QLatin1Char('/') + name;
+            }
+            ASSERT_FALSE(found.isEmpty()) << "root's folder is gone";
+            EXPECT_EQ(statusOf(found).st_mode, mode_t(S_IFDIR | 0700));
+            EXPECT_EQ(statusOf(found).st_uid, 0u);
+            const QMap<QString, QByteArray> expected{
+                {QStringLiteral("a"), "root's a"}, {QStringLiteral("b"), "root's b"}, {QStringLiteral("c"), "root's c"}};
+            EXPECT_EQ(filesBelow(found), expected);
+            EXPECT_EQ(entriesOf(found), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        });
+    }
 }

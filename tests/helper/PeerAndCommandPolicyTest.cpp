@@ -3,6 +3,7 @@
 #include "LUNCommandAllowList.h"
 #include "LUNPeerValidator.h"
 
+#include "Platform/Foundation/CommandTable.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -159,6 +160,55 @@ TEST(HelperExecutable, CarriesItsPlistsInNamedSections)
 // The system's own folders, "/", home folders and root's first-level folders
 // are found by device and inode under the real "/", whatever the system root
 // of the run.
+// Under a sample root the system's own programs would act on the running
+// system, not on the sample: every root command is skipped, saying why,
+// whatever this machine has installed. A root whose helper settings name
+// program folders of its own runs the programs found there.
+TEST_F(PolicyTest, UnderASampleRootTheRunningSystemIsLeftAlone)
+{
+    const struct {
+        QString path;
+        QStringList arguments;
+    } requests[] = {
+        {QStringLiteral("/usr/sbin/periodic"), {QStringLiteral("daily"), QStringLiteral("weekly")}},
+        {QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/"
+                        "lsregister"),
+         QStringLiteral("-kill -r -domain local -domain system -domain user").split(u' ')},
+        {QStringLiteral("/usr/bin/mdutil"), {QStringLiteral("-E"), QStringLiteral("/")}},
+        {QStringLiteral("/usr/bin/killall"), {QStringLiteral("-HUP"), QStringLiteral("mDNSResponder")}},
+        {QStringLiteral("/bin/launchctl"),
+         {QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("-F"),
+          QStringLiteral("/System/Library/LaunchDaemons/com.apple.periodic-daily.plist")}},
+    };
+    for (const auto &request : requests) {
+        SCOPED_TRACE(request.path.toStdString());
+        tw::Error error;
+        EXPECT_FALSE(LUNCommandAllowList::resolve(request.path, request.arguments, &error));
+        EXPECT_EQ(error.domain, tw::CommandTable::kErrorDomain);
+        EXPECT_EQ(error.code, tw::CommandTable::Skipped);
+        EXPECT_EQ(error.localizedDescription.toStdString(),
+                  QStringLiteral("The running system is left alone under the sample root %1.").arg(env().root()).toStdString());
+    }
+    // Arguments no row takes are still refused, not skipped.
+    tw::Error refused;
+    EXPECT_FALSE(LUNCommandAllowList::resolve(QStringLiteral("/usr/sbin/periodic"), {QStringLiteral("hourly")}, &refused));
+    EXPECT_NE(refused.code, tw::CommandTable::Skipped);
+
+    TreeBuilder tree(env().root());
+    const QString updatedb = tree.file(QStringLiteral("usr/local/bin/updatedb"), "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(updatedb).constData(), 0755);
+    const QString settings = LUNCommandAllowList::settingsPath();
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(tw::writePropertyListFile(
+        settings, QVariantMap{{LUNCommandAllowList::kProgramFoldersKey, QVariantList{tree.path(QStringLiteral("usr/local/bin"))}}},
+        tw::PropertyListFormat::Xml));
+    ::chmod(QFile::encodeName(settings).constData(), 0644);
+    const auto resolved = LUNCommandAllowList::resolve(QStringLiteral("/usr/bin/mdutil"), {QStringLiteral("-E"), QStringLiteral("/")});
+    ASSERT_TRUE(resolved);
+    ASSERT_EQ(resolved->steps.size(), 1);
+    EXPECT_EQ(resolved->steps[0].executable, updatedb);
+}
+
 TEST_F(PolicyTest, SystemFoldersAndHomesAreProtected)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/protection"));

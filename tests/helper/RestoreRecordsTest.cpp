@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,7 +189,9 @@ TEST_F(RestoreRecordsTest, PointsWithoutRecordsRestoreOnlyIntoTheirOwnersFolders
 // the item, and the new file takes the recorded inode (played by pointing the
 // record at the new file's device and inode, and at the new point's): no such
 // file goes where root's item came from, and the records of a point that is
-// gone go too.
+// gone go too. On a file system without birth times (played by taking the
+// birth time out of the record) a user's file of the same size is told from
+// root's item by its owner alone.
 TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
 {
     const QString opt = TreeBuilder(env().root()).dir(QStringLiteral("opt"));
@@ -198,11 +202,13 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
         bool pointMadeAgain;
         uid_t owner;      // of the file in the item's place
         bool earlyRecord; // no file in its place: the record kept device and inode only
+        bool noBirthTime = false; // the record holds no birth time of the item
     } rows[] = {
         {"the point made again, a user's file in the item's place", true, kUser, false},
         {"the same point, a user's file in the item's place", false, kUser, false},
         {"the same point, root's file of the same size in the item's place", false, 0, false},
         {"the item itself, under a record of an earlier helper", false, 0, true},
+        {"no birth time recorded, a user's file of the same size in the item's place", false, kUser, false, true},
     };
     int number = 0;
     for (const Row &row : rows) {
@@ -237,6 +243,7 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
         }
         const QString replacement = TreeBuilder(QFileInfo(backup).absolutePath()).file(QFileInfo(backup).fileName(), "user's");
         chownTo(replacement, row.owner);
+        ASSERT_EQ(statusOf(replacement).st_size, qint64(sizeof("root's") - 1)) << "the same size as root's item";
         struct statx facts {};
         ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(replacement).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &facts), 0);
         if (row.owner == 0 && !(facts.stx_mask & STATX_BTIME))
@@ -245,6 +252,8 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
         editRecords([&](QVariantMap &record) {
             record[QStringLiteral("device")] = qint64(taken.st_dev);
             record[QStringLiteral("inode")] = qint64(taken.st_ino);
+            if (row.noBirthTime)
+                record.remove(QStringLiteral("birth"));
             if (row.pointMadeAgain) {
                 record[QStringLiteral("pointDevice")] = qint64(point.st_dev);
                 record[QStringLiteral("pointInode")] = qint64(point.st_ino);
@@ -261,6 +270,77 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
             EXPECT_FALSE(LUNRestoreRecords::recordFor(QFile::encodeName(backup))) << "the records outlived their point";
         }
     }
+}
+
+// After the self-uninstaller ran with "Keep user data" the helper and its
+// records are gone, and the user's restore points stay in the user's home:
+// everything in them must be the user's to remove. The folders the helper
+// made there on the items' way (the point's numbered folders and the
+// original paths' folders) belong to the user; what was set aside keeps its
+// owner, and a file of root's lies in a folder of the user's. A process of
+// the user's then removes the whole point.
+TEST_F(RestoreRecordsTest, AKeptRestorePointIsTheUsersToRemove)
+{
+    // The user's home, and the point the application made there, are the user's.
+    chownTo(env().home(), kUser);
+    for (QString folder = m_point; folder != env().home(); folder = QFileInfo(folder).absolutePath())
+        chownTo(folder, kUser);
+    TreeBuilder root(env().root());
+    const QString rootTool = root.file(QStringLiteral("opt/app/bin/tool"), "root's tool");
+    const QString rootLog = root.file(QStringLiteral("var/log/app/old.log"), "root's log");
+    TreeBuilder home(env().home());
+    const QString notes = home.file(QStringLiteral("Documents/notes/today.txt"), "notes");
+    for (const QString &path : {home.path(QStringLiteral("Documents")), home.path(QStringLiteral("Documents/notes")), notes})
+        chownTo(path, kUser);
+    const QString folder = home.dir(QStringLiteral("Pictures/album"));
+    for (const QString &path : {home.path(QStringLiteral("Pictures")), folder,
+                                TreeBuilder(folder).file(QStringLiteral("one.jpg"), "jpg")})
+        chownTo(path, kUser);
+
+    ASSERT_FALSE(move(rootTool, backupOf(1, rootTool)));
+    ASSERT_FALSE(call(kFileManagerRequestType, kCopyItemSelector, {url(rootLog), url(backupOf(2, rootLog))}).error);
+    ASSERT_FALSE(move(notes, backupOf(3, notes)));
+    ASSERT_FALSE(move(folder, backupOf(4, folder)));
+
+    // What the helper made there is the user's; nothing of the helper's own is left.
+    QDirIterator it(m_point, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    int folders = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_FALSE(path.contains(QStringLiteral(".tidewell-"))) << path.toStdString();
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+            ++folders;
+            EXPECT_EQ(statusOf(path).st_uid, kUser) << path.toStdString();
+        }
+    }
+    EXPECT_GT(folders, 8);
+    EXPECT_EQ(statusOf(backupOf(1, rootTool)).st_uid, 0u) << "a set-aside item keeps its owner";
+
+    // The self-uninstaller keeps the user's data: the helper goes, and its records with it.
+    stopHelper();
+    QDir(LUNHelperStateFolder::path()).removeRecursively();
+
+    // The user removes the point: in a child with the user's ids, from the
+    // point's folder (reached as root: the temporary folders above are root's).
+    const QByteArray backups = QFile::encodeName(QFileInfo(m_point).absolutePath());
+    const QByteArray name = QFile::encodeName(QFileInfo(m_point).fileName());
+    const int holder = ::open(backups.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::fchdir(holder) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            ::_exit(90);
+        ::execl("/bin/rm", "rm", "-rf", "--", name.constData(), static_cast<char *>(nullptr));
+        ::_exit(91);
+    }
+    ::close(holder);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the user could not remove the restore point";
+    EXPECT_FALSE(QFileInfo::exists(m_point));
 }
 
 // A copy journalled and cut short (the helper killed mid-copy) is removed

@@ -1,6 +1,7 @@
 // Copies made as root off volumes a user may have filled: set-uid and set-gid
-// bits survive only where the source's volume honoured them, no device node
-// is ever made, and a FIFO is made only as its owner's.
+// bits survive only where the source's volume honoured them and only into a
+// folder nobody but root can write, no device node is ever made, and a FIFO
+// is made only as its owner's.
 #include "LUNFileOperations.h"
 
 #include "tests/support/TempEnvironment.h"
@@ -66,19 +67,28 @@ bool make(const QString &folder, const Source &source)
 class SetUidCopyTest : public tw::test::TempEnvironmentTest {};
 
 // Two memory volumes in a child's own mount namespace, one mounted nosuid and
-// nodev, one not; each entry of each is copied to the disk.
+// nodev, one not; each entry of each is copied to the disk, into root's
+// folder, and the set-id programs also into a folder of a user's and into
+// root's folder that a group may write: a set-uid copy there would outlast
+// any update of its original.
 TEST_F(SetUidCopyTest, CopiesKeepSetIdBitsOnlyWhereTheyMeantSomethingAndMakeNoDevices)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/volumes"));
     const QByteArray restricted = QFile::encodeName(tree.dir(QStringLiteral("restricted")));
     const QByteArray plain = QFile::encodeName(tree.dir(QStringLiteral("plain")));
     const QString copies = tree.dir(QStringLiteral("copies"));
+    ASSERT_EQ(::chmod(QFile::encodeName(copies).constData(), 0755), 0);
+    const QString userCopies = tree.dir(QStringLiteral("user-copies"));
+    ASSERT_EQ(::chown(QFile::encodeName(userCopies).constData(), kUser, kUser), 0);
+    const QString groupCopies = tree.dir(QStringLiteral("group-copies"));
+    ASSERT_EQ(::chmod(QFile::encodeName(groupCopies).constData(), 0775), 0);
 
     struct Row {
         const char *volume;
         const char *entry;
         bool copied;
-        mode_t mode; // of the copy, when copied
+        mode_t mode;             // of the copy, when copied
+        const char *into = "copies"; // the folder the copy goes into
     } rows[] = {
         {"restricted", "root-setuid", true, S_IFREG | 0755},
         {"restricted", "user-setuid", true, S_IFREG | 0755},
@@ -91,6 +101,11 @@ TEST_F(SetUidCopyTest, CopiesKeepSetIdBitsOnlyWhereTheyMeantSomethingAndMakeNoDe
         {"plain", "device", false, 0},
         {"plain", "root-fifo", false, 0},
         {"plain", "user-fifo", true, S_IFIFO | 0644},
+        {"plain", "root-setuid", true, S_IFREG | 0755, "user-copies"},
+        {"plain", "user-setuid", true, S_IFREG | 0755, "user-copies"},
+        {"plain", "user-setgid", true, S_IFREG | 0755, "user-copies"},
+        {"plain", "root-setuid", true, S_IFREG | 0755, "group-copies"},
+        {"plain", "user-setgid", true, S_IFREG | 0755, "group-copies"},
     };
 
     int report[2];
@@ -123,10 +138,11 @@ TEST_F(SetUidCopyTest, CopiesKeepSetIdBitsOnlyWhereTheyMeantSomethingAndMakeNoDe
                 failures.append(copy + QStringLiteral(" was left behind"));
         }
         for (const Row &row : rows) {
-            const QString what = QStringLiteral("%1/%2").arg(QLatin1String(row.volume), QLatin1String(row.entry));
+            const QString what = QStringLiteral("%1/%2 into %3")
+                                     .arg(QLatin1String(row.volume), QLatin1String(row.entry), QLatin1String(row.into));
             const QString from = tree.path(QLatin1String(row.volume)) + QLatin1Char('/') + QLatin1String(row.entry);
-            const QString to = copies + QLatin1Char('/') + QLatin1String(row.volume) + QLatin1Char('-')
-                + QLatin1String(row.entry);
+            const QString to = tree.path(QLatin1String(row.into)) + QLatin1Char('/') + QLatin1String(row.volume)
+                + QLatin1Char('-') + QLatin1String(row.entry);
             const auto error = LUNFileOperations::copyItem(from, to);
             struct stat made {}, source {};
             const bool exists = ::lstat(QFile::encodeName(to).constData(), &made) == 0;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -178,6 +180,101 @@ TEST_F(SessionLoginItemsTest, AnAddedEntryOrProgramStartsItsOwnProgram)
     const QString none = tree->file(u"Apps/none.desktop"_s, "[Desktop Entry]\nType=Application\nName=None\n");
     EXPECT_FALSE(list->insertURL(none, QStringLiteral("None")));
     EXPECT_EQ(list->snapshot().size(), 2);
+}
+
+// An added entry's login item gives its program the arguments the entry's
+// own Exec gives, whatever quoting the entry used (the format's double
+// quotes, the single quotes and backslashes every launcher takes too, '%%'
+// and field codes). The written item is read back here, and run by gio and
+// dex where they are installed; a launcher must run it as it runs the
+// original wherever it reads the original as meant.
+TEST_F(SessionLoginItemsTest, AnAddedEntryRunsWithTheArgumentsItsOwnExecGives)
+{
+    // Writes one "[argument]" line per argument beside itself, whole or not at all.
+    const QString program = tree->file(
+        u"Apps/my tools/argv"_s,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString output = program + u".args"_s;
+    const auto arguments = [](const QByteArray &text) {
+        QStringList list;
+        for (const QString &line : QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts))
+            list.append(line.mid(1, line.size() - 2));
+        return list;
+    };
+    // What a launcher's start of an entry gives the program; nullopt when
+    // the launcher could not start it.
+    const auto launch = [&](const QString &launcher, const QStringList &options,
+                            const QString &entryPath) -> std::optional<QStringList> {
+        QFile::remove(output);
+        QProcess process;
+        process.start(launcher, options + QStringList{entryPath});
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        // Started: the program writes its arguments soon after.
+        if (!QTest::qWaitFor([&] { return QFile::exists(output); }, 10000))
+            return std::nullopt;
+        return arguments(tw::test::readAll(output));
+    };
+    QString escapedProgram = program;
+    escapedProgram.replace(u' ', u"\\ "_s);
+
+    const struct {
+        const char *name;
+        QString exec; // the unescaped Exec value
+        QStringList arguments;
+    } rows[] = {
+        {"single quotes", u"'"_s + program + u"' -c 'echo ran >> \"$HOME/ran.txt\"' %U"_s,
+         {u"-c"_s, u"echo ran >> \"$HOME/ran.txt\""_s}},
+        {"double quotes with escapes",
+         u"\""_s + program + u"\" \"say \\\"hi\\\"\" \"\\$HOME and \\`date\\`\" \"back\\\\slash\" \"it's\""_s,
+         {u"say \"hi\""_s, u"$HOME and `date`"_s, u"back\\slash"_s, u"it's"_s}},
+        {"backslashes outside quotes", escapedProgram + u" plain\\ blank it\\'s back\\\\slash \\\"q\\\" \\$x"_s,
+         {u"plain blank"_s, u"it's"_s, u"back\\slash"_s, u"\"q\""_s, u"$x"_s}},
+        {"per-cent signs, file codes and an empty argument",
+         u"'"_s + program + u"' 100%% '50%% off' %f %F %u %U \"\" end"_s, {u"100%"_s, u"50% off"_s, QString(), u"end"_s}},
+        {"name and icon codes", u"'"_s + program + u"' --name=%c %i"_s, {u"--name=Clock Face"_s, u"--icon"_s, u"clock"_s}},
+    };
+    const QString gio = QStandardPaths::findExecutable(u"gio"_s);
+    const QString dex = QStandardPaths::findExecutable(u"dex"_s);
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tw::DesktopEntry original;
+        original.setValue(u"Type"_s, u"Application"_s);
+        original.setValue(u"Name"_s, u"Clock Face"_s);
+        original.setValue(u"Icon"_s, u"clock"_s);
+        original.setValue(u"Exec"_s, row.exec);
+        const QString originalPath = tree->path(u"Apps/entry%1.desktop"_s.arg(++n));
+        ASSERT_TRUE(original.write(originalPath));
+        const auto item = list->insertURL(originalPath, u"Clock Face"_s);
+        ASSERT_TRUE(item);
+        const QString written = list->entryPath(*item);
+
+        // The written line, read back.
+        const auto entry = tw::DesktopEntry::read(written);
+        ASSERT_TRUE(entry);
+        const auto argv = tw::DesktopEntry::splitExec(entry->value(u"Exec"_s));
+        ASSERT_TRUE(argv && !argv->isEmpty()) << entry->value(u"Exec"_s).toStdString();
+        QStringList read;
+        for (QString argument : *argv)
+            read.append(argument.replace(u"%%"_s, u"%"_s));
+        EXPECT_EQ(read.takeFirst(), program);
+        EXPECT_EQ(read, row.arguments) << entry->value(u"Exec"_s).toStdString();
+
+        if (!gio.isEmpty()) {
+            EXPECT_EQ(launch(gio, {u"launch"_s}, originalPath), row.arguments) << "gio reads the original so";
+            EXPECT_EQ(launch(gio, {u"launch"_s}, written), row.arguments) << entry->value(u"Exec"_s).toStdString();
+        }
+        if (!dex.isEmpty() && launch(dex, {}, originalPath) == row.arguments) {
+            EXPECT_EQ(launch(dex, {}, written), row.arguments) << entry->value(u"Exec"_s).toStdString();
+        }
+    }
 }
 
 TEST_F(SessionLoginItemsTest, AnUnusableFolderIsNoList)

@@ -11,9 +11,12 @@
 #include "Classes/Plugins/Maintenance/OPXLaunchServiceRebuilder.h"
 #include "Classes/Plugins/Maintenance/OPXPeriodicUIObject.h"
 #include "Classes/Plugins/Maintenance/ui/OPXFixNowButtonCell.h"
+#include "Classes/Plugins/Maintenance/OPXTaskUIObject.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceAdditionalView.h"
+#include "Classes/Plugins/Maintenance/ui/OPXMaintenanceResultCell.h"
 #include "Classes/Plugins/Maintenance/ui/OPXPeriodicsTableModel.h"
 #include "Platform/Foundation/BaseDirectories.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Hardware/HardwareRoots.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
@@ -259,7 +262,7 @@ TEST_F(MaintenanceFixtureSystemsTest, PeriodsWithoutScriptsAreSkippedWithTheirRe
 }
 
 // The database task runs whichever of its programs is installed, and is
-// skipped only when neither is.
+// skipped only when neither is; its closing text names what it rebuilt.
 TEST_F(MaintenanceFixtureSystemsTest, ApplicationDatabaseRebuildRunsWhicheverProgramIsInstalled)
 {
     FakeClock clock(QDateTime(QDate(2026, 7, 1), QTime(8, 0), QTimeZone::utc()));
@@ -272,12 +275,21 @@ TEST_F(MaintenanceFixtureSystemsTest, ApplicationDatabaseRebuildRunsWhicheverPro
         QStringList installed;
         QStringList ran;
         Outcome outcome;
+        QString closing; // the run screen's text for the task
     } rows[] = {
+        {"both", {QStringLiteral("update-desktop-database"), QStringLiteral("update-mime-database")},
+         {QStringLiteral("update-desktop-database "), QStringLiteral("update-mime-database /usr/share/mime")}, Outcome::Done,
+         QStringLiteral("Application databases rebuilt")},
         {"only the MIME database", {QStringLiteral("update-mime-database")},
-         {QStringLiteral("update-mime-database /usr/share/mime")}, Outcome::Done},
+         {QStringLiteral("update-mime-database /usr/share/mime")}, Outcome::Done,
+         QStringLiteral("Application databases rebuilt (only the MIME database: update-desktop-database is not "
+                        "installed on this computer)")},
         {"only the application database", {QStringLiteral("update-desktop-database")},
-         {QStringLiteral("update-desktop-database ")}, Outcome::Done},
-        {"neither", {}, {}, Outcome::Skipped},
+         {QStringLiteral("update-desktop-database ")}, Outcome::Done,
+         QStringLiteral("Application databases rebuilt (only the application database: update-mime-database is not "
+                        "installed on this computer)")},
+        {"neither", {}, {}, Outcome::Skipped,
+         QStringLiteral("Skipped: Neither update-desktop-database nor update-mime-database is installed on this computer.")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,16 +300,18 @@ TEST_F(MaintenanceFixtureSystemsTest, ApplicationDatabaseRebuildRunsWhicheverPro
         for (const QString &program : row.installed)
             recordingProgram(program);
 
-        OPXLaunchServiceRebuilder task;
-        const tw::OptionalError result = runTask(task);
+        auto task = std::make_shared<OPXLaunchServiceRebuilder>();
+        const tw::OptionalError result = runTask(*task);
         expectOutcome(result, row.outcome);
         EXPECT_EQ(ran(), row.ran);
-        EXPECT_EQ(task.lastRunnedDate().isValid(), row.outcome == Outcome::Done);
-        if (row.outcome == Outcome::Skipped) {
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->localizedDescription,
-                      QStringLiteral("Neither update-desktop-database nor update-mime-database is installed on this computer."));
-        }
+        EXPECT_EQ(task->lastRunnedDate().isValid(), row.outcome == Outcome::Done);
+        // The run screen's row, in the product's own words.
+        tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+        OPXTaskUIObject shown = OPXTaskUIObject::uiObjectWithTask(task);
+        shown.progressState = OPXTaskUIObject::Finished;
+        shown.completitionError = result;
+        EXPECT_EQ(OPXMaintenanceResultCell::statusText(shown).toStdString(), row.closing.toStdString());
+        tw::Bundle::setMainBundlePath(QString());
     }
 }
 

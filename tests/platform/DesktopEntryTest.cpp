@@ -40,7 +40,7 @@ TEST(DesktopEntryTest, WrittenValuesReadBackUnchanged)
     const QString text = entry.toText();
     EXPECT_EQ(text, QStringLiteral("[Desktop Entry]\n"
                                    "Name=replaced\\\\\n"
-                                   "Exec=\"/Apps/My \\\\\"Odd\\\\\" \\\\$App 100%%/x\"\n"
+                                   "Exec='/Apps/My \"Odd\" $App 100%%/x'\n"
                                    "\n[Other]\nKey=v\n"));
     const DesktopEntry back = DesktopEntry::fromText(text);
     EXPECT_EQ(back.value(QStringLiteral("Name")), QStringLiteral("replaced\\"));
@@ -74,10 +74,51 @@ TEST(DesktopEntryTest, SplitsExecArguments)
         {QStringLiteral("\"a\\\\b\\\"c\" \"\""), QStringList{QStringLiteral("a\\b\"c"), QString()}},
         {QStringLiteral("   "), QStringList{}},
         {QStringLiteral("\"open"), std::nullopt},
+        // What launchers take besides the format's own quoting: single
+        // quotes, and backslashes outside quotes.
+        {QStringLiteral("sh -c 'echo ran >> \"$HOME/ran.txt\"' %U"),
+         QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo ran >> \"$HOME/ran.txt\""), QStringLiteral("%U")}},
+        {QStringLiteral("a\\ b it\\'s x'y z'\"w\" ''"),
+         QStringList{QStringLiteral("a b"), QStringLiteral("it's"), QStringLiteral("xy zw"), QString()}},
+        {QStringLiteral("\"\\n\\$\" '\\n'"), QStringList{QStringLiteral("\\n$"), QStringLiteral("\\n")}},
+        {QStringLiteral("a\tb\nc"), QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {QStringLiteral("'open"), std::nullopt},
+        {QStringLiteral("end\\"), std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.exec.toStdString());
         EXPECT_EQ(DesktopEntry::splitExec(row.exec), row.arguments);
+    }
+}
+
+// Every argument, quoted and put in a file, reads back unchanged (its '%'
+// doubled, as a field code would be); each form chosen is one the launchers
+// read alike.
+TEST(DesktopEntryTest, QuotedExecArgumentsReadBackUnchanged)
+{
+    struct Row {
+        QString argument;
+        QString quoted;
+    };
+    const Row rows[] = {
+        {QStringLiteral("--plain=1"), QStringLiteral("--plain=1")},
+        {QStringLiteral("100%"), QStringLiteral("100%%")},
+        {QString(), QStringLiteral("\"\"")},
+        {QStringLiteral("it's a #test"), QStringLiteral("\"it's a #test\"")},
+        {QStringLiteral("echo \"$HOME\" `date`"), QStringLiteral("'echo \"$HOME\" `date`'")},
+        {QStringLiteral("back\\slash"), QStringLiteral("back\\\\slash")},
+        {QStringLiteral("it's \"$x\""), QStringLiteral("it\\'s\\ \\\"\\$x\\\"")},
+        {QStringLiteral("two\nlines $x"), QStringLiteral("\"two\nlines \\$x\"")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.argument.toStdString());
+        EXPECT_EQ(DesktopEntry::quoteExecArgument(row.argument), row.quoted);
+        DesktopEntry entry;
+        entry.setValue(QStringLiteral("Exec"), QStringLiteral("prog ") + DesktopEntry::quoteExecArgument(row.argument));
+        const auto back = DesktopEntry::splitExec(DesktopEntry::fromText(entry.toText()).value(QStringLiteral("Exec")));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->size(), 2);
+        EXPECT_EQ(QString(back->at(1)).replace(QStringLiteral("%%"), QStringLiteral("%")), row.argument);
     }
 }
 

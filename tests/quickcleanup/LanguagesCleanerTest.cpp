@@ -398,23 +398,40 @@ TEST_F(LanguagesCleanerTest, RemovalAnswersPerFolderAndDropsALanguageWhenAllHave
     Q_UNUSED(first);
 }
 
-TEST_F(LanguagesCleanerTest, RunningApplicationsAreProcessesOfBundleExecutables)
+// Only the user's own processes count: another user's copy of the same
+// application runs for that user alone.
+TEST_F(LanguagesCleanerTest, RunningApplicationsAreTheUsersProcessesOfBundleExecutables)
 {
     TreeBuilder apps = applications();
     const QString app = makeApp(apps, QStringLiteral("Viewer.app"), QStringLiteral("org.example.Viewer"), {});
     TreeBuilder proc(env().base() + QStringLiteral("/proc"));
-    proc.symlink(QStringLiteral("101/exe"), app + QStringLiteral("/Contents/MacOS/App"));
-    proc.symlink(QStringLiteral("102/exe"), app + QStringLiteral("/Contents/MacOS/App (deleted)"));
-    proc.symlink(QStringLiteral("103/exe"), QStringLiteral("/usr/bin/sleep"));
-    proc.symlink(QStringLiteral("104/exe"), app + QStringLiteral("/Contents/Resources/tool"));
-    proc.dir(QStringLiteral("105"));
+    const uid_t me = ::getuid();
+    const uid_t other = me + 1;
+    // A process of a real user (and, for the other one, an effective user
+    // that is ours: only the real user counts).
+    const auto process = [&](const QString &pid, const QString &executable, uid_t real, uid_t effective) {
+        if (!executable.isEmpty())
+            proc.symlink(pid + QStringLiteral("/exe"), executable);
+        proc.file(pid + QStringLiteral("/status"),
+                  QStringLiteral("Name:\tApp\nUid:\t%1\t%2\t%2\t%2\nGid:\t0\t0\t0\t0\n").arg(real).arg(effective).toUtf8());
+    };
+    process(QStringLiteral("101"), app + QStringLiteral("/Contents/MacOS/App"), me, me);
+    process(QStringLiteral("102"), app + QStringLiteral("/Contents/MacOS/App (deleted)"), me, me);
+    process(QStringLiteral("103"), QStringLiteral("/usr/bin/sleep"), me, me);
+    process(QStringLiteral("104"), app + QStringLiteral("/Contents/Resources/tool"), me, me);
+    process(QStringLiteral("105"), QString(), me, me);
+    process(QStringLiteral("106"), app + QStringLiteral("/Contents/MacOS/App"), other, me);
+    proc.symlink(QStringLiteral("107/exe"), app + QStringLiteral("/Contents/MacOS/App")); // no status: gone
     proc.symlink(QStringLiteral("self/exe"), app + QStringLiteral("/Contents/MacOS/App"));
     tw::HardwareRoots roots;
     roots.proc = proc.base();
     tw::HardwareRoots::setCurrent(roots);
 
     const QList<tw::RunningApplication> running = tw::RunningApplicationsLinux().runningApplications();
+    const QList<tw::RunningApplication> others = tw::RunningApplicationsLinux(other).runningApplications();
     tw::HardwareRoots::reset();
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others.first().processIdentifier, 106);
     QList<qint64> pids;
     for (const auto &application : running) {
         pids.append(application.processIdentifier);

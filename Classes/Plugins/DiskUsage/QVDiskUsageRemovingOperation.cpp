@@ -2,6 +2,40 @@
 
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 
+void QVDiskUsageRemovingOperation::main()
+{
+    QList<QVDiskUsageFileNode::Ptr> chosen;
+    for (const OPXQuickCleanupItem::Ptr &item : checkedItems()) {
+        if (auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item))
+            chosen.append(node);
+    }
+    // Decided as late as the removal allows: the disk as it is now.
+    const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(chosen);
+    {
+        QMutexLocker lock(&m_planMutex);
+        for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
+            m_bytes.insert(item.node.get(), item.bytes);
+        m_kept = plan.kept;
+    }
+    QList<OPXQuickCleanupItem::Ptr> items;
+    for (const QVDiskUsageFileNode::Ptr &node : plan.nodes())
+        items.append(node);
+    setCheckedItems(items);
+    OPXBaseRemovingOperation::main();
+}
+
+quint64 QVDiskUsageRemovingOperation::bytesOf(const QVDiskUsageFileNode *node) const
+{
+    QMutexLocker lock(&m_planMutex);
+    return m_bytes.value(node);
+}
+
+QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovingOperation::kept() const
+{
+    QMutexLocker lock(&m_planMutex);
+    return m_kept;
+}
+
 void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 {
     const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);

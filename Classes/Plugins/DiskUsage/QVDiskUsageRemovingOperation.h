@@ -1,11 +1,30 @@
 #pragma once
 // The removal of Disk Usage's checked nodes: the shared removal, sending each
 // node's own bytes (nativeURL), so a name that is not UTF-8 is removed as it
-// was listed. Everything else is OPXBaseRemovingOperation's.
+// was listed. The nodes given are the ones the user chose; as the removal
+// starts (worker thread) they are checked against the disk
+// (QVDiskUsageRemovalPlan), and only the plan's nodes are sent. Everything
+// else is OPXBaseRemovingOperation's.
 
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
 
+#include <QHash>
+#include <QMutex>
+
 class QVDiskUsageRemovingOperation : public OPXBaseRemovingOperation {
+public:
+    void main() override;
+    // From the plan the removal follows (nothing until it has started): the
+    // size found on disk for a node it sends, and the chosen entries it keeps.
+    quint64 bytesOf(const QVDiskUsageFileNode *node) const;
+    QList<QVDiskUsageFileNode::Ptr> kept() const;
+
 protected:
     void sendRequest(const OPXQuickCleanupItem::Ptr &item) override;
+
+private:
+    mutable QMutex m_planMutex;
+    QHash<const QVDiskUsageFileNode *, quint64> m_bytes;
+    QList<QVDiskUsageFileNode::Ptr> m_kept;
 };

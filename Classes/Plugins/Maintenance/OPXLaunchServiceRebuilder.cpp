@@ -53,19 +53,20 @@ void OPXLaunchServiceRebuilder::run(StartBlock startBlock, CompletionBlock compl
                     completionBlock(error);
                 return;
             }
-            self->refreshUserApplications(completionBlock);
+            // Done, possibly in part: the helper's note says what it rebuilt.
+            self->refreshUserApplications(error ? error->localizedDescription : QString(), completionBlock);
         });
 }
 
-void OPXLaunchServiceRebuilder::refreshUserApplications(CompletionBlock completionBlock)
+void OPXLaunchServiceRebuilder::refreshUserApplications(const QString &rootNote, CompletionBlock completionBlock)
 {
     const QString folder = tw::xdgDataHome() + QStringLiteral("/applications");
     QPointer<OPXLaunchServiceRebuilder> self(this);
-    const auto finish = [self, completionBlock](const tw::OptionalError &error) {
+    const auto finish = [self, rootNote, completionBlock](const tw::OptionalError &error) {
         if (self && !error)
             self->setLastRunnedDate(tw::Clock::now());
         if (completionBlock)
-            completionBlock(error);
+            completionBlock(error || rootNote.isEmpty() ? error : tw::OptionalError(doneWithNote(rootNote)));
     };
     if (!QFileInfo(folder).isDir()) {
         finish(std::nullopt); // the user has no applications of their own

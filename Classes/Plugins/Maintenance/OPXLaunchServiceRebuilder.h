@@ -6,7 +6,9 @@
 // applications folder ($XDG_DATA_HOME/applications,
 // "update-desktop-database <folder>"), when that folder and the program
 // exist. The date is stamped when both steps succeeded; a root step that was
-// skipped (neither program installed) skips the whole task.
+// skipped (neither program installed) skips the whole task, and one that
+// could rebuild only one of the databases ends the task done with a note
+// naming that database and why the other was left.
 
 #include "Classes/Plugins/Maintenance/OPXMaintenanceObject.h"
 
@@ -32,5 +34,5 @@ protected:
     QString lastRunKey() const override { return QStringLiteral("LaunchServiceLastRebuilded"); }
 
 private:
-    void refreshUserApplications(CompletionBlock completionBlock);
+    void refreshUserApplications(const QString &rootNote, CompletionBlock completionBlock);
 };

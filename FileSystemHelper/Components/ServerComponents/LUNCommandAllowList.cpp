@@ -183,7 +183,10 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
     const QVariantMap settings = protectedSettings();
     if (tw::CommandTable::hasRow(path, tw::MappedCommand::Runner::Root)) {
         QStringList folders = stringsOf(settings.value(LUNCommandAllowList::kProgramFoldersKey));
-        if (folders.isEmpty())
+        // The system's own programs act on the running system, whatever root
+        // the files are looked for under.
+        const bool systemPrograms = folders.isEmpty();
+        if (systemPrograms)
             folders = tw::CommandTable::defaultProgramFolders();
         tw::Error tableError;
         const auto mapped = tw::CommandTable::map(path, arguments, &tableError, folders);
@@ -195,12 +198,20 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
                                                 .arg(path, tableError.localizedDescription));
             return std::nullopt;
         }
+        if (systemPrograms && !tw::systemRoot().isEmpty()) {
+            if (error)
+                *error = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped,
+                                   QStringLiteral("The running system is left alone under the sample root %1.")
+                                       .arg(tw::systemRoot()));
+            return std::nullopt;
+        }
         if (mapped->steps.isEmpty()) {
             if (error)
                 *error = tw::Error(tw::CommandTable::kErrorDomain, tw::CommandTable::Skipped, mapped->skipReason);
             return std::nullopt;
         }
         LUNResolvedCommand command;
+        command.note = mapped->note;
         for (const tw::CommandStep &step : mapped->steps) {
             const QString executable = tw::CommandTable::findProgram(step.program, folders);
             if (executable.isEmpty()) {
@@ -221,7 +232,7 @@ std::optional<LUNResolvedCommand> LUNCommandAllowList::resolve(const QString &pa
         return command;
     }
     if (stringsOf(settings.value(LUNCommandAllowList::kAllowedCommandsKey)).contains(path) && isUsableExecutable(path))
-        return LUNResolvedCommand{{{path, arguments}}};
+        return LUNResolvedCommand{{{path, arguments}}, {}};
     if (error)
         *error = refusal(path);
     return std::nullopt;

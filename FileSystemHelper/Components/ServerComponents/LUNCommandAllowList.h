@@ -6,7 +6,10 @@
 //    or more programs run in order under the requested path; a program the
 //    machine lacks is answered "<program> is not installed on this computer."
 //    and a row with nothing to run here with its reason, both as skipped
-//    (tw::CommandTable::Skipped), never as done;
+//    (tw::CommandTable::Skipped), never as done; under a sample root
+//    (TIDEWELL_ROOT) whose settings name no program folders (below), every
+//    root row is skipped the same way, as it would change the running
+//    system rather than the sample;
 //    user-run rows are refused;
 //  - the executables listed under "AllowedCommands" in the helper's own
 //    settings file, <root>/Library/Preferences/<helper label>.plist, run as
@@ -37,9 +40,12 @@ struct LUNCommandStep {
     QStringList arguments;
 };
 
-// Run in order; the first step that fails ends the command.
+// Run in order; the first step that fails ends the command. A note says
+// what the steps do when they do only part of the request's work (the
+// table's note), and goes with the command's success.
 struct LUNResolvedCommand {
     QList<LUNCommandStep> steps;
+    QString note;
 };
 
 class LUNCommandAllowList {

@@ -39,12 +39,12 @@ void LUNFileManager::removeItem(const QByteArray &path, Completion completion)
     enqueue(path, [=] { return LUNFileOperations::removeItem(path); }, std::move(completion));
 }
 
-void LUNFileManager::changeMode(quint64 mode, const QByteArray &path, Completion completion)
+void LUNFileManager::changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion)
 {
-    enqueue(path, [=] { return LUNFileOperations::changeMode(mode, path); }, std::move(completion));
+    enqueue(path, [=] { return LUNFileOperations::changeMode(mode, path, requester); }, std::move(completion));
 }
 
-void LUNFileManager::changeOwner(const QString &owner, const QByteArray &path, Completion completion)
+void LUNFileManager::changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion)
 {
-    enqueue(path, [=] { return LUNFileOperations::changeOwner(owner, path); }, std::move(completion));
+    enqueue(path, [=] { return LUNFileOperations::changeOwner(owner, path, requester); }, std::move(completion));
 }

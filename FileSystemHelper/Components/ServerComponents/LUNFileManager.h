@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <functional>
+#include <sys/types.h>
 
 class LUNFileManager {
 public:
@@ -21,8 +22,9 @@ public:
     void moveItem(const QByteArray &source, const QByteArray &destination, Completion completion);
     void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion);
     void removeItem(const QByteArray &path, Completion completion);
-    void changeMode(quint64 mode, const QByteArray &path, Completion completion);
-    void changeOwner(const QString &owner, const QByteArray &path, Completion completion);
+    // requester: the uid of the user the request comes from.
+    void changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion);
+    void changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion);
 
 private:
     LUNFileManager();

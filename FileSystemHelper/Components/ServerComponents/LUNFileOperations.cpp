@@ -61,13 +61,6 @@ Error protectedItem(const QString &path)
     return Error(tw::kPOSIXErrorDomain, EPERM, tw::SystemProtection::protectedItemDescription(path));
 }
 
-// Whether nobody but root (or the helper's own user) may change the entries
-// of a folder: a name in it means the same from one call to the next.
-bool closedToOthers(const struct stat &folder)
-{
-    return (folder.st_uid == 0 || folder.st_uid == ::geteuid()) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Whether a destination may be written: neither the entry itself (when it
 // exists) nor the deepest existing folder on its way is protected. Checked
 // before any missing folder of the destination is made.
@@ -216,58 +209,93 @@ void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed)
         LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed);
 }
 
-// Puts the item `moving`, which lies under fromName in fromFd (a folder
-// nobody else may change: a staging folder, or a folder closed to others),
-// in place of the destination, replacing what the destination held when it
-// was checked: in one rename where the types allow, else by exchanging the
-// two, so that what stood there lands where nobody else can reach it and is
-// removed once it is checked to be what stood there (held from then on, as
-// `moving` is: an overlay copies a lower layer's file up as it is renamed).
-// `placed` is the item as it then stands under the destination's name,
-// checked to be `moving`. An error with code EXDEV: another file system,
-// nothing done.
-OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNPinnedItem &moving, Endpoints &ends,
-                         const QString &destination, Staging *staging, LUNItemIdentity &placed)
+// An error with a sentence added to its description.
+Error withNote(Error error, const QString &note)
 {
+    if (!note.isEmpty())
+        error.localizedDescription += QLatin1Char(' ') + note;
+    return error;
+}
+
+// The exchange with the destination brought into the staging folder, under
+// `entry`, something other than what the destination held when it was
+// checked (someone exchanged or replaced the destination meanwhile). It is
+// never exchanged back, which could bring yet another entry in: it goes back
+// into the destination's folder, where it came from, under a new name beside
+// the destination, or stays in the staging folder; the error says which, and
+// whether the item stands in the destination's place.
+Error displaced(Staging &staging, const QByteArray &entry, const Endpoints &ends, const QString &destination,
+                bool itemPlaced)
+{
+    QByteArray givenAs;
+    const bool given = staging.giveBack(entry, ends.target.get(), temporaryName(ends.targetName), &givenAs);
+    const QString item = itemPlaced ? QStringLiteral("The item now stands there")
+                                    : QStringLiteral("The item went into its folder but no longer stands under its name");
+    const QString where = given
+        ? QStringLiteral("was put back beside it as “%1”").arg(QFile::decodeName(givenAs))
+        : QStringLiteral("is kept in the helper's folder “%1”").arg(staging.path());
+    const Error error(tw::kPOSIXErrorDomain, EAGAIN,
+                      QStringLiteral("%1: The item was changed by someone else while the helper worked on it; the "
+                                     "helper stopped. %2; what stood there instead of what the helper had checked %3.")
+                          .arg(destination, item, where));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+// Puts the item `moving`, which lies under `entry` in the staging folder (a
+// folder of the helper's own nobody else may enter), in place of the
+// destination, replacing what the destination held when it was checked: a
+// free destination by a rename that replaces nothing (a name taken since the
+// check is not replaced unseen), an occupied one by exchanging the two, so
+// that what stood there lands in the staging folder and is removed there
+// once it is checked to be what stood there (held from then on, as `moving`
+// is: an overlay copies a lower layer's file up as it is renamed). Every
+// exchange is between the staging folder and the destination, and none is
+// undone: what does not turn out to be what was checked is handled by
+// `displaced`. `placed` is the item as it then stands under the
+// destination's name, checked to be `moving`, whenever it does (with some
+// errors too). When `moving` is still under `entry` on return, nothing was
+// done to the destination. An error with code EXDEV: another file system.
+OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPinnedItem &moving, Endpoints &ends,
+                         const QString &destination, std::optional<LUNItemIdentity> &placed)
+{
+    const int from = staging.fd.get();
     const int target = ends.target.get();
     const QByteArray &targetName = ends.targetName;
-    // A rename that replaces nothing: a name taken since the check is not
-    // replaced unseen.
+    placed.reset();
     const auto renameIntoFreeName = [&]() -> OptionalError {
-        if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(from, entry.constData(), target, targetName.constData(), RENAME_NOREPLACE) == 0)
             return std::nullopt;
         if (errno == EEXIST)
             return changed(destination);
         if (errno != EINVAL && errno != ENOSYS)
             return Error::fromErrno(errno, destination);
         // No exclusive rename on this file system.
-        if (::renameat(fromFd, fromName.constData(), target, targetName.constData()) < 0)
+        if (::renameat(from, entry.constData(), target, targetName.constData()) < 0)
             return Error::fromErrno(errno, destination);
         return std::nullopt;
     };
-    // What the destination held is exchanged away, so that it lands where
-    // nobody else can reach it and is removed there once it is checked to be
-    // what stood there when the destination was checked.
     LUNPinnedItem replaced;
     if (ends.destination && !replaced.pin(target, targetName, *ends.destination) && errno != ENOENT)
         return changed(destination); // something else took the name
     if (!replaced.pinned()) {
         if (auto error = renameIntoFreeName())
             return error;
-    } else if (::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
-        step("exchanged", fromFd, fromName);
-        const std::optional<LUNItemIdentity> aside = replaced.at(fromFd, fromName);
+    } else if (step("replacing", target, targetName),
+               ::renameat2(from, entry.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
+        step("exchanged", from, entry);
+        const std::optional<LUNItemIdentity> aside = replaced.at(from, entry);
         if (!aside) {
-            // Not what the destination held when it was checked: back it goes.
-            ::renameat2(fromFd, fromName.constData(), target, targetName.constData(), RENAME_EXCHANGE);
-            if (staging && !moving.at(fromFd, fromName))
-                staging->keepContents = true;
-            return changed(destination);
+            placed = moving.at(target, targetName);
+            return displaced(staging, entry, ends, destination, placed.has_value());
         }
+        staging.own(entry, *aside);
         OptionalError removal;
-        removeAt(fromFd, fromName, destination, removal, nullptr, nullptr, &*aside);
-        if (removal)
+        removeAt(from, entry, destination, removal, nullptr, nullptr, &*aside);
+        if (removal) {
+            placed = moving.at(target, targetName);
             return removal;
+        }
     } else if (errno == EINVAL || errno == ENOSYS) {
         // No atomic exchange on this file system: what the destination held
         // when it was checked goes first, then the rename.
@@ -284,26 +312,39 @@ OptionalError putInPlace(int fromFd, const QByteArray &fromName, const LUNPinned
         return Error::fromErrno(errno, destination);
     }
     step("placed", target, targetName);
-    // In a folder nobody else may change this is the item moved; elsewhere
-    // its name could hold something else by now.
-    const std::optional<LUNItemIdentity> standing = moving.at(target, targetName);
-    if (!standing)
+    // The destination's folder may be another user's: its name could hold
+    // something else by now.
+    placed = moving.at(target, targetName);
+    if (!placed)
         return changed(destination);
-    placed = *standing;
     return std::nullopt;
+}
+
+// The note for a staging folder that stays (holding what the helper may not
+// take away), unless the error names it already.
+void noteKept(OptionalError &result, const Staging &staging)
+{
+    const QString note = QStringLiteral("The helper's folder “%1” is left in place, holding what it may not take away.")
+                             .arg(staging.path());
+    if (!result)
+        qWarning("%s", qPrintable(note));
+    else if (!result->localizedDescription.contains(staging.path()))
+        result = withNote(*result, note);
 }
 
 // Copies the source into a staging folder beside the destination, then puts
 // the copy in place of the destination. The staging folder is journalled
 // before anything is written into it, so a copy cut short by a crash is
-// removed when the helper starts again.
-OptionalError copyInto(Endpoints &ends, const QString &source, const QString &destination, LUNItemIdentity &placed)
+// removed when the helper starts again. keepSetIds: see copyAt.
+OptionalError copyInto(Endpoints &ends, const QString &source, const QString &destination, bool keepSetIds,
+                       std::optional<LUNItemIdentity> &placed)
 {
+    placed.reset();
     struct stat folder {};
     if (::fstat(ends.target.get(), &folder) < 0)
         return Error::fromErrno(errno, destination);
     Staging staging;
-    if (auto error = staging.make(ends.target.get(), ends.targetName, destination))
+    if (auto error = staging.make(ends.target.get(), QFile::decodeName(ends.targetFolder), ends.targetName, destination))
         return error;
     LUNCopyJournal::Entry journalled;
     journalled.folder = ends.targetFolder;
@@ -321,17 +362,20 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
     const std::optional<LUNItemIdentity> item = ends.pinned.now();
     std::optional<LUNItemIdentity> made;
     OptionalError result = item ? copyAt(ends.source.get(), ends.sourceName, source, *item, staging.fd.get(),
-                                         ends.targetName, made)
+                                         ends.targetName, keepSetIds, made)
                                 : changed(source);
+    if (made)
+        staging.own(ends.targetName, *made); // the copy, whole or cut short, is the helper's own
     if (!result) {
         step("copied", staging.fd.get(), ends.targetName);
         LUNPinnedItem copy;
         if (!made || !copy.pin(staging.fd.get(), ends.targetName, *made))
             result = changed(destination);
         else
-            result = putInPlace(staging.fd.get(), ends.targetName, copy, ends, destination, &staging, placed);
+            result = putInPlace(staging, ends.targetName, copy, ends, destination, placed);
     }
-    staging.remove(destination);
+    if (!staging.remove(destination))
+        noteKept(result, staging);
     LUNCopyJournal::end(journalled);
     return result;
 }
@@ -352,8 +396,10 @@ OptionalError openParent(const QByteArray &rawPath, const QString &path, QByteAr
 
 // Opens (O_PATH, no link followed) the entry a change of mode or owner is
 // for, and checks what the system protects against the name only while the
-// name still holds what was opened.
-OptionalError openForChange(const QByteArray &rawPath, const QString &path, ScopedFd &item, struct stat &info)
+// name still holds what was opened. What is not a folder and has other names
+// is changed only for its owner (or root): see changeMode.
+OptionalError openForChange(const QByteArray &rawPath, const QString &path, uid_t requester, ScopedFd &item,
+                            struct stat &info)
 {
     QByteArray folder, name;
     ScopedFd parent;
@@ -371,6 +417,17 @@ OptionalError openForChange(const QByteArray &rawPath, const QString &path, Scop
     struct stat named {};
     if (::fstatat(parent.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) < 0 || !sameEntry(item.get(), named))
         return changed(path);
+    // The count read on the descriptor: links made later are to the item
+    // already held, which is what was checked.
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && requester != 0 && info.st_uid != requester) {
+        const Error error(tw::kPOSIXErrorDomain, EPERM,
+                          QStringLiteral("%1: The item has %2 names (hard links) and is not yours; a change through "
+                                         "this name would change it under every name, so the helper does not make it.")
+                              .arg(path)
+                              .arg(quint64(info.st_nlink)));
+        qWarning("%s", qPrintable(error.localizedDescription));
+        return error;
+    }
     return std::nullopt;
 }
 
@@ -455,11 +512,18 @@ OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestina
     if (ends.item.type == S_IFDIR && ends.destination && ends.destination->sameEntry(ends.item))
         return Error::fromErrno(EINVAL, destination);
     step("checked", ends.source.get(), ends.sourceName);
-    LUNItemIdentity placed;
-    if (auto error = copyInto(ends, source, destination, placed))
-        return error;
-    noteInRecords(ends, placed);
-    return std::nullopt;
+    // A copy keeps set-uid and set-gid bits only into a folder that nobody
+    // but root can write: anywhere else it would outlast any update of the
+    // original, where its owner cannot see to it.
+    struct stat folder {};
+    if (::fstat(ends.target.get(), &folder) < 0)
+        return Error::fromErrno(errno, destination);
+    const bool rootOnly = folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    std::optional<LUNItemIdentity> placed;
+    OptionalError result = copyInto(ends, source, destination, rootOnly, placed);
+    if (placed)
+        noteInRecords(ends, *placed);
+    return result;
 }
 
 OptionalError moveItem(const QString &source, const QString &destination)
@@ -475,57 +539,62 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
         return error;
     if (ends.sourceFolder == ends.targetFolder && ends.sourceName == ends.targetName)
         return std::nullopt;
-    struct stat sourceFolder {};
-    if (::fstat(ends.source.get(), &sourceFolder) < 0)
-        return Error::fromErrno(errno, source);
     step("checked", ends.source.get(), ends.sourceName);
 
-    // Where someone else may change the source's folder, the item could be
-    // swapped for another between the check and the rename: it goes first
-    // into a staging folder beside it and is checked there.
+    // The item goes first into a staging folder of the helper's own beside
+    // the destination and is checked there (whoever may change the source's
+    // folder could have swapped it since the check); from there it is put in
+    // place. Whatever the destination gives up lands in that folder, never in
+    // the source's.
     Staging staging;
-    int from = ends.source.get();
+    if (auto error = staging.make(ends.target.get(), QFile::decodeName(ends.targetFolder), ends.targetName, destination))
+        return error;
+    const QByteArray &entry = ends.targetName;
+    const int staged = staging.fd.get();
     OptionalError result;
-    if (!closedToOthers(sourceFolder)) {
-        if (auto error = staging.make(ends.source.get(), ends.sourceName, source))
-            return error;
-        if (::renameat(ends.source.get(), ends.sourceName.constData(), staging.fd.get(), ends.sourceName.constData()) < 0) {
-            // EXDEV: a folder of an overlay's lower layer, which only a copy moves.
-            result = Error::fromErrno(errno, source);
-        } else if (!ends.pinned.isAsCheckedAt(staging.fd.get(), ends.sourceName)) {
-            staging.giveBack(ends.sourceName, ends.source.get(), ends.sourceName);
-            staging.remove(source);
-            return changed(source);
-        } else {
-            from = staging.fd.get();
+    std::optional<LUNItemIdentity> placed;
+    if (::renameat(ends.source.get(), ends.sourceName.constData(), staged, entry.constData()) < 0) {
+        // EXDEV: another file system, or a folder of an overlay's lower
+        // layer, which only a copy moves.
+        result = Error::fromErrno(errno, source);
+    } else if (step("taken", staged, entry), !ends.pinned.isAsCheckedAt(staged, entry)) {
+        // Not the item checked, so someone else's entry of the source's
+        // folder: back it goes there.
+        result = changed(source);
+        QByteArray givenAs;
+        if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
+            result = withNote(*result, QStringLiteral("What the helper found there was put back beside it as “%1”.")
+                                           .arg(QFile::decodeName(givenAs)));
+    } else {
+        result = putInPlace(staging, entry, ends.pinned, ends, destination, placed);
+        if (result && ends.pinned.at(staged, entry)) {
+            // Nothing was done to the destination: the item goes back to
+            // where it was checked.
+            QByteArray givenAs;
+            if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
+                result = withNote(*result, QStringLiteral("The item was put back beside its name as “%1”.")
+                                               .arg(QFile::decodeName(givenAs)));
         }
     }
-    LUNItemIdentity placed;
-    if (!result) {
-        result = putInPlace(from, ends.sourceName, ends.pinned, ends, destination, &staging, placed);
-        if (!result) {
-            // Renaming one hard link onto another of the same file does
-            // nothing: the source's name goes.
-            if (ends.pinned.at(from, ends.sourceName) && ::unlinkat(from, ends.sourceName.constData(), 0) < 0)
-                result = Error::fromErrno(errno, source);
-        } else if (staging.fd.valid() && !staging.keepContents) {
-            staging.giveBack(ends.sourceName, ends.source.get(), ends.sourceName);
-        }
-    }
-    staging.remove(source);
-    if (!result || result->code != EXDEV) {
-        if (!result)
-            noteInRecords(ends, placed);
+    if (!staging.remove(destination))
+        noteKept(result, staging);
+    if (placed)
+        noteInRecords(ends, *placed);
+    if (!result || result->code != EXDEV)
         return result;
-    }
 
     // Another file system, or a folder that cannot be renamed where it is:
     // copy, then remove the source (what was checked, as it is now).
     if (destinationInsideSource(ends.targetFolder, ends.item))
         return Error::fromErrno(EINVAL, destination);
-    if (auto error = copyInto(ends, source, destination, placed))
+    // A move keeps what the item is, set-uid and set-gid bits included, as a
+    // rename would.
+    if (auto error = copyInto(ends, source, destination, true, placed)) {
+        if (placed)
+            noteInRecords(ends, *placed);
         return error;
-    noteInRecords(ends, placed);
+    }
+    noteInRecords(ends, *placed);
     const std::optional<LUNItemIdentity> item = ends.pinned.now();
     if (!item)
         return changed(source);
@@ -537,19 +606,19 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
     return std::nullopt;
 }
 
-OptionalError changeMode(quint64 mode, const QString &path)
+OptionalError changeMode(quint64 mode, const QString &path, uid_t requester)
 {
-    return changeMode(mode, QFile::encodeName(path));
+    return changeMode(mode, QFile::encodeName(path), requester);
 }
 
-OptionalError changeMode(quint64 mode, const QByteArray &rawPath)
+OptionalError changeMode(quint64 mode, const QByteArray &rawPath, uid_t requester)
 {
     const QString path = QFile::decodeName(rawPath);
     if (mode > 07777)
         return Error::fromErrno(EINVAL, path);
     ScopedFd item;
     struct stat info {};
-    if (auto error = openForChange(rawPath, path, item, info))
+    if (auto error = openForChange(rawPath, path, requester, item, info))
         return error;
     if (S_ISLNK(info.st_mode)) // Linux keeps no mode on a link
         return Error::fromErrno(EOPNOTSUPP, path);
@@ -559,12 +628,12 @@ OptionalError changeMode(quint64 mode, const QByteArray &rawPath)
     return std::nullopt;
 }
 
-OptionalError changeOwner(const QString &owner, const QString &path)
+OptionalError changeOwner(const QString &owner, const QString &path, uid_t requester)
 {
-    return changeOwner(owner, QFile::encodeName(path));
+    return changeOwner(owner, QFile::encodeName(path), requester);
 }
 
-OptionalError changeOwner(const QString &owner, const QByteArray &rawPath)
+OptionalError changeOwner(const QString &owner, const QByteArray &rawPath, uid_t requester)
 {
     const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
@@ -600,7 +669,7 @@ OptionalError changeOwner(const QString &owner, const QByteArray &rawPath)
     }
     ScopedFd item;
     struct stat info {};
-    if (auto error = openForChange(rawPath, path, item, info))
+    if (auto error = openForChange(rawPath, path, requester, item, info))
         return error;
     // On the entry itself, a link included.
     if (::fchownat(item.get(), "", uid, gid, AT_EMPTY_PATH) < 0)

@@ -9,21 +9,30 @@
 // Move and copy look at the source before they touch the destination: a
 // missing source fails without removing anything. After that check they act
 // on what they checked, never on a name again (a user who can write a folder
-// can swap any name in it between two calls): a copy is written inside a
-// staging folder of the helper's own beside the destination and renamed
-// into place; a move out of a folder others may write passes through such a
-// folder beside the source and is checked there; the name renamed to is
-// checked afterwards, and a replaced destination is removed only when it is
-// what was checked (the item is held by a descriptor from its check on, and
-// a renamed one compared with it as it is now). An item changed meanwhile
+// can swap any name in it between two calls). Both pass through a staging
+// folder of the helper's own (root's, mode 0700) beside the destination: a
+// copy is written inside it, a moved item is renamed into it and checked
+// there. From there the item goes in place: into a free destination by a
+// rename that replaces nothing, onto an occupied one by exchanging the two,
+// so that every exchange is between the staging folder and the destination
+// and never involves the source's folder. What the exchange brings out is
+// removed only when it is what the destination held when checked; anything
+// else goes back into the destination's folder beside it (or stays in the
+// staging folder), never anywhere else, no exchange is undone, and the error
+// says where it is. An item that never left the staging folder goes back to
+// where it was checked. The item is held by a descriptor from its check on,
+// and a renamed one compared with it as it is now. An item changed meanwhile
 // fails with EAGAIN. A move across file systems, or of a folder that cannot
 // be renamed where it lies (an overlay's lower folder), copies and then
-// removes the source.
+// removes the source. Folders a move or copy makes on the destination's way
+// belong to the owner of the folder each is made in (LUNSafeFolder).
 //
-// Copies keep set-uid and set-gid bits only where the source's volume
-// honours them and the copy has the source's owner (group); they make no
-// device node, no socket and no FIFO of root's, and fail naming such an
-// entry.
+// Copies keep set-uid and set-gid bits only into a folder that nobody but
+// root can write (owned by root, no write for group or others), where the
+// source's volume honours them and the copy has the source's owner (group);
+// they make no device node, no socket and no FIFO of root's, and fail naming
+// such an entry. A move keeps them, across file systems too, as a rename
+// does.
 //
 // None of them acts on a mount point or walks into one (a mounted volume is
 // never emptied); a removal that took only part of an item says in its error
@@ -41,31 +50,37 @@
 #include <QString>
 
 #include <functional>
+#include <sys/types.h>
 
 namespace LUNFileOperations {
 
 tw::OptionalError removeItem(const QByteArray &path);
 tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination);
 tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination);
-// mode: POSIX permission bits (at most 07777).
-tw::OptionalError changeMode(quint64 mode, const QByteArray &path);
-tw::OptionalError changeOwner(const QString &owner, const QByteArray &path);
+// mode: POSIX permission bits (at most 07777). requester: the user the
+// request is carried out for (the peer's uid). A change of mode or owner
+// through a name of something that is not a folder and has more than one
+// name (hard link) is refused unless the requester owns it or is root: the
+// other name could be root's file that the user linked into their folder.
+tw::OptionalError changeMode(quint64 mode, const QByteArray &path, uid_t requester);
+tw::OptionalError changeOwner(const QString &owner, const QByteArray &path, uid_t requester);
 
 tw::OptionalError removeItem(const QString &path);
 tw::OptionalError moveItem(const QString &source, const QString &destination);
 tw::OptionalError copyItem(const QString &source, const QString &destination);
-tw::OptionalError changeMode(quint64 mode, const QString &path);
+tw::OptionalError changeMode(quint64 mode, const QString &path, uid_t requester = 0);
 // owner: "user:group"; a missing or empty part leaves that id unchanged. The
 // group "wheel", where the system has none, is group 0.
-tw::OptionalError changeOwner(const QString &owner, const QString &path);
+tw::OptionalError changeOwner(const QString &owner, const QString &path, uid_t requester = 0);
 
 // Removes what copies cut short by a crash left behind (the copy journal's
 // entries), and empties the journal. Run once when the helper starts.
 void removeCopyLeftovers();
 
 // For tests: called between the steps of a move or a copy with the step's
-// name ("opened", "checked", "staged", "created", "copied", "exchanged",
-// "placed"), the folder it acted in and the entry's name there, so that a
+// name ("opened", "checked", "staged", "taken", "created", "copied",
+// "replacing", "exchanged", "placed"), the folder it acted in and the
+// entry's name there, so that a
 // test can change the file system exactly where a user could between two
 // system calls. Unset (the default), nothing is called. Set it only while no
 // operation runs.

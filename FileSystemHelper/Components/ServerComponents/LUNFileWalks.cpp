@@ -1,5 +1,7 @@
 #include "LUNFileWalks.h"
 
+#include "LUNSafeFolder.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -132,15 +134,6 @@ QByteArray procPath(int fd)
     return "/proc/self/fd/" + QByteArray::number(fd);
 }
 
-// Whether the folder open as fd is one the helper has just made: a folder of
-// its user that nobody else may enter.
-bool isOwnNewFolder(int fd)
-{
-    struct stat folder {};
-    return ::fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid()
-        && (folder.st_mode & 077) == 0;
-}
-
 // Opens (O_PATH) the entry just made under name, which must still be what
 // was made: of that type, the helper's own, with no other name. -1 if not.
 int openMade(int holder, const QByteArray &name, mode_t type)
@@ -163,20 +156,23 @@ Error refused(const QString &path, const QString &reason)
 // What a copy keeps of its source's rights.
 struct CopyRules {
     bool setIdsHonoured = false; // the source's volume is mounted without nosuid
+    bool setIdsWanted = false;   // the caller's rule allows them where the copy goes
 };
 
-// A copy keeps set-uid (set-gid) only where the bit meant something on the
-// source, whose volume honours it, and means the same on the copy, which has
-// the source's owner (group): a copy made as root never runs as root unless
-// root's own program did. On a folder set-gid only hands the group on.
+// A copy keeps set-uid (set-gid) only where the caller allows it, where the
+// bit meant something on the source, whose volume honours it, and where it
+// means the same on the copy, which has the source's owner (group): a copy
+// made as root never runs as root unless root's own program did. On a folder
+// set-gid only hands the group on.
 mode_t copiedMode(const struct stat &source, const struct stat &copy, const CopyRules &rules)
 {
     mode_t mode = source.st_mode & 07777;
     if (S_ISDIR(source.st_mode))
         return mode;
-    if (!rules.setIdsHonoured || copy.st_uid != source.st_uid)
+    const bool kept = rules.setIdsHonoured && rules.setIdsWanted;
+    if (!kept || copy.st_uid != source.st_uid)
         mode &= ~mode_t(S_ISUID);
-    if (!rules.setIdsHonoured || copy.st_gid != source.st_gid)
+    if (!kept || copy.st_gid != source.st_gid)
         mode &= ~mode_t(S_ISGID);
     return mode;
 }
@@ -258,6 +254,8 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
         if (!target.valid())
             return Error::fromErrno(errno, sourcePath);
+        if (made)
+            *made = LUNItemIdentity::of(target.get());
         step("created", targetParent, targetName);
         struct stat created {};
         if (::fstat(target.get(), &created) < 0 || !S_ISREG(created.st_mode))
@@ -286,6 +284,8 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
         ScopedFd link(openMade(targetParent, targetName, S_IFLNK));
         if (!link.valid())
             return changed(sourcePath);
+        if (made)
+            *made = LUNItemIdentity::of(link.get());
         copyAttributes(link.get(), true, info, rules);
         if (made)
             *made = LUNItemIdentity::of(link.get());
@@ -300,6 +300,8 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
         ScopedFd fifo(openMade(targetParent, targetName, S_IFIFO));
         if (!fifo.valid())
             return changed(sourcePath);
+        if (made)
+            *made = LUNItemIdentity::of(fifo.get());
         if (!copyAttributes(fifo.get(), true, info, rules)) {
             ::unlinkat(targetParent, targetName.constData(), 0);
             return refused(sourcePath, QStringLiteral("The FIFO's copy could not be given to its owner, so it was not made."));
@@ -393,7 +395,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
 
 OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
                      const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
-                     std::optional<LUNItemIdentity> &made)
+                     bool keepSetIds, std::optional<LUNItemIdentity> &made)
 {
     struct CopyLevel {
         Level source;
@@ -406,6 +408,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
     struct statvfs volume {};
     CopyRules rules;
     rules.setIdsHonoured = ::fstatvfs(sourceParent, &volume) == 0 && !(volume.f_flag & ST_NOSUID);
+    rules.setIdsWanted = keepSetIds;
     // Copies a non-folder at once, or makes the folder and opens both as a
     // new level.
     auto visit = [&](int fromHolder, const QByteArray &fromName, const QString &path, int toHolder,
@@ -436,11 +439,9 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
             return Error::fromErrno(errno, path);
         step("created", toHolder, toName);
-        level.target.reset(::openat(toHolder, toName.constData(), kFolderFlags));
+        level.target.reset(LUNSafeFolder::openNewFolder(toHolder, toName, true));
         if (!level.target.valid())
-            return Error::fromErrno(errno, path);
-        if (!isOwnNewFolder(level.target.get()))
-            return changed(path);
+            return errno == EAGAIN ? changed(path) : Error::fromErrno(errno, path);
         if (madeHere)
             *madeHere = LUNItemIdentity::of(level.target.get());
         level.source.path = path;
@@ -473,22 +474,36 @@ QByteArray temporaryName(const QByteArray &name)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-OptionalError Staging::make(int holderFd, const QByteArray &forName, const QString &path)
+OptionalError Staging::make(int holderFd, const QString &folderPath, const QByteArray &forName, const QString &path)
 {
     holder = holderFd;
+    holderPath = folderPath;
     name = temporaryName(forName);
     if (::mkdirat(holder, name.constData(), 0700) < 0)
         return Error::fromErrno(errno, path);
     step("staged", holder, name);
-    fd.reset(::openat(holder, name.constData(), kFolderFlags));
+    // Whatever stands under the name unless it is the folder just made is
+    // not the helper's: left alone, neither used nor emptied nor removed.
+    fd.reset(LUNSafeFolder::openNewFolder(holder, name, true));
     const std::optional<LUNItemIdentity> made = fd.valid() ? LUNItemIdentity::of(fd.get()) : std::nullopt;
-    if (!made || !isOwnNewFolder(fd.get())) {
-        // Whatever stands under the name now is not the helper's: left alone.
+    if (!made) {
+        const int code = errno;
         fd.reset();
-        return changed(path);
+        return code == EAGAIN || code == ENOENT || code == ENOTDIR || code == ELOOP ? changed(path)
+                                                                                      : Error::fromErrno(code, path);
     }
     identity = *made;
     return std::nullopt;
+}
+
+void Staging::own(const QByteArray &entry, const LUNItemIdentity &as)
+{
+    m_own.emplace_back(entry, as);
+}
+
+QString Staging::path() const
+{
+    return holderPath + QLatin1Char('/') + QFile::decodeName(name);
 }
 
 namespace {
@@ -512,41 +527,56 @@ bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteA
 
 } // namespace
 
-bool Staging::giveBack(const QByteArray &entry, int holderFd, const QByteArray &as)
+bool Staging::giveBack(const QByteArray &entry, int holderFd, const QByteArray &as, QByteArray *givenAs)
 {
-    if (renameToFreeName(fd.get(), entry, holderFd, as))
+    if (renameToFreeName(fd.get(), entry, holderFd, as)) {
+        if (givenAs)
+            *givenAs = as;
         return true;
-    for (int attempt = 0; attempt < 16 && errno == EEXIST; ++attempt) {
-        if (renameToFreeName(fd.get(), entry, holderFd, temporaryName(as)))
-            return true;
     }
-    if (errno == ENOENT)
-        return false; // nothing there to put back
-    qWarning("Could not put back “%s”; it is kept in the helper's folder “%s” beside it", entry.constData(),
-             name.constData());
-    keepContents = true;
+    for (int attempt = 0; attempt < 16 && errno == EEXIST; ++attempt) {
+        const QByteArray beside = temporaryName(as);
+        if (renameToFreeName(fd.get(), entry, holderFd, beside)) {
+            if (givenAs)
+                *givenAs = beside;
+            return true;
+        }
+    }
+    const int code = errno;
+    if (code != ENOENT)
+        qWarning("Could not put back “%s”; it is kept in the helper's folder “%s”", entry.constData(),
+                 qPrintable(path()));
+    errno = code;
     return false;
 }
 
-void Staging::remove(const QString &path)
+bool Staging::remove(const QString &path)
 {
     if (!fd.valid())
-        return;
-    if (keepContents) {
-        qWarning("The helper's folder “%s” holds what it did not put there; it is left for an administrator",
-                 name.constData());
-        fd.reset();
-        return;
-    }
-    int listError = 0;
-    for (const QByteArray &child : entriesOf(fd.get(), listError)) {
+        return true;
+    for (const auto &[entry, as] : m_own) {
+        const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(fd.get(), entry);
+        if (!standing || !standing->sameEntry(as))
+            continue;
         OptionalError ignored;
-        removeAt(fd.get(), child, path, ignored);
+        removeAt(fd.get(), entry, path, ignored, nullptr, nullptr, &as);
     }
-    fd.reset();
+    m_own.clear();
+    int listError = 0;
+    const bool empty = entriesOf(fd.get(), listError).empty() && listError == 0;
+    const ScopedFd folder(fd.release());
     const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(holder, name);
-    if (standing && standing->sameEntry(identity))
-        ::unlinkat(holder, name.constData(), AT_REMOVEDIR);
+    if (empty && standing && standing->sameEntry(identity)
+        && ::unlinkat(holder, name.constData(), AT_REMOVEDIR) == 0)
+        return true;
+    if (!empty) {
+        qWarning("The helper's folder “%s” holds what the helper may not take away; it is left for an administrator",
+                 qPrintable(this->path()));
+        return false;
+    }
+    qWarning("The helper's folder “%s” was renamed by someone else; it is left where it went, empty",
+             qPrintable(this->path()));
+    return true;
 }
 
 } // namespace LUNFileWalks

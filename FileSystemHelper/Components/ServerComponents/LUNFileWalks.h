@@ -6,8 +6,11 @@
 // Every entry is looked at with fstatat (no link followed), opened with
 // O_NOFOLLOW and checked on its descriptor before anything inside it is
 // touched; modes, owners and times are set through descriptors. A staging
-// folder is made by root, mode 0700, beside the entry it serves: nobody else
-// can enter it, so what lies inside cannot be swapped between two calls.
+// folder is made by root, mode 0700, beside the destination it serves:
+// nobody else can enter it, so what lies inside cannot be swapped between
+// two calls; the folder it lies in may be another user's, who can rename or
+// exchange the staging folder itself, so it is known by its descriptor from
+// the moment it is provably the one made.
 //
 // Run on the calling thread; no state but the step hook (set by tests only).
 
@@ -69,36 +72,53 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
 // Copies sourceName (in sourceParent), which must be the entry `checked`, to
 // targetName (in targetParent, a staging folder), which must not exist; stops
 // at the first failure. Set-uid and set-gid bits of what is not a folder are
-// kept only when the source's volume honours them (no nosuid) and the copy
-// has the source's owner (and group); device nodes, sockets and root's FIFOs
-// are refused with an error naming them. `made` is what the copy made under
-// targetName, as made.
+// kept only when keepSetIds (the caller's rule for where the copy goes), the
+// source's volume honours them (no nosuid) and the copy has the source's
+// owner (and group); device nodes, sockets and root's FIFOs are refused with
+// an error naming them. `made` is what the copy made under targetName, as
+// made, from the moment it was made (a copy cut short included).
 tw::OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
                          const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
-                         std::optional<LUNItemIdentity> &made);
+                         bool keepSetIds, std::optional<LUNItemIdentity> &made);
 
 // ".<name>.tidewell-<random>": the name of a staging folder or of anything
 // put back beside where it was.
 QByteArray temporaryName(const QByteArray &name);
 
-// A folder of the helper's own, made beside an entry to hold it (or its copy)
-// while nobody else may reach it.
+// A folder of the helper's own (mode 0700), made beside an entry to hold it
+// (or its copy) while nobody else may reach it. It is used only when it
+// provably is the folder just made (LUNSafeFolder::openNewFolder), is known from then on by
+// its descriptor, and takes away only what the helper itself put there and
+// noted as its own; anything else keeps it in place, and the reply names it.
 struct Staging {
-    int holder = -1; // the folder it lies in (not owned)
+    int holder = -1;       // the folder it lies in (not owned)
+    QString holderPath;    // that folder's path, for messages
     QByteArray name;
     ScopedFd fd;
     LUNItemIdentity identity;
-    bool keepContents = false; // something it did not put there came in
 
-    // Makes it in holderFd for the entry `forName`, opens it and checks that
-    // it is the folder made.
-    tw::OptionalError make(int holderFd, const QByteArray &forName, const QString &path);
-    // Puts name (inside) back into holderFd under `as`, or under a new
-    // temporary name beside it when `as` is taken.
-    bool giveBack(const QByteArray &name, int holderFd, const QByteArray &as);
-    // Removes what is inside (unless keepContents) and then the folder, by
-    // name only once that name is checked to be it.
-    void remove(const QString &path);
+    // Makes it in holderFd (the folder holderPath names) for the entry
+    // `forName`, opens it and checks that it is the folder made.
+    tw::OptionalError make(int holderFd, const QString &holderPath, const QByteArray &forName, const QString &path);
+    // Notes `entry` inside as the helper's own to take away (a copy it made,
+    // or a replaced destination it checked), as it stands now.
+    void own(const QByteArray &entry, const LUNItemIdentity &as);
+    // Puts `entry` (inside) back into holderFd under `as`, or under a new
+    // temporary name beside it when `as` is taken; the name it went to is in
+    // `givenAs`. False with errno set when it stayed inside (ENOENT: nothing
+    // there).
+    bool giveBack(const QByteArray &entry, int holderFd, const QByteArray &as, QByteArray *givenAs = nullptr);
+    // Takes away what the helper noted as its own (each only while it is
+    // still what was noted), then the folder itself when that leaves it
+    // empty and its name still holds it (one renamed away by someone else
+    // stays where it went, empty, with a warning). False when it stays
+    // holding what is not the helper's to take away.
+    bool remove(const QString &path);
+    // The folder's path, for messages.
+    QString path() const;
+
+private:
+    std::vector<std::pair<QByteArray, LUNItemIdentity>> m_own;
 };
 
 } // namespace LUNFileWalks

@@ -54,9 +54,9 @@ void LUNPrivilegedTaskExecutor::executeScript(const QString &path, const QString
     }
     auto operation = std::make_shared<LUNPrivilegedOperation>(path, command->steps);
     std::weak_ptr<LUNPrivilegedOperation> weak = operation;
-    operation->setCompletionBlock([this, weak, completion = std::move(completion)] {
+    operation->setCompletionBlock([this, weak, note = command->note, completion = std::move(completion)] {
         if (auto finished = weak.lock())
-            completeOperation(finished, completion);
+            completeOperation(finished, note, completion);
     });
     m_keyedOperations.insert(path, operation);
     lock.unlock();
@@ -64,12 +64,14 @@ void LUNPrivilegedTaskExecutor::executeScript(const QString &path, const QString
 }
 
 void LUNPrivilegedTaskExecutor::completeOperation(const std::shared_ptr<LUNPrivilegedOperation> &operation,
-                                                  const Reply &completion)
+                                                  const QString &note, const Reply &completion)
 {
     std::lock_guard lock(m_mutex);
     QVariantMap userInfo;
     if (!operation->output().isEmpty())
         userInfo.insert(kOutputKey, operation->output());
+    if (!note.isEmpty() && !operation->error())
+        userInfo.insert(kNoteKey, note);
     if (completion)
         completion(operation->error(), userInfo);
     if (m_keyedOperations.value(operation->path()) == operation)

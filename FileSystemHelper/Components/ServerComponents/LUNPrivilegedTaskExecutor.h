@@ -39,7 +39,8 @@ public:
     void cancelOperationForPath(const QString &path, Reply completion);
 
 private:
-    void completeOperation(const std::shared_ptr<LUNPrivilegedOperation> &operation, const Reply &completion);
+    void completeOperation(const std::shared_ptr<LUNPrivilegedOperation> &operation, const QString &note,
+                           const Reply &completion);
 
     std::mutex m_mutex;
     QHash<QString, std::shared_ptr<LUNPrivilegedOperation>> m_keyedOperations;

@@ -1,8 +1,11 @@
 #include "LUNSafeFolder.h"
 
 #include <QList>
+#include <QtGlobal>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +57,7 @@ public:
         return true;
     }
     int current() const { return m_folders.back(); }
+    int previous() const { return m_folders[m_folders.size() - 2]; }
     void enter(int fd) { m_folders.push_back(fd); }
     void leave()
     {
@@ -84,7 +88,49 @@ int fail(int code)
     return -1;
 }
 
+// Whether the folder open as fd has no entry besides "." and "..".
+bool isEmptyFolder(int fd)
+{
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        return false;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    bool empty = true;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *n = entry->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    if (errno != 0)
+        empty = false;
+    ::closedir(dir);
+    return empty;
+}
+
 } // namespace
+
+int openNewFolder(int holder, const QByteArray &name, bool closed)
+{
+    const int fd = ::openat(holder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat folder {}, above {};
+    const bool isNew = ::fstat(fd, &folder) == 0 && ::fstat(holder, &above) == 0 && S_ISDIR(folder.st_mode)
+        && folder.st_uid == ::geteuid() && folder.st_dev == above.st_dev
+        && (!closed || (folder.st_mode & 077) == 0) && isEmptyFolder(fd);
+    if (!isNew) {
+        ::close(fd);
+        return fail(EAGAIN);
+    }
+    return fd;
+}
 
 int open(const QByteArray &folder, bool createMissing)
 {
@@ -105,8 +151,20 @@ int open(const QByteArray &folder, bool createMissing)
         if (::fstatat(walk.current(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
             if (errno != ENOENT || !createMissing)
                 return -1;
-            if (::mkdirat(walk.current(), name.constData(), 0755) < 0 && errno != EEXIST)
-                return -1;
+            if (::mkdirat(walk.current(), name.constData(), 0755) < 0) {
+                if (errno != EEXIST)
+                    return -1;
+            } else if (const int made = openNewFolder(walk.current(), name, false); made >= 0) {
+                walk.enter(made);
+                struct stat holder {};
+                if (::fstat(walk.previous(), &holder) < 0)
+                    return -1;
+                // A file system that keeps no owners leaves it as it is.
+                if (holder.st_uid != ::geteuid() && ::fchown(made, holder.st_uid, holder.st_gid) < 0)
+                    qWarning("Could not give the folder “%s” it made to its folder's owner: %s", name.constData(),
+                             std::strerror(errno));
+                continue;
+            }
         } else if (S_ISLNK(info.st_mode)) {
             struct stat holder {};
             if (::fstat(walk.current(), &holder) < 0)

@@ -92,9 +92,9 @@ LUNFileManager::Completion fileReply(Reply reply)
     return [reply = std::move(reply)](const QString &, const tw::OptionalError &error) { reply(error, {}); };
 }
 
-// Starts the operation and returns true, or returns false when the
-// arguments do not fit it.
-using Invoke = bool (*)(const QVariantList &arguments, Reply reply);
+// Starts the operation for the user `requester` (the peer's uid) and returns
+// true, or returns false when the arguments do not fit it.
+using Invoke = bool (*)(const QVariantList &arguments, uid_t requester, Reply reply);
 
 struct OperationEntry {
     LUNRequestTarget target;
@@ -107,7 +107,7 @@ const std::vector<OperationEntry> &operationTable()
 {
     static const std::vector<OperationEntry> table = {
         {LUNRequestTarget::FileManager, &kCopyItemSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto source = filePath(a[0]), destination = filePath(a[1]);
              if (!source || !destination)
                  return false;
@@ -115,7 +115,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::FileManager, &kMoveItemSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto source = filePath(a[0]), destination = filePath(a[1]);
              if (!source || !destination)
                  return false;
@@ -123,7 +123,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::FileManager, &kRemoveItemSelector, 1,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = filePath(a[0]);
              if (!path)
                  return false;
@@ -131,25 +131,26 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::FileManager, &kChangeModeSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t requester, Reply reply) {
              const auto mode = wholeNumber(a[0]);
              const auto path = filePath(a[1]);
              if (!mode || !path)
                  return false;
-             LUNFileManager::defaultFileManager().changeMode(quint64(*mode), *path, fileReply(std::move(reply)));
+             LUNFileManager::defaultFileManager().changeMode(quint64(*mode), *path, requester,
+                                                             fileReply(std::move(reply)));
              return true;
          }},
         {LUNRequestTarget::FileManager, &kChangeOwnerSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t requester, Reply reply) {
              const auto owner = string(a[0]);
              const auto path = filePath(a[1]);
              if (!owner || !path)
                  return false;
-             LUNFileManager::defaultFileManager().changeOwner(*owner, *path, fileReply(std::move(reply)));
+             LUNFileManager::defaultFileManager().changeOwner(*owner, *path, requester, fileReply(std::move(reply)));
              return true;
          }},
         {LUNRequestTarget::PrivilegedTask, &kExecuteScriptSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = absolutePath(a[0]);
              const auto arguments = stringArray(a[1]);
              if (!path || !arguments)
@@ -158,7 +159,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::PrivilegedTask, &kStateForTaskSelector, 1,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = string(a[0]);
              if (!path)
                  return false;
@@ -166,7 +167,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::PrivilegedTask, &kCancelOperationSelector, 1,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = string(a[0]);
              if (!path)
                  return false;
@@ -174,7 +175,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::SecureRemover, &kSecureRemoveSelector, 2,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = absolutePath(a[0]);
              const auto level = wholeNumber(a[1]);
              if (!path || !level || *level > 2)
@@ -183,7 +184,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::SecureRemover, &kProgressForPathSelector, 1,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = string(a[0]);
              if (!path)
                  return false;
@@ -191,7 +192,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::SecureRemover, &kCancelItemSelector, 1,
-         [](const QVariantList &a, Reply reply) {
+         [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = string(a[0]);
              if (!path)
                  return false;
@@ -199,7 +200,7 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          }},
         {LUNRequestTarget::SecureRemover, &kCancelAllSelector, 0,
-         [](const QVariantList &, Reply reply) {
+         [](const QVariantList &, uid_t, Reply reply) {
              LUNSecureRemover::sharedRemover().cancelAll(std::move(reply));
              return true;
          }},
@@ -237,7 +238,7 @@ bool LUNServerRequestsExecutor::executeRequestForEvent(const tw::xpc::Event &eve
     for (const OperationEntry &entry : operationTable()) {
         if (entry.target != *target || *entry.selector != *selector)
             continue;
-        if (arguments->size() != entry.argumentCount || !entry.invoke(*arguments, reply))
+        if (arguments->size() != entry.argumentCount || !entry.invoke(*arguments, request.peer().uid, reply))
             reply(requestError(QStringLiteral("Invalid arguments for “%1”.").arg(*selector)), {});
         return true;
     }

@@ -1,5 +1,6 @@
 #include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
 
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/DiskUsage/QVDiskUsageRemovingOperation.h"
 #include "Classes/Plugins/DiskUsage/QVDiskUsageTreeModel.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
@@ -599,10 +600,10 @@ void QVDiskUsagePlugin::currentNodeChanged(const QModelIndex &current)
     });
 }
 
-void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node)
+void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node, quint64 bytes)
 {
     ++m_removedCount;
-    m_removedBytes += node.size();
+    m_removedBytes += bytes;
     m_removedNames.append(node.name());
     // The preview lets go of the node, or of anything inside it.
     const auto shown = std::static_pointer_cast<QVDiskUsageFileNode>(m_preview->representedObject());
@@ -627,7 +628,7 @@ void QVDiskUsagePlugin::updateRemoveButton()
         for (const auto &child : m_rootNode->childObjects())
             checked = checked || child->checkState() != 0;
     }
-    m_removeButton->setEnabled(checked && !isScanning() && !isRemoving());
+    m_removeButton->setEnabled(checked && !isScanning() && !isRemoving() && !m_planningRemoval);
 }
 
 QStringList QVDiskUsagePlugin::pathsForMenuController(OPXTableMenuController *)
@@ -710,26 +711,51 @@ void QVDiskUsagePlugin::removingDidChange(bool removing)
 
 void QVDiskUsagePlugin::removeButtonPressed()
 {
-    if (isRemoving())
+    if (isRemoving() || m_planningRemoval || !m_rootNode)
         return; // one removal at a time
     trackButton(QStringLiteral("diskUsageRemoveButton"));
-    OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
+    // The question counts what would go as the disk is now, read off the
+    // main thread; the removal decides again when it runs.
+    m_planningRemoval = true;
+    m_removeButton->setEnabled(false);
+    const QList<QVDiskUsageFileNode::Ptr> chosen = m_rootNode->nodesToRemove();
+    const QVDiskUsageFileNode::Ptr root = m_rootNode;
     QPointer<QVDiskUsagePlugin> guard(this);
-    OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard](int returnCode) {
-        if (guard && returnCode == OPXAlertFirstButtonReturn)
-            guard->continueRemoval();
+    secondaryQueue().addOperationWithBlock([guard, chosen, root] {
+        auto plan = std::make_shared<QVDiskUsageRemovalPlan>(QVDiskUsageRemovalPlan::make(chosen));
+        tw::dispatch::mainAsync([guard, plan, root, chosen] {
+            if (guard)
+                guard->confirmRemoval(*plan, root, chosen);
+        });
     });
 }
 
-void QVDiskUsagePlugin::continueRemoval()
+void QVDiskUsagePlugin::confirmRemoval(const QVDiskUsageRemovalPlan &plan, const QVDiskUsageFileNode::Ptr &root,
+                                       const QList<QVDiskUsageFileNode::Ptr> &chosen)
+{
+    m_planningRemoval = false;
+    updateRemoveButton();
+    if (root != m_rootNode || isScanning() || isRemoving())
+        return; // a new scan meanwhile: the question is no longer about this tree
+    OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
+    shown->setInformativeText(QVDiskUsageConfirmationText(plan));
+    QPointer<QVDiskUsagePlugin> guard(this);
+    OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard, chosen](int returnCode) {
+        if (guard && returnCode == OPXAlertFirstButtonReturn)
+            guard->continueRemoval(chosen);
+    });
+}
+
+void QVDiskUsagePlugin::continueRemoval(const QList<QVDiskUsageFileNode::Ptr> &chosen)
 {
     if (isRemoving() || isScanning() || !m_rootNode)
         return;
-    // The nodes checked when the user confirms are the ones removed; the
-    // browser and buttons stay disabled from here on, also while the helper
-    // check waits (it may ask for an administrator's consent).
+    // The nodes the question was about are the ones removed (checked when
+    // Remove was pressed); the browser and buttons stay disabled from here
+    // on, also while the helper check waits (it may ask for an
+    // administrator's consent).
     QList<OPXQuickCleanupItem::Ptr> items;
-    for (const QVDiskUsageFileNode::Ptr &node : m_rootNode->nodesToRemove())
+    for (const QVDiskUsageFileNode::Ptr &node : chosen)
         items.append(node);
     setRemoving(true);
     QPointer<QVDiskUsagePlugin> guard(this);
@@ -778,17 +804,18 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
             return;
         // A node whose removal failed stays, still checked (the failure is logged).
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
+        const auto running = weakRemoval.lock();
         if (node && !error) {
-            guard->noteRemoved(*node);
+            guard->noteRemoved(*node, running ? running->bytesOf(node.get()) : 0);
             if (QVDiskUsageFileNode *parent = node->parrent())
                 parent->removeNode(node.get());
         }
-        if (const auto running = weakRemoval.lock())
+        if (running)
             guard->m_viewWithProgressIndicator->setProgress(running->progress()->fractionCompleted());
         guard->reloadBrowserColumnAfterDeletingFiles();
         guard->updateRemoveButton();
     });
-    removal->setCompletionHandler([guard, unit, helperFailure](const QDateTime &) {
+    removal->setCompletionHandler([guard, unit, helperFailure, weakRemoval](const QDateTime &) {
         OPXRemovalRequests &requests = OPXRemovalRequests::current();
         if (unit)
             requests.completeBackupUnit(unit);
@@ -796,6 +823,11 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (guard) {
             guard->m_removalSummary = OPXRemovalSummary(guard->m_removedCount, guard->m_removedBytes,
                                                         guard->m_removedNames);
+            // The folders left in place, with what was not listed in them.
+            const auto finished = weakRemoval.lock();
+            const QString kept = finished ? QVDiskUsageKeptText(finished->kept()) : QString();
+            if (!kept.isEmpty())
+                guard->m_removalSummary += QLatin1Char(' ') + kept;
             guard->m_titleView->setInfo(guard->m_removalSummary);
             guard->setRemoving(false);
             if (*helperFailure)

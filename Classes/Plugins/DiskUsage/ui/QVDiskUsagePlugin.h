@@ -12,15 +12,20 @@
 // refreshed on the main thread only (timer tick, click, end of a scan);
 // listings never touch it.
 //
-// Removal: confirmation, which takes the root's nodesToRemove at that moment
-// and disables the browser and buttons (the removing flag) until the removal
-// ends; then the shared helper check (an alert, nothing sent and the controls
-// given back when it fails), then QVDiskUsageRemovingOperation on the shared
-// queue over the nodes taken. A removed node leaves the tree and its size
-// leaves every ancestor; a node whose removal failed stays, still checked.
-// The preview lets go of a removed node, and when the removal ends the
-// header's info line says what went and how much space came back. The
-// scanned folder is named above the browser.
+// Removal: the question says what would go as the disk is then (a plan made
+// off the main thread, QVDiskUsageRemovalPlan: a checked folder goes whole
+// only when everything in it was listed; otherwise its listed entries go and
+// it stays). Confirming takes the root's nodesToRemove as they were when
+// Remove was pressed (what the question is about) and disables the browser
+// and buttons (the removing flag) until the removal ends; then the shared
+// helper check (an alert, nothing sent and the controls given back when it
+// fails), then QVDiskUsageRemovingOperation on the shared queue over the
+// nodes taken, which plans again as it starts and sends the plan's nodes. A
+// removed node leaves the tree and its size leaves every ancestor; a node
+// whose removal failed stays, still checked. The preview lets go of a
+// removed node, and when the removal ends the header's info line says what
+// went, how much space came back (sizes read on disk by the plan) and which
+// folders were kept. The scanned folder is named above the browser.
 //
 // The screens (browser, buttons, band) are made when the tool is first shown
 // or a scan starts; the tree, its model and the scan queue exist before.
@@ -55,6 +60,7 @@ class QVBrowserPreviewViewController;
 class QVDiskUsageTreeModel;
 class QVPellamyPreferencesController;
 struct QVBackupOwner;
+struct QVDiskUsageRemovalPlan;
 
 class QVDiskUsagePlugin : public OPXPluginViewController, public OPXTableMenuControllerDataSource {
     Q_OBJECT
@@ -155,11 +161,14 @@ private:
     void stopProgressIndicatorRemoveAnimations();
     void stopReloadBrowserTimer();
     void removingDidChange(bool removing);
-    void continueRemoval();
+    void continueRemoval(const QList<QVDiskUsageFileNode::Ptr> &chosen);
     void performRemoval(const QList<OPXQuickCleanupItem::Ptr> &items);
-    // A node whose removal succeeded: counted for the summary line, and let
-    // go of by the preview.
-    void noteRemoved(const QVDiskUsageFileNode &node);
+    // The confirmation, once the plan for the question is made.
+    void confirmRemoval(const QVDiskUsageRemovalPlan &plan, const QVDiskUsageFileNode::Ptr &root,
+                        const QList<QVDiskUsageFileNode::Ptr> &chosen);
+    // A node whose removal succeeded: counted for the summary line (with the
+    // size its removal found on disk), and let go of by the preview.
+    void noteRemoved(const QVDiskUsageFileNode &node, quint64 bytes);
     void browserClicked();
     void currentNodeChanged(const QModelIndex &current);
     int reloadColumns();
@@ -172,6 +181,7 @@ private:
     bool m_backupSwitchLoaded = false;
     bool m_reloadPending = false;
     int m_columnReloadCount = 0;
+    bool m_planningRemoval = false; // the question's plan is being made
     quint64 m_removedCount = 0;
     quint64 m_removedBytes = 0;
     QStringList m_removedNames;

@@ -1,0 +1,228 @@
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
+
+#include "Common/LUNByteCountFormatter.h"
+#include "Common/LUNUtil.h"
+#include "Platform/Foundation/StringTable.h"
+
+#include <QHash>
+#include <QSet>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qsizetype kNamesShown = 3;
+
+using InodeKey = std::pair<quint64, quint64>;
+
+// A multiply linked file met while deciding: counted once per plan.
+struct Linked {
+    InodeKey key;
+    quint64 bytes;
+};
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+quint64 logicalSize(const struct stat &facts)
+{
+    return facts.st_size > 0 ? quint64(facts.st_size) : 0;
+}
+
+class Planner {
+public:
+    QVDiskUsageRemovalPlan plan;
+
+    void take(const QVDiskUsageFileNode::Ptr &node)
+    {
+        const QByteArray path = node->nativePath();
+        struct stat facts {};
+        if (::lstat(path.constData(), &facts) != 0) {
+            if (errno == ENOENT)
+                plan.items.append({node, 0}); // gone: its removal fails and it stays listed
+            else
+                keep(node); // nothing can be told about it
+            return;
+        }
+        const bool folderOnDisk = S_ISDIR(facts.st_mode);
+        if (folderOnDisk != node->isDirectory()) {
+            keep(node); // not the entry that was listed
+            return;
+        }
+        if (!folderOnDisk) {
+            plan.items.append({node, counted(facts)});
+            return;
+        }
+        quint64 bytes = 0;
+        QList<Linked> linked;
+        if (node->scaningState() == 1 && wholeFolder(path, *node, bytes, linked)) {
+            for (const Linked &file : std::as_const(linked))
+                bytes += countedOnce(file);
+            plan.items.append({node, bytes});
+            return;
+        }
+        // The folder stays; what was listed in it goes, under the same rule.
+        keep(node);
+        for (const QVDiskUsageFileNode::Ptr &child : node->nodesToRemove())
+            take(child);
+    }
+
+private:
+    QSet<InodeKey> m_counted;
+
+    void keep(const QVDiskUsageFileNode::Ptr &node) { plan.kept.append(node); }
+
+    quint64 countedOnce(const Linked &file)
+    {
+        if (m_counted.contains(file.key))
+            return 0;
+        m_counted.insert(file.key);
+        return file.bytes;
+    }
+
+    quint64 counted(const struct stat &facts)
+    {
+        if (facts.st_nlink < 2)
+            return logicalSize(facts);
+        return countedOnce({{quint64(facts.st_dev), quint64(facts.st_ino)}, logicalSize(facts)});
+    }
+
+    // Whether every entry in the folder at `path`, at any depth, is a listed
+    // node of the same kind below `folder`; adds the sizes of its files and
+    // links to `bytes` (multiply linked ones to `linked`). A folder that
+    // cannot be read in full is not whole.
+    static bool wholeFolder(const QByteArray &path, const QVDiskUsageFileNode &folder, quint64 &bytes,
+                            QList<Linked> &linked)
+    {
+        if (folder.scaningState() != 1)
+            return false;
+        QHash<QByteArray, QVDiskUsageFileNode::Ptr> listed;
+        for (const QVDiskUsageFileNode::Ptr &child : folder.childObjects())
+            listed.insert(child->nativeName(), child);
+
+        QList<QByteArray> names;
+        DIR *dir = ::opendir(path.constData());
+        if (!dir)
+            return false;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+            errno = 0;
+        }
+        const bool readInFull = errno == 0;
+        ::closedir(dir);
+        if (!readInFull)
+            return false;
+
+        for (const QByteArray &name : std::as_const(names)) {
+            const auto found = listed.constFind(name);
+            if (found == listed.constEnd())
+                return false; // not listed
+            const QByteArray entryPath = joined(path, name);
+            struct stat facts {};
+            if (::lstat(entryPath.constData(), &facts) != 0) {
+                if (errno == ENOENT)
+                    continue; // gone meanwhile
+                return false;
+            }
+            const QVDiskUsageFileNode &node = **found;
+            if (S_ISDIR(facts.st_mode)) {
+                if (!node.isDirectory() || !wholeFolder(entryPath, node, bytes, linked))
+                    return false;
+            } else {
+                if (node.isDirectory())
+                    return false;
+                if (facts.st_nlink < 2)
+                    bytes += logicalSize(facts);
+                else
+                    linked.append({{quint64(facts.st_dev), quint64(facts.st_ino)}, logicalSize(facts)});
+            }
+        }
+        return true;
+    }
+};
+
+QString namesList(const QStringList &names)
+{
+    QString listed = names.mid(0, kNamesShown).join(QStringLiteral(", "));
+    if (names.size() > kNamesShown)
+        listed += QStringLiteral(", …");
+    return listed;
+}
+
+// The string table's plural form of `key`, or the English one given.
+QString pluralText(const QString &key, quint64 count, const QString &one, const QString &many)
+{
+    const QString format = LUNUtil::pluralizedString(key, count);
+    if (!format.startsWith(key))
+        return format;
+    return count == 1 ? one : many;
+}
+
+} // namespace
+
+QVDiskUsageRemovalPlan QVDiskUsageRemovalPlan::make(const QList<QVDiskUsageFileNode::Ptr> &chosen)
+{
+    Planner planner;
+    for (const QVDiskUsageFileNode::Ptr &node : chosen) {
+        if (node)
+            planner.take(node);
+    }
+    return planner.plan;
+}
+
+QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovalPlan::nodes() const
+{
+    QList<QVDiskUsageFileNode::Ptr> result;
+    for (const Item &item : items)
+        result.append(item.node);
+    return result;
+}
+
+quint64 QVDiskUsageRemovalPlan::bytes() const
+{
+    quint64 total = 0;
+    for (const Item &item : items)
+        total += item.bytes;
+    return total;
+}
+
+QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept)
+{
+    if (kept.isEmpty())
+        return {};
+    QStringList names;
+    for (const QVDiskUsageFileNode::Ptr &node : kept)
+        names.append(node->name());
+    QString text = pluralText(QStringLiteral("KeptItemsNamed"), quint64(kept.size()),
+                              QStringLiteral("%@ was kept: it holds items that were not listed."),
+                              QStringLiteral("%@ were kept: they hold items that were not listed."));
+    return text.replace(QStringLiteral("%@"), namesList(names));
+}
+
+QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
+{
+    const quint64 count = quint64(plan.items.size());
+    QString text;
+    if (count == 0) {
+        text = tw::localizedString(QStringLiteral("No item will be removed."));
+    } else {
+        QStringList names;
+        for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
+            names.append(item.node->name());
+        text = pluralText(QStringLiteral("ItemsToRemoveNamed"), count,
+                          QStringLiteral("%lu item will be removed: %@ (%s)."),
+                          QStringLiteral("%lu items will be removed: %@ (%s)."));
+        // The names last, so that nothing in them is taken for a placeholder.
+        text.replace(QStringLiteral("%lu"), QString::number(count))
+            .replace(QStringLiteral("%s"), LUNByteCountFormatter::stringFromByteCount(qint64(plan.bytes()), 0))
+            .replace(QStringLiteral("%@"), namesList(names));
+    }
+    const QString kept = QVDiskUsageKeptText(plan.kept);
+    return kept.isEmpty() ? text : text + QLatin1Char(' ') + kept;
+}
