@@ -240,6 +240,9 @@ TEST_F(LoginItemTest, AHelperWhoseCopyWasReplacedIsFoundAndNotTheLatest)
     tree->dir(QStringLiteral("proc/89"));
     tree->symlink(QStringLiteral("proc/89/exe"),
                   aside + QStringLiteral("/Contents/Library/LoginItems/Other.app/Contents/MacOS/Other (deleted)"));
+    for (const char *pid : {"88", "89"})
+        tree->file(QStringLiteral("proc/%1/status").arg(QLatin1String(pid)),
+                   QStringLiteral("Uid:\t%1\t%1\t%1\t%1\n").arg(::getuid()).toUtf8());
     tw::HardwareRoots roots;
     roots.proc = tree->path(QStringLiteral("proc"));
     tw::HardwareRoots::setCurrent(roots);
