@@ -41,7 +41,8 @@ QString KVUPkexecLauncher::cancelledText()
 QString KVUPkexecLauncher::refusedText(const QString &pkexecSaid)
 {
     // pkexec ends with 127 for all of these; only its words tell them apart.
-    if (pkexecSaid.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive))
+    if (pkexecSaid.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive)
+        || pkexecSaid.contains(QLatin1String("textual authentication agent"), Qt::CaseInsensitive))
         return QStringLiteral("Tidewell was not uninstalled, and nothing was removed. ")
             + tw::sm::noAuthenticationAgentText(QCoreApplication::applicationPid());
     if (pkexecSaid.contains(QLatin1String("Not authorized"), Qt::CaseInsensitive))

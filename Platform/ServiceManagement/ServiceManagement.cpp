@@ -214,8 +214,10 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("Tidewell's helper tool was not installed. ") + cancelledAuthenticationText());
     case 127:
-        // pkexec found nobody to ask for the password.
-        if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive))
+        // pkexec found nobody to ask for the password (and, without a
+        // terminal, could not ask there itself).
+        if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive)
+            || said.contains(QLatin1String("textual authentication agent"), Qt::CaseInsensitive))
             return fail(error, kSMErrorAuthorizationFailure,
                         QStringLiteral("Tidewell's helper tool was not installed. ")
                             + noAuthenticationAgentText(QCoreApplication::applicationPid()));

@@ -762,6 +762,22 @@ TEST_F(PolkitEndToEndTest, ACancelledQuestionSaysSoAndTheNextTryAsksAgain)
     EXPECT_EQ(agent.requests, 3);
 }
 
+// With no authentication agent to ask through, the user is told which to
+// start, and nothing about administrators.
+TEST_F(PolkitEndToEndTest, WithoutAnAgentTheUserIsToldWhichToStart)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    const ProgramRun run = runClient(root, kept);
+    EXPECT_EQ(run.status, 3) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("No polkit authentication agent is running in this session")))
+        << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("pkttyagent --process"))) << qPrintable(run.output);
+    EXPECT_FALSE(run.output.contains(QLatin1String("dministrator"))) << qPrintable(run.output);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
 // An update replaces the installed copy under a Tidewell that still runs:
 // that process is told to quit and start again, and nothing is asked.
 TEST_F(PolkitEndToEndTest, ATidewellUpdatedWhileItRanIsToldToStartAgain)

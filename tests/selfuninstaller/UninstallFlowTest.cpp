@@ -237,11 +237,17 @@ TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)
         {"Error executing command as another user: No authentication agent found.", 127, -60005,
          {QStringLiteral("nothing was removed"), QStringLiteral("pkttyagent --process")},
          {QStringLiteral("administrator"), QStringLiteral("incident")}},
+        // Without a terminal pkexec cannot ask there either.
+        {"Error creating textual authentication agent: Error opening current controlling terminal for the process "
+         "(`/dev/tty'): No such device or address", 127, -60005,
+         {QStringLiteral("nothing was removed"), QStringLiteral("pkttyagent --process")},
+         {QStringLiteral("administrator")}},
         {"", 0, 0, {}, {}},
     };
     for (const Row &row : rows) {
         const QString pkexec = tree.file(QStringLiteral("pkexec-%1-%2").arg(row.status).arg(row.said.size()),
-                                         "#!/bin/sh\nprintf '%s\\n' '" + row.said + "' >&2\nexit "
+                                         "#!/bin/sh\nprintf '%s\\n' '" + QByteArray(row.said).replace("'", "'\\''")
+                                             + "' >&2\nexit "
                                              + QByteArray::number(row.status) + "\n");
         QFile::setPermissions(pkexec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!KVUPkexecLauncher::unprotectedReason(QStringLiteral("/bin/sh")).isEmpty())
