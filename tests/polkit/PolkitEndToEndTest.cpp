@@ -176,6 +176,7 @@ public:
     }
 
     bool cancels = false;
+    bool failsPassword = false;
     int requests = 0;
     QStringList actions;
 
@@ -186,6 +187,10 @@ public slots:
     {
         ++requests;
         actions << actionId;
+        // A password that was not an administrator's: the agent ends
+        // without having authenticated anyone.
+        if (failsPassword)
+            return;
         if (cancels || identities.isEmpty()) {
             message.setDelayedReply(true);
             m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.PolicyKit1.Error.Cancelled"),
@@ -776,6 +781,29 @@ TEST_F(PolkitEndToEndTest, WithoutAnAgentTheUserIsToldWhichToStart)
     EXPECT_TRUE(run.output.contains(QLatin1String("pkttyagent --process"))) << qPrintable(run.output);
     EXPECT_FALSE(run.output.contains(QLatin1String("dministrator"))) << qPrintable(run.output);
     EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+// A question not answered with an administrator's password (which is also
+// what a text agent's cancelled question looks like): try again, and who
+// must allow it if nothing is asked; the helper's own question says the same.
+TEST_F(PolkitEndToEndTest, AQuestionNotAnsweredSaysTryAgain)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    CountingAgent agent(systemBus());
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    InteractiveClient client;
+    ASSERT_TRUE(startClient(client, root));
+    ASSERT_EQ(agent.serve(client.pid, userId()), QString());
+    agent.failsPassword = true;
+    const QString said = client.ask(QStringLiteral("remove ") + kept);
+    EXPECT_TRUE(said.contains(QLatin1String("the password question was cancelled, or not answered with an "
+                                            "administrator's password")))
+        << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("Try again"))) << qPrintable(said);
+    EXPECT_FALSE(said.contains(QLatin1String("incident"))) << qPrintable(said);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(agent.requests, 1);
 }
 
 // An update replaces the installed copy under a Tidewell that still runs:
