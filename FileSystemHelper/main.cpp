@@ -21,8 +21,14 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (app.arguments().value(1) == tw::sm::kInstallArgument)
-        return tw::sm::installHelperFromArguments(LUNHelperProtocol::kServiceName, app.arguments().mid(1));
+    if (app.arguments().value(1) == tw::sm::kInstallArgument) {
+        const int status = tw::sm::installHelperFromArguments(LUNHelperProtocol::kServiceName, app.arguments().mid(1));
+        // The consent pkexec was given covers its caller's connections too.
+        QString why;
+        if (status == 0 && !LUNConnectionAuthorizer::rememberInstallingClient(&why))
+            qInfo("The installing program is not remembered: %s", qPrintable(why));
+        return status;
+    }
     // What copies cut short by a crash or a kill left behind goes first.
     LUNFileOperations::removeCopyLeftovers();
 
@@ -44,7 +50,7 @@ int main(int argc, char *argv[])
         return false;
     });
 
-    // Asked once per connection of anyone but root, before its first request.
+    // Asked once per process of anyone but root, before its first request.
     tw::DBusPolkitAuthority authority;
     LUNConnectionAuthorizer authorizer(&authority);
     listener->setPeerAuthorizer([&authorizer](const tw::xpc::PeerCredentials &peer,

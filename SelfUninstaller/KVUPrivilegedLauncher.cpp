@@ -1,5 +1,9 @@
 #include "SelfUninstaller/KVUPrivilegedLauncher.h"
 
+#include "Platform/ServiceManagement/PolkitHints.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,6 +32,30 @@ QString KVUPkexecLauncher::unprotectedReason(const QString &path)
     }
 }
 
+QString KVUPkexecLauncher::cancelledText()
+{
+    return QStringLiteral("The uninstall was cancelled, and nothing was removed. To remove Tidewell, choose Uninstall "
+                          "again and give an administrator's password when asked.");
+}
+
+QString KVUPkexecLauncher::refusedText(const QString &pkexecSaid)
+{
+    // pkexec ends with 127 for all of these; only its words tell them apart.
+    if (pkexecSaid.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive)
+        || pkexecSaid.contains(QLatin1String("textual authentication agent"), Qt::CaseInsensitive))
+        return QStringLiteral("Tidewell was not uninstalled, and nothing was removed. ")
+            + tw::sm::noAuthenticationAgentText(QCoreApplication::applicationPid());
+    if (pkexecSaid.contains(QLatin1String("Not authorized"), Qt::CaseInsensitive))
+        return QStringLiteral("Tidewell was not uninstalled, and nothing was removed: polkit did not authorise it (the "
+                              "password question was cancelled, or not answered with an administrator's password). "
+                              "Choose Uninstall again and give an administrator's password; if none is asked for, an "
+                              "administrator must allow the action com.zavrin.Tidewell.uninstall in polkit.");
+    return QStringLiteral("Tidewell was not uninstalled, and nothing was removed: polkit could not be asked (%1). Start "
+                          "the system's D-Bus and polkit services %2, then try again.")
+        .arg(pkexecSaid.isEmpty() ? QStringLiteral("pkexec gave no reason") : pkexecSaid,
+             tw::sm::startPolkitServicesHint());
+}
+
 KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringList &arguments)
 {
     QProcess process;
@@ -54,8 +82,8 @@ KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringLis
         return {0, 1, said};
     const int status = process.exitCode();
     if (!m_root && status == 126)
-        return {-60006, 0, QStringLiteral("The authorisation was cancelled")};
+        return {-60006, 0, cancelledText()};
     if (!m_root && status == 127)
-        return {-60005, 0, said.isEmpty() ? QStringLiteral("The authorisation was refused") : said};
+        return {-60005, 0, refusedText(said)};
     return {0, status, said};
 }

@@ -1,15 +1,15 @@
 #pragma once
 // Runs the removal tool as root: directly when we are root, otherwise
 // through pkexec (polkit asks for an administrator). pkexec's 126 (the
-// prompt was dismissed) becomes -60006 and 127 (refused) -60005, reported as
-// a failed launch; the tool itself never exits with 126 or 127.
+// prompt was dismissed) becomes -60006 and 127 (refused, or nobody to ask)
+// -60005, reported as a failed launch with a reason of ours that says what
+// happened and what to do; the tool itself never exits with 126 or 127.
 //
 // Before any prompt, a user who is not root may only start a tool that, with
 // its configuration file and every folder up to "/", is owned by root and
 // not writable by group or others: otherwise whoever can write the bundle
 // would get root (-60005, with the reason and what to run instead). The
-// tool's standard error (its reasons for a failure) comes back as the reason
-// (pkexec's own for 126 and 127). Blocks its caller while the tool runs; any
+// tool's standard error (its reasons for a failure) comes back as the reason. Blocks its caller while the tool runs; any
 // thread.
 
 #include <QString>
@@ -37,6 +37,9 @@ public:
     // Empty when the path and every folder above it are root-owned and not
     // group/other-writable; else the reason.
     static QString unprotectedReason(const QString &path);
+    // The reasons given for pkexec's 126 and for its 127 with what it said.
+    static QString cancelledText();
+    static QString refusedText(const QString &pkexecSaid);
 
 private:
     QString m_pkexec;

@@ -52,7 +52,8 @@ QStringList LUNUninstaller::toolArguments(const QString &configuration, bool kee
 
 void LUNUninstaller::uninstall()
 {
-    KVUNotifications::post(kOPXWillUninstallNotification);
+    // The product's other programs hear of the uninstall only once it is
+    // done (see report()): a cancelled one must leave them as they were.
     QTimer::singleShot(m_pause, this, &LUNUninstaller::close);
 }
 
@@ -93,7 +94,12 @@ void LUNUninstaller::remove()
         // The removal tool's (or the launcher's) own words go with the error.
         const QVariantMap why = result.reason.isEmpty() ? QVariantMap()
                                                         : QVariantMap{{kFailureReasonKey, result.reason}};
-        if (result.launchStatus != 0) {
+        if (result.launchStatus == -60006) {
+            // A cancelled question is no problem of the uninstall: the
+            // launcher's sentence says what happened and what to do.
+            error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus,
+                              result.reason.isEmpty() ? KVUPkexecLauncher::cancelledText() : result.reason);
+        } else if (result.launchStatus != 0) {
             spdlog::error("The removal tool did not start: {}", result.reason.toStdString());
             error = tw::Error(QStringLiteral("LUNUninstaller"), result.launchStatus,
                               tw::Bundle::mainBundle().localizedString(problem), why);
@@ -130,6 +136,8 @@ bool LUNUninstaller::removeDockIcon(const QString &label)
 
 void LUNUninstaller::report(std::optional<tw::Error> error)
 {
+    if (!error)
+        KVUNotifications::post(kOPXWillUninstallNotification);
     if (error)
         error->localizedDescription = error->localizedDescription.isEmpty() ? error->domain : error->localizedDescription;
     emit didFinish(error);

@@ -1,14 +1,16 @@
 #pragma once
-// The uninstall flow: post "com.orlanex.willUninstall"; after a 1 s pause
-// (on a timer, the event loop keeps running) read the configuration and
-// close every running main application ("Applications"[0]); then, on a
-// worker, run the removal tool as root with "-config <plist> -keepUserData
-// 1|0". Only after the tool succeeded is the product's Dock tile removed
-// (the first tile with the configured label). One report, on the main
-// thread: none, "KVUErrorDomain" 1 (not closed in time), or "LUNUninstaller"
-// with the launch status (-60006 cancelled, -60005 refused) or the tool's
-// exit status, its user-info's kFailureReasonKey holding what the launcher or
-// the tool said about it (the tool's standard error). A missing or unreadable plist, or one without
+// The uninstall flow: after a 1 s pause (on a timer, the event loop keeps
+// running) read the configuration and close every running main application
+// ("Applications"[0]); then, on a worker, run the removal tool as root with
+// "-config <plist> -keepUserData 1|0". Only after the tool succeeded is the
+// product's Dock tile removed (the first tile with the configured label) and
+// "com.orlanex.willUninstall" posted (the status-menu helper drops its
+// scheduled reminders on it): before the administrator's consent nothing of
+// the product changes. One report, on the main thread: none, "KVUErrorDomain"
+// 1 (not closed in time), or "LUNUninstaller" with the launch status (-60006
+// cancelled: the description is the launcher's sentence; -60005 refused) or
+// the tool's exit status, its user-info's kFailureReasonKey holding what the
+// launcher or the tool said about it (the tool's standard error). A missing or unreadable plist, or one without
 // "Applications", ends the flow at once with "LUNUninstaller" -1.
 // Main thread.
 

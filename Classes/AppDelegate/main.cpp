@@ -3,6 +3,8 @@
 #include "Classes/AppDelegate/ui/OPXAppDelegate.h"
 #include "Classes/AppDelegate/ui/OPXDefaultAppServices.h"
 #include "Platform/Desktop/ui/ThemeIcon.h"
+#include "Platform/Foundation/MadeFolders.h"
+#include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/OPXConstants.h"
 
@@ -21,6 +23,9 @@ int main(int argc, char *argv[])
     toolkitArgv.push_back(nullptr);
 
     QApplication app(toolkitArgc, toolkitArgv.data());
+    // Before anything is written under ~/Library: which of its folders the
+    // product is about to make, for the uninstaller.
+    tw::noteMissingLibraryFolders(tw::homeDirectory());
     // One application per user and system root: a later launch hands its
     // arguments to the running one, which comes forward, and ends.
     if (OPXSingleInstance::handOver(launchArguments))

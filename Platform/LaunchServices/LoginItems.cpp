@@ -14,6 +14,8 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 
 namespace tw {
@@ -137,13 +139,38 @@ bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIden
     return true;
 }
 
+bool isReplacedCopyOf(const RunningApplication &application, const QString &helperBundlePath, uid_t uid,
+                      const QString &procRoot)
+{
+    if (!application.bundleIdentifier.isEmpty() || application.processIdentifier <= 0 || helperBundlePath.isEmpty())
+        return false;
+    const QString process = procRoot + QLatin1Char('/') + QString::number(application.processIdentifier);
+    struct stat owner {};
+    if (::stat(QFile::encodeName(process).constData(), &owner) != 0 || owner.st_uid != uid)
+        return false;
+    if (!QFile::symLinkTarget(process + QStringLiteral("/exe")).endsWith(QLatin1String(" (deleted)")))
+        return false;
+    const QFileInfo bundle(application.bundlePath);
+    const Bundle helper(helperBundlePath);
+    return !bundle.exists() && bundle.fileName() == QFileInfo(helperBundlePath).fileName()
+        && QFileInfo(application.executablePath).fileName() == QFileInfo(helper.executablePath()).fileName()
+        && bundle.path().endsWith(QLatin1String("/Contents/Library/LoginItems"));
+}
+
 std::optional<RunningApplication> XdgAutostartLoginItemService::runningApplication(const QString &bundleIdentifier)
 {
-    const QList<RunningApplication> running =
-        RunningApplications::shared()->runningApplicationsWithBundleIdentifier(bundleIdentifier);
-    if (running.isEmpty())
+    const auto service = RunningApplications::shared();
+    const QList<RunningApplication> running = service->runningApplicationsWithBundleIdentifier(bundleIdentifier);
+    if (!running.isEmpty())
+        return running.first();
+    const auto helper = isSafeIdentifier(bundleIdentifier) ? helperBundle(bundleIdentifier) : std::nullopt;
+    if (!helper)
         return std::nullopt;
-    return running.first();
+    for (const RunningApplication &application : service->runningApplications()) {
+        if (isReplacedCopyOf(application, helper->bundlePath(), ::geteuid(), HardwareRoots::current().proc))
+            return application;
+    }
+    return std::nullopt;
 }
 
 bool XdgAutostartLoginItemService::terminate(const RunningApplication &application)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 namespace tw {
 
@@ -35,11 +36,24 @@ public:
     // running helper keeps running). False when the main bundle holds no
     // helper with that identifier, or the entry cannot be written or removed.
     virtual bool setLoginItemEnabled(const QString &bundleIdentifier, bool enabled) = 0;
-    // The first running application with this bundle identifier.
+    // The first running application with this bundle identifier; failing
+    // that, the first of the user's own processes that runs a replaced copy
+    // of the helper (see isReplacedCopyOf), so that an update of the main
+    // bundle never leaves the old helper running beside a new one.
     virtual std::optional<RunningApplication> runningApplication(const QString &bundleIdentifier) = 0;
     // Asks it to quit and waits a little; false when it is still running.
     virtual bool terminate(const RunningApplication &application) = 0;
 };
+
+// Whether a running application is a copy of the helper bundle `helper`
+// that was replaced since it started: its program was removed or replaced
+// (the kernel marks it deleted under procRoot/<pid>/exe), its bundle is gone
+// (so it carries no identifier), and it ran from a bundle of the helper's
+// folder name, with the helper's executable name, in a
+// Contents/Library/LoginItems folder (of an application, or of the copy of
+// one that an update moved aside to remove it), as a process of `uid`.
+bool isReplacedCopyOf(const RunningApplication &application, const QString &helperBundlePath, uid_t uid,
+                      const QString &procRoot);
 
 class XdgAutostartLoginItemService : public LoginItemService {
 public:

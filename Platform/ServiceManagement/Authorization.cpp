@@ -78,7 +78,7 @@ OSStatus askPolkit(const QString &action, bool interactive, bool *unregistered, 
         *reason = noAuthenticationAgentText(QCoreApplication::applicationPid());
         return interactive ? errAuthorizationDenied : errAuthorizationInteractionNotAllowed;
     case 3:
-        *reason = QStringLiteral("The administrator's authorisation was cancelled.");
+        *reason = cancelledAuthenticationText();
         return errAuthorizationCanceled;
     default:
         break;
@@ -149,7 +149,17 @@ std::shared_ptr<Authorization> Authorization::create(const QStringList &rights, 
         }
         bool unregistered = false;
         QString reason;
-        const OSStatus asked = askPolkit(action, flags & kAuthorizationFlagInteractionAllowed, &unregistered, &reason);
+        // The bless right is only ever used through pkexec, which puts
+        // polkit's question itself when the step runs: asked here too, the
+        // administrator would answer twice. So polkit is asked without
+        // interaction, to learn of a refusal or of polkit missing before
+        // anything runs, and a wish to authenticate is left to pkexec.
+        const bool pkexecAsks = right == kSMRightBlessPrivilegedHelper;
+        const bool interactive = (flags & kAuthorizationFlagInteractionAllowed) && !pkexecAsks;
+        const OSStatus asked = askPolkit(action, interactive, &unregistered, &reason);
+        if (pkexecAsks && asked == errAuthorizationInteractionNotAllowed
+            && (flags & kAuthorizationFlagInteractionAllowed))
+            continue;
         // Before the first installation polkit does not know the product's
         // actions (the installation brings them): the privileged step itself
         // then runs through pkexec, whose own action asks for the administrator.

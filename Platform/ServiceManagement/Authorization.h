@@ -4,12 +4,15 @@
 //
 // Here a right is granted to root without asking. Any other user is asked
 // through polkit: the right maps onto a polkit action shipped with the
-// application (see polkitActionForRight), checked with
-// `pkcheck --allow-user-interaction`, so the session's authentication agent
-// shows its administrator dialog. The privileged steps themselves then run
-// through `pkexec` (see ServiceManagement.h). Until the product's actions are
-// installed (the helper's installation installs them), polkit does not know
-// the bless action: the right is then granted here and pkexec's own action
+// application (see polkitActionForRight), checked with `pkcheck`. The
+// privileged steps themselves then run through `pkexec` (see
+// ServiceManagement.h), which asks polkit again, for its caller, when the
+// step runs. So that the administrator answers once, the bless right is
+// checked without user interaction: a refusal, or polkit missing, is
+// reported here, and a wish to authenticate first grants the right, the
+// password being asked by pkexec. Until the product's actions are installed
+// (the helper's installation installs them), polkit does not know the bless
+// action: the right is then granted here as well and pkexec's own action
 // asks for the administrator when the step runs.
 //
 // Statuses are those of the platform's authorisation services (0 success,

@@ -108,7 +108,7 @@ void DBusPolkitAuthority::checkAuthorization(const PolkitProcess &process, const
 {
     QString unavailable;
     if (!isAvailable(&unavailable)) {
-        callback({false, unavailable});
+        callback({false, unavailable, Outcome::NoAnswer});
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kPolkitService, kPolkitAuthorityPath,
@@ -118,39 +118,34 @@ void DBusPolkitAuthority::checkAuthorization(const PolkitProcess &process, const
     call << QVariant::fromValue(unixProcessSubject(process)) << actionId
          << QVariant::fromValue(QMap<QString, QString>()) << flags << QString();
     auto *watcher = new QDBusPendingCallWatcher(m_connection->asyncCall(call, kTimeoutMs), this);
-    const qint64 pid = process.pid;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [watcher, pid, allowUserInteraction, callback = std::move(callback)] {
+            [watcher, allowUserInteraction, callback = std::move(callback)] {
                 watcher->deleteLater();
                 const QDBusPendingReply<PolkitAuthorizationResult> reply = *watcher;
                 if (reply.isError()) {
-                    callback({false, QStringLiteral("polkit did not answer: %1").arg(reply.error().message())});
+                    callback({false, QStringLiteral("polkit did not answer: %1").arg(reply.error().message()),
+                              Outcome::NoAnswer});
                     return;
                 }
-                const PolkitAuthorizationResult result = reply.value();
-                if (result.isAuthorized) {
-                    callback({true, {}});
-                    return;
-                }
-                // polkit answers a challenge it could put to nobody (no
-                // agent is registered for the subject's session) as it is;
-                // a dialog the person closed comes back marked dismissed.
-                if (result.isChallenge && allowUserInteraction) {
-                    callback({false, QStringLiteral("No polkit authentication agent is running in the session of "
-                                                    "process %1 to ask for an administrator's password; start "
-                                                    "your desktop's polkit agent, or run \"pkttyagent --process "
-                                                    "%1\" in a terminal, then try again")
-                                         .arg(pid)});
-                    return;
-                }
-                if (result.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true")) {
-                    callback({false, QStringLiteral("the administrator's authentication was cancelled")});
-                    return;
-                }
-                callback({false, result.isChallenge
-                                     ? QStringLiteral("polkit wants an administrator to authenticate, and nobody did")
-                                     : QStringLiteral("polkit did not authorise the connection")});
+                callback(answerFor(reply.value(), allowUserInteraction));
             });
+}
+
+PolkitAuthority::Answer PolkitAuthority::answerFor(const PolkitAuthorizationResult &result, bool allowUserInteraction)
+{
+    if (result.isAuthorized)
+        return {true, {}, Outcome::Authorized};
+    // A dialog the person closed comes back marked dismissed.
+    if (result.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
+        return {false, QStringLiteral("the password question was cancelled"), Outcome::Cancelled};
+    if (result.isChallenge) {
+        // Allowed to ask, polkit answers a challenge it could put to nobody
+        // (no agent is registered for the subject) as it is.
+        if (allowUserInteraction)
+            return {false, QStringLiteral("no polkit authentication agent runs for this process"), Outcome::NoAgent};
+        return {false, QStringLiteral("polkit wants someone to authenticate first"), Outcome::Challenge};
+    }
+    return {false, QStringLiteral("polkit did not authorise it"), Outcome::Refused};
 }
 
 } // namespace tw

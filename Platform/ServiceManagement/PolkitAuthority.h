@@ -55,9 +55,17 @@ PolkitSubject unixProcessSubject(const PolkitProcess &process);
 
 class PolkitAuthority {
 public:
+    // How a question ended. Challenge: polkit would want someone to
+    // authenticate, and was not allowed to ask (a question without user
+    // interaction). NoAgent: it was allowed to ask, but no authentication
+    // agent serves the subject. Cancelled: the agent's dialog was dismissed.
+    // Refused: polkit said no (a rule, or a password that was not given
+    // correctly). NoAnswer: polkit could not be asked or did not answer.
+    enum class Outcome { Authorized, Challenge, NoAgent, Cancelled, Refused, NoAnswer };
     struct Answer {
         bool authorized = false;
         QString reason; // why not, when not authorised
+        Outcome outcome = Outcome::NoAnswer;
     };
     using Callback = std::function<void(const Answer &answer)>;
 
@@ -68,6 +76,9 @@ public:
     // Calls back once, on this object's thread.
     virtual void checkAuthorization(const PolkitProcess &process, const QString &actionId,
                                     bool allowUserInteraction, Callback callback) = 0;
+
+    // The answer polkit's result stands for.
+    static Answer answerFor(const PolkitAuthorizationResult &result, bool allowUserInteraction);
 };
 
 class DBusPolkitAuthority : public QObject, public PolkitAuthority {

@@ -18,11 +18,17 @@ QString startPolkitServicesHint(bool systemd)
 
 QString noAuthenticationAgentText(qint64 pid)
 {
-    return QStringLiteral("No polkit authentication agent is running in this session, so nobody can be asked for "
-                          "an administrator's password. Start your desktop's polkit agent (most desktops start "
-                          "one at login; in a bare session, for example \"lxpolkit &\"), or run \"pkttyagent "
-                          "--process %1\" in a terminal and answer there, then try again; or run Tidewell as root.")
+    return QStringLiteral("No polkit authentication agent is running in this session, so the password cannot be "
+                          "asked for. Start your desktop's polkit agent (most desktops start one at login; in a bare "
+                          "session, for example \"lxpolkit &\"), or run \"pkttyagent --process %1\" in a terminal "
+                          "and answer there, then try again.")
         .arg(pid);
+}
+
+QString cancelledAuthenticationText()
+{
+    return QStringLiteral("The password question was cancelled. Try again, and give an administrator's password "
+                          "when polkit asks.");
 }
 
 } // namespace tw::sm

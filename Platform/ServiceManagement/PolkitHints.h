@@ -20,7 +20,11 @@ QString startPolkitServicesHint(bool systemd = systemdRunsTheMachine());
 
 // The text for a password that must be asked for while no polkit
 // authentication agent runs in the session of the process `pid`, with what
-// to start.
+// to start (the agent, nothing else: an administrator has nothing to change).
 QString noAuthenticationAgentText(qint64 pid);
+
+// The text for a password question its person cancelled: what happened and
+// to try again.
+QString cancelledAuthenticationText();
 
 } // namespace tw::sm

@@ -212,13 +212,23 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
         return waitForServices(job, error);
     case 126:
         return fail(error, kSMErrorAuthorizationFailure,
-                    QStringLiteral("The administrator's authorisation was cancelled; the helper tool was not installed."));
+                    QStringLiteral("Tidewell's helper tool was not installed. ") + cancelledAuthenticationText());
     case 127:
-        // pkexec found nobody to ask for the password.
-        if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive))
+        // pkexec found nobody to ask for the password (and, without a
+        // terminal, could not ask there itself).
+        if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive)
+            || said.contains(QLatin1String("textual authentication agent"), Qt::CaseInsensitive))
             return fail(error, kSMErrorAuthorizationFailure,
-                        noAuthenticationAgentText(QCoreApplication::applicationPid())
-                            + QStringLiteral(" The helper tool was not installed."));
+                        QStringLiteral("Tidewell's helper tool was not installed. ")
+                            + noAuthenticationAgentText(QCoreApplication::applicationPid()));
+        // A text agent's cancelled question ends here too, never as 126.
+        if (said.contains(QLatin1String("Not authorized"), Qt::CaseInsensitive))
+            return fail(error, kSMErrorAuthorizationFailure,
+                        QStringLiteral("polkit did not authorise Tidewell to install its helper tool (the password "
+                                       "question was cancelled, or not answered with an administrator's password); "
+                                       "nothing was installed. Try again and give an administrator's password; if "
+                                       "none is asked for, an administrator must allow it in polkit, or run Tidewell "
+                                       "as root."));
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("polkit did not let Tidewell install its helper tool as the administrator "
                                    "(pkexec: %1); nothing was installed. Ask an administrator to allow it; where "

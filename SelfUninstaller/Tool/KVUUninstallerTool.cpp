@@ -1,9 +1,12 @@
 #include "SelfUninstaller/Tool/KVUUninstallerTool.h"
 
 #include "FileSystemHelper/Components/ServerComponents/LUNFileOperations.h"
+#include "Platform/Foundation/MadeFolders.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/Task.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/LaunchServices/LoginItems.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
@@ -116,6 +119,8 @@ public:
                     createdFolders << folder;
             }
         }
+        // And the folders of the user's home the product made.
+        const QStringList madeLibraryFolders = tw::madeLibraryFolders(m_plan.user.home);
         endStatusMenuHelpers();
         for (const QString &label : m_plan.daemons)
             removeDaemon(label);
@@ -135,7 +140,9 @@ public:
         }
         if (m_plan.removeProductBundle)
             remove(m_plan.productBundle);
-        removeEmptyFolders(createdFolders);
+        removeRuntimeFolder();
+        removeEmptyFolders(createdFolders, tw::rootPath(QStringLiteral("/")));
+        removeEmptyFolders(madeLibraryFolders, m_plan.user.home);
         return m_failures == 0 ? kDone : kSomeFailed;
     }
 
@@ -155,16 +162,27 @@ private:
             failed(path, error->localizedDescription);
     }
 
-    // The user's status-menu helpers that run from the product's bundle.
+    // The user's status-menu helpers that run from the product's bundle, or
+    // from a copy of it that an update replaced while they ran.
     void endStatusMenuHelpers()
     {
         const tw::RunningApplicationsLinux running(m_plan.user.uid);
+        const QList<tw::RunningApplication> applications = running.runningApplications();
+        const QDir loginItems(m_plan.productBundle + QStringLiteral("/Contents/Library/LoginItems"));
         for (const QString &identifier : m_plan.loginItems) {
-            for (const tw::RunningApplication &application : running.runningApplicationsWithBundleIdentifier(identifier)) {
+            QString helper;
+            for (const QString &entry : loginItems.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (tw::Bundle(loginItems.filePath(entry)).bundleIdentifier() == identifier)
+                    helper = loginItems.filePath(entry);
+            }
+            for (const tw::RunningApplication &application : applications) {
                 struct stat process;
                 const QByteArray proc = "/proc/" + QByteArray::number(application.processIdentifier);
-                if (!pointsInto(application.bundlePath, m_plan.productBundle) || ::stat(proc.constData(), &process) != 0
-                    || process.st_uid != m_plan.user.uid)
+                if (::stat(proc.constData(), &process) != 0 || process.st_uid != m_plan.user.uid)
+                    continue;
+                const bool ours = application.bundleIdentifier == identifier
+                    && pointsInto(application.bundlePath, m_plan.productBundle);
+                if (!ours && !tw::isReplacedCopyOf(application, helper, m_plan.user.uid, QStringLiteral("/proc")))
                     continue;
                 if (::kill(pid_t(application.processIdentifier), SIGTERM) != 0 && errno != ESRCH)
                     failed(application.executablePath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -194,11 +212,27 @@ private:
                 removeSystemFile(tw::rootPath(QStringLiteral("/var/run/") + it.key()), true);
         }
         removeSystemFile(tw::sm::daemonPidFilePath(label));
+        // The processes the daemon remembers as authorised.
+        removeSystemFile(tw::rootPath(QStringLiteral("/var/run/") + label + QStringLiteral(".authorised")));
     }
 
-    // Folders the installations made, deepest first, each only when it is
-    // empty now; reached one component at a time without following links.
-    void removeEmptyFolders(QStringList folders)
+    // The user's runtime folder (<root>/tmp/tidewell-<uid>, the temporary
+    // folder of the product's programs when no other is set), when it is the
+    // user's own folder.
+    void removeRuntimeFolder()
+    {
+        const QString folder = tw::rootPath(QStringLiteral("/tmp/tidewell-%1").arg(m_plan.user.uid));
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != m_plan.user.uid)
+            return;
+        remove(folder);
+    }
+
+    // Folders made by the product (relative to `base`), deepest first, each
+    // only when it is empty now; reached one component at a time without
+    // following links.
+    void removeEmptyFolders(QStringList folders, const QString &base)
     {
         std::sort(folders.begin(), folders.end(),
                   [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
@@ -206,8 +240,7 @@ private:
             const QStringList components = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
             if (components.isEmpty())
                 continue;
-            int parent = ::open(QFile::encodeName(tw::rootPath(QStringLiteral("/"))).constData(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int parent = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             for (qsizetype i = 0; parent >= 0 && i + 1 < components.size(); ++i) {
                 const int next = ::openat(parent, QFile::encodeName(components.at(i)).constData(),
                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -218,7 +251,7 @@ private:
                 continue;
             if (::unlinkat(parent, QFile::encodeName(components.last()).constData(), AT_REMOVEDIR) != 0
                 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
-                failed(tw::rootPath(folder), QString::fromLocal8Bit(std::strerror(errno)));
+                failed(base + QLatin1Char('/') + folder, QString::fromLocal8Bit(std::strerror(errno)));
             ::close(parent);
         }
     }

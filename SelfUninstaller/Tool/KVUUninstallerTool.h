@@ -15,17 +15,22 @@
 //
 // The user is the one pkexec names (PKEXEC_UID, home from the user database,
 // never $HOME), else the caller with $HOME. Removal order: the user's running
-// status-menu helper (ended by pid); each daemon (job stopped, its systemd
-// unit disabled and removed, job plist, installed helper and supervisor, the
-// record of the folders its installations made, its state folder
-// <root>/Library/Application Support/<label>, service sockets, pid file); the
+// status-menu helpers (ended by pid: those of the product's bundle, and
+// copies of them an update replaced while they ran); each daemon (job
+// stopped, its systemd unit disabled and removed, job plist, installed helper
+// and supervisor, the record of the folders its installations made, its state
+// folder <root>/Library/Application Support/<label>, service sockets, pid
+// file, the record of the processes it authorised); the
 // product's polkit policy; agents' job plists; the user's autostart entries
 // that point into the product's bundle; "Paths"; unless user data is kept,
 // "Preferences" and "OptionalPaths"; the product's bundle that encloses the
 // tool, when it carries "com.zavrin.Tidewell" and lies in <root>/Applications
-// or ~/Applications; last the folders the installations recorded making,
-// each only when it is empty. Every removal goes through
-// LUNFileOperations::removeItem (a link is removed, never followed) but for
+// or ~/Applications; the user's runtime folder <root>/tmp/tidewell-<uid>
+// (when it is the user's); last the folders the installations recorded
+// making and those of the user's Library the product noted making (see
+// Platform/Foundation/MadeFolders.h), each only when it is empty. Every
+// removal goes through LUNFileOperations::removeItem (a link is removed,
+// never followed) but for
 // the files in system folders (systemd unit, polkit policy, sockets, pid
 // file), which are unlinked only as what they must be; what is absent counts
 // as removed.

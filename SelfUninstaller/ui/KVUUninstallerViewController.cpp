@@ -115,7 +115,8 @@ void KVUUninstallerViewController::didFinish(std::optional<tw::Error> error)
 {
     if (error) {
         setEnabled(true);
-        if (error->code != -60006 && presentError)
+        // A cancelled question too: its sentence says nothing was removed.
+        if (presentError)
             presentError(*error);
         return;
     }

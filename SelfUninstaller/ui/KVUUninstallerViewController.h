@@ -2,8 +2,9 @@
 // The self-uninstaller's window content, laid out in code: the product's
 // name, a subtitle, "Keep user data", "Cancel" and "Uninstall" and a busy
 // indicator. "Uninstall" disables the controls and runs the flow; an error
-// enables them again and is shown unless its code is -60006 (the prompt was
-// dismissed); success opens the farewell page and quits. Main thread.
+// enables them again and is shown, a dismissed prompt (-60006) too, whose
+// sentence says that nothing was removed and what to do; success opens the
+// farewell page and quits. Main thread.
 
 #include "SelfUninstaller/LUNUninstaller.h"
 

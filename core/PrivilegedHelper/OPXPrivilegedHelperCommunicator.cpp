@@ -9,6 +9,7 @@
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +206,18 @@ namespace {
 bool runInstallationCheck(OPXPrivilegedHelperCommunicator &client, State &d, tw::Error *error)
 {
     QMutexLocker lock(&d.installMutex);
+    // A program replaced on disk while it runs (an update of the installed
+    // copy) is no longer the one the helper serves; only a new start is.
+    if (::geteuid() != 0
+        && QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).endsWith(QLatin1String(" (deleted)"))) {
+        qWarning("This program was replaced on disk while it ran");
+        if (error)
+            *error = tw::Error(tw::sm::kSMErrorDomainLaunchd, tw::sm::kSMErrorAuthorizationFailure,
+                               tw::localizedString(QStringLiteral(
+                                   "Tidewell was updated while it ran: quit it and start it again. Its helper tool "
+                                   "serves only the copy now installed, so nothing was removed.")));
+        return false;
+    }
     // A copy the helper would refuse is never offered to polkit: installing
     // the helper for it would only leave a root daemon that serves nobody.
     if (const tw::OptionalError refused = tw::sm::checkThisProcessIsServed(client.bundledServicePath())) {

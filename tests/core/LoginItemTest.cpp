@@ -226,4 +226,36 @@ TEST_F(LoginItemTest, RunningHelperFoundByItsExecutable)
     EXPECT_TRUE(controller.isLatestVersionRunning());
 }
 
+// An update replaced the application (and the helper in it) while the old
+// helper ran: that helper is still found, as a copy that is not the bundled
+// version, so turning the item on ends it before starting the new one and
+// one helper runs. A replaced program of another name is not taken for it.
+TEST_F(LoginItemTest, AHelperWhoseCopyWasReplacedIsFoundAndNotTheLatest)
+{
+    const QString aside = env().base() + QStringLiteral("/Applications/.Tidewell.app.Ab12Cd.old");
+    tree->dir(QStringLiteral("proc/88"));
+    tree->symlink(QStringLiteral("proc/88/exe"),
+                  aside + QStringLiteral("/Contents/Library/LoginItems/TidewellLoginHelper.app/Contents/MacOS/"
+                                         "TidewellLoginHelper (deleted)"));
+    tree->dir(QStringLiteral("proc/89"));
+    tree->symlink(QStringLiteral("proc/89/exe"),
+                  aside + QStringLiteral("/Contents/Library/LoginItems/Other.app/Contents/MacOS/Other (deleted)"));
+    for (const char *pid : {"88", "89"})
+        tree->file(QStringLiteral("proc/%1/status").arg(QLatin1String(pid)),
+                   QStringLiteral("Uid:\t%1\t%1\t%1\t%1\n").arg(::getuid()).toUtf8());
+    tw::HardwareRoots roots;
+    roots.proc = tree->path(QStringLiteral("proc"));
+    tw::HardwareRoots::setCurrent(roots);
+
+    tw::XdgAutostartLoginItemService service([](const QString &) { return true; });
+    const auto running = service.runningApplication(kHelperId);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->processIdentifier, 88);
+    OPXLoginItemController controller(kHelperId, &service);
+    EXPECT_FALSE(controller.isLatestVersionRunning()) << "it would be left running beside the new one";
+
+    QFile::remove(tree->path(QStringLiteral("proc/88/exe")));
+    EXPECT_FALSE(service.runningApplication(kHelperId).has_value()) << "nothing else is taken for the helper";
+}
+
 } // namespace

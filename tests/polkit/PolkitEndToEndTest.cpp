@@ -18,20 +18,25 @@
 #include "tests/support/Processes.h"
 
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
+#include "Platform/ServiceManagement/PolkitAuthority.h"
 #include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/XPC/XPCConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <cstring>
@@ -131,6 +136,137 @@ const QFileDevice::Permissions kProgram = QFileDevice::ReadOwner | QFileDevice::
     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 const QFileDevice::Permissions kData =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+
+// An authentication agent of the test's own, registered for one client
+// process after another: it answers each request polkit sends it (with the
+// first identity polkit offers, or by cancelling) and counts them.
+class CountingAgent : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PolicyKit1.AuthenticationAgent")
+public:
+    static inline const QString kPath = QStringLiteral("/com/zavrin/Tidewell/TestAgent");
+
+    explicit CountingAgent(QDBusConnection bus) : m_bus(std::move(bus))
+    {
+        tw::registerPolkitTypes();
+        qDBusRegisterMetaType<QList<tw::PolkitSubject>>();
+        m_registered = m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots);
+    }
+    ~CountingAgent() override
+    {
+        for (const tw::PolkitSubject &subject : std::as_const(m_subjects))
+            authority(QStringLiteral("UnregisterAuthenticationAgent"), {QVariant::fromValue(subject), kPath});
+        m_bus.unregisterObject(kPath);
+    }
+
+    // Answers polkit's questions about the process `pid` from now on.
+    QString serve(qint64 pid, uid_t uid)
+    {
+        if (!m_registered)
+            return QStringLiteral("the agent's object could not be registered");
+        tw::PolkitSubject subject = tw::unixProcessSubject(
+            {pid_t(pid), tw::xpc::processStartTime(pid_t(pid)), uid});
+        const QDBusMessage reply = authority(QStringLiteral("RegisterAuthenticationAgent"),
+                                             {QVariant::fromValue(subject), QStringLiteral("C"), kPath});
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            return reply.errorMessage();
+        m_subjects << subject;
+        return {};
+    }
+
+    bool cancels = false;
+    bool failsPassword = false;
+    int requests = 0;
+    QStringList actions;
+
+public slots:
+    void BeginAuthentication(const QString &actionId, const QString &, const QString &, const QMap<QString, QString> &,
+                             const QString &cookie, const QList<tw::PolkitSubject> &identities,
+                             const QDBusMessage &message)
+    {
+        ++requests;
+        actions << actionId;
+        // A password that was not an administrator's: the agent ends
+        // without having authenticated anyone.
+        if (failsPassword)
+            return;
+        if (cancels || identities.isEmpty()) {
+            message.setDelayedReply(true);
+            m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.PolicyKit1.Error.Cancelled"),
+                                                QStringLiteral("cancelled by the test")));
+            return;
+        }
+        // What polkit's agent helper does once the password was right.
+        authority(QStringLiteral("AuthenticationAgentResponse2"),
+                  {quint32(0), cookie, QVariant::fromValue(identities.first())});
+    }
+    void CancelAuthentication(const QString &) {}
+
+private:
+    QDBusMessage authority(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(tw::kPolkitService, tw::kPolkitAuthorityPath,
+                                                           tw::kPolkitAuthorityInterface, method);
+        call.setArguments(arguments);
+        return m_bus.call(call, QDBus::Block, 30000);
+    }
+
+    QDBusConnection m_bus;
+    bool m_registered = false;
+    QList<tw::PolkitSubject> m_subjects;
+};
+
+// The stand-in application reading commands (polkit_client without a file).
+class InteractiveClient {
+public:
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, arguments);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QString ready = nextLine();
+        if (!ready.startsWith(QLatin1String("ready ")))
+            return false;
+        pid = ready.mid(6).toLongLong();
+        return pid > 0;
+    }
+    ~InteractiveClient()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Sends one command and waits (the event loop running, for the agent)
+    // for its line.
+    QString ask(const QString &command)
+    {
+        m_process.write(command.toLocal8Bit() + '\n');
+        return nextLine();
+    }
+
+    qint64 pid = 0;
+
+private:
+    QString nextLine()
+    {
+        if (!QTest::qWaitFor([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+                             kClientTimeoutMs))
+            return QStringLiteral("(no answer in time)");
+        if (!m_process.canReadLine())
+            return QStringLiteral("(ended: %1)").arg(QString::fromLocal8Bit(m_process.readAll()));
+        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+};
 
 class PolkitEndToEndTest : public ::testing::Test {
 protected:
@@ -322,7 +458,10 @@ protected:
 
     // The user's answer for the product's actions and pkexec's own; waits
     // until polkit gives it (it reads rules and actions as they change).
-    void setRule(bool allow)
+    void setRule(bool allow) { setRule(allow ? QStringLiteral("YES") : QStringLiteral("NO")); }
+    // result: YES, NO or AUTH_ADMIN (an administrator's password, asked
+    // through the session's agent).
+    void setRule(const QString &result)
     {
         m_ruleFile = kRulesFolder + QStringLiteral("/49-tidewell-test-%1.rules").arg(m_user);
         QFile rule(m_ruleFile);
@@ -332,9 +471,11 @@ protected:
                                   "                                 || action.id == \"org.freedesktop.policykit.exec\"))\n"
                                   "        return polkit.Result.%2;\n"
                                   "});\n")
-                       .arg(m_user, allow ? QStringLiteral("YES") : QStringLiteral("NO"))
+                       .arg(m_user, result)
                        .toUtf8());
         rule.close();
+        // pkcheck without interaction: 0 allowed, 1 refused, 2 a password wanted.
+        const int expected = result == QLatin1String("YES") ? 0 : result == QLatin1String("NO") ? 1 : 2;
         ProgramRun probe;
         const bool answered = waitFor(
             [&] {
@@ -342,7 +483,7 @@ protected:
                                    {QStringLiteral("-u"), m_user, QStringLiteral("--"), QStringLiteral("/bin/sh"),
                                     QStringLiteral("-c"),
                                     QStringLiteral("exec /usr/bin/pkcheck --action-id %1 --process $$").arg(kLabel)});
-                return probe.status == (allow ? 0 : 1);
+                return probe.status == expected;
             },
             30000);
         ASSERT_TRUE(answered) << "polkit does not apply the rule: " << qPrintable(probe.output);
@@ -382,6 +523,17 @@ protected:
     ProgramRun runClient(const QString &root, const QString &file, const QString &systemBus = {},
                          const QString &bundle = {}, const QString &user = {}, const QString &home = {})
     {
+        QProcessEnvironment environment = clientEnvironment(root, home);
+        if (!systemBus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+        return runProgram(QStringLiteral("/usr/sbin/runuser"),
+                          {QStringLiteral("-u"), user.isEmpty() ? m_user : user, QStringLiteral("--"),
+                           (bundle.isEmpty() ? m_bundle : bundle) + QStringLiteral("/Contents/MacOS/Tidewell"), file},
+                          environment, kClientTimeoutMs);
+    }
+
+    QProcessEnvironment clientEnvironment(const QString &root, const QString &home = {}) const
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &name : environment.keys()) {
             if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("DBUS_")))
@@ -392,13 +544,39 @@ protected:
         environment.insert(QStringLiteral("TMPDIR"), userHome + QStringLiteral("/tmp"));
         environment.insert(QStringLiteral("TIDEWELL_ROOT"), root);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!systemBus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
-        return runProgram(QStringLiteral("/usr/sbin/runuser"),
-                          {QStringLiteral("-u"), user.isEmpty() ? m_user : user, QStringLiteral("--"),
-                           (bundle.isEmpty() ? m_bundle : bundle) + QStringLiteral("/Contents/MacOS/Tidewell"), file},
-                          environment, kClientTimeoutMs);
+        return environment;
     }
+
+    // The stand-in, run by the test user from `bundle` (the test's own by
+    // default), waiting for commands.
+    bool startClient(InteractiveClient &client, const QString &root, const QString &bundle = {})
+    {
+        return client.start(QStringLiteral("/usr/sbin/runuser"),
+                            {QStringLiteral("-u"), m_user, QStringLiteral("--"),
+                             (bundle.isEmpty() ? m_bundle : bundle) + QStringLiteral("/Contents/MacOS/Tidewell")},
+                            clientEnvironment(root));
+    }
+
+    uid_t userId() const
+    {
+        const passwd *entry = ::getpwnam(qPrintable(m_user));
+        return entry ? entry->pw_uid : uid_t(-1);
+    }
+
+    // The helper runs `program` for maintenance under this root.
+    static void allowCommand(const QString &root, const QString &program)
+    {
+        const QString settings = root + QStringLiteral("/Library/Preferences/") + kLabel + QStringLiteral(".plist");
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>AllowedCommands</key>"
+                                  "<array><string>%1</string></array></dict></plist>")
+                       .arg(program)
+                       .toUtf8());
+    }
+
+    QDBusConnection systemBus() const { return QDBusConnection(kBusConnection); }
 
     static QString helperOf(const QString &root)
     {
@@ -519,3 +697,138 @@ TEST_F(PolkitEndToEndTest, TheUsersOwnBuildIsRefusedBeforeAnyQuestionAndItsInsta
         << qPrintable(run.output);
     EXPECT_TRUE(QFileInfo::exists(second));
 }
+
+// Where every question needs an administrator's password (as on a machine
+// without logind, where polkit applies allow_any), one process is asked once:
+// the first clean-up installs the helper through pkexec, whose consent also
+// covers that process's connections, and every tool after it (Shredder,
+// Maintenance, each with a connection of its own) asks nothing. A new start
+// is asked once more, by the helper.
+TEST_F(PolkitEndToEndTest, OneProcessIsAskedOnceForEveryToolAndANewStartOnceMore)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    allowCommand(root, QStringLiteral("/bin/echo"));
+    CountingAgent agent(systemBus());
+
+    {
+        InteractiveClient first;
+        ASSERT_TRUE(startClient(first, root));
+        ASSERT_EQ(agent.serve(first.pid, userId()), QString());
+        EXPECT_EQ(first.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("cleanup"))), QStringLiteral("removed"));
+        EXPECT_TRUE(QFileInfo(helperOf(root)).isFile()) << "the first clean-up installed the helper";
+        EXPECT_EQ(agent.requests, 1) << qPrintable(agent.actions.join(QLatin1Char(' ')));
+        EXPECT_EQ(first.ask(QStringLiteral("shred ") + rootFile(root, QStringLiteral("shredded"))), QStringLiteral("removed"));
+        EXPECT_EQ(first.ask(QStringLiteral("run /bin/echo maintenance")), QStringLiteral("ran: maintenance"));
+        EXPECT_EQ(agent.requests, 1) << "asked again in the same process: " << qPrintable(agent.actions.join(QLatin1Char(' ')));
+    }
+
+    InteractiveClient second;
+    ASSERT_TRUE(startClient(second, root));
+    ASSERT_EQ(agent.serve(second.pid, userId()), QString());
+    EXPECT_EQ(second.ask(QStringLiteral("shred ") + rootFile(root, QStringLiteral("again"))), QStringLiteral("removed"));
+    EXPECT_EQ(second.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("later"))), QStringLiteral("removed"));
+    EXPECT_EQ(second.ask(QStringLiteral("run /bin/echo maintenance")), QStringLiteral("ran: maintenance"));
+    EXPECT_EQ(agent.requests, 2) << qPrintable(agent.actions.join(QLatin1Char(' ')));
+}
+
+// A cancelled question, at the installation or at the helper's own check of
+// a new process, is called cancelled and says to try again; nothing is
+// removed, and the next try asks again.
+TEST_F(PolkitEndToEndTest, ACancelledQuestionSaysSoAndTheNextTryAsksAgain)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    CountingAgent agent(systemBus());
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    {
+        InteractiveClient client;
+        ASSERT_TRUE(startClient(client, root));
+        ASSERT_EQ(agent.serve(client.pid, userId()), QString());
+        agent.cancels = true;
+        QString said = client.ask(QStringLiteral("remove ") + kept);
+        EXPECT_TRUE(said.startsWith(QLatin1String("refused: Tidewell's helper tool was not installed. The password "
+                                                  "question was cancelled. Try again")))
+            << qPrintable(said);
+        EXPECT_FALSE(QFileInfo::exists(helperOf(root)));
+        agent.cancels = false;
+        said = client.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("first")));
+        EXPECT_EQ(said, QStringLiteral("removed"));
+        EXPECT_EQ(agent.requests, 2);
+    }
+    InteractiveClient next;
+    ASSERT_TRUE(startClient(next, root));
+    ASSERT_EQ(agent.serve(next.pid, userId()), QString());
+    agent.cancels = true;
+    const QString said = next.ask(QStringLiteral("remove ") + kept);
+    EXPECT_TRUE(said.contains(QLatin1String("The password question was cancelled. Try again"))) << qPrintable(said);
+    EXPECT_FALSE(said.contains(QLatin1String("An administrator must"))) << qPrintable(said);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(agent.requests, 3);
+}
+
+// With no authentication agent to ask through, the user is told which to
+// start, and nothing about administrators.
+TEST_F(PolkitEndToEndTest, WithoutAnAgentTheUserIsToldWhichToStart)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    const ProgramRun run = runClient(root, kept);
+    EXPECT_EQ(run.status, 3) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("No polkit authentication agent is running in this session")))
+        << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QLatin1String("pkttyagent --process"))) << qPrintable(run.output);
+    EXPECT_FALSE(run.output.contains(QLatin1String("dministrator"))) << qPrintable(run.output);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+// A question not answered with an administrator's password (which is also
+// what a text agent's cancelled question looks like): try again, and who
+// must allow it if nothing is asked; the helper's own question says the same.
+TEST_F(PolkitEndToEndTest, AQuestionNotAnsweredSaysTryAgain)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    CountingAgent agent(systemBus());
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    InteractiveClient client;
+    ASSERT_TRUE(startClient(client, root));
+    ASSERT_EQ(agent.serve(client.pid, userId()), QString());
+    agent.failsPassword = true;
+    const QString said = client.ask(QStringLiteral("remove ") + kept);
+    EXPECT_TRUE(said.contains(QLatin1String("the password question was cancelled, or not answered with an "
+                                            "administrator's password")))
+        << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("Try again"))) << qPrintable(said);
+    EXPECT_FALSE(said.contains(QLatin1String("incident"))) << qPrintable(said);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(agent.requests, 1);
+}
+
+// An update replaces the installed copy under a Tidewell that still runs:
+// that process is told to quit and start again, and nothing is asked.
+TEST_F(PolkitEndToEndTest, ATidewellUpdatedWhileItRanIsToldToStartAgain)
+{
+    setRule(true);
+    const QString root = makeRoot(QStringLiteral("root"));
+    const QString installed = m_scene->filePath(QStringLiteral("Applications/Tidewell.app"));
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    ASSERT_EQ(runProgram(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), m_bundle, installed}).status, 0);
+    InteractiveClient client;
+    ASSERT_TRUE(startClient(client, root, installed));
+    // What scripts/install-app does: the new copy in place, the old one gone.
+    ASSERT_TRUE(QDir().rename(installed, installed + QStringLiteral(".old")));
+    ASSERT_EQ(runProgram(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), m_bundle, installed}).status, 0);
+    ASSERT_TRUE(QDir(installed + QStringLiteral(".old")).removeRecursively());
+
+    const QString kept = rootFile(root, QStringLiteral("kept"));
+    const QString said = client.ask(QStringLiteral("remove ") + kept);
+    EXPECT_TRUE(said.startsWith(QLatin1String("refused: Tidewell was updated while it ran: quit it and start it again.")))
+        << qPrintable(said);
+    EXPECT_FALSE(said.contains(QLatin1String("scripts/run"))) << qPrintable(said);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(helperOf(root)));
+}
+
+#include "PolkitEndToEndTest.moc"

@@ -122,7 +122,7 @@ TEST_F(UninstallFlowTest, TwoInstancesAreAskedAndAwaited)
     const auto error = runFlow();
     EXPECT_FALSE(error.has_value());
     EXPECT_EQ(terminates, 2) << "one request per instance";
-    EXPECT_EQ(posted.first(), kOPXWillUninstallNotification);
+    EXPECT_EQ(posted.last(), kOPXWillUninstallNotification) << "told once the tool succeeded";
     EXPECT_EQ(m_launcher->calls.size(), 1);
 }
 
@@ -149,6 +149,7 @@ TEST_F(UninstallFlowTest, Failures)
         EXPECT_EQ(error->domain, QStringLiteral("LUNUninstaller"));
         EXPECT_EQ(error->code, row.code);
         EXPECT_EQ(dockTiles(), 3) << "the tile stays when the tool did not succeed";
+        EXPECT_FALSE(posted.contains(kOPXWillUninstallNotification)) << "the reminders stay";
     }
 
     QFile::remove(m_plist);
@@ -217,9 +218,37 @@ TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)
     // mapping is checked with the tool already known to be protected: "/bin/sh".
     tw::test::TempEnvironment env;
     tw::test::TreeBuilder tree(env.home());
-    for (const auto &[status, expected] : {std::pair{126, -60006}, std::pair{127, -60005}, std::pair{0, 0}}) {
-        const QString pkexec = tree.file(QStringLiteral("pkexec-%1").arg(status),
-                                         "#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+    // What pkexec says and how it ends; the status and the reason the window shows.
+    struct Row {
+        QByteArray said;
+        int status;
+        int expected;
+        QStringList reason;
+        QStringList never;
+    };
+    const Row rows[] = {
+        {"Error executing command as another user: Request dismissed", 126, -60006,
+         {QStringLiteral("The uninstall was cancelled, and nothing was removed."), QStringLiteral("choose Uninstall again")},
+         {QStringLiteral("incident")}},
+        {"Error executing command as another user: Not authorized\n\nThis incident has been reported.", 127, -60005,
+         {QStringLiteral("nothing was removed"), QStringLiteral("cancelled"), QStringLiteral("Choose Uninstall again"),
+          QStringLiteral("com.zavrin.Tidewell.uninstall")},
+         {QStringLiteral("incident")}},
+        {"Error executing command as another user: No authentication agent found.", 127, -60005,
+         {QStringLiteral("nothing was removed"), QStringLiteral("pkttyagent --process")},
+         {QStringLiteral("administrator"), QStringLiteral("incident")}},
+        // Without a terminal pkexec cannot ask there either.
+        {"Error creating textual authentication agent: Error opening current controlling terminal for the process "
+         "(`/dev/tty'): No such device or address", 127, -60005,
+         {QStringLiteral("nothing was removed"), QStringLiteral("pkttyagent --process")},
+         {QStringLiteral("administrator")}},
+        {"", 0, 0, {}, {}},
+    };
+    for (const Row &row : rows) {
+        const QString pkexec = tree.file(QStringLiteral("pkexec-%1-%2").arg(row.status).arg(row.said.size()),
+                                         "#!/bin/sh\nprintf '%s\\n' '" + QByteArray(row.said).replace("'", "'\\''")
+                                             + "' >&2\nexit "
+                                             + QByteArray::number(row.status) + "\n");
         QFile::setPermissions(pkexec, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!KVUPkexecLauncher::unprotectedReason(QStringLiteral("/bin/sh")).isEmpty())
             GTEST_SKIP() << "/bin/sh is not root-owned here";
@@ -227,7 +256,11 @@ TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)
         const KVULaunchResult result = launcher.run(QStringLiteral("/bin/sh"),
                                                     {QStringLiteral("-config"), QStringLiteral("/bin/sh"),
                                                      QStringLiteral("-keepUserData"), QStringLiteral("0")});
-        EXPECT_EQ(result.launchStatus, expected) << status;
+        EXPECT_EQ(result.launchStatus, row.expected) << row.status;
+        for (const QString &words : row.reason)
+            EXPECT_TRUE(result.reason.contains(words)) << qPrintable(result.reason) << " lacks: " << qPrintable(words);
+        for (const QString &words : row.never)
+            EXPECT_FALSE(result.reason.contains(words)) << qPrintable(result.reason) << " has: " << qPrintable(words);
     }
 }
 

@@ -2,6 +2,7 @@
 // temporary system root and home and run there as a program.
 
 #include "TestPaths.h"
+#include "Platform/Foundation/MadeFolders.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -223,4 +224,90 @@ TEST_F(UninstallerToolTest, PlantedLinkAndBundleOutsideApplications)
     EXPECT_EQ(tw::test::readAll(precious), QByteArray("mine"));
     EXPECT_TRUE(QFileInfo::exists(tool));
     EXPECT_TRUE(QFileInfo::exists(applications));
+}
+
+// The user's status-menu helpers end, the one of the bundle and one whose
+// copy an update replaced while it ran; another program whose copy was
+// replaced keeps running.
+TEST_F(UninstallerToolTest, EndsEveryStatusMenuHelperReplacedOrNot)
+{
+    auto addHelper = [](const QString &app, const QString &name, const QString &identifier) {
+        TreeBuilder tree(app + QStringLiteral("/Contents/Library/LoginItems/") + name + QStringLiteral(".app"));
+        tree.file(QStringLiteral("Contents/Info.plist"),
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>"
+                      + identifier.toUtf8() + "</string><key>CFBundleExecutable</key><string>" + name.toUtf8()
+                      + "</string></dict></plist>");
+        const QString program = tree.path(QStringLiteral("Contents/MacOS/") + name);
+        QDir().mkpath(QFileInfo(program).absolutePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        return program;
+    };
+    const QString identifier = QStringLiteral("com.zavrin.Tidewell.LoginHelper");
+    const QString current = addHelper(bundle, QStringLiteral("TidewellLoginHelper"), identifier);
+    // The copy an update moved aside (scripts/install-app) before removing it.
+    const QString old = env().rootPath(QStringLiteral("Applications/.Tidewell.app.Xy12Ab.old"));
+    const QString replaced = addHelper(old, QStringLiteral("TidewellLoginHelper"), identifier);
+    const QString other = addHelper(old, QStringLiteral("OtherHelper"), QStringLiteral("com.example.Other"));
+
+    QProcess helpers[3];
+    const QString programs[] = {current, replaced, other};
+    for (int i = 0; i < 3; ++i) {
+        helpers[i].start(programs[i], {QStringLiteral("300")});
+        ASSERT_TRUE(helpers[i].waitForStarted());
+    }
+    ASSERT_TRUE(QDir(old).removeRecursively());
+
+    QByteArray errors;
+    EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
+    EXPECT_TRUE(helpers[0].waitForFinished(10000)) << "the bundle's helper runs on";
+    EXPECT_TRUE(helpers[1].waitForFinished(10000)) << "the replaced helper runs on";
+    EXPECT_EQ(helpers[2].state(), QProcess::Running) << "another program was ended";
+    helpers[2].kill();
+    helpers[2].waitForFinished();
+}
+
+// What the product made for itself goes once it is empty: the user's
+// runtime folder, and the Library folders it noted making; a folder it did
+// not make, or one still holding something else, stays.
+TEST_F(UninstallerToolTest, TheFoldersTheProductMadeGoOnceEmpty)
+{
+    QFile::remove(neighbours[0]);
+    QDir(env().homePath(QStringLiteral("Library/Caches/com.other.app"))).removeRecursively();
+    QFile::remove(neighbours[1]);
+    const QString logs = home->dir(QStringLiteral("Library/Logs"));
+    const QString agents = env().homePath(QStringLiteral("Library/LaunchAgents"));
+    home->file(QStringLiteral("Library/Application Support/Tidewell/Made folders"),
+               "Library\nLibrary/Application Support\nLibrary/Preferences\nLibrary/Caches\nLibrary/Logs\n"
+               "Library/LaunchAgents\n../elsewhere\n");
+    const QString elsewhere = root->dir(QStringLiteral("elsewhere"));
+    const QString runtime = root->file(QStringLiteral("tmp/tidewell-%1/Tidewell-x.socket").arg(::getuid()), "x");
+    const QString othersRuntime = root->file(QStringLiteral("tmp/tidewell-%1/y").arg(::getuid() + 1), "y");
+
+    QByteArray errors;
+    EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(runtime).path())) << "the runtime folder stays";
+    EXPECT_TRUE(QFileInfo::exists(othersRuntime)) << "another user's runtime folder went";
+    EXPECT_FALSE(QFileInfo::exists(logs));
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Preferences"))));
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral("Library/Caches"))));
+    // Still holding another program's support folder.
+    EXPECT_TRUE(QFileInfo::exists(neighbours[2]));
+    EXPECT_TRUE(QFileInfo::exists(env().homePath(QStringLiteral("Library"))));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere)) << "only the listed folders are taken from the note";
+    EXPECT_TRUE(QFileInfo::exists(agents)) << "a folder the product does not make stays";
+}
+
+TEST(MadeFoldersTest, OnlyMissingFoldersAreNotedOnceEach)
+{
+    tw::test::TempEnvironment environment;
+    const QString home = environment.base() + QStringLiteral("/home-of-one");
+    QDir().mkpath(home + QStringLiteral("/Library/Preferences"));
+    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
+    const QStringList noted{QStringLiteral("Library/Application Support"), QStringLiteral("Library/Caches"),
+                            QStringLiteral("Library/Logs")};
+    EXPECT_EQ(tw::madeLibraryFolders(home), noted);
+    QDir().mkpath(home + QStringLiteral("/Library/Caches"));
+    QDir(home + QStringLiteral("/Library/Logs")).removeRecursively();
+    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
+    EXPECT_EQ(tw::madeLibraryFolders(home), noted) << "noted once, kept once noted";
 }

@@ -78,12 +78,14 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     window.terminate = [&] { ++quits; };
     QSignalSpy done(window.uninstaller(), &LUNUninstaller::didFinish);
 
-    launcher->result = {-60006, 0, {}};
+    launcher->result = {-60006, 0, KVUPkexecLauncher::cancelledText()};
     window.uninstall();
     EXPECT_FALSE(window.uninstallButton()->isEnabled());
     ASSERT_TRUE(done.wait(10000));
     EXPECT_TRUE(window.uninstallButton()->isEnabled());
-    EXPECT_TRUE(shown.isEmpty()) << "a dismissed prompt shows nothing";
+    // A dismissed prompt says so, in our sentence alone.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(KVUUninstallerViewController::errorText(shown.takeFirst()), KVUPkexecLauncher::cancelledText());
 
     launcher->result = {0, 2, QStringLiteral("Uninstaller: refused: the tool does not lie inside the product's bundle")};
     window.uninstall();

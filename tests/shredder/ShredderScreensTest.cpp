@@ -74,6 +74,7 @@ public:
             answer(available);
     }
     bool hasSSD() const override { return ssd; }
+    QString protectionReason(const QString &path) const override { return protections.value(path); }
     QList<quint64> stateForItemsAtPaths(const QStringList &paths) const override
     {
         QList<quint64> result;
@@ -91,6 +92,7 @@ public:
 
     QList<Removal> removals;
     QHash<QString, quint64> states;
+    QHash<QString, QString> protections;
     int cancelAllCalls = 0;
     bool available = true;
     tw::Error unavailableReason{QStringLiteral("CFErrorDomainLaunchd"), 4, QStringLiteral("no helper for this copy")};
@@ -225,9 +227,22 @@ TEST_F(ShredderScreensTest, ScreenFlow)
 
     // One fails: Continue goes back to the list, which keeps it.
     engine.finish(0);
-    engine.finish(1, kFailed);
+    const tw::Error refused(QStringLiteral("LUNXPCErrorDomain"), -123456,
+                            QStringLiteral("The helper refused to remove this item: it is a system folder."));
+    engine.finish(1, refused);
     engine.finish(2);
     EXPECT_FALSE(tool->isScanning());
+    // The failed row says why, in the helper's words; the others say nothing.
+    const auto run = progress()->arrayController()->shredderItems();
+    ASSERT_EQ(run.size(), 3);
+    EXPECT_EQ(run[1]->progressValue(), QStringLiteral("Failed"));
+    EXPECT_EQ(run[1]->reasonValue(), refused.localizedDescription);
+    EXPECT_EQ(run[0]->reasonValue(), QString());
+    QAbstractItemModel *table = progress()->tableView()->model();
+    bool shown = false;
+    for (int column = 0; column < table->columnCount(); ++column)
+        shown = shown || table->index(1, column).data().toString() == refused.localizedDescription;
+    EXPECT_TRUE(shown) << "the progress table shows the reason";
     progress()->controlAction();
     EXPECT_EQ(tool->screenName(), QStringLiteral("ShredderItemsList"));
     EXPECT_EQ(list()->pathsToProcess(), QStringList{paths[1]});
@@ -299,6 +314,7 @@ TEST_F(ShredderScreensTest, JudgingAndTheReviewSheet)
     const QString listed = paths[0], fresh = paths[1], readOnly = paths[2], guarded = paths[3];
     list()->addPaths({listed});
     engine.states = {{readOnly, OPXShredderEngine::ItemStateReadOnly}, {guarded, OPXShredderEngine::ItemStateProtected}};
+    engine.protections = {{guarded, QStringLiteral("a folder or file the system needs")}};
 
     list()->addPaths({listed, fresh, readOnly, guarded});
     EXPECT_EQ(list()->pathsToProcess(), (QStringList{listed, fresh}));
@@ -310,7 +326,7 @@ TEST_F(ShredderScreensTest, JudgingAndTheReviewSheet)
     const auto rows = sheet->arrayController()->shredderItems();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->reasonValue(), QStringLiteral("Read only volume"));
-    EXPECT_EQ(rows[1]->reasonValue(), QStringLiteral("Unsafe"));
+    EXPECT_EQ(rows[1]->reasonValue(), QStringLiteral("Unsafe: a folder or file the system needs"));
     EXPECT_FALSE(rows[0]->isChecked() || rows[1]->isChecked());
     EXPECT_FALSE(sheet->addButton()->isEnabled());
 

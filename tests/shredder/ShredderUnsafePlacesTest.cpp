@@ -79,7 +79,18 @@ TEST_F(ShredderUnsafePlacesTest, SystemFoldersHomesAndMountPointsAreUnsafe)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path.toStdString());
         EXPECT_EQ(engine.isItemAtPathProtected(row.path), row.isProtected);
+        EXPECT_EQ(engine.protectionReason(row.path).isEmpty(), !row.isProtected);
     }
+
+    // What the review sheet says beside "Unsafe".
+    const std::pair<QString, QString> reasons[] = {
+        {QStringLiteral("/etc"), QStringLiteral("a folder or file the system needs")},
+        {home + QStringLiteral("/"), QStringLiteral("your home folder")},
+        {stick, QStringLiteral("a mounted volume")},
+        {home + QStringLiteral("/.ssh/id_ed25519"), QStringLiteral("on Shredder's list of protected items")},
+    };
+    for (const auto &[path, reason] : reasons)
+        EXPECT_EQ(engine.protectionReason(path), reason) << qPrintable(path);
 }
 
 // Every home folder of the user database is unsafe, not only the user's own.

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "Platform/Hardware/Volumes.h"
 
@@ -117,8 +118,13 @@ bool LUNShredderEnginePreferences::isProtectedPath(const QString &path) const
 
 bool LUNShredderEnginePreferences::isProtectedBySystem(const QString &path)
 {
+    return !systemProtectionReason(path).isEmpty();
+}
+
+QString LUNShredderEnginePreferences::systemProtectionReason(const QString &path)
+{
     if (path.isEmpty())
-        return false;
+        return {};
     QString given = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
         given.chop(1);
@@ -131,10 +137,14 @@ bool LUNShredderEnginePreferences::isProtectedBySystem(const QString &path)
     for (const tw::MountEntry &mount : tw::mountedVolumes())
         mountPoints.append(mount.mountPoint);
     for (const QString &form : std::as_const(forms)) {
-        if (form == home || (!canonicalHome.isEmpty() && form == canonicalHome) || mountPoints.contains(form))
-            return true;
+        if (form == home || (!canonicalHome.isEmpty() && form == canonicalHome))
+            return tw::localizedString(QStringLiteral("your home folder"));
+        if (mountPoints.contains(form))
+            return tw::localizedString(QStringLiteral("a mounted volume"));
     }
-    return tw::SystemProtection::isProtectedPath(given);
+    if (tw::SystemProtection::isProtectedPath(given))
+        return tw::localizedString(QStringLiteral("a folder or file the system needs"));
+    return {};
 }
 
 QString LUNShredderEnginePreferences::lastPathComponent(const QString &path)

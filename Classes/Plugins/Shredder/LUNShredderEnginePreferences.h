@@ -58,6 +58,10 @@ public:
     // The system's own protected places (see above), for the path as given
     // and for its resolved form.
     static bool isProtectedBySystem(const QString &path);
+    // Why isProtectedBySystem holds, in a few words ("your home folder", "a
+    // mounted volume", "a folder or file the system needs"); empty when it
+    // does not.
+    static QString systemProtectionReason(const QString &path);
 
     // The last path component: a trailing slash is ignored and "/" stays "/".
     static QString lastPathComponent(const QString &path);

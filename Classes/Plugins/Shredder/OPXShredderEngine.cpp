@@ -1,5 +1,7 @@
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
 
+#include "Platform/Foundation/StringTable.h"
+
 #include "Common/LUNDiskVolume.h"
 #include "Common/LUNLogger.h"
 #include "Platform/Hardware/MountedVolumes.h"
@@ -227,6 +229,16 @@ bool OPXShredderEngine::isItemAtPathStoredOnSSD(const QString &path) const
 bool OPXShredderEngine::isItemAtPathProtected(const QString &path) const
 {
     return m_preferences.isProtectedPath(path) || LUNShredderEnginePreferences::isProtectedBySystem(path);
+}
+
+QString OPXShredderEngine::protectionReason(const QString &path) const
+{
+    const QString system = LUNShredderEnginePreferences::systemProtectionReason(path);
+    if (!system.isEmpty())
+        return system;
+    if (m_preferences.isProtectedPath(path))
+        return tw::localizedString(QStringLiteral("on Shredder's list of protected items"));
+    return {};
 }
 
 tw::OptionalError OPXShredderEngine::mappedError(const tw::OptionalError &error)

@@ -76,6 +76,10 @@ public:
     virtual bool isVolumeReadOnly(const QString &path) const;
     virtual bool isItemAtPathStoredOnSSD(const QString &path) const;
     bool isItemAtPathProtected(const QString &path) const;
+    // Why a protected path is unsafe, in a few words ("your home folder", "a
+    // mounted volume", "a folder or file the system needs", "on Shredder's
+    // list of protected items"); empty when it is not protected.
+    virtual QString protectionReason(const QString &path) const;
 
     // "LUNSRMWrapper" 2 for the helper's cancellation text; every other
     // error unchanged.

@@ -5,7 +5,8 @@
 //   reason 0 none, 1 "Unsafe" (protected path), 2 "Read only volume",
 //          3 "Solid State Drive"; only reasons 0 and 1 may be checked
 // progressValue shows whichever of the state text and the percentage was set
-// last. The checked flag is stored as given, even where checking is not
+// last. reasonValue is the reason's text, unless a fuller one was set since
+// (why a path is unsafe, why the helper did not remove an item). The checked flag is stored as given, even where checking is not
 // allowed. Main thread.
 
 #include "core/Lists/OPXTableItem.h"
@@ -31,6 +32,8 @@ public:
 
     QString progressValue() const { return m_progressValue; }
     QString reasonValue() const { return m_reasonValue; }
+    // The reason column's text from now on; the reason itself stays.
+    void setReasonValue(const QString &text) { m_reasonValue = text; }
     bool allowsCheck() const { return m_allowsCheck; }
     bool isValid() const { return m_reason == ReasonNone; }
 

@@ -195,8 +195,15 @@ void OPXShredderPluginListViewController::addPathsForced(const QStringList &path
 OPXShredderArrayController::ShredderItem OPXShredderPluginListViewController::itemForPath(const QString &path,
                                                                                           quint64 engineState) const
 {
-    return OPXShredderTableItem::itemWithPath(path, true, OPXShredderTableItem::StateNone,
-                                              OPXShredderTableItem::reasonForEngineState(engineState));
+    const auto item = OPXShredderTableItem::itemWithPath(path, true, OPXShredderTableItem::StateNone,
+                                                         OPXShredderTableItem::reasonForEngineState(engineState));
+    // "Unsafe" alone would not say what the item is to the system.
+    if (item->reason() == OPXShredderTableItem::ReasonUnsafe) {
+        const QString why = OPXShredderEngine::sharedEngine()->protectionReason(path);
+        if (!why.isEmpty())
+            item->setReasonValue(tw::localizedString(QStringLiteral("Unsafe: %1")).arg(why));
+    }
+    return item;
 }
 
 void OPXShredderPluginListViewController::addItems(const QList<OPXShredderArrayController::ShredderItem> &items)

@@ -36,7 +36,7 @@ OPXShredderPluginProgressViewController::OPXShredderPluginProgressViewController
       m_titleView(new OPXPluginHeaderView(QSize(600, OPXPluginHeaderView::kHeight), this)),
       m_model(new OPXShredderTableModel(m_arrayController,
                                         {QStringLiteral("Icon"), QStringLiteral("Title"), QStringLiteral("Path"),
-                                         QStringLiteral("Size"), QStringLiteral("Progress")},
+                                         QStringLiteral("Size"), QStringLiteral("Progress"), QStringLiteral("Reason")},
                                         this)),
       m_tableView(new OPXShredderPluginTableView(this)),
       m_controlButton(new OPXColoredButton(this))
@@ -149,8 +149,13 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
             break;
         }
     }
-    if (item)
+    if (item) {
         item->setState(stateForError(error));
+        // A row that only read "Failed" would not say why: the helper's own
+        // words (or what the broken connection means) go beside it.
+        if (item->state() == OPXShredderTableItem::StateFailed)
+            item->setReasonValue(OPXHelperCheck::explained(*error).localizedDescription);
+    }
     OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
     if (!error) {
         if (item)

@@ -61,6 +61,9 @@ QVariant OPXShredderTableModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::ToolTipRole && column == QLatin1String("Path"))
         return item->path();
+    // A reason may be a whole sentence of the helper's.
+    if (role == Qt::ToolTipRole && column == QLatin1String("Reason") && !item->reasonValue().isEmpty())
+        return item->reasonValue();
     if (role != Qt::DisplayRole)
         return {};
     if (column == QLatin1String("Title"))
