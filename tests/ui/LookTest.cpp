@@ -334,9 +334,11 @@ namespace {
 // Every tool's page title lies whole inside the window at the window's
 // minimum size: nothing above it, below it or beside it is cut. So do the
 // texts that a tool's work brings: the Status heading beside its link and
-// button after a scan found junk, Quick Cleanup's closing text, the
-// Uninstaller's preview of a file, the Files Finder's presets and the names
-// and sizes of a first scan's results.
+// button after a scan found junk, Quick Cleanup's closing text and its
+// heading after every cleaner cleaned, Shredder's list heading, Default Apps'
+// filter buttons, the Uninstaller's preview of a file, the Files Finder's
+// presets and the names and sizes of a first scan's results. A text too long
+// for its place may end in "…" with the whole as its tool tip.
 TEST(PageTitles, WholeAtTheWindowsMinimumSize)
 {
     const tw::test::TempEnvironment env;
