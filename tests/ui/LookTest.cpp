@@ -475,8 +475,11 @@ TEST(PageTitles, WholeAtTheWindowsMinimumSize)
         defaultApps->showFilters(true);
         const QList<QAbstractButton *> buttons = defaultApps->typeButtons() + defaultApps->kindButtons();
         ASSERT_EQ(buttons.size(), 6);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return buttons.constLast()->visibleRegion() == QRegion(buttons.constLast()->rect()); }, 5000))
-            << "the filters never opened";
+        const auto opened = [&] {
+            QAbstractButton *last = buttons.constLast();
+            return last->height() >= last->sizeHint().height() && last->visibleRegion() == QRegion(last->rect());
+        };
+        ASSERT_TRUE(QTest::qWaitFor(opened, 5000)) << "the filters never opened";
         QApplication::processEvents();
         for (QAbstractButton *button : buttons) {
             SCOPED_TRACE(button->text().toStdString());
