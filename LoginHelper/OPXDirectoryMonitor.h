@@ -3,8 +3,9 @@
 // every trash folder of the user that Quick Cleanup empties
 // (tw::allTrashFolders: the freedesktop trash's files/ folder, where its
 // items are, ~/.Trash, and the user's trash on every other volume, looked
-// for again when a volume is mounted or unmounted), each folder counted once
-// however it is reached;
+// for again by refreshFolders(), which the drop-down calls on every change of
+// the mount table and every folder-refresh interval), each folder counted
+// once however it is reached;
 // its size, items, threshold and notification are the sum over them. A
 // change below a watched folder (OPXDirectoryWatcher) starts a count (one at
 // a time; requests meanwhile are dropped); the row shows the size (base

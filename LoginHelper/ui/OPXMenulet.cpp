@@ -16,6 +16,17 @@
 #include <QPalette>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+int &folderRefreshInterval()
+{
+    static int interval = OPXMenulet::kFolderRefreshMilliseconds;
+    return interval;
+}
+
+} // namespace
 
 OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::StatusItem> item, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_creationWatcher(new QFileSystemWatcher(this))
@@ -36,10 +47,20 @@ OPXMenulet::OPXMenulet(OPXUserNotificationCenter *gateway, std::unique_ptr<tw::S
         std::move(item));
     m_statusItemController->setDelegate(this);
     connect(m_creationWatcher, &QFileSystemWatcher::directoryChanged, this, &OPXMenulet::foldersChanged);
-    // A volume's trash comes and goes with the volume.
+    // A volume's trash comes and goes with the volume, whatever its file
+    // system; one made on a volume already mounted is found at the next
+    // refresh.
     auto *mounts = new tw::MountWatcher(this);
-    connect(mounts, &tw::MountWatcher::volumeMounted, this, &OPXMenulet::foldersChanged);
-    connect(mounts, &tw::MountWatcher::volumeUnmounted, this, &OPXMenulet::foldersChanged);
+    connect(mounts, &tw::MountWatcher::mountsChanged, this, &OPXMenulet::foldersChanged);
+    m_folderRefresh = new QTimer(this);
+    m_folderRefresh->setInterval(folderRefreshInterval());
+    connect(m_folderRefresh, &QTimer::timeout, this, &OPXMenulet::foldersChanged);
+    m_folderRefresh->start();
+}
+
+void OPXMenulet::setFolderRefreshInterval(int milliseconds)
+{
+    folderRefreshInterval() = milliseconds > 0 ? milliseconds : kFolderRefreshMilliseconds;
 }
 
 void OPXMenulet::foldersChanged()

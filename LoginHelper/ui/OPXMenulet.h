@@ -3,7 +3,10 @@
 // Trash, Downloads; a Trash or Downloads folder that does not exist leaves
 // its monitor out and closes the gap until the folder is made: its creation
 // is watched, and the row then joins in its place; a trash folder made while
-// the Trash row counts the others joins that row), stacks their rows from the top above
+// the Trash row counts the others joins that row). Trash folders on other
+// volumes are looked for again on every change of the mount table (any file
+// system) and every folder-refresh interval (a volume's trash is made by
+// whoever trashes there first, which no watch of ours sees). Stacks their rows from the top above
 // the menu content (height rows × 70 + 80), and makes the status item
 // controller. Will-open and did-close tell every monitor setActive. A
 // content action shows the About box (1) or the preferences window (2, made
@@ -20,6 +23,7 @@
 class OPXDirectoryMonitor;
 class OPXMenuletViewController;
 class QFileSystemWatcher;
+class QTimer;
 class OPXPreferencesWindowController;
 class OPXMonitorRowView;
 class OPXUserNotificationCenter;
@@ -28,6 +32,10 @@ class OPXMenulet : public QObject, public OPXStatusItemControllerDelegate {
     Q_OBJECT
 public:
     static constexpr int kWidth = 320;
+    // How often the Trash's and Downloads' folders are looked for again.
+    static constexpr int kFolderRefreshMilliseconds = 30000;
+    // Tests: the interval of menulets made afterwards (0: the default).
+    static void setFolderRefreshInterval(int milliseconds);
 
     // The gateway and status item default to the shared gateway and the tray.
     explicit OPXMenulet(OPXUserNotificationCenter *gateway = nullptr, std::unique_ptr<tw::StatusItem> item = {},
@@ -46,9 +54,10 @@ public:
     void statusItemControllerDidCloseMenu() override;
 
 private:
-    // Monitors for the Trash and Downloads folders made since; re-arms the
-    // watch for those still missing.
-    // A trash or Downloads folder made, or a volume mounted or unmounted.
+    // A trash or Downloads folder made, the mount table changed, or the
+    // refresh interval over: the Trash row takes up the trash folders made or
+    // gone since, monitors join for the folders made since, and the watch for
+    // those still missing is re-armed.
     void foldersChanged();
     void addAppearedFolders();
     void watchMissingFolders();
@@ -57,6 +66,7 @@ private:
 
     OPXUserNotificationCenter *m_gateway = nullptr;
     QFileSystemWatcher *m_creationWatcher = nullptr;
+    QTimer *m_folderRefresh = nullptr;
     OPXDirectoryMonitor *m_trash = nullptr; // owned in m_monitors
     bool m_hasDownloads = false;
     std::vector<std::unique_ptr<OPXMonitor>> m_monitors;

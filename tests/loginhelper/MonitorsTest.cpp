@@ -217,7 +217,9 @@ TEST_F(MonitorsTest, DirectoryMonitorCountsAndWarns)
 }
 
 // The row counts every trash folder of the user (the freedesktop trash's
-// files/ and ~/.Trash), each once, as Quick Cleanup's junk does.
+// files/, ~/.Trash and other volumes' trash), each once, as Quick Cleanup's
+// junk does: a folder reached under a second name neither adds to the size
+// and items nor brings the warning.
 TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
 {
     tw::test::FakeClock clock(kStart);
@@ -226,22 +228,28 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
         const char *name;
         bool linkedMacTrash; // ~/.Trash is a link to the freedesktop files/ folder
         bool volumeTrash;    // a volume holds the user's .Trash-<uid> too
+        bool linkedVolume;   // and the volumes folder links to that volume under another name
         QString bottomLabel;
         quint64 size;
     } rows[] = {
-        {"both folders", false, false, QStringLiteral("3 items"), 3500},
-        {"~/.Trash links to the freedesktop trash", true, false, QStringLiteral("2 items"), 3000},
-        {"and another volume's trash", false, true, QStringLiteral("4 items"), 4200},
+        {"both folders", false, false, false, QStringLiteral("3 items"), 3500},
+        {"~/.Trash links to the freedesktop trash", true, false, false, QStringLiteral("2 items"), 3000},
+        {"and another volume's trash", false, true, false, QStringLiteral("4 items"), 4200},
+        {"a volume reached under two names", false, true, true, QStringLiteral("4 items"), 4200},
     };
     const QString volume = env().rootPath(QStringLiteral("Volumes/Stick"));
+    const QString volumeLink = env().rootPath(QStringLiteral("Volumes/Stick 1"));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QDir(volume).removeRecursively();
+        QFile::remove(volumeLink);
         if (row.volumeTrash) {
             tw::test::TreeBuilder stick(volume + QStringLiteral("/.Trash-%1").arg(::getuid()));
             stick.fileOfSize(QStringLiteral("files/d"), 700);
             stick.file(QStringLiteral("info/d.trashinfo"), "[Trash Info]\nPath=/media/stick/d\n");
         }
+        if (row.linkedVolume)
+            ASSERT_TRUE(QFile::link(volume, volumeLink));
         QDir(freedesktop).removeRecursively();
         QFile::remove(env().homePath(QStringLiteral(".Trash")));
         QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();
@@ -255,14 +263,18 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
             home.symlink(QStringLiteral(".Trash"), freedesktop + QStringLiteral("/files"));
         else
             home.fileOfSize(QStringLiteral(".Trash/c"), 500);
-        setThreshold(kOPXTrashMonitorKey, 10000);
+        // Over it only when a folder counts twice.
+        setThreshold(kOPXTrashMonitorKey, 4500);
 
         auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
         ASSERT_TRUE(monitor);
         ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->row().bottomLabel == row.bottomLabel; }, 5000))
             << qPrintable(monitor->row().bottomLabel);
         EXPECT_EQ(monitor->directorySize(), row.size);
+        EXPECT_FALSE(monitor->row().badge);
+        EXPECT_TRUE(m_transport->delivered.isEmpty());
     }
+    QFile::remove(volumeLink);
 
     // A change in either folder is counted, and the threshold is the sum's.
     setThreshold(kOPXTrashMonitorKey, 4000);

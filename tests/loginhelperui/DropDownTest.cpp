@@ -31,9 +31,40 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 const quint64 GB = 1000000000ULL;
+
+// A mount made for part of a test (as root): a memory file system of its own,
+// or another folder bound there. Undone, lazily if busy, when it goes.
+class TestMount {
+public:
+    static TestMount memory(const QString &point) { return TestMount(QString(), point); }
+    static TestMount bind(const QString &folder, const QString &point) { return TestMount(folder, point); }
+    TestMount(TestMount &&other) noexcept : m_point(std::exchange(other.m_point, {})) {}
+    ~TestMount() { unmount(); }
+    bool isMounted() const { return !m_point.isEmpty(); }
+    void unmount()
+    {
+        if (!m_point.isEmpty())
+            ::umount2(std::exchange(m_point, {}).constData(), MNT_DETACH);
+    }
+
+private:
+    TestMount(const QString &folder, const QString &point)
+    {
+        const QByteArray target = QFile::encodeName(point);
+        const int made = folder.isEmpty()
+                             ? ::mount("tidewell-scratch", target.constData(), "tmpfs", 0, "mode=0755")
+                             : ::mount(QFile::encodeName(folder).constData(), target.constData(), nullptr, MS_BIND, nullptr);
+        if (made == 0)
+            m_point = target;
+    }
+    QByteArray m_point;
+};
 
 TEST(RowGeometryTest, FramesAreTheDesignsFlipped)
 {
@@ -305,6 +336,65 @@ TEST_F(DropDownTest, ATrashFolderMadeLaterJoinsTheTrashRow)
     qputenv("XDG_DATA_HOME", dataHome);
     ASSERT_TRUE(joined) << "the freedesktop trash never joined the row";
     EXPECT_EQ(trash->paths(), (QStringList{files, macTrash}));
+    EXPECT_EQ(menulet.monitors().size(), 4) << "one Trash row";
+}
+
+// A volume's trash joins the Trash row when the volume is mounted, whatever
+// its file system (here a memory file system bound into the volumes folder,
+// which is no volume to the volume list), and leaves it when it goes; the
+// refresh interval is far off, so only the mount can bring it.
+TEST_F(DropDownTest, AVolumesTrashComesAndGoesWithAnyMount)
+{
+    const QString macTrash = env().homePath(QStringLiteral(".Trash"));
+    QDir().mkpath(macTrash);
+    const QString scratch = tw::test::TreeBuilder(env().base()).dir(QStringLiteral("scratch"));
+    TestMount memory = TestMount::memory(scratch);
+    if (!memory.isMounted())
+        GTEST_SKIP() << "mounting needs root";
+    const QString trashName = QStringLiteral(".Trash-%1").arg(::getuid());
+    tw::test::TreeBuilder(scratch).fileOfSize(trashName + QStringLiteral("/files/d"), 700);
+    const QString point = tw::test::TreeBuilder(env().root()).dir(QStringLiteral("Volumes/Scratch"));
+    OPXMenulet::setFolderRefreshInterval(3600 * 1000);
+    OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+    OPXMenulet::setFolderRefreshInterval(0);
+    auto *trash = qobject_cast<OPXDirectoryMonitor *>(menulet.monitors().value(3));
+    ASSERT_TRUE(trash);
+    ASSERT_EQ(trash->paths(), QStringList{macTrash});
+
+    TestMount volume = TestMount::bind(scratch, point);
+    ASSERT_TRUE(volume.isMounted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trash->paths().size() == 2; }, 10000)) << "the mount went unseen";
+    EXPECT_EQ(trash->paths(), (QStringList{macTrash, point + QLatin1Char('/') + trashName + QStringLiteral("/files")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trash->directorySize() == 700; }, 10000));
+
+    volume.unmount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trash->paths().size() == 1; }, 10000)) << "the unmount went unseen";
+    EXPECT_EQ(trash->paths(), QStringList{macTrash});
+}
+
+// A trash made on a volume mounted long before (the first item trashed there)
+// joins the Trash row within the refresh interval, though no mount happens.
+TEST_F(DropDownTest, ATrashMadeOnAMountedVolumeJoinsTheTrashRow)
+{
+    const QString macTrash = env().homePath(QStringLiteral(".Trash"));
+    QDir().mkpath(macTrash);
+    const QString point = tw::test::TreeBuilder(env().root()).dir(QStringLiteral("Volumes/Scratch"));
+    // A memory file system where the test may mount; the folder alone shows
+    // the same otherwise.
+    TestMount volume = TestMount::memory(point);
+    OPXMenulet::setFolderRefreshInterval(200);
+    OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
+    OPXMenulet::setFolderRefreshInterval(0);
+    auto *trash = qobject_cast<OPXDirectoryMonitor *>(menulet.monitors().value(3));
+    ASSERT_TRUE(trash);
+    ASSERT_EQ(trash->paths(), QStringList{macTrash});
+
+    const QString files = point + QStringLiteral("/.Trash-%1/files").arg(::getuid());
+    tw::test::TreeBuilder(files).fileOfSize(QStringLiteral("d"), 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trash->paths().size() == 2; }, 10000))
+        << "the volume's trash never joined the row";
+    EXPECT_EQ(trash->paths(), (QStringList{macTrash, files}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trash->directorySize() == 700; }, 10000));
     EXPECT_EQ(menulet.monitors().size(), 4) << "one Trash row";
 }
 

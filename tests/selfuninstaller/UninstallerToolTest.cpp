@@ -150,6 +150,62 @@ TEST_F(UninstallerToolTest, RemovesEveryProductPlaceAndLeavesNeighbours)
     EXPECT_EQ(runTool(false), 0);
 }
 
+// The folders the helper's installations recorded making go last, each only
+// when it is empty, reached one step at a time without following a link: a
+// link on the way (usr/share leading to another disk) or in a folder's place
+// leaves alone the empty folders it leads to, and the link itself.
+TEST_F(UninstallerToolTest, MadeFoldersGoOnlyWhenEmptyAndNoLinkIsFollowed)
+{
+    const QString record = env().rootPath(QStringLiteral("Library/PrivilegedHelperTools/com.zavrin.Tidewell.FileSystemHelper.folders"));
+    const QString elsewhere = env().base() + QStringLiteral("/elsewhere");
+    const struct {
+        const char *name;
+        QString link;        // below the root: a link in a folder's place, to `elsewhere`/<its name>
+        QString beyond;      // the empty folders made in `elsewhere`
+        QStringList gone;    // below the root
+        QStringList kept;    // below the root, or in `elsewhere` (absolute)
+    } rows[] = {
+        {"real empty folders", {}, {}, {QStringLiteral("usr")}, {}},
+        {"usr/share links elsewhere", QStringLiteral("usr/share"), QStringLiteral("share/polkit-1/actions"), {},
+         {QStringLiteral("usr/share"), elsewhere + QStringLiteral("/share/polkit-1/actions")}},
+        {"polkit-1 links elsewhere", QStringLiteral("usr/share/polkit-1"), QStringLiteral("polkit-1/actions"), {},
+         {QStringLiteral("usr/share/polkit-1"), elsewhere + QStringLiteral("/polkit-1/actions")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!QFileInfo::exists(bundle)) {
+            // The run before removed the bundle: lay it out again.
+            makeBundle(bundle);
+            makeProductPlaces();
+        }
+        QDir(env().rootPath(QStringLiteral("usr"))).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        if (row.link.isEmpty()) {
+            root->dir(QStringLiteral("usr/share/polkit-1/actions"));
+        } else {
+            TreeBuilder(elsewhere).dir(row.beyond);
+            root->dir(QFileInfo(row.link).path());
+            ASSERT_TRUE(QFile::link(elsewhere + QLatin1Char('/') + QFileInfo(row.link).fileName(), env().rootPath(row.link)));
+        }
+        TreeBuilder(QFileInfo(record).path())
+            .file(QFileInfo(record).fileName(), "/usr\n/usr/share\n/usr/share/polkit-1\n/usr/share/polkit-1/actions\n");
+
+        QByteArray errors;
+        const int exit = runTool(false, &errors);
+        EXPECT_NE(exit, 2) << errors.constData();
+        if (row.link.isEmpty())
+            EXPECT_EQ(exit, 0) << errors.constData();
+        EXPECT_FALSE(QFileInfo::exists(record));
+        for (const QString &path : row.gone)
+            EXPECT_FALSE(QFileInfo::exists(env().rootPath(path))) << path.toStdString();
+        for (const QString &path : row.kept) {
+            const QFileInfo kept(QDir::isAbsolutePath(path) ? path : env().rootPath(path));
+            EXPECT_TRUE(kept.exists() || kept.isSymLink()) << path.toStdString();
+        }
+    }
+    QDir(elsewhere).removeRecursively();
+}
+
 // Wrong arguments, configurations that are not the tool's own or that name a
 // place outside the product's: exit 2 and nothing touched.
 TEST_F(UninstallerToolTest, RefusesAndRemovesNothing)

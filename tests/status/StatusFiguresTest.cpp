@@ -74,8 +74,8 @@ TEST(StatusFiguresTest, InstalledCountsEachShownDesktopApplicationOnce)
 }
 
 // Used and Free are read again each time the screen is shown and when a
-// volume is mounted or unmounted, together with the junk found and the
-// applications counts.
+// mount is made or undone (any file system), together with the junk found
+// and the applications counts.
 TEST(StatusFiguresTest, FiguresAreReadAgainWhenShownAndWhenAVolumeComesOrGoes)
 {
     constexpr quint64 GB = Q_UINT64_C(1000000000);
@@ -118,18 +118,31 @@ TEST(StatusFiguresTest, FiguresAreReadAgainWhenShownAndWhenAVolumeComesOrGoes)
     EXPECT_TRUE(summary->determineApplicationsSummaryInfoOperation()) << "the counts are made anew";
     ASSERT_TRUE(countFinished());
 
-    // A volume is mounted, then unmounted, while the screen shows.
+    // Mounts come and go while the screen shows: a volume, and a memory file
+    // system, which is no volume but may hold what is counted.
     auto *mounts = status.findChild<tw::MountWatcher *>();
     ASSERT_TRUE(mounts);
-    for (const bool mounted : {true, false}) {
-        SCOPED_TRACE(mounted ? "mounted" : "unmounted");
+    const QByteArray stickLine =
+        QStringLiteral("40 22 8:17 / %1 rw,relatime shared:2 - vfat /dev/sdb1 rw\n").arg(stick).toUtf8();
+    const QByteArray scratchLine =
+        QStringLiteral("41 22 0:50 / %1 rw,relatime shared:3 - tmpfs tmpfs rw\n").arg(machine.dir(QStringLiteral("scratch"))).toUtf8();
+    const struct {
+        const char *name;
+        QByteArray table;
+        int freeGB;
+    } changes[] = {
+        {"a volume mounted", root + stickLine, 49},
+        {"a memory file system mounted", root + stickLine + scratchLine, 48},
+        {"the memory file system unmounted", root + stickLine, 47},
+        {"the volume unmounted", root, 46},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
         volume.free -= GB;
         volume.used += GB;
-        machine.file(table, mounted ? root + QStringLiteral("40 22 8:17 / %1 rw,relatime shared:2 - vfat /dev/sdb1 rw\n")
-                                                  .arg(stick).toUtf8()
-                                    : root);
+        machine.file(table, change.table);
         mounts->check();
-        EXPECT_EQ(disk->legendTitles().constLast(), QStringLiteral("Free Space: %1 GB").arg(mounted ? 49 : 48));
+        EXPECT_EQ(disk->legendTitles().constLast(), QStringLiteral("Free Space: %1 GB").arg(change.freeGB));
         EXPECT_TRUE(summary->determineApplicationsSummaryInfoOperation()) << "the counts are made anew";
         ASSERT_TRUE(countFinished());
     }

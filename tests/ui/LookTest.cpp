@@ -226,6 +226,9 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupStatusViewController.h"
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
+#include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
+#include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
 #include "Classes/Plugins/Status/ui/QVStatusPlugin.h"
 #include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 #include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
@@ -238,6 +241,7 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include "core/ui/Browser/QVBrowserPreviewViewController.h"
 #include "core/ui/Controls/OPXActiveTextField.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXElidingButton.h"
 #include "core/ui/Controls/OPXHeaderView.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "tests/support/TreeBuilder.h"
@@ -252,6 +256,7 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 
 #include <algorithm>
@@ -301,6 +306,21 @@ void expectLabelsWhole(const QWidget *container)
     EXPECT_GT(checked, 0) << "no text was shown";
 }
 
+// A text too long for its frame shows its beginning and "…", and the whole
+// as its tool tip; one that fits shows whole, without one.
+void expectWholeOrElided(const QLabel *label, const QString &whole)
+{
+    EXPECT_EQ(cutText(label), std::string()) << label->text().toStdString();
+    const QString shown = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    if (shown == whole) {
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        return;
+    }
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(label->toolTip(), whole);
+}
+
 // A column of a view is as wide as its widest cell asks.
 void expectColumnWhole(QAbstractItemView *view, QHeaderView *header, int column)
 {
@@ -314,9 +334,11 @@ namespace {
 // Every tool's page title lies whole inside the window at the window's
 // minimum size: nothing above it, below it or beside it is cut. So do the
 // texts that a tool's work brings: the Status heading beside its link and
-// button after a scan found junk, Quick Cleanup's closing text, the
-// Uninstaller's preview of a file, the Files Finder's presets and the names
-// and sizes of a first scan's results.
+// button after a scan found junk, Quick Cleanup's closing text and its
+// heading after every cleaner cleaned, Shredder's list heading, Default Apps'
+// filter buttons, the Uninstaller's preview of a file, the Files Finder's
+// presets and the names and sizes of a first scan's results. A text too long
+// for its place may end in "…" with the whole as its tool tip.
 TEST(PageTitles, WholeAtTheWindowsMinimumSize)
 {
     const tw::test::TempEnvironment env;
@@ -411,6 +433,70 @@ TEST(PageTitles, WholeAtTheWindowsMinimumSize)
         results->titleView()->setInfo(OPXQuickCleanupResultsViewController::resultTextFor(1234, 4800000000ULL, 567, true));
         EXPECT_TRUE(QTest::qWaitFor([&] { return labelsWhole(results->titleView()); }, 2000)) << "waited for the layout";
         expectLabelsWhole(results->titleView());
+    }
+    {
+        SCOPED_TRACE("Quick Cleanup's heading after a clean-up of every cleaner");
+        auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(tool(kOPXQuickCleanupPluginIdentifier));
+        ASSERT_NE(quickCleanup, nullptr);
+        quickCleanup->presentResultsScreen();
+        auto *results = qobject_cast<OPXQuickCleanupResultsViewController *>(quickCleanup->currentScreen());
+        ASSERT_NE(results, nullptr);
+        QStringList names;
+        for (OPXQuickCleanupPlugin *cleaner : quickCleanup->QCManager()->plugins())
+            names << cleaner->name();
+        const QString heading = OPXQuickCleanupResultsViewController::cleanedSubtitleFor(names);
+        results->titleView()->setSubtitle(heading);
+        QApplication::processEvents();
+        expectWholeOrElided(results->titleView()->subtitleLabel(), heading);
+        // Shorter again, it shows whole.
+        const QString shortHeading = OPXQuickCleanupResultsViewController::cleanedSubtitleFor(names.mid(0, 1));
+        results->titleView()->setSubtitle(shortHeading);
+        expectWholeOrElided(results->titleView()->subtitleLabel(), shortHeading);
+        EXPECT_TRUE(results->titleView()->subtitleLabel()->toolTip().isEmpty());
+    }
+    {
+        SCOPED_TRACE("Shredder's list");
+        auto *shredder = qobject_cast<OPXShredderPluginViewController *>(tool(kOPXShredderPluginIdentifier));
+        ASSERT_NE(shredder, nullptr);
+        shredder->shredderPluginHomeViewControllerDidSelectPaths(
+            shredder->homeViewController(), {env.homePath(QStringLiteral("Documents/old-scanned-invoice-2021.pdf"))});
+        OPXShredderPluginListViewController *list = shredder->listViewController();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+        QApplication::processEvents();
+        const QString description = tw::localizedString(QStringLiteral("Shredder description"));
+        ASSERT_TRUE(description.endsWith(QStringLiteral("Shred."))) << description.toStdString();
+        EXPECT_EQ(list->titleView()->subtitle(), description);
+        expectWholeOrElided(list->titleView()->subtitleLabel(), description);
+    }
+    {
+        SCOPED_TRACE("Default Apps' filter buttons");
+        auto *defaultApps = qobject_cast<QVDefaultAppPlugin *>(tool(kOPXDefaultAppsPluginIdentifier));
+        ASSERT_NE(defaultApps, nullptr);
+        defaultApps->showFilters(true);
+        const QList<QAbstractButton *> buttons = defaultApps->typeButtons() + defaultApps->kindButtons();
+        ASSERT_EQ(buttons.size(), 6);
+        const auto opened = [&] {
+            QAbstractButton *last = buttons.constLast();
+            return last->height() >= last->sizeHint().height() && last->visibleRegion() == QRegion(last->rect());
+        };
+        ASSERT_TRUE(QTest::qWaitFor(opened, 5000)) << "the filters never opened";
+        QApplication::processEvents();
+        for (QAbstractButton *button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            auto *title = qobject_cast<OPXElidingButton *>(button);
+            ASSERT_NE(title, nullptr);
+            const QString shown = title->displayedText();
+            if (shown == button->text()) {
+                EXPECT_LE(button->sizeHint().width(), button->width()) << "the title is cut";
+                EXPECT_TRUE(button->toolTip().isEmpty());
+            } else {
+                EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+                EXPECT_TRUE(button->text().startsWith(shown.chopped(1))) << shown.toStdString();
+                EXPECT_EQ(button->toolTip(), button->text());
+            }
+        }
+        EXPECT_EQ(buttons.constLast()->text(), QStringLiteral("Without Application"));
+        defaultApps->showFilters(false);
     }
     {
         SCOPED_TRACE("the Uninstaller's preview of a file");

@@ -6,6 +6,9 @@
 #include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenancePlugin.h"
 #include "Classes/Plugins/Maintenance/ui/OPXMaintenanceWelcomeViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupHomeViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupTunerWindowController.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "CommonUI/ui/LUNAccentTextField.h"
 #include "core/OPXConstants.h"
@@ -477,7 +480,8 @@ TEST_F(ShellAppDelegate, ReopenWithArgumentsShowsTheNamedTool)
 
 // A later launch while a sheet is open on the window (a removal's "remove
 // all checked items?") brings the window forward and leaves the tool with
-// the sheet on screen; the tool it names follows when the sheet has ended.
+// the sheet on screen; the tool it names follows when the sheet has ended,
+// whether the sheet is deleted or only hidden and kept.
 TEST_F(ShellAppDelegate, ReopenWithASheetOpenSwitchesWhenTheSheetEnds)
 {
     state->lastScanDate = clock.now(); // a plain launch: Status first
@@ -506,6 +510,28 @@ TEST_F(ShellAppDelegate, ReopenWithASheetOpenSwitchesWhenTheSheetEnds)
     open->buttons().constLast()->click(); // Cancel
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->selectedPlugin()->identifier() == kOPXQuickCleanupPluginIdentifier; }, 5000));
     EXPECT_EQ(answered, 1);
+
+    // A sheet that is hidden and kept when it ends (Quick Cleanup's scan
+    // settings): the named tool follows when it is hidden.
+    auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(delegate->selectedPlugin());
+    ASSERT_TRUE(quickCleanup);
+    auto *home = qobject_cast<OPXQuickCleanupHomeViewController *>(quickCleanup->currentScreen());
+    ASSERT_TRUE(home);
+    home->configure();
+    QPointer<OPXQuickCleanupTunerWindowController> tuner(home->tuner());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tuner && tuner->isVisible(); }, 5000));
+    ASSERT_NE(tuner->windowModality(), Qt::NonModal);
+    EXPECT_EQ(delegate->reopenWithArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), kOPXStatusPluginIdentifier}),
+              kOPXQuickCleanupPluginIdentifier);
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->selectedPlugin()->identifier(), kOPXQuickCleanupPluginIdentifier);
+    ASSERT_TRUE(tuner && tuner->isVisible());
+
+    tuner->saveAction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->selectedPlugin()->identifier() == kOPXStatusPluginIdentifier; }, 5000))
+        << "the tool named while the settings were open never followed";
+    EXPECT_TRUE(tuner) << "the sheet is kept";
+    EXPECT_FALSE(tuner->isVisible());
 }
 
 // A start builds the screens of the tool it shows and of no other; each tool

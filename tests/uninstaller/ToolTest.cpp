@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QColumnView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
@@ -213,6 +215,27 @@ TEST(UninstallerBrowser, CheckBoxPressesToggleOnlyInTheBoxAndNeverOnEmptyCategor
     }
     EXPECT_EQ(mixed->childObjects().last()->checkState(), 1);
     EXPECT_EQ(OPXZuriZodarezerazCell::iconRectForBounds(QRect(0, 0, 200, 30)), QRect(24, 5, 20, 20));
+}
+
+// Names of one maker too long for their column keep what tells them apart:
+// the middle goes, not the end.
+TEST(UninstallerBrowser, LongNamesOfOneMakerStayApart)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("com.example.WonderfullyLon\u2026"));
+    QStringList shown;
+    for (const char *name : {"com.example.WonderfullyLongApplicationName.Helper.plist",
+                             "com.example.WonderfullyLongApplicationName.plist",
+                             "com.example.WonderfullyLongApplicationName.Updater.plist"}) {
+        const QString text = OPXZuriZodarezerazCell::displayedName(QString::fromLatin1(name), metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("com.")) && text.contains(QChar(0x2026))) << text.toStdString();
+        if (!shown.contains(text))
+            shown << text;
+    }
+    EXPECT_EQ(shown.size(), 3) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(OPXZuriZodarezerazCell::displayedName(QStringLiteral("com.example.plist"), metrics, width),
+              QStringLiteral("com.example.plist"));
 }
 
 TEST_F(UninstallerTool, ScanButtonLabelsTabsAndTimer)

@@ -25,6 +25,9 @@ OPXHeaderView::OPXHeaderView(const QSize &size, const OPXViewGeometry::HeaderLay
     m_logoView->move(OPXFlipRect(m_layout.logo, size.height()).topLeft().toPoint());
     m_titleLabel = label(m_layout.title, fonts.title);
     m_subtitleLabel = label(m_layout.subtitle, fonts.subtitle);
+    // Its frame holds what the design gives it; a longer text (a list of
+    // names) ends in "…" and shows whole as the tool tip.
+    m_subtitleLabel->setElidesToFit(true);
     if (!m_layout.info.isNull())
         m_infoLabel = label(m_layout.info, fonts.info);
 }

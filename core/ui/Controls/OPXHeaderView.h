@@ -7,7 +7,8 @@
 // height it is made with. A third line (info) whose text needs more lines
 // than its frame holds asks for a header that much higher
 // (heightForWidth), and given it the frame reaches down by that much while
-// the other labels stay where they were. Main thread.
+// the other labels stay where they were. A subtitle longer than its frame
+// holds is cut short with "…" and shows whole as its tool tip. Main thread.
 
 #include "core/Design/OPXViewGeometry.h"
 #include "core/ui/Controls/OPXLinedView.h"

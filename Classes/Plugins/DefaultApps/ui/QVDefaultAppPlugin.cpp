@@ -9,6 +9,7 @@
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Controls/OPXElidingButton.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
@@ -150,11 +151,12 @@ void QVDefaultAppPlugin::loadView()
     m_numberTextLabel = new QLabel(m_toolbarView);
     m_numberLabel = new QLabel(m_toolbarView);
 
-    // Filter buttons carry their bit in the "tag" property.
+    // Filter buttons carry their bit in the "tag" property. In a narrow
+    // window their titles end in "…" rather than lose both ends.
     const auto addButtons = [](QGroupBox *box, const QStringList &names) {
         auto *layout = new QHBoxLayout(box);
         for (int i = 0; i < names.size(); ++i) {
-            auto *button = new QPushButton(box);
+            auto *button = new OPXElidingButton(box);
             button->setObjectName(names.at(i));
             button->setCheckable(true);
             button->setProperty("tag", i + 1);

@@ -82,15 +82,14 @@ void QVStatusPlugin::loadView()
         m_quickCleanupStatus->setQuickCleanup(qobject_cast<OPXQuickCleanupPluginViewController *>(
             manager->pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier)));
     }
-    // A volume that comes or goes changes the figures (and may bring
-    // applications); while the screen is hidden, its next showing reads them.
+    // A mount that comes or goes changes the figures (and may bring
+    // applications), whatever its file system; while the screen is hidden,
+    // its next showing reads them.
     auto *mounts = new tw::MountWatcher(this);
-    for (auto signal : {&tw::MountWatcher::volumeMounted, &tw::MountWatcher::volumeUnmounted}) {
-        connect(mounts, signal, this, [this] {
-            if (m_shown)
-                refreshFigures();
-        });
-    }
+    connect(mounts, &tw::MountWatcher::mountsChanged, this, [this] {
+        if (m_shown)
+            refreshFigures();
+    });
     this->layout();
 }
 

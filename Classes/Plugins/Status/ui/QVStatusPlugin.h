@@ -37,7 +37,8 @@ public:
 
     // Refreshes the Quick Cleanup box, reads the disk figures and the junk
     // found again, then counts the applications anew at normal priority. A
-    // volume mounted or unmounted while the screen shows does the same.
+    // mount made or undone while the screen shows (any file system) does the
+    // same.
     void pluginsViewDidAppear() override;
     // A count still running goes on at low priority.
     void pluginsViewDidDisappear() override;

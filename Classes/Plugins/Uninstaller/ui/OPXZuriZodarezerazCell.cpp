@@ -3,16 +3,19 @@
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
 #include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QHash>
 #include <QImageReader>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 QIcon QVIconForNode(const QString &iconName, const QString &path)
 {
@@ -91,13 +94,32 @@ void OPXZuriZodarezerazCell::paint(QPainter *painter, const QStyleOptionViewItem
                                 : option.palette.color(enabled ? QPalette::Active : QPalette::Disabled,
                                                        QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, displayedName(name, option.fontMetrics, textRect.width()));
 
     const QIcon icon = QVIconForNode(index.data(QVFileSystemTreeModel::IconNameRole).toString(),
                                      index.data(QVFileSystemTreeModel::PathRole).toString());
     icon.paint(painter, iconRectForBounds(bounds), Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
     painter->restore();
+}
+
+QString OPXZuriZodarezerazCell::displayedName(const QString &name, const QFontMetrics &metrics, int width)
+{
+    // Names of one maker share their beginning (com.example.Long…): the
+    // middle goes, so that what tells them apart stays.
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
+}
+
+bool OPXZuriZodarezerazCell::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString name = index.data(QVFileSystemTreeModel::DisplayNameRole).toString();
+        if (displayedName(name, option.fontMetrics, textRectForBounds(option.rect).width()) != name) {
+            QToolTip::showText(event->globalPos(), name, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool OPXZuriZodarezerazCell::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
