@@ -62,9 +62,13 @@ bool isAdministrator(uid_t uid, gid_t gid)
             return false;
     }
     groups.resize(size_t(count));
+    // The reentrant form: the helper asks this off its main thread.
+    std::vector<char> groupBuffer(65536);
     for (const char *name : {"sudo", "wheel", "admin"}) {
-        const group *administrators = ::getgrnam(name);
-        if (!administrators)
+        group groupEntry {};
+        group *administrators = nullptr;
+        if (::getgrnam_r(name, &groupEntry, groupBuffer.data(), groupBuffer.size(), &administrators) != 0
+            || !administrators)
             continue;
         for (gid_t member : groups) {
             if (member == administrators->gr_gid)
