@@ -158,8 +158,8 @@ struct Listener::Shared {
     // Users other than root: new connections they may still open now.
     struct Allowance {
         double connections = Listener::kConnectionBurstPerUser;
-        qint64 at = 0; // ms of `clock` when last topped up
-        bool warned = false;
+        qint64 at = 0;         // ms of `clock` when last topped up
+        qint64 warnedAt = -1;  // when its refusals were last logged
     };
     QHash<uid_t, Allowance> allowances;
     QElapsedTimer clock;
@@ -206,12 +206,14 @@ struct Listener::Shared {
         else if (othersDescriptors >= othersDescriptorLimit())
             over = "would take descriptors kept for root";
         if (over) {
-            if (!std::exchange(allowance.warned, true))
+            // Once in a while: a flood must not flood the log too.
+            if (allowance.warnedAt < 0 || now - allowance.warnedAt >= 10000) {
+                allowance.warnedAt = now;
                 qWarning("Service connection: user %d %s; closing its new connections for now", int(uid), over);
+            }
             return false;
         }
         allowance.connections -= 1;
-        allowance.warned = false;
         ++descriptorsByUser[uid];
         ++othersDescriptors;
         return true;
