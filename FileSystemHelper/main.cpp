@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
         return false;
     });
 
+    // Before each request of a process that needed authorisation.
+    listener->setProcessCheck(&LUNPeerValidator::processRefusal);
+
     // Asked once per process of anyone but root, before its first request.
     tw::DBusPolkitAuthority authority;
     LUNConnectionAuthorizer authorizer(&authority);

@@ -17,6 +17,12 @@ if(TIDEWELL_SANITIZE)
   target_link_options(tidewell_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Library paths name folders relative to the program or library itself
+# ($ORIGIN), never the build tree's absolute ones: a copy of the bundle
+# installed elsewhere then loads only its own libraries and the system's,
+# whatever someone puts in the tree it was built in.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
 # Bundle locations in the build tree.
 set(TIDEWELL_APP "${CMAKE_BINARY_DIR}/Tidewell.app")
 set(TIDEWELL_CONTENTS "${TIDEWELL_APP}/Contents")

@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QSet>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,9 +62,13 @@ bool isAdministrator(uid_t uid, gid_t gid)
             return false;
     }
     groups.resize(size_t(count));
+    // The reentrant form: the helper asks this off its main thread.
+    std::vector<char> groupBuffer(65536);
     for (const char *name : {"sudo", "wheel", "admin"}) {
-        const group *administrators = ::getgrnam(name);
-        if (!administrators)
+        group groupEntry {};
+        group *administrators = nullptr;
+        if (::getgrnam_r(name, &groupEntry, groupBuffer.data(), groupBuffer.size(), &administrators) != 0
+            || !administrators)
             continue;
         for (gid_t member : groups) {
             if (member == administrators->gr_gid)
@@ -103,6 +110,55 @@ QString protectedBundleIdentifier(const QString &executable, QString *reason)
     if (identifier.isEmpty())
         return refuse(QStringLiteral("%1 has no bundle identifier").arg(bundle));
     return identifier;
+}
+
+QString foreignCodeIn(pid_t pid)
+{
+    const QString process = QStringLiteral("/proc/%1").arg(pid);
+    QFile maps(process + QStringLiteral("/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QStringLiteral("the code of pid %1 cannot be looked at").arg(pid);
+    QSet<QByteArray> seen;
+    // "start-end perms offset major:minor inode path", the path possibly
+    // holding spaces and ending in " (deleted)".
+    // Read whole: a file of /proc tells no size, so atEnd() cannot be asked.
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray &untrimmed : lines) {
+        const QByteArray line = untrimmed.trimmed();
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5 || fields[1].size() < 3 || fields[1][2] != 'x')
+            continue;
+        bool ok = false;
+        const quint64 inode = fields[4].toULongLong(&ok);
+        if (!ok || inode == 0)
+            continue; // no file behind it
+        const QByteArray key = fields[3] + ' ' + fields[4];
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        qsizetype at = 0;
+        for (int field = 0; field < 5; ++field) {
+            at = line.indexOf(' ', at);
+            while (at >= 0 && at < line.size() && line[at] == ' ')
+                ++at;
+        }
+        const QString path = at > 0 ? QString::fromLocal8Bit(line.mid(at)) : QString();
+        // The mapping itself, whatever its name says now (root may read it).
+        struct stat info {};
+        if (::stat(QFile::encodeName(process + QStringLiteral("/map_files/") + QString::fromLatin1(fields[0])).constData(),
+                   &info) != 0) {
+            // Without that: the named file, when it is the one mapped.
+            const QList<QByteArray> device = fields[3].split(':');
+            const bool named = device.size() == 2
+                && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_ino == inode
+                && info.st_dev == makedev(device[0].toUInt(nullptr, 16), device[1].toUInt(nullptr, 16));
+            if (!named)
+                return QStringLiteral("pid %1 runs code of %2, which cannot be looked at").arg(pid).arg(path);
+        }
+        if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return QStringLiteral("pid %1 runs code of %2, which is not root's alone").arg(pid).arg(path);
+    }
+    return {};
 }
 
 QStringList identifiersFromRequirements(const QStringList &requirements)

@@ -9,7 +9,8 @@
 // files, from the bundle folder down to the executable and its Info.plist,
 // are owned by root and writable by neither group nor others, and whose
 // CFBundleIdentifier the helper's authorised-clients list names. A bundle
-// its user can change cannot be trusted with root.
+// its user can change cannot be trusted with root. The helper also looks at
+// the code such a peer runs, before each of its requests (foreignCodeIn).
 //
 // Thread-safe; reads the user database and the file system on every call.
 
@@ -27,6 +28,13 @@ bool isAdministrator(uid_t uid, gid_t gid);
 // A real file (mustBeFile) or folder, not a link, owned by root and not
 // writable by group or others.
 bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
+
+// Why a running process executes code that is not root's alone: the first
+// file mapped executable into it (/proc/<pid>/maps) that is not owned by
+// root or that group or others may write, or that cannot be looked at;
+// empty when there is none. Data files mapped without execution are not
+// code; mappings of no file (anonymous memory, [vdso]) are not looked at.
+QString foreignCodeIn(pid_t pid);
 
 // The identifier of the protected bundle an executable lies in, or an empty
 // string (with *reason) when it lies in none.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <grp.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,6 +133,16 @@ quint64 processStartTime(pid_t pid, const QString &procRoot)
     return ok ? value : 0;
 }
 
+bool processExecutable(pid_t pid, dev_t *device, ino_t *inode)
+{
+    struct stat info {};
+    if (pid <= 0 || ::stat(QStringLiteral("/proc/%1/exe").arg(pid).toLatin1().constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
+
 struct Listener::Shared {
     int peers = 0;  // peers being served, root's included
     int pooled = 0; // of which not root's: the slots of kMaximumPeers
@@ -139,6 +151,80 @@ struct Listener::Shared {
     // received that are not yet a whole frame.
     QHash<uid_t, int> slotsByUser;
     QHash<uid_t, qint64> bufferedByUser;
+    // Users other than root: descriptors of their connections still open,
+    // each user's and all together.
+    QHash<uid_t, int> descriptorsByUser;
+    int othersDescriptors = 0;
+    // Users other than root: new connections they may still open now.
+    struct Allowance {
+        double connections = Listener::kConnectionBurstPerUser;
+        qint64 at = 0;         // ms of `clock` when last topped up
+        qint64 warnedAt = -1;  // when its refusals were last logged
+    };
+    QHash<uid_t, Allowance> allowances;
+    QElapsedTimer clock;
+
+    // What all users but root may hold together: the descriptor limit less a
+    // reserve for root's connections and the helper's own work.
+    static int othersDescriptorLimit()
+    {
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 1 << 20;
+        const qint64 soft = qint64(qMin<rlim_t>(limit.rlim_cur, rlim_t(1) << 30));
+        return int(soft - qBound(qint64(16), soft / 4, qint64(256)));
+    }
+
+    // Whether a new connection of `uid` (not root) may be taken in; counts
+    // it against the user's allowance when so.
+    bool admits(uid_t uid)
+    {
+        if (!clock.isValid())
+            clock.start();
+        const qint64 now = clock.elapsed();
+        if (allowances.size() > 4096) {
+            // Users back at their full burst need no entry.
+            for (auto it = allowances.begin(); it != allowances.end();) {
+                if (now - it->at >= 1000ll * kConnectionBurstPerUser / kConnectionsPerUserPerSecond)
+                    it = allowances.erase(it);
+                else
+                    ++it;
+            }
+        }
+        Allowance &allowance = allowances[uid];
+        if (allowance.at == 0 && allowance.connections == kConnectionBurstPerUser)
+            allowance.at = now;
+        allowance.connections = qMin<double>(kConnectionBurstPerUser,
+                                             allowance.connections
+                                                 + double(now - allowance.at) * kConnectionsPerUserPerSecond / 1000.0);
+        allowance.at = now;
+        const char *over = nullptr;
+        if (allowance.connections < 1)
+            over = "opens connections faster than it may";
+        else if (descriptorsByUser.value(uid) >= kMaximumPeersPerUser + kMaximumPendingPerUser)
+            over = "holds as many connections as it may";
+        else if (othersDescriptors >= othersDescriptorLimit())
+            over = "would take descriptors kept for root";
+        if (over) {
+            // Once in a while: a flood must not flood the log too.
+            if (allowance.warnedAt < 0 || now - allowance.warnedAt >= 10000) {
+                allowance.warnedAt = now;
+                qWarning("Service connection: user %d %s; closing its new connections for now", int(uid), over);
+            }
+            return false;
+        }
+        allowance.connections -= 1;
+        ++descriptorsByUser[uid];
+        ++othersDescriptors;
+        return true;
+    }
+
+    void released(uid_t uid)
+    {
+        --othersDescriptors;
+        if (--descriptorsByUser[uid] <= 0)
+            descriptorsByUser.remove(uid);
+    }
 };
 
 struct ReplyChannel {
@@ -161,6 +247,7 @@ struct PeerSettings {
     int idleTimeoutMs = 0;
     int authorizationTimeoutMs = 0;
     Listener::ProcessStartTimeReader startTimeOf;
+    Listener::ProcessCheck processCheck;
 };
 
 // What one activation of a peer's socket reads at most, so that a peer that
@@ -322,6 +409,8 @@ private:
         }
         ::close(m_fd);
         m_fd = -1;
+        if (uid() != 0)
+            m_shared->released(uid());
     }
 
     void abort()
@@ -409,6 +498,25 @@ private:
         qWarning("Service connection: refused pid %d uid %d: its process has ended or its pid names another process",
                  int(peer.pid), int(peer.uid));
         refuse(QStringLiteral("Not authorised: the process this connection was authorised for has ended."));
+        return false;
+    }
+
+    // Whether the process the connection was authorised for may still be
+    // served: it runs, and the process check finds nothing against what it
+    // runs now. Refuses the connection when not.
+    bool boundProcessServed()
+    {
+        if (!m_bound)
+            return true;
+        const QString refusal = m_settings.processCheck ? m_settings.processCheck(m_channel->credentials) : QString();
+        // Read after the check, so that the process checked was this one.
+        if (!boundProcessLives())
+            return false;
+        if (refusal.isEmpty())
+            return true;
+        qWarning("Service connection: refused pid %d uid %d: %s", int(m_channel->credentials.pid),
+                 int(m_channel->credentials.uid), qPrintable(refusal));
+        refuse(refusal);
         return false;
     }
 
@@ -620,7 +728,7 @@ private:
                 abort();
                 return false;
             }
-            if (!boundProcessLives())
+            if (!boundProcessServed())
                 return false;
             m_lastActivity.restart();
             m_channel->outstanding.fetch_add(1);
@@ -712,14 +820,20 @@ bool Message::sendReply(const QVariantMap &reply) const
 }
 
 Listener::Listener(QString socketPath, QObject *parent)
-    : QObject(parent), m_path(std::move(socketPath)),
+    : QObject(parent), m_path(std::move(socketPath)), m_filterThread(std::make_unique<QThreadPool>()),
       m_startTimeReader([](pid_t pid) { return processStartTime(pid); }), m_shared(std::make_shared<Shared>())
 {
     ignoreBrokenPipes();
+    m_filterThread->setMaxThreadCount(1);
 }
 
 Listener::~Listener()
 {
+    // Answers still on their way are dropped with this object; their peers
+    // are closed here.
+    m_filterThread->waitForDone();
+    for (int fd : std::as_const(m_filtering))
+        ::close(fd);
     if (m_fd >= 0) {
         delete m_notifier;
         ::close(m_fd);
@@ -732,6 +846,11 @@ Listener::~Listener()
 int Listener::peerCount() const
 {
     return m_shared->peers;
+}
+
+int Listener::connectionsOf(uid_t uid) const
+{
+    return m_shared->descriptorsByUser.value(uid);
 }
 
 bool Listener::listen(Error *error)
@@ -784,7 +903,7 @@ bool Listener::listen(Error *error)
         ::chmod(encoded.constData(), 0660);
     else
         ::chmod(encoded.constData(), 0600);
-    if (::listen(fd, 128) < 0) {
+    if (::listen(fd, SOMAXCONN) < 0) {
         const int code = errno;
         ::close(fd);
         ::unlink(encoded.constData());
@@ -799,12 +918,15 @@ bool Listener::listen(Error *error)
     return true;
 }
 
+// Takes in a bounded number of peers; the notifier calls again for the
+// rest once the peers already taken have been read.
 void Listener::acceptPending()
 {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerActivation;) {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            adopt(fd);
+            admit(fd);
+            ++taken;
             continue;
         }
         switch (errno) {
@@ -851,28 +973,67 @@ void Listener::acceptAndDrop()
     });
 }
 
-void Listener::adopt(int fd)
+// A peer beyond its user's limits is closed before anything is read about
+// its process; any other is filtered, root's here, others' on the filter's
+// thread.
+void Listener::admit(int fd)
 {
     PeerCredentials credentials;
     ucred peer {};
     socklen_t length = sizeof(peer);
-    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-    if (known) {
-        credentials.pid = peer.pid;
-        credentials.uid = peer.uid;
-        credentials.gid = peer.gid;
-        credentials.startTime = m_startTimeReader(peer.pid);
-    }
-    if (!known || (m_filter && !m_filter(credentials))) {
-        qWarning("Service connection: refused peer pid %d uid %d", int(credentials.pid), int(credentials.uid));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        qWarning("Service connection: refused a peer whose credentials cannot be read");
         ::close(fd);
         return;
     }
+    credentials.pid = peer.pid;
+    credentials.uid = peer.uid;
+    credentials.gid = peer.gid;
+    if (peer.uid != 0 && !m_shared->admits(peer.uid)) {
+        ::close(fd);
+        return;
+    }
+    credentials.startTime = m_startTimeReader(peer.pid);
+    if (!processExecutable(peer.pid, &credentials.executableDevice, &credentials.executableInode)) {
+        credentials.executableDevice = 0;
+        credentials.executableInode = 0;
+    }
+    if (!m_filter) {
+        adopt(fd, credentials);
+        return;
+    }
+    if (peer.uid == 0) {
+        filtered(fd, credentials, m_filter(credentials));
+        return;
+    }
+    m_filtering.insert(fd);
+    m_filterThread->start([this, filter = m_filter, fd, credentials] {
+        const bool passed = filter(credentials);
+        QMetaObject::invokeMethod(
+            this, [this, fd, credentials, passed] { filtered(fd, credentials, passed); }, Qt::QueuedConnection);
+    });
+}
+
+void Listener::filtered(int fd, const PeerCredentials &credentials, bool passed)
+{
+    m_filtering.remove(fd);
+    if (passed) {
+        adopt(fd, credentials);
+        return;
+    }
+    qWarning("Service connection: refused peer pid %d uid %d", int(credentials.pid), int(credentials.uid));
+    ::close(fd);
+    if (credentials.uid != 0)
+        m_shared->released(credentials.uid);
+}
+
+void Listener::adopt(int fd, const PeerCredentials &credentials)
+{
     // Every read then says which process wrote the bytes (the listening
     // socket passes this on to what it accepts; set again to be sure).
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
-    PeerSettings settings {m_handler, m_idleTimeoutMs, m_authorizationTimeoutMs, m_startTimeReader};
+    PeerSettings settings {m_handler, m_idleTimeoutMs, m_authorizationTimeoutMs, m_startTimeReader, m_processCheck};
     auto *connection = new PeerConnection(fd, credentials, std::move(settings), m_shared, this);
     connection->start(m_authorizer);
 }

@@ -40,7 +40,19 @@
 // refused. Before each request is handed on (and at each idle-timeout tick)
 // the pid must still name the process with that start time; a connection
 // whose process has ended or whose pid now names another process is closed.
-// Neither check looks at any other process.
+// Before each request the process check (when set) looks at the same
+// process too: what it runs now, against what it ran when it connected.
+// None of these checks looks at any other process.
+//
+// Floods: the listener takes at most kAcceptsPerActivation connections per
+// wake-up, so its peers are read in between. A user other than root keeps at
+// most kMaximumPendingPerUser connections beyond its slots (being checked by
+// the filter, or refused and being told so) and opens at most
+// kConnectionsPerUserPerSecond per second after a burst of
+// kConnectionBurstPerUser; its connections beyond those, and any beyond what
+// all such users may hold together (the descriptor limit less a reserve kept
+// for root), are closed as soon as accepted, before any look at the process.
+// The filter runs on a thread of its own for anyone but root.
 //
 // Connection: the client end. Connects on first use (and again after the
 // socket closed), sends messages from any thread and calls each reply
@@ -57,6 +69,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -64,6 +77,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+class QThreadPool;
 class QLocalSocket;
 
 namespace tw::xpc {
@@ -84,11 +98,18 @@ struct PeerCredentials {
     // /proc/<pid>/stat), read when the connection was accepted; 0 when
     // unknown. With the pid it names one process for good.
     quint64 startTime = 0;
+    // The program it ran when it was accepted: device and inode of
+    // /proc/<pid>/exe, both 0 when unknown.
+    dev_t executableDevice = 0;
+    ino_t executableInode = 0;
 };
 
 // The start time of a process as PeerCredentials::startTime counts it, or 0.
 // procRoot: where /proc is (tests point it at a fixture).
 quint64 processStartTime(pid_t pid, const QString &procRoot = QStringLiteral("/proc"));
+// Device and inode of the program a process runs (/proc/<pid>/exe); false
+// when it cannot be read (the process has ended, say).
+bool processExecutable(pid_t pid, dev_t *device, ino_t *inode);
 
 class PeerConnection;
 struct ReplyChannel;
@@ -133,6 +154,14 @@ public:
     static constexpr qint64 kMaximumBufferedBytesPerUser = 4ll * 1024 * 1024;
     // Replies a peer leaves unread beyond this close its connection.
     static constexpr qint64 kMaximumUnsentBytes = 256ll * 1024 * 1024;
+    // Connections of one user other than root held beyond its slots: being
+    // checked by the filter, or refused and being told so.
+    static constexpr int kMaximumPendingPerUser = 16;
+    // New connections of one user other than root: a burst, then a rate.
+    static constexpr int kConnectionBurstPerUser = 64;
+    static constexpr int kConnectionsPerUserPerSecond = 32;
+    // Connections taken in per wake-up of the listening socket.
+    static constexpr int kAcceptsPerActivation = 64;
 
     using PeerFilter = std::function<bool(const PeerCredentials &peer)>;
     using EventHandler = std::function<void(const Event &event)>;
@@ -158,13 +187,26 @@ public:
     bool listen(Error *error = nullptr);
     QString socketPath() const { return m_path; }
 
+    // Why a process that needed authorisation is no longer served (its
+    // program or its code changed, say), or empty to serve its request.
+    // Called on the listener's thread before each of its requests.
+    using ProcessCheck = std::function<QString(const PeerCredentials &peer)>;
+
     // A refused peer is disconnected before any of its messages is read.
+    // Root's peers are filtered at once on the listener's thread, everyone
+    // else's on a thread of the listener's own (one at a time): the filter
+    // must be thread-safe and should answer root at once.
     void setPeerFilter(PeerFilter filter) { m_filter = std::move(filter); }
     // Applies to peers accepted from then on; without one, every peer the
     // filter lets through is served.
     void setPeerAuthorizer(PeerAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
+    // Applies to peers accepted from then on.
+    void setProcessCheck(ProcessCheck check) { m_processCheck = std::move(check); }
     // Peers being served, root's included.
     int peerCount() const;
+    // Connections of a user other than root still open on the listener's
+    // side, in any state (being checked, authorising, served, being refused).
+    int connectionsOf(uid_t uid) const;
     // Applies to peers accepted from then on.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
     // How long an authorisation may take before the peer is refused. Applies
@@ -184,7 +226,9 @@ public:
 
 private:
     void acceptPending();
-    void adopt(int fd);
+    void admit(int fd);
+    void filtered(int fd, const PeerCredentials &credentials, bool passed);
+    void adopt(int fd, const PeerCredentials &credentials);
     void acceptAndDrop();
 
     QString m_path;
@@ -192,6 +236,9 @@ private:
     int m_reserveFd = -1; // given up to accept (and close) a peer when descriptors run out
     QSocketNotifier *m_notifier = nullptr;
     PeerFilter m_filter;
+    std::unique_ptr<QThreadPool> m_filterThread; // runs the filter for peers other than root
+    QSet<int> m_filtering;                       // their descriptors, until the filter has answered
+    ProcessCheck m_processCheck;
     PeerAuthorizer m_authorizer;
     EventHandler m_handler;
     int m_idleTimeoutMs = kDefaultIdleTimeoutMs;

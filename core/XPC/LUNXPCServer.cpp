@@ -111,6 +111,12 @@ void LUNXPCServer::setPeerAuthorizer(tw::xpc::Listener::PeerAuthorizer authorize
         m_listener->setPeerAuthorizer(std::move(authorizer));
 }
 
+void LUNXPCServer::setProcessCheck(tw::xpc::Listener::ProcessCheck check)
+{
+    if (m_listener)
+        m_listener->setProcessCheck(std::move(check));
+}
+
 bool LUNXPCServer::sendReply(const tw::xpc::Message &request, const tw::OptionalError &error,
                              const QVariantMap &userInfo)
 {

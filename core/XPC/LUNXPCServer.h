@@ -52,6 +52,7 @@ public:
     void setEventHandler(EventHandler handler);
     void setPeerFilter(tw::xpc::Listener::PeerFilter filter);
     void setPeerAuthorizer(tw::xpc::Listener::PeerAuthorizer authorizer);
+    void setProcessCheck(tw::xpc::Listener::ProcessCheck check);
 
     // Answers a received request with an operation's result. Any thread; at
     // most once per request.

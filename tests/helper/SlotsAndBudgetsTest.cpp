@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 using tw::test::UserPeer;
 using tw::test::UserPeerListenerTest;
 
@@ -11,6 +14,116 @@ namespace {
 
 // Users other than root; no entry in the user database is needed.
 constexpr uid_t kUsers[] = {65534, 65533, 65532, 65531, 65530};
+
+// A process of another user that connects without pause until it is
+// ended: keeping every connection until it has no descriptor left, or
+// closing each at once. Counts its connections.
+class Flooder {
+public:
+    Flooder(const QByteArray &socketPath, uid_t uid, bool keeps)
+    {
+        void *shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                              -1, 0);
+        if (shared == MAP_FAILED)
+            return;
+        m_count = new (shared) std::atomic<long>(0);
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        ::close_range(3, ~0u, 0);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        std::vector<int> kept;
+        kept.reserve(1 << 16);
+        for (;;) {
+            const int fd = tw::test::connectRaw(socketPath);
+            if (fd < 0) {
+                for (int held : kept)
+                    ::close(held);
+                kept.clear();
+                continue;
+            }
+            m_count->fetch_add(1);
+            if (keeps)
+                kept.push_back(fd);
+            else
+                ::close(fd);
+        }
+    }
+
+    ~Flooder()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_count)
+            ::munmap(m_count, sizeof(*m_count));
+    }
+
+    long connections() const { return m_count ? m_count->load() : 0; }
+
+private:
+    pid_t m_pid = -1;
+    std::atomic<long> *m_count = nullptr;
+};
+
+// The descriptor limit of this process, lowered for a while so that a
+// flood can reach it.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const rlimit lowered {qMin(soft, m_saved.rlim_cur), m_saved.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+};
+
+// Forks a process of `uid` that connects, then writes without pause until
+// the listener closes the connection or `limit` bytes are written. Returns
+// what it wrote, running the event loop meanwhile.
+qint64 writeUntilClosed(const QByteArray &socketPath, uid_t uid, qint64 limit, int sendBuffer)
+{
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray chunk(64 * 1024, 'w');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        const int fd = tw::test::connectRaw(socketPath);
+        qint64 written = 0;
+        if (fd >= 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+            while (written < limit) {
+                const ssize_t sent = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (sent < 0 && errno == EINTR)
+                    continue;
+                if (sent <= 0)
+                    break;
+                written += sent;
+            }
+        }
+        const ssize_t told = ::write(result[1], &written, sizeof(written));
+        ::_exit(told == sizeof(written) ? 0 : 4);
+    }
+    ::close(result[1]);
+    ::fcntl(result[0], F_SETFL, O_NONBLOCK);
+    qint64 written = -1;
+    static_cast<void>(QTest::qWaitFor([&] { return ::read(result[0], &written, sizeof(written)) == sizeof(written); },
+                                      60000));
+    ::close(result[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return written;
+}
 
 } // namespace
 
@@ -98,7 +211,76 @@ TEST_F(SlotsAndBudgetsTest, AnAuthorisationWaitsABoundedTime)
             EXPECT_TRUE(refusal.contains(QStringLiteral("in time"))) << qPrintable(refusal);
         }
         EXPECT_EQ(m_waiting.value(kUsers[0]), (round + 1) * tw::xpc::Listener::kMaximumPeersPerUser);
+        // The slots are free once the listener has seen these peers go.
+        peers.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->connectionsOf(kUsers[0]) == 0; }, 20000));
     }
+}
+
+// The bytes of requests taken and answered are the user's again: more than
+// its share in all, in whole requests, is served.
+TEST_F(SlotsAndBudgetsTest, AnsweredRequestsGiveTheirBytesBack)
+{
+    ASSERT_TRUE(listen());
+    const QVariantMap large{{QStringLiteral("pad"), QByteArray(tw::xpc::kMaximumRequestFrameSize - 4096, 'p')}};
+    const int count = int(tw::xpc::Listener::kMaximumBufferedBytesPerUser / tw::xpc::kMaximumRequestFrameSize) + 2;
+    auto peer = connectAs(kUsers[0]);
+    for (int n = 1; n <= count; ++n) {
+        ASSERT_TRUE(peer->send(request(n, large)));
+        ASSERT_EQ(peer->replies(size_t(n)).size(), size_t(n)) << "closed after " << n - 1 << " answered requests";
+    }
+}
+
+// A refused peer that keeps writing is read for a frame's worth (and that
+// much again as the connection closes), not for as long as it writes.
+TEST_F(SlotsAndBudgetsTest, ARefusedPeerIsReadOnlyWithinABound)
+{
+    m_listener->setPeerAuthorizer(
+        [](const tw::xpc::PeerCredentials &peer, const tw::xpc::Listener::AuthorizationDone &done) {
+            done(peer.uid == 0 ? QString() : QStringLiteral("Not authorised: no."));
+        });
+    ASSERT_TRUE(listen());
+    const int sendBuffer = 64 * 1024; // the kernel keeps up to twice that in flight
+    const qint64 frame = qint64(tw::xpc::kMaximumRequestFrameSize) + 4;
+    const qint64 bound = 2 * (frame + 64 * 1024) + 2 * sendBuffer;
+    const qint64 written = writeUntilClosed(m_path, kUsers[0], 16 * bound, sendBuffer);
+    ASSERT_GT(written, 0);
+    EXPECT_LE(written, bound) << "the listener read on after the refusal";
+}
+
+// Another user opens connections without pause, some of them kept open
+// after the refusal and some filtered out: root's new connections and an
+// authorised client's requests are all served meanwhile, and that user holds
+// no more connections than its limits allow.
+TEST_F(SlotsAndBudgetsTest, AFloodOfConnectionsLeavesRootAndAuthorisedClientsServed)
+{
+    const LoweredDescriptorLimit limit(512);
+    const uid_t refused = kUsers[0], filtered = kUsers[1], approved = kUsers[2];
+    m_listener->setPeerFilter([filtered](const tw::xpc::PeerCredentials &peer) { return peer.uid != filtered; });
+    m_listener->setPeerAuthorizer(
+        [refused](const tw::xpc::PeerCredentials &peer, const tw::xpc::Listener::AuthorizationDone &done) {
+            done(peer.uid == refused ? QStringLiteral("Not authorised: no.") : QString());
+        });
+    ASSERT_TRUE(listen());
+    auto client = connectAs(approved);
+    ASSERT_TRUE(client->send(request(1)));
+    ASSERT_EQ(client->replies(1).size(), 1u);
+
+    Flooder keeping(m_path, refused, true), closing(m_path, filtered, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keeping.connections() > 2000 && closing.connections() > 2000; }, 60000))
+        << keeping.connections() << " and " << closing.connections() << " connections";
+    const int allowed = tw::xpc::Listener::kMaximumPeersPerUser + tw::xpc::Listener::kMaximumPendingPerUser;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        auto root = connectAs(0);
+        ASSERT_TRUE(root->send(request(100 + i)));
+        ASSERT_EQ(root->replies(1, 20000).size(), 1u) << "root's request was not served";
+        ASSERT_TRUE(client->send(request(200 + i)));
+        ASSERT_EQ(client->replies(size_t(i) + 2, 20000).size(), size_t(i) + 2) << "the client's request was not served";
+        EXPECT_LE(m_listener->connectionsOf(refused), allowed);
+        EXPECT_LE(m_listener->connectionsOf(filtered), allowed);
+    }
+    EXPECT_GT(keeping.connections() + closing.connections(), 4000);
 }
 
 // One user's unfinished frames fill that user's share; the sender that goes

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -89,6 +90,17 @@ public:
         return command('F', writer, bytes) && blockingAck();
     }
 
+    // Maps a file into the peer process, executable (as a library loaded
+    // into it would be) or not; true once mapped.
+    bool mapFile(const QString &path, bool executable)
+    {
+        return command('M', executable ? 1 : 0, QFile::encodeName(path)) && waitForAck() && m_lastAck == '1';
+    }
+    // The peer process executes /bin/cat, which writes `bytes` on the
+    // connection: the same process (pid, start time, user) running another
+    // program. It then waits, and nothing the listener sends is relayed.
+    bool execWriting(const QByteArray &bytes) { return command('E', ::getuid(), bytes) && waitForAck(); }
+
     // Runs the event loop until a command's bytes are written.
     bool waitForAck(int timeoutMs = 20000)
     {
@@ -96,8 +108,7 @@ public:
             pollfd item {m_acks, POLLIN, 0};
             if (::poll(&item, 1, 0) <= 0)
                 return false;
-            char byte;
-            return ::read(m_acks, &byte, 1) == 1;
+            return ::read(m_acks, &m_lastAck, 1) == 1;
         }, timeoutMs);
     }
 
@@ -226,6 +237,15 @@ private:
             if (header[0] == 'W') {
                 writeAll(fd, payload);
                 writeAll(acks, "1");
+            } else if (header[0] == 'M') {
+                const int file = ::open(payload.constData(), O_RDONLY | O_CLOEXEC);
+                const int protection = PROT_READ | (writer ? PROT_EXEC : 0);
+                void *mapped = file >= 0 ? ::mmap(nullptr, 4096, protection, MAP_PRIVATE, file, 0) : MAP_FAILED;
+                if (file >= 0)
+                    ::close(file);
+                writeAll(acks, mapped != MAP_FAILED ? "1" : "0");
+            } else if (header[0] == 'E') {
+                execWriting(fd, payload, acks);
             } else if (::fork() == 0) {
                 ::close(commands);
                 if (open)
@@ -234,6 +254,21 @@ private:
                 writeFromAnotherProcess(fd, writer, payload, acks, lifeline[0]);
             }
         }
+    }
+
+    // Standard output is the connection; standard input a pipe holding the
+    // bytes, whose other end cat itself keeps open so that it waits after.
+    static void execWriting(int fd, const QByteArray &payload, int acks)
+    {
+        int bytes[2];
+        if (::pipe(bytes) != 0 || !writeAll(bytes[1], payload) || ::dup2(bytes[0], 0) < 0 || ::dup2(fd, 1) < 0) {
+            writeAll(acks, "0");
+            return;
+        }
+        writeAll(acks, "1");
+        const char *arguments[] = {"cat", nullptr};
+        ::execv("/bin/cat", const_cast<char *const *>(arguments));
+        ::_exit(6);
     }
 
     [[noreturn]] static void writeFromAnotherProcess(int fd, uid_t writer, const QByteArray &payload, int acks,
@@ -276,6 +311,7 @@ private:
     int m_results = -1;
     int m_acks = -1;
     char m_status = 0;
+    char m_lastAck = 0;
     bool m_closed = false;
     QByteArray m_received;
 };

@@ -1,0 +1,5 @@
+// A program that does nothing: only its library paths matter.
+int main(void)
+{
+    return 0;
+}
