@@ -189,7 +189,9 @@ protected:
 
 bool hasInstalled(const QStringList &log)
 {
-    return std::any_of(log.begin(), log.end(), [](const QString &line) { return line.startsWith(QLatin1String("sudo /bin/sh")); });
+    // scripts/install-app copies the bundle in a root shell run through sudo.
+    return std::any_of(log.begin(), log.end(),
+                       [](const QString &line) { return line.startsWith(QLatin1String("sudo /bin/bash ")); });
 }
 
 } // namespace
