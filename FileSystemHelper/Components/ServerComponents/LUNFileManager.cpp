@@ -14,18 +14,7 @@ namespace {
 // trailing "/".
 QByteArray comparable(const QByteArray &path)
 {
-    QList<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return "/" + parts.join('/');
+    return "/" + LUNFileOperations::pathComponents(path).join('/');
 }
 
 bool isInside(const QByteArray &path, const QByteArray &folder)

@@ -33,17 +33,7 @@ bool splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
 {
     if (!path.startsWith('/') || path.contains('\0'))
         return false;
-    QList<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
+    QList<QByteArray> parts = pathComponents(path);
     if (parts.isEmpty())
         return false;
     name = parts.takeLast();
@@ -474,6 +464,22 @@ OptionalError removeItem(const QByteArray &rawPath)
     if (error)
         return partlyRemoved(*error, removed);
     return std::nullopt;
+}
+
+QList<QByteArray> pathComponents(const QByteArray &path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts;
 }
 
 void removeCopyLeftovers()

@@ -47,6 +47,8 @@
 
 #include "Platform/Foundation/Error.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -76,6 +78,10 @@ tw::OptionalError changeOwner(const QString &owner, const QString &path, uid_t r
 // Removes what copies cut short by a crash left behind (the copy journal's
 // entries), and empties the journal. Run once when the helper starts.
 void removeCopyLeftovers();
+
+// The components of a path with "." and ".." worked out as the kernel would
+// without links ("/a/./b/../c" gives a, c; ".." of "/" stays "/").
+QList<QByteArray> pathComponents(const QByteArray &path);
 
 // For tests: called between the steps of a move or a copy with the step's
 // name ("opened", "checked", "staged", "taken", "created", "copied",
