@@ -29,18 +29,6 @@ using tw::test::TreeBuilder;
 
 constexpr uid_t kNobody = 65534;
 
-bool othersCanReach(const QString &folder)
-{
-    for (QString path = QDir::cleanPath(folder); !path.isEmpty(); path = QFileInfo(path).path()) {
-        struct stat status {};
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
-            return false;
-        if (path == QLatin1String("/"))
-            break;
-    }
-    return true;
-}
-
 class RunScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,8 +39,7 @@ protected:
         if (!sudo || !QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable())
             GTEST_SKIP() << "needs a sudo group and setpriv";
         m_sudoGroup = sudo->gr_gid;
-        const QString parent = othersCanReach(QStringLiteral(TIDEWELL_TEST_TMP)) ? QStringLiteral(TIDEWELL_TEST_TMP)
-                                                                                : QStringLiteral("/tmp");
+        const QString parent = tw::test::folderOthersCanReach();
         m_base = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/run-script-XXXXXX"));
         ASSERT_TRUE(m_base->isValid());
         ::chmod(QFile::encodeName(m_base->path()).constData(), 0755);

@@ -248,8 +248,9 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
             stick.fileOfSize(QStringLiteral("files/d"), 700);
             stick.file(QStringLiteral("info/d.trashinfo"), "[Trash Info]\nPath=/media/stick/d\n");
         }
-        if (row.linkedVolume)
+        if (row.linkedVolume) {
             ASSERT_TRUE(QFile::link(volume, volumeLink));
+        }
         QDir(freedesktop).removeRecursively();
         QFile::remove(env().homePath(QStringLiteral(".Trash")));
         QDir(env().homePath(QStringLiteral(".Trash"))).removeRecursively();

@@ -16,6 +16,7 @@
 
 #include "TestPaths.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TreeBuilder.h"
 
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
 #include "Platform/ServiceManagement/PolkitAuthority.h"
@@ -109,19 +110,6 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
-    }
-    return true;
-}
-
-// Every folder from `folder` up may be entered by any user.
-bool othersCanReach(const QString &folder)
-{
-    for (QString path = QDir::cleanPath(folder); !path.isEmpty(); path = QFileInfo(path).path()) {
-        struct stat status {};
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
-            return false;
-        if (path == QLatin1String("/"))
-            break;
     }
     return true;
 }
@@ -397,8 +385,7 @@ protected:
     // helper, its supervisor and the product's polkit policy.
     void makeScene()
     {
-        const QString parent = othersCanReach(QStringLiteral(TIDEWELL_TEST_TMP)) ? QStringLiteral(TIDEWELL_TEST_TMP)
-                                                                                : QStringLiteral("/tmp");
+        const QString parent = tw::test::folderOthersCanReach();
         m_scene = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/polkit-XXXXXX"));
         ASSERT_TRUE(m_scene->isValid());
         QFile::setPermissions(m_scene->path(), kProgram);

@@ -193,8 +193,9 @@ TEST_F(UninstallerToolTest, MadeFoldersGoOnlyWhenEmptyAndNoLinkIsFollowed)
         QByteArray errors;
         const int exit = runTool(false, &errors);
         EXPECT_NE(exit, 2) << errors.constData();
-        if (row.link.isEmpty())
+        if (row.link.isEmpty()) {
             EXPECT_EQ(exit, 0) << errors.constData();
+        }
         EXPECT_FALSE(QFileInfo::exists(record));
         for (const QString &path : row.gone)
             EXPECT_FALSE(QFileInfo::exists(env().rootPath(path))) << path.toStdString();

@@ -1,5 +1,7 @@
 #include "tests/support/TreeBuilder.h"
 
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -84,6 +86,19 @@ QByteArray readAll(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QString folderOthersCanReach()
+{
+    const QString runFolder = QStringLiteral(TIDEWELL_TEST_TMP);
+    for (QString path = QDir::cleanPath(runFolder); !path.isEmpty(); path = QFileInfo(path).path()) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
+            return QStringLiteral("/tmp");
+        if (path == QLatin1String("/"))
+            break;
+    }
+    return runFolder;
 }
 
 } // namespace tw::test

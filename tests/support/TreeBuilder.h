@@ -31,4 +31,9 @@ private:
 // Reads a whole file, or an empty array when it cannot be read.
 QByteArray readAll(const QString &path);
 
+// A folder under which a test may make what a process of another user must
+// reach: the run's own temporary folder when every folder from it up may be
+// entered by anyone, else /tmp.
+QString folderOthersCanReach();
+
 } // namespace tw::test
