@@ -1,6 +1,7 @@
 #include "SelfUninstaller/KVUPrivilegedLauncher.h"
 
 #include "Platform/ServiceManagement/PolkitHints.h"
+#include "SelfUninstaller/KVUKeptFolders.h"
 
 #include <QCoreApplication>
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 KVUPkexecLauncher::KVUPkexecLauncher(QString pkexec, bool runningAsRoot) : m_pkexec(std::move(pkexec)), m_root(runningAsRoot) {}
@@ -59,7 +61,7 @@ QString KVUPkexecLauncher::refusedText(const QString &pkexecSaid)
 KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     if (m_root) {
         process.start(toolPath, arguments);
     } else {
@@ -78,12 +80,27 @@ KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringLis
         return {-60005, 0, process.errorString()};
     process.waitForFinished(-1);
     const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    QStringList kept;
+    QByteArray passOn;
+    QByteArrayList lines = process.readAllStandardOutput().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (const std::optional<QString> folder = KVUKeptFolders::pathOfLine(line))
+            kept << *folder;
+        else
+            passOn += line + '\n';
+    }
+    if (!passOn.isEmpty()) {
+        std::fwrite(passOn.constData(), 1, size_t(passOn.size()), stdout);
+        std::fflush(stdout);
+    }
     if (process.exitStatus() != QProcess::NormalExit)
-        return {0, 1, said};
+        return {0, 1, said, kept};
     const int status = process.exitCode();
     if (!m_root && status == 126)
         return {-60006, 0, cancelledText()};
     if (!m_root && status == 127)
         return {-60005, 0, refusedText(said)};
-    return {0, status, said};
+    return {0, status, said, kept};
 }

@@ -9,8 +9,10 @@
 // its configuration file and every folder up to "/", is owned by root and
 // not writable by group or others: otherwise whoever can write the bundle
 // would get root (-60005, with the reason and what to run instead). The
-// tool's standard error (its reasons for a failure) comes back as the reason. Blocks its caller while the tool runs; any
-// thread.
+// tool's standard error (its reasons for a failure) comes back as the reason,
+// the kept folders it reports on its standard output (KVUKeptFolders.h) as
+// keptFolders; its other output is passed on to ours once it ended. Blocks
+// its caller while the tool runs; any thread.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,7 @@ struct KVULaunchResult {
     int launchStatus = 0; // 0: the tool ran
     int exitStatus = 0;   // the tool's, when it ran
     QString reason;       // why it did not start, or what the tool said on its standard error
+    QStringList keptFolders = {}; // the kept folders the user cannot remove, as the tool reported them
 };
 
 class KVUPrivilegedLauncher {

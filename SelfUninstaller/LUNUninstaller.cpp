@@ -110,9 +110,10 @@ void LUNUninstaller::remove()
         } else if (dockLabel) {
             removeDockIcon(*dockLabel);
         }
-        tw::dispatch::mainAsync([self, error] {
+        const QStringList kept = error ? QStringList() : result.keptFolders;
+        tw::dispatch::mainAsync([self, error, kept] {
             if (self)
-                self->report(error);
+                self->report(error, kept);
         });
     });
 }
@@ -134,8 +135,9 @@ bool LUNUninstaller::removeDockIcon(const QString &label)
     return false;
 }
 
-void LUNUninstaller::report(std::optional<tw::Error> error)
+void LUNUninstaller::report(std::optional<tw::Error> error, const QStringList &unremovableKeptFolders)
 {
+    m_unremovableKeptFolders = unremovableKeptFolders;
     if (!error)
         KVUNotifications::post(kOPXWillUninstallNotification);
     if (error)

@@ -11,7 +11,9 @@
 // cancelled: the description is the launcher's sentence; -60005 refused) or
 // the tool's exit status, its user-info's kFailureReasonKey holding what the
 // launcher or the tool said about it (the tool's standard error). A missing or unreadable plist, or one without
-// "Applications", ends the flow at once with "LUNUninstaller" -1.
+// "Applications", ends the flow at once with "LUNUninstaller" -1. After a
+// success, unremovableKeptFolders() holds the folders of the kept user data
+// that the tool reported the user cannot remove.
 // Main thread.
 
 #include "Platform/Foundation/Error.h"
@@ -37,6 +39,7 @@ public:
 
     bool keepsUserData() const { return m_keepsUserData; }
     void setKeepsUserData(bool keep) { m_keepsUserData = keep; }
+    QStringList unremovableKeptFolders() const { return m_unremovableKeptFolders; }
     // Tests: the pause after the notice and the wait for the application.
     void setTimings(int pauseMilliseconds, int closeTimeoutMilliseconds);
 
@@ -54,10 +57,11 @@ signals:
 private:
     void close();
     void remove();
-    void report(std::optional<tw::Error> error);
+    void report(std::optional<tw::Error> error, const QStringList &unremovableKeptFolders = {});
 
     std::shared_ptr<KVUPrivilegedLauncher> m_launcher;
     bool m_keepsUserData = false;
+    QStringList m_unremovableKeptFolders;
     int m_pause = 1000;
     int m_closeTimeout = 5000;
     std::unique_ptr<KVUCloseController> m_closeController;

@@ -9,6 +9,7 @@
 #include "Platform/LaunchServices/LoginItems.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "SelfUninstaller/KVUKeptFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -311,7 +313,88 @@ private:
     int m_failures = 0;
 };
 
+// The names in the open folder `folder` (without "." and ".."); with
+// `firstOnly`, at most one.
+QByteArrayList entryNames(int folder, bool firstOnly = false)
+{
+    QByteArrayList names;
+    const int copy = ::dup(folder);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names << QByteArray(entry->d_name);
+        if (firstOnly)
+            break;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The folder open as `folder` (at `path`, on the device `device`), or the
+// topmost folders in it, when the user could not remove them.
+void findUnremovable(int folder, const QByteArray &path, dev_t device, uid_t user, QByteArrayList &found)
+{
+    struct stat status;
+    if (::fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_dev != device)
+        return;
+    if (status.st_uid != user) {
+        // Empty, it goes with the user's folder holding it.
+        if (!entryNames(folder, true).isEmpty())
+            found << path;
+        return;
+    }
+    QByteArrayList names = entryNames(folder);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names)) {
+        struct stat entry;
+        if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
+            || entry.st_dev != device)
+            continue;
+        const int child = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0)
+            continue;
+        findUnremovable(child, path + '/' + name, device, user, found);
+        ::close(child);
+    }
+}
+
 } // namespace
+
+QByteArrayList unremovableKeptFolders(const Plan &plan)
+{
+    QByteArrayList found;
+    if (!plan.keepUserData || plan.user.home.isEmpty())
+        return found;
+    const QString home = QDir::cleanPath(plan.user.home);
+    for (const QString &path : plan.optionalPaths) {
+        if (!path.startsWith(home + QLatin1Char('/')))
+            continue;
+        // From the home the user database names, one step at a time.
+        int folder = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QString &component : path.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (folder < 0)
+                break;
+            const int next = ::openat(folder, QFile::encodeName(component).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+        }
+        if (folder < 0)
+            continue;
+        struct stat status;
+        if (::fstat(folder, &status) == 0)
+            findUnremovable(folder, QFile::encodeName(path), status.st_dev, plan.user.uid, found);
+        ::close(folder);
+    }
+    return found;
+}
 
 bool isProductName(const QString &name)
 {
@@ -450,7 +533,11 @@ std::optional<Plan> makePlan(const QStringList &arguments, const QString &toolFo
 
 int execute(const Plan &plan)
 {
-    return Remover(plan).run();
+    const int status = Remover(plan).run();
+    for (const QByteArray &folder : unremovableKeptFolders(plan))
+        std::fputs(KVUKeptFolders::line(folder).constData(), stdout);
+    std::fflush(stdout);
+    return status;
 }
 
 int run(const QStringList &arguments)

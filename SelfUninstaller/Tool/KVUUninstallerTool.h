@@ -35,9 +35,14 @@
 // file), which are unlinked only as what they must be; what is absent counts
 // as removed.
 //
+// When user data is kept, the tool then reports on its standard output (see
+// SelfUninstaller/KVUKeptFolders.h) the folders of the kept paths in the
+// user's home that the user could not remove.
+//
 // Exit: kDone, kSomeFailed (each failure on standard error) or kRefused.
 // Never 126 or 127, which the launcher reads as pkexec's own.
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -79,7 +84,15 @@ std::optional<User> currentUser();
 std::optional<Plan> makePlan(const QStringList &arguments, const QString &toolFolder, const User &user,
                              QString *reason);
 
-// Carries the plan out; kDone or kSomeFailed.
+// The topmost folders in the kept paths of the user's home (none unless user
+// data is kept) that the user could not remove: each one that is not the
+// user's and has entries (a restore point keeps the owner of what was set
+// aside). Reached without following links, never looked into once reported,
+// and never on another file system than the kept path's.
+QByteArrayList unremovableKeptFolders(const Plan &plan);
+
+// Carries the plan out and reports the unremovable kept folders; kDone or
+// kSomeFailed.
 int execute(const Plan &plan);
 
 // The whole tool: what main() runs.

@@ -23,6 +23,12 @@ QString bundleName()
     const QString name = tw::Bundle::mainBundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
     return name.isEmpty() ? kOPXUninstallerApplicationName : name;
 }
+// The path as one word for a POSIX shell.
+QString shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
 } // namespace
 
 KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPrivilegedLauncher> launcher, QWidget *parent)
@@ -31,6 +37,7 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
       m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this))
 {
     presentError = [this](const tw::Error &error) { QMessageBox::warning(this, bundleName(), errorText(error)); };
+    presentMessage = [this](const QString &message) { QMessageBox::information(this, bundleName(), message); };
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     terminate = [] { QCoreApplication::quit(); };
 
@@ -105,6 +112,21 @@ QString KVUUninstallerViewController::errorText(const tw::Error &error)
     return reason.isEmpty() ? error.localizedDescription : error.localizedDescription + QStringLiteral("\n\n") + reason;
 }
 
+QString KVUUninstallerViewController::closingText(const QStringList &unremovableKeptFolders)
+{
+    if (unremovableKeptFolders.isEmpty())
+        return {};
+    QStringList commands;
+    for (const QString &folder : unremovableKeptFolders)
+        commands << QStringLiteral("sudo rm -rf -- ") + shellQuoted(folder);
+    return text(QStringLiteral("%1 was uninstalled and your data was kept, with your restore points. These folders in "
+                               "it belong to root or to another user, so only an administrator can remove them:"))
+               .arg(kOPXProductName)
+        + QStringLiteral("\n\n") + unremovableKeptFolders.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
+        + text(QStringLiteral("To remove them, an administrator can run in a terminal:")) + QStringLiteral("\n\n")
+        + commands.join(QLatin1Char('\n'));
+}
+
 QUrl KVUUninstallerViewController::uninstallURL()
 {
     return QUrl(KZPPathController::fillURLFormat(KZPPathController::uninstallURLFormat(),
@@ -120,6 +142,9 @@ void KVUUninstallerViewController::didFinish(std::optional<tw::Error> error)
             presentError(*error);
         return;
     }
+    const QStringList kept = m_uninstaller->unremovableKeptFolders();
+    if (!kept.isEmpty() && presentMessage)
+        presentMessage(closingText(kept));
     if (openURL)
         openURL(uninstallURL());
     if (terminate)

@@ -4,7 +4,8 @@
 // indicator. "Uninstall" disables the controls and runs the flow; an error
 // enables them again and is shown, a dismissed prompt (-60006) too, whose
 // sentence says that nothing was removed and what to do; success opens the
-// farewell page and quits. Main thread.
+// farewell page and quits, after a closing message when kept user data holds
+// folders only an administrator can remove. Main thread.
 
 #include "SelfUninstaller/LUNUninstaller.h"
 
@@ -31,6 +32,9 @@ public:
     // What an error shows: its description, then what the removal tool or
     // the launcher said about it, when anything.
     static QString errorText(const tw::Error &error);
+    // The closing message for kept folders the user cannot remove: which
+    // they are and the commands that remove them.
+    static QString closingText(const QStringList &unremovableKeptFolders);
 
     LUNUninstaller *uninstaller() const { return m_uninstaller; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -39,8 +43,10 @@ public:
     QProgressBar *indicator() const { return m_indicator; }
     QLabel *subtitleLabel() const { return m_subtitle; }
 
-    // Tests: how errors are shown, pages opened and the application ended.
+    // Tests: how errors and the closing message are shown, pages opened and
+    // the application ended.
     std::function<void(const tw::Error &)> presentError;
+    std::function<void(const QString &)> presentMessage;
     std::function<void(const QUrl &)> openURL;
     std::function<void()> terminate;
 

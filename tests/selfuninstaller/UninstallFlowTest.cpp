@@ -5,6 +5,7 @@
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "SelfUninstaller/KVUCloseController.h"
 #include "SelfUninstaller/KVUConfiguration.h"
+#include "SelfUninstaller/KVUKeptFolders.h"
 #include "SelfUninstaller/KVUNotifications.h"
 #include "SelfUninstaller/KVUPrivilegedLauncher.h"
 #include "SelfUninstaller/LUNUninstaller.h"
@@ -210,6 +211,33 @@ TEST_F(UninstallFlowTest, AFailureCarriesWhatTheRemovalToolSaid)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->localizedDescription, QStringLiteral("There was a problem during the uninstall."));
     EXPECT_EQ(error->userInfo.value(kFailureReasonKey).toString(), result.reason);
+}
+
+TEST_F(UninstallFlowTest, KeptFoldersTheToolReportsReachTheFlowOnSuccess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the launcher runs the tool directly only as root";
+    // Names no line may break; the tool's other output is no report.
+    const QStringList kept{QStringLiteral("/home/u/Library/Application Support/Tidewell/Backups/1/it's"),
+                           QStringLiteral("/home/u/Library/Application Support/Tidewell/Backups/2/two\nlines")};
+    QByteArray script = "#!/bin/sh\necho 'kept-unremovable'\necho '/not/a/report'\n";
+    for (const QString &folder : kept)
+        script += "printf '%s' '" + KVUKeptFolders::line(QFile::encodeName(folder)) + "'\n";
+    tw::test::TreeBuilder tree(env().home());
+    const QString tool = tree.file(QStringLiteral("tool/Uninstaller"), script);
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const KVULaunchResult result = KVUPkexecLauncher(QStringLiteral("/nonexistent/pkexec"), true).run(tool, {});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.keptFolders, kept);
+    EXPECT_TRUE(result.reason.isEmpty());
+
+    m_launcher->result = result;
+    EXPECT_FALSE(runFlow().has_value());
+    EXPECT_EQ(m_uninstaller->unremovableKeptFolders(), kept);
+    // A failed run reports none.
+    m_launcher->result.exitStatus = 1;
+    EXPECT_TRUE(runFlow().has_value());
+    EXPECT_TRUE(m_uninstaller->unremovableKeptFolders().isEmpty());
 }
 
 TEST(PrivilegedLauncherTest, PkexecStatusesMapToLaunchErrors)

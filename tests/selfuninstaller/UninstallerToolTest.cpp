@@ -6,6 +6,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
+#include "SelfUninstaller/Tool/KVUUninstallerTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QProcess>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -281,6 +283,51 @@ TEST_F(UninstallerToolTest, PlantedLinkAndBundleOutsideApplications)
     EXPECT_EQ(tw::test::readAll(precious), QByteArray("mine"));
     EXPECT_TRUE(QFileInfo::exists(tool));
     EXPECT_TRUE(QFileInfo::exists(applications));
+}
+
+// A kept restore point of the user (uid 65534) holding folders set aside
+// with their owners: the topmost non-empty folders that are not the user's
+// are reported, nothing the user can remove, nothing behind a link and
+// nothing inside a reported folder.
+TEST_F(UninstallerToolTest, KeptUserDataNamesTheFoldersOnlyAnAdministratorCanRemove)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the folders are given to another user";
+    const uid_t user = 65534;
+    const QString kept = home->dir(QStringLiteral("Library/Application Support/Tidewell"));
+    TreeBuilder point(home->dir(QStringLiteral("Library/Application Support/Tidewell/Backups/1")));
+    const QString rootsFolder = point.path(QStringLiteral("etc/app"));
+    point.file(QStringLiteral("etc/app/deeper/conf"), "root's");
+    point.file(QStringLiteral("mine/root-file"), "root's");
+    point.dir(QStringLiteral("mine/empty-of-root"));
+    const QString insideLocked = point.path(QStringLiteral("locked/of-root"));
+    point.file(QStringLiteral("locked/of-root/x"), "root's");
+    // Root's folder elsewhere, reached only through a planted link.
+    root->file(QStringLiteral("Library/Secret/file"), "root's");
+    point.symlink(QStringLiteral("link"), root->path(QStringLiteral("Library/Secret")));
+    for (const QString &relative : {QStringLiteral("Library/Application Support/Tidewell"),
+                                    QStringLiteral("Library/Application Support/Tidewell/Backups"),
+                                    QStringLiteral("Library/Application Support/Tidewell/Backups/1"),
+                                    QStringLiteral("Library/Application Support/Tidewell/Backups/1/etc"),
+                                    QStringLiteral("Library/Application Support/Tidewell/Backups/1/mine"),
+                                    QStringLiteral("Library/Application Support/Tidewell/Backups/1/locked")})
+        ASSERT_EQ(::chown(QFile::encodeName(home->path(relative)).constData(), user, user), 0) << relative.toStdString();
+    // The user's, but not writable to them: they can change that themselves.
+    ASSERT_TRUE(QFile::setPermissions(point.path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+
+    KVUUninstallerTool::Plan plan;
+    plan.user = {user, env().home(), {}};
+    plan.keepUserData = true;
+    plan.optionalPaths = {kept, env().rootPath(QStringLiteral("Library/Application Support/Tidewell"))};
+    EXPECT_EQ(KVUUninstallerTool::unremovableKeptFolders(plan),
+              (QByteArrayList{QFile::encodeName(rootsFolder), QFile::encodeName(insideLocked)}));
+
+    // The kept folder itself, when it is root's.
+    ASSERT_EQ(::chown(QFile::encodeName(kept).constData(), 0, 0), 0);
+    EXPECT_EQ(KVUUninstallerTool::unremovableKeptFolders(plan), QByteArrayList{QFile::encodeName(kept)});
+    // Nothing is kept, nothing is reported.
+    plan.keepUserData = false;
+    EXPECT_TRUE(KVUUninstallerTool::unremovableKeptFolders(plan).isEmpty());
 }
 
 // The user's status-menu helpers end, the one of the bundle and one whose

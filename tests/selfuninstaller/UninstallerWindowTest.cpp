@@ -97,9 +97,12 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
               QStringLiteral("There was a problem during the uninstall.\n\n") + launcher->result.reason);
     EXPECT_EQ(quits, 0);
 
+    QStringList messages;
+    window.presentMessage = [&](const QString &message) { messages.append(message); };
     launcher->result = {0, 0, {}};
     window.uninstall();
     ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(messages.isEmpty()) << "nothing kept is left to an administrator";
     ASSERT_EQ(opened.size(), 1);
     // The product code, then the user's language, in that order.
     const QString page = opened[0].toString();
@@ -107,6 +110,22 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     EXPECT_TRUE(page.contains(QStringLiteral("prod=TW&"))) << qPrintable(page);
     EXPECT_TRUE(page.contains(QLatin1Char('/') + language + QStringLiteral("/uninstalled.html"))) << qPrintable(page);
     EXPECT_EQ(quits, 1);
+
+    // Kept folders of root's: the closing message names them and how to
+    // remove them, before the farewell page.
+    const QString folder = QStringLiteral("/home/u/Library/Application Support/Tidewell/Backups/1/it's");
+    launcher->result = {0, 0, {}, {folder}};
+    window.uninstall();
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
+    const QString message = messages[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Tidewell was uninstalled and your data was kept"))) << qPrintable(message);
+    EXPECT_TRUE(message.contains(QStringLiteral("only an administrator can remove them:\n\n") + folder + QStringLiteral("\n\n")))
+        << qPrintable(message);
+    EXPECT_TRUE(message.endsWith(
+        QStringLiteral("\nsudo rm -rf -- '/home/u/Library/Application Support/Tidewell/Backups/1/it'\\''s'")))
+        << qPrintable(message);
 }
 
 TEST_F(UninstallerWindowTest, DelegateShowsTheOneWindowAndClosingItQuits)
