@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     QApplication app(toolkitArgc, toolkitArgv.data());
     // Before anything is written under ~/Library: which of its folders the
     // product is about to make, for the uninstaller.
-    tw::noteMissingLibraryFolders(tw::homeDirectory());
+    tw::noteMissingHomeFolders(tw::homeDirectory());
     // One application per user and system root: a later launch hands its
     // arguments to the running one, which comes forward, and ends.
     if (OPXSingleInstance::handOver(launchArguments))

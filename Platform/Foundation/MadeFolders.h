@@ -1,12 +1,14 @@
 #pragma once
-// Which of the user's Mac-shaped folders the product made, so that its
-// uninstaller removes them again once they are empty, and no folder the user
-// (or another program) had before.
+// Which of the user's folders the product made, so that its uninstaller
+// removes them again once they are empty, and no folder the user (or another
+// program) had before.
 //
 // The folders are the user's Library and its Application Support,
-// Preferences, Caches and Logs. The main application notes, each time it
+// Preferences, Caches and Logs, and the autostart folder of the default
+// configuration folder (~/.config/autostart), where the companion's entry
+// goes. The main application notes, each time it
 // starts and before it writes anything there, those that are missing
-// (noteMissingLibraryFolders): whatever makes them afterwards, it is the
+// (noteMissingHomeFolders): whatever makes them afterwards, it is the
 // product. The note is a text file in the product's support folder
 // (madeFoldersRecordPath: "~/Library/Application Support/Tidewell/Made
 // folders"), one folder a line, relative to the home folder; later starts add
@@ -20,7 +22,7 @@
 namespace tw {
 
 // The folders of `home` the product may make, relative to it, parents first.
-QStringList libraryFoldersTheProductMayMake();
+QStringList foldersTheProductMayMake();
 
 // <home>/Library/Application Support/Tidewell/Made folders
 QString madeFoldersRecordPath(const QString &home);
@@ -28,9 +30,9 @@ QString madeFoldersRecordPath(const QString &home);
 // Notes the folders of `home` that are missing now (making the record's
 // folder, which the product makes anyway). False when the record cannot be
 // written.
-bool noteMissingLibraryFolders(const QString &home);
+bool noteMissingHomeFolders(const QString &home);
 
 // The noted folders that are on the list, relative to `home`, parents first.
-QStringList madeLibraryFolders(const QString &home);
+QStringList madeHomeFolders(const QString &home);
 
 } // namespace tw

@@ -122,7 +122,7 @@ public:
             }
         }
         // And the folders of the user's home the product made.
-        const QStringList madeLibraryFolders = tw::madeLibraryFolders(m_plan.user.home);
+        const QStringList madeInHome = tw::madeHomeFolders(m_plan.user.home);
         endStatusMenuHelpers();
         for (const QString &label : m_plan.daemons)
             removeDaemon(label);
@@ -144,7 +144,7 @@ public:
             remove(m_plan.productBundle);
         removeRuntimeFolder();
         removeEmptyFolders(createdFolders, tw::rootPath(QStringLiteral("/")));
-        removeEmptyFolders(madeLibraryFolders, m_plan.user.home);
+        removeEmptyFolders(madeInHome, m_plan.user.home);
         return m_failures == 0 ? kDone : kSomeFailed;
     }
 

@@ -382,7 +382,8 @@ TEST_F(UninstallerToolTest, TheFoldersTheProductMadeGoOnceEmpty)
     const QString agents = env().homePath(QStringLiteral("Library/LaunchAgents"));
     home->file(QStringLiteral("Library/Application Support/Tidewell/Made folders"),
                "Library\nLibrary/Application Support\nLibrary/Preferences\nLibrary/Caches\nLibrary/Logs\n"
-               "Library/LaunchAgents\n../elsewhere\n");
+               ".config/autostart\nLibrary/LaunchAgents\n../elsewhere\n");
+    QFile::remove(neighbours[3]); // the autostart folder then holds only the product's entry
     const QString elsewhere = root->dir(QStringLiteral("elsewhere"));
     const QString runtime = root->file(QStringLiteral("tmp/tidewell-%1/Tidewell-x.socket").arg(::getuid()), "x");
     const QString othersRuntime = root->file(QStringLiteral("tmp/tidewell-%1/y").arg(::getuid() + 1), "y");
@@ -399,6 +400,7 @@ TEST_F(UninstallerToolTest, TheFoldersTheProductMadeGoOnceEmpty)
     EXPECT_TRUE(QFileInfo::exists(env().homePath(QStringLiteral("Library"))));
     EXPECT_TRUE(QFileInfo::exists(elsewhere)) << "only the listed folders are taken from the note";
     EXPECT_TRUE(QFileInfo::exists(agents)) << "a folder the product does not make stays";
+    EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral(".config/autostart"))));
 }
 
 TEST(MadeFoldersTest, OnlyMissingFoldersAreNotedOnceEach)
@@ -406,12 +408,12 @@ TEST(MadeFoldersTest, OnlyMissingFoldersAreNotedOnceEach)
     tw::test::TempEnvironment environment;
     const QString home = environment.base() + QStringLiteral("/home-of-one");
     QDir().mkpath(home + QStringLiteral("/Library/Preferences"));
-    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
+    ASSERT_TRUE(tw::noteMissingHomeFolders(home));
     const QStringList noted{QStringLiteral("Library/Application Support"), QStringLiteral("Library/Caches"),
-                            QStringLiteral("Library/Logs")};
-    EXPECT_EQ(tw::madeLibraryFolders(home), noted);
+                            QStringLiteral("Library/Logs"), QStringLiteral(".config/autostart")};
+    EXPECT_EQ(tw::madeHomeFolders(home), noted);
     QDir().mkpath(home + QStringLiteral("/Library/Caches"));
     QDir(home + QStringLiteral("/Library/Logs")).removeRecursively();
-    ASSERT_TRUE(tw::noteMissingLibraryFolders(home));
-    EXPECT_EQ(tw::madeLibraryFolders(home), noted) << "noted once, kept once noted";
+    ASSERT_TRUE(tw::noteMissingHomeFolders(home));
+    EXPECT_EQ(tw::madeHomeFolders(home), noted) << "noted once, kept once noted";
 }
