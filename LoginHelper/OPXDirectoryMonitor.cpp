@@ -250,11 +250,21 @@ bool OPXDirectoryMonitor::stop()
 
 void OPXDirectoryMonitor::update()
 {
-    if (!isStarted() || m_calculator.isCalculating())
+    if (!isStarted())
         return;
+    if (m_calculator.isCalculating()) {
+        // The running measure may predate the change (or the folders):
+        // measure again once it is done.
+        m_measureAgain = true;
+        return;
+    }
+    m_measureAgain = false;
     m_calculator.calculateWithCompletionBlock([this](quint64 size) {
-        if (isStarted())
-            updateWithSize(size);
+        if (!isStarted())
+            return;
+        updateWithSize(size);
+        if (m_measureAgain)
+            update();
     });
 }
 

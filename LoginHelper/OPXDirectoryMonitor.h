@@ -127,6 +127,7 @@ private:
     OPXUserNotificationCenter *m_gateway;
     int m_latency;
     OPXDirectorySizeCalculator m_calculator;
+    bool m_measureAgain = false; // a change came while a measure ran
     std::vector<std::unique_ptr<OPXDirectoryWatcher>> m_watchers;
     bool m_started = false;
     bool m_unloaded = false;

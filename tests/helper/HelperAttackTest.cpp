@@ -430,7 +430,10 @@ TEST_F(NamespacedHelperTest, ARefusingAuthorityKeepsTheRacerOut)
     EXPECT_EQ(outcome.received[0].identifier, 0u);
     EXPECT_FALSE(outcome.received[0].error.isEmpty());
 
-    // The authority was asked once, about the process that connected.
+    // The authority was asked once, about the process that connected. The
+    // refusal may reach the racer before the question reaches the authority
+    // (another process's bytes end the connection at once), so wait for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_authority.questions.empty(); }, 10000));
     ASSERT_EQ(m_authority.questions.size(), 1u);
     const auto &question = m_authority.questions[0];
     EXPECT_EQ(question.actionId, QStringLiteral("com.zavrin.Tidewell.FileSystemHelper"));
@@ -455,6 +458,7 @@ TEST_F(NamespacedHelperTest, AnAuthorisationServesNoOtherProcessOnTheSameSocket)
     EXPECT_EQ(outcome.received[0].identifier, 0u);
     EXPECT_TRUE(outcome.received[0].error.contains(QStringLiteral("another process")))
         << qPrintable(outcome.received[0].error);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_authority.questions.empty(); }, 10000));
     EXPECT_EQ(m_authority.questions.size(), 1u);
 
     // Root is still served.

@@ -14,6 +14,8 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTest>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -295,6 +297,37 @@ TEST_F(MonitorsTest, TheTrashRowCountsEveryTrashFolderOnce)
     EXPECT_EQ(monitor->directorySize(), 4500u);
     EXPECT_TRUE(monitor->row().badge);
     EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Trash size is getting large"));
+}
+
+// A folder that joins the Trash row while the size is being measured is
+// measured too: the measure under way counts only the folders it started
+// with, so another follows it.
+TEST_F(MonitorsTest, AFolderThatJoinsWhileTheSizeIsMeasuredIsCounted)
+{
+    const QString home = env().homePath(QStringLiteral("first-trash"));
+    const QString volume = env().homePath(QStringLiteral("volume-trash"));
+    tw::test::TreeBuilder(home).fileOfSize(QStringLiteral("a"), 300);
+    tw::test::TreeBuilder(volume).fileOfSize(QStringLiteral("d"), 700);
+    QStringList folders{home};
+    OPXDirectoryMonitor::setTrashFolderResolver([&folders] { return folders; });
+
+    // Every worker of the pool waits, so the first measure stays under way.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    const int workers = pool->maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        pool->start([&release] { release.acquire(); });
+    auto monitor = OPXDirectoryMonitor::create(OPXDirectoryMonitor::TrashDirectory, m_center.get(), 200);
+    ASSERT_TRUE(monitor);
+    folders << volume;
+    monitor->refreshFolders();
+    EXPECT_EQ(monitor->paths(), (QStringList{home, volume}));
+    release.release(workers);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor->directorySize() == 1000; }, 10000))
+        << "stayed at " << monitor->directorySize();
+    pool->waitForDone();
+    OPXDirectoryMonitor::setTrashFolderResolver({});
 }
 
 TEST_F(MonitorsTest, DownloadsNeverNotifies)
