@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,12 +132,19 @@ QList<LUNConnectionAuthorizer::Process> LUNConnectionAuthorizer::rememberedIn(co
 
 bool LUNConnectionAuthorizer::remember(const QString &file, const Process &process, const QString &procRoot)
 {
-    // The folder as it resolves (/var/run is a link to /run on most systems).
-    const QString folder = QFileInfo(file).absolutePath();
-    struct stat folderInfo {};
-    if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)
-        || !(folderInfo.st_uid == 0 || folderInfo.st_uid == ::geteuid()) || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)))
+    // The folder as it resolves (/var/run is a link to /run on most systems),
+    // checked and then used through one descriptor, so that what was checked
+    // is where the note goes.
+    const QFileInfo path(file);
+    const int folder = ::open(QFile::encodeName(path.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return false;
+    struct stat folderInfo {};
+    if (::fstat(folder, &folderInfo) != 0 || !(folderInfo.st_uid == 0 || folderInfo.st_uid == ::geteuid())
+        || (folderInfo.st_mode & (S_IWGRP | S_IWOTH))) {
+        ::close(folder);
+        return false;
+    }
     // Those that still run as they were remembered, and the new one.
     QByteArray text;
     for (const Process &kept : rememberedIn(file)) {
@@ -149,10 +156,19 @@ bool LUNConnectionAuthorizer::remember(const QString &file, const Process &proce
     }
     text += process.line() + '\n';
 
-    QByteArray temporary = QFile::encodeName(file + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
+    const QByteArray name = QFile::encodeName(path.fileName());
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        ::close(folder);
         return false;
+    }
     bool written = ::fchmod(fd, 0600) == 0;
     for (qsizetype done = 0; written && done < text.size();) {
         const ssize_t wrote = ::write(fd, text.constData() + done, size_t(text.size() - done));
@@ -162,11 +178,11 @@ bool LUNConnectionAuthorizer::remember(const QString &file, const Process &proce
         done += wrote > 0 ? wrote : 0;
     }
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.constData(), QFile::encodeName(file).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
+    const bool placed = written && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
+    if (!placed)
+        ::unlinkat(folder, temporary.constData(), 0);
+    ::close(folder);
+    return placed;
 }
 
 bool LUNConnectionAuthorizer::rememberInstallingClient(QString *reason)
