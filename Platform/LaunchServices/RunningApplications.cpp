@@ -36,9 +36,9 @@ QString bundlePathOfExecutable(const QString &executablePath)
     return QFileInfo(contents).path();
 }
 
-// The real user of a process: the first number of the "Uid:" line of its
-// status file.
-std::optional<uid_t> realUserOfProcess(const QString &processFolder)
+} // namespace
+
+std::optional<uid_t> userOfProcess(const QString &processFolder, ProcessUser which)
 {
     QFile status(processFolder + QStringLiteral("/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -47,17 +47,16 @@ std::optional<uid_t> realUserOfProcess(const QString &processFolder)
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
+        // Real, effective, saved and file-system user.
         const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
         bool ok = false;
-        const qulonglong uid = fields.value(0).toULongLong(&ok);
+        const qulonglong uid = fields.value(which == ProcessUser::Real ? 0 : 1).toULongLong(&ok);
         if (!ok || uid > qulonglong(uid_t(-1)))
             return std::nullopt;
         return uid_t(uid);
     }
     return std::nullopt;
 }
-
-} // namespace
 
 std::shared_ptr<RunningApplications> RunningApplications::shared()
 {
@@ -96,7 +95,7 @@ QList<RunningApplication> RunningApplicationsLinux::runningApplications() const
         if (!numeric || pid <= 0)
             continue;
         const QString folder = procRoot + QLatin1Char('/') + entry;
-        if (realUserOfProcess(folder) != m_owner)
+        if (userOfProcess(folder, ProcessUser::Real) != m_owner)
             continue;
         QString executable = QFile::symLinkTarget(folder + QStringLiteral("/exe"));
         if (executable.isEmpty())

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,6 +52,11 @@ public:
     // belongs to another program).
     virtual bool isTerminated(const RunningApplication &application) const = 0;
 };
+
+// A user of the process whose /proc folder is `processFolder`, from the
+// "Uid:" line of its status file; none when it cannot be read.
+enum class ProcessUser { Real, Effective };
+std::optional<uid_t> userOfProcess(const QString &processFolder, ProcessUser which);
 
 class RunningApplicationsLinux final : public RunningApplications {
 public:

@@ -1,6 +1,7 @@
 #include "LUNConnectionAuthorizer.h"
 
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/LaunchServices/RunningApplications.h"
 #include "Platform/ServiceManagement/PolkitHints.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
@@ -23,24 +24,6 @@ QByteArray bootIdIn(const QString &procRoot)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.read(64).trimmed();
-}
-
-// The effective uid of a process, from its status file.
-std::optional<quint32> effectiveUidOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        bool ok = false;
-        const quint32 uid = fields.value(1).toUInt(&ok);
-        if (ok)
-            return uid;
-    }
-    return std::nullopt;
 }
 
 // A plain file or folder of the helper's user that nobody else can write.
@@ -201,7 +184,7 @@ bool LUNConnectionAuthorizer::rememberInstallingClient(QString *reason)
     const pid_t parent = ::getppid();
     if (parent <= 1)
         return fail(QStringLiteral("the program that asked for the installation has ended"));
-    const std::optional<quint32> uid = effectiveUidOf(parent);
+    const std::optional<uid_t> uid = tw::userOfProcess(QStringLiteral("/proc/%1").arg(parent), tw::ProcessUser::Effective);
     if (!uid || *uid != caller)
         return fail(QStringLiteral("the parent process is not pkexec's caller"));
     const std::optional<Process> process = processOf(parent, *uid);
