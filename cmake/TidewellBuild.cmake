@@ -35,11 +35,14 @@ set(TIDEWELL_UNINSTALLER_APP "${TIDEWELL_RESOURCES}/Tidewell Uninstaller.app")
 # tidewell_glob(<out> <mode> <dir>...)
 #   mode LOGIC: every .cpp/.h below the folders except those under a "ui" folder
 #   mode UI:    only those under a "ui" folder
-# Files named main.cpp are left to the program that owns them.
+# Files named main.cpp are left to the program that owns them. The folders are
+# read when CMake configures, not on every build: a new file joins its target
+# at the next configure, which scripts/build, scripts/test and scripts/build-app
+# run each time (a build with nothing changed then has nothing to do).
 function(tidewell_glob out mode)
   set(files)
   foreach(dir IN LISTS ARGN)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    file(GLOB_RECURSE found
       "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h")
     list(APPEND files ${found})
   endforeach()
@@ -78,6 +81,26 @@ function(tidewell_note_sources key files)
     endif()
   endif()
   set(TIDEWELL_SOURCES_${key} "${digest}" CACHE INTERNAL "")
+endfunction()
+
+# tidewell_copy_resources(<target> <source folder> <destination folder>)
+# A target (built with ALL) that copies every file below the source folder to
+# the same place below the destination, each file only when it changed, so a
+# build with nothing changed copies nothing. Like the sources, the files are
+# listed when CMake configures; one added later is copied after the next
+# configure.
+function(tidewell_copy_resources target source destination)
+  file(GLOB_RECURSE files RELATIVE "${source}" "${source}/*")
+  set(copies)
+  foreach(file IN LISTS files)
+    add_custom_command(OUTPUT "${destination}/${file}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${source}/${file}" "${destination}/${file}"
+      DEPENDS "${source}/${file}"
+      COMMENT "Copying resource ${file}"
+      VERBATIM)
+    list(APPEND copies "${destination}/${file}")
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${copies})
 endfunction()
 
 # A bundle's Info.plist from a template in Resources/.

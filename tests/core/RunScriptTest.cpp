@@ -3,10 +3,12 @@
 // (scripts/build-app prints a bundle whose program is a copy of sleep), a
 // system root with an installed copy, and a stand-in sudo that notes what it
 // is asked and installs nothing. A stand-in Tidewell of the same user runs
-// from the installed copy where a case needs one.
+// from the installed copy where a case needs one. RunScriptBuildTest has a
+// real build instead: the real scripts/build-app and the product's build
+// steps on the small project of tests/run-project.
 //
 // Runs as root only: scripts/run runs as nobody, with or without the sudo
-// group.
+// group. RunProjectBuildTest, the build steps alone, runs as anyone.
 
 #include "TestPaths.h"
 #include "tests/support/TreeBuilder.h"
@@ -14,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <grp.h>
@@ -28,6 +32,29 @@ namespace {
 using tw::test::TreeBuilder;
 
 constexpr uid_t kNobody = 65534;
+
+// Copies the files below `from` to the same places below `to`.
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, copy)) << qPrintable(copy);
+    }
+}
+
+// Replaces `from` by `to` in a file, which must hold it.
+void edit(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray contents = tw::test::readAll(path);
+    ASSERT_TRUE(contents.contains(from)) << qPrintable(path);
+    contents.replace(from, to);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
 
 class RunScriptTest : public ::testing::Test {
 protected:
@@ -53,8 +80,6 @@ protected:
         m_log = tree.file(QStringLiteral("log"), "");
         ::chmod(QFile::encodeName(m_log).constData(), 0666);
         m_built = m_checkout + QStringLiteral("/build-run/Tidewell.app");
-        script(m_checkout + QStringLiteral("/scripts/build-app"),
-               "echo built >>'" + m_log.toUtf8() + "'\necho '" + m_built.toUtf8() + "/Contents/MacOS/Tidewell'\n");
         // sudo asks (and then remembers) once "-v" was given; it installs nothing.
         const QString remembered = m_base->path() + QStringLiteral("/remembered");
         script(tree.path(QStringLiteral("bin/sudo")),
@@ -66,7 +91,7 @@ protected:
         ::chmod(QFile::encodeName(tree.path(QStringLiteral("bin"))).constData(), 0777);
         m_root = tree.dir(QStringLiteral("root"));
         m_installed = m_root + QStringLiteral("/Applications/Tidewell.app");
-        makeBundle(m_built, "2");
+        makeCheckout();
         tree.dir(QStringLiteral("home"));
         ::chmod(QFile::encodeName(tree.path(QStringLiteral("home"))).constData(), 0777);
         ::chmod(QFile::encodeName(m_base->path()).constData(), 0777);
@@ -80,6 +105,14 @@ protected:
             delete instance;
         }
     }
+
+    // The stand-in build: notes that it ran, and prints the bundle's program.
+    virtual void makeCheckout()
+    {
+        standInBuild("echo built >>'" + m_log.toUtf8() + "'\necho '" + m_built.toUtf8() + "/Contents/MacOS/Tidewell'\n");
+        makeBundle(m_built, "2");
+    }
+    void standInBuild(const QByteArray &body) { script(m_checkout + QStringLiteral("/scripts/build-app"), body); }
 
     static void script(const QString &path, const QByteArray &body)
     {
@@ -156,7 +189,10 @@ protected:
         process.start(QStringLiteral("/usr/bin/setpriv"),
                       asNobody(administrator) << m_checkout + QStringLiteral("/scripts/run") << QStringLiteral("0"));
         Run result;
-        if (!process.waitForFinished(60000)) {
+        // A real build configures and compiles: bounded by the test's own time.
+        const bool finished = process.waitForFinished(240000);
+        EXPECT_TRUE(finished) << "scripts/run did not end";
+        if (!finished) {
             process.kill();
             process.waitForFinished();
         }
@@ -193,18 +229,44 @@ TEST_F(RunScriptTest, AUserWhoCannotUseSudoIsToldWhatToDoBeforeTheBuild)
     EXPECT_EQ(result.log, QStringList()) << "nothing was built or asked";
 }
 
-// The build changes the installed copy: sudo asks for the password before
-// the build; with no Tidewell running the copy is installed after it.
-TEST_F(RunScriptTest, ThePasswordIsAskedBeforeTheBuildAndTheChangedCopyInstalledAfterIt)
+// Where no copy is installed yet, sudo asks before the (first, long) build;
+// where one is, only once the build is known to change it. Either way the
+// changed copy is installed after the build, for one password.
+TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
+{
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "a copy of another build installed" : "nothing installed");
+        QDir(m_installed).removeRecursively();
+        if (installed)
+            install("1");
+        QFile::remove(m_base->path() + QStringLiteral("/remembered"));
+        QFile(m_log).resize(0);
+        const Run result = run(true);
+        EXPECT_EQ(result.status, 0) << qPrintable(result.said);
+        const QString log = result.log.join(QLatin1Char('|'));
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), 1) << qPrintable(log);
+        const qsizetype asked = result.log.indexOf(QStringLiteral("sudo -v"));
+        const qsizetype built = result.log.indexOf(QStringLiteral("built"));
+        ASSERT_GE(asked, 0) << qPrintable(log);
+        ASSERT_GE(built, 0) << qPrintable(log);
+        if (installed)
+            EXPECT_GT(asked, built) << qPrintable(log);
+        else
+            EXPECT_LT(asked, built) << qPrintable(log);
+        EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
+        EXPECT_FALSE(result.said.contains(QLatin1String("is current"))) << qPrintable(result.said);
+    }
+}
+
+// A build that failed asks for nothing and installs nothing.
+TEST_F(RunScriptTest, AFailedBuildAsksForNoPassword)
 {
     install("1");
+    standInBuild("echo built >>'" + m_log.toUtf8() + "'\necho 'The build failed' >&2\nexit 1\n");
     const Run result = run(true);
-    EXPECT_EQ(result.status, 0) << qPrintable(result.said);
-    const qsizetype asked = result.log.indexOf(QStringLiteral("sudo -v"));
-    const qsizetype built = result.log.indexOf(QStringLiteral("built"));
-    EXPECT_GE(asked, 0) << qPrintable(result.log.join(QLatin1Char('|')));
-    EXPECT_LT(asked, built) << qPrintable(result.log.join(QLatin1Char('|')));
-    EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(result.log.join(QLatin1Char('|')));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.said.contains(QLatin1String("The build failed"))) << qPrintable(result.said);
+    EXPECT_EQ(result.log, QStringList{QStringLiteral("built")});
 }
 
 // A Tidewell of the user's runs from the copy the build replaces: scripts/run
@@ -218,6 +280,7 @@ TEST_F(RunScriptTest, ATidewellRunningFromTheCopyToReplaceIsToldToQuitFirst)
     EXPECT_TRUE(result.said.contains(QStringLiteral("Tidewell is running (pid %1)").arg(pid))) << qPrintable(result.said);
     EXPECT_TRUE(result.said.contains(QLatin1String("quit Tidewell, then run scripts/run again"))) << qPrintable(result.said);
     EXPECT_FALSE(hasInstalled(result.log)) << qPrintable(result.log.join(QLatin1Char('|')));
+    EXPECT_FALSE(result.log.contains(QStringLiteral("sudo -v"))) << "no password for a copy it does not replace";
     EXPECT_EQ(m_instances.first()->state(), QProcess::Running);
 }
 
@@ -240,18 +303,144 @@ TEST_F(RunScriptTest, ATidewellUpdatedWhileItRanIsNotHandedTheStart)
     EXPECT_FALSE(hasInstalled(result.log)) << "the copy is current: " << qPrintable(result.log.join(QLatin1Char('|')));
 }
 
-// An up-to-date build whose copy is installed already needs no password.
-TEST_F(RunScriptTest, NothingToInstallAsksNothing)
+namespace {
+
+// The product's build steps on the small project: the files of
+// tests/run-project with the product's cmake/TidewellBuild.cmake.
+void makeRunProject(const QString &checkout)
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/ninja")).isExecutable())
-        GTEST_SKIP() << "needs ninja";
-    install("2");
-    // A build with nothing left to do.
-    QFile ninja(m_checkout + QStringLiteral("/build-run/build.ninja"));
-    ASSERT_TRUE(ninja.open(QIODevice::WriteOnly));
-    ninja.write("# nothing to build\n");
-    ninja.close();
-    const Run result = run(true);
-    EXPECT_EQ(result.status, 0) << qPrintable(result.said);
-    EXPECT_EQ(result.log, QStringList{QStringLiteral("built")});
+    copyTree(QStringLiteral(TIDEWELL_SOURCE_DIR "/tests/run-project"), checkout);
+    QDir().mkpath(checkout + QStringLiteral("/cmake"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TIDEWELL_SOURCE_DIR "/cmake/TidewellBuild.cmake"),
+                            checkout + QStringLiteral("/cmake/TidewellBuild.cmake")));
+}
+
+class RunScriptBuildTest : public RunScriptTest {
+protected:
+    // The real scripts/build-app on the small project, in a checkout of
+    // nobody's; the packages are there already (scripts/setup does nothing).
+    void makeCheckout() override
+    {
+        makeRunProject(m_checkout);
+        for (const char *file : {"build-app", "ccache-env"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/") + QLatin1String(file),
+                                    m_checkout + QStringLiteral("/scripts/") + QLatin1String(file)));
+        script(m_checkout + QStringLiteral("/scripts/setup"), "exit 0\n");
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNobody), m_checkout});
+        ASSERT_TRUE(chown.waitForFinished(60000));
+        ASSERT_EQ(chown.exitCode(), 0);
+    }
+
+    // Builds as nobody, then installs that build as root would (the stand-in
+    // sudo installs nothing), and forgets the password and what was logged.
+    void buildAndInstall()
+    {
+        QProcess build;
+        build.setProcessEnvironment(environment());
+        build.start(QStringLiteral("/usr/bin/setpriv"),
+                    asNobody(true) << m_checkout + QStringLiteral("/scripts/build-app"));
+        ASSERT_TRUE(build.waitForFinished(240000));
+        ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().constData();
+        QProcess install;
+        install.setProcessEnvironment(environment());
+        install.start(m_checkout + QStringLiteral("/scripts/install-app"), {m_built});
+        ASSERT_TRUE(install.waitForFinished(60000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+        QFile::remove(m_base->path() + QStringLiteral("/remembered"));
+        QFile(m_log).resize(0);
+    }
+};
+
+} // namespace
+
+// With the build's copy installed, a run after no change, or after a change
+// that leaves the bundle as it was, asks nothing and says the copy is current;
+// a change to what the bundle holds (a program's string, a resource) asks
+// once.
+TEST_F(RunScriptBuildTest, OnlyABuildThatChangesTheInstalledCopyAsksForThePassword)
+{
+    buildAndInstall();
+    const QString greeting = m_checkout + QStringLiteral("/Sources/Greeting.cpp");
+    const QString strings = m_checkout + QStringLiteral("/Resources/Bundle/Localizable.strings");
+    const struct {
+        const char *name;
+        QString file;
+        QByteArray from, to;
+        int asked;
+    } rows[] = {
+        {"nothing changed", {}, {}, {}, 0},
+        {"a comment", greeting, "// What the program prints.", "// What the program prints, once.", 0},
+        {"a string of the program", greeting, "Hello from the run project", "Hello again", 1},
+        {"a string of a resource", strings, "\"Hello\"", "\"Hi\"", 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.file.isEmpty())
+            edit(row.file, row.from, row.to);
+        const Run result = run(true);
+        const QString log = result.log.join(QLatin1Char('|'));
+        EXPECT_EQ(result.status, 0) << qPrintable(result.said);
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), row.asked) << qPrintable(log);
+        const QString current = QStringLiteral("The installed copy %1 is current").arg(m_installed);
+        if (row.asked == 0) {
+            EXPECT_TRUE(result.log.filter(QStringLiteral("sudo")).isEmpty()) << "sudo was not called: " << qPrintable(log);
+            EXPECT_EQ(result.said.count(current), 1) << qPrintable(result.said);
+        } else {
+            EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
+            EXPECT_FALSE(result.said.contains(current)) << qPrintable(result.said);
+            // What root would have installed, for the next row.
+            buildAndInstall();
+        }
+    }
+}
+
+// A build with nothing changed does no work, also after CMake configured
+// again (as the scripts do on every build); a source or resource file added
+// since joins at that configure.
+TEST(RunProjectBuildTest, ASecondBuildInARowHasNoWorkToDo)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/cmake")).isExecutable() || !QFileInfo(QStringLiteral("/usr/bin/ninja")).isExecutable())
+        GTEST_SKIP() << "needs cmake and ninja";
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString checkout = base.path();
+    makeRunProject(checkout);
+    const QString tree = checkout + QStringLiteral("/build-run");
+    const auto cmake = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(checkout);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("/usr/bin/cmake"), arguments);
+        EXPECT_TRUE(process.waitForFinished(240000));
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        EXPECT_EQ(process.exitCode(), 0) << qPrintable(output);
+        return output;
+    };
+    const QStringList configure{QStringLiteral("-S"), QStringLiteral("."), QStringLiteral("-B"), tree,
+                                QStringLiteral("-G"), QStringLiteral("Ninja"), QStringLiteral("-DCMAKE_BUILD_TYPE=Release")};
+    const QStringList build{QStringLiteral("--build"), tree};
+    // Nothing at all: not even a step that then finds nothing to do (such
+    // as re-checking globbed folders), which the build shows as "[1/1] …".
+    static const QRegularExpression step(QStringLiteral("^\\[\\d+/\\d+\\]"), QRegularExpression::MultilineOption);
+    const auto nothingDone = [](const QString &output) {
+        return output.contains(QLatin1String("ninja: no work to do.")) && !output.contains(step);
+    };
+
+    cmake(configure);
+    EXPECT_FALSE(nothingDone(cmake(build)));
+    const QString second = cmake(build);
+    EXPECT_TRUE(nothingDone(second)) << "the second build in a row did work: " << qPrintable(second);
+    cmake(configure);
+    const QString configured = cmake(build);
+    EXPECT_TRUE(nothingDone(configured)) << "a build after configuring again did work: " << qPrintable(configured);
+
+    tw::test::TreeBuilder files(checkout);
+    files.file(QStringLiteral("Sources/Added.cpp"), "int added() { return 1; }\n");
+    files.file(QStringLiteral("Resources/Bundle/Added.plist"), "<plist/>\n");
+    cmake(configure);
+    const QString added = cmake(build);
+    EXPECT_TRUE(added.contains(QLatin1String("Added.cpp"))) << qPrintable(added);
+    EXPECT_TRUE(QFileInfo::exists(tree + QStringLiteral("/Tidewell.app/Contents/Resources/Added.plist")));
+    EXPECT_TRUE(nothingDone(cmake(build)));
 }

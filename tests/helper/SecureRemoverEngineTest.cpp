@@ -364,7 +364,8 @@ TEST_F(SecureRemoverEngineTest, ImmutableFolderStopsBeforeItsContents)
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
     EXPECT_EQ(run.error->code, 0);
-    EXPECT_EQ(run.error->localizedDescription, QStringLiteral("Unable to remove"));
+    EXPECT_EQ(run.error->localizedDescription,
+              locked + QStringLiteral(" is locked (immutable or append-only), so nothing in it can be removed; it was left as it is."));
     ASSERT_FALSE(run.completions.empty());
     EXPECT_EQ(run.completions.back().path, locked);
     EXPECT_EQ(tw::test::readAll(inside), QByteArray("untouched"));
@@ -431,6 +432,59 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
         QDir(tree->base()).removeRecursively();
         tree->dir(QStringLiteral("."));
     }
+}
+
+// What the engine refuses is left as it is, and the error says why in words
+// its user can act on (the Shredder shows them on the item's row): a link on
+// the way (in a folder of a user's, which the engine never follows), an item
+// or folder that is gone, a path naming nothing of its own, folders nested
+// too deep.
+TEST_F(SecureRemoverEngineTest, RefusalsSayWhyTheItemWasLeft)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const QString home = tree->dir(QStringLiteral("home"));
+    const QString kept = tree->file(QStringLiteral("home/real/one.txt"), "kept");
+    const QString link = tree->symlink(QStringLiteral("home/lnk"), tree->path(QStringLiteral("home/real")));
+    // The user's own folder: a link in it is theirs to change.
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    QString deep = tree->dir(QStringLiteral("deep"));
+    for (int level = 0; level < 260; ++level)
+        deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deep));
+
+    const QString throughLink = link + QStringLiteral("/one.txt");
+    const QString missing = tree->path(QStringLiteral("missing"));
+    const QString missingFolder = tree->path(QStringLiteral("gone/one.txt"));
+    const struct {
+        const char *name;
+        QString path;
+        QString said;
+    } rows[] = {
+        {"a link on the way", throughLink,
+         throughLink + QStringLiteral(" is reached through a link (") + link
+             + QStringLiteral("); Tidewell does not follow links: choose the folder itself.")},
+        {"gone", missing, missing + QStringLiteral(" no longer exists: nothing was removed.")},
+        {"its folder gone", missingFolder, missingFolder + QStringLiteral(" no longer exists: nothing was removed.")},
+        {"no name of its own", tree->path(QStringLiteral("home/..")),
+         QStringLiteral("“%1” names no file or folder of its own: choose the item itself.").arg(tree->path(QStringLiteral("home/..")))},
+        {"nested too deep", tree->path(QStringLiteral("deep")), QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Removal run({row.path}, 0);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
+        EXPECT_EQ(run.error->code, 0);
+        if (!row.said.isEmpty())
+            EXPECT_EQ(run.error->localizedDescription, row.said);
+        else
+            EXPECT_TRUE(run.error->localizedDescription.contains(QLatin1String(" lies in folders nested too deep for Tidewell to shred")))
+                << qPrintable(run.error->localizedDescription);
+    }
+    EXPECT_EQ(tw::test::readAll(kept), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo::exists(deep));
+    ::chown(QFile::encodeName(home).constData(), 0, 0);
 }
 
 TEST_F(SecureRemoverEngineTest, PathThatCannotBeWalkedIsAnError)

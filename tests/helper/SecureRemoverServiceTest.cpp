@@ -162,7 +162,8 @@ TEST_F(SecureRemoverServiceTest, MissingPathRepliesWithError)
     remover->removeItemAtPath(tree->path(QStringLiteral("missing")), 0, done.reply());
     ASSERT_TRUE(done.wait());
     ASSERT_TRUE(done.error());
-    EXPECT_EQ(done.error()->localizedDescription, QStringLiteral("Unable to remove"));
+    EXPECT_EQ(done.error()->localizedDescription,
+              tree->path(QStringLiteral("missing")) + QStringLiteral(" no longer exists: nothing was removed."));
 }
 
 // A running removal told to cancel: the cancel is answered at once, the

@@ -53,6 +53,52 @@ bool isDotOrDotDot(const QByteArray &name)
     return name == "." || name == "..";
 }
 
+// The link among the folders leading to `path` that the safe walk to it
+// would not follow (one in a folder someone other than root may change), as
+// the path spells it; empty when none is found there (say, one reached only
+// through another link).
+QString linkOnTheWay(const QByteArray &path)
+{
+    const qsizetype last = path.lastIndexOf('/');
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0 && slash < last; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray prefix = path.left(slash);
+        struct stat entry {}, holder {};
+        if (::lstat(prefix.constData(), &entry) != 0)
+            return {};
+        if (!S_ISLNK(entry.st_mode))
+            continue;
+        const QByteArray folder = prefix.left(std::max<qsizetype>(prefix.lastIndexOf('/'), 1));
+        if (::stat(folder.constData(), &holder) != 0)
+            return {};
+        const bool onlyRoot = holder.st_uid == 0
+            && ((holder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ((holder.st_mode & S_ISVTX) && entry.st_uid == 0));
+        if (!onlyRoot)
+            return QFile::decodeName(prefix);
+    }
+    return {};
+}
+
+// Why an item that could not be looked at is left: errno of the failure.
+tw::Error unreachable(const QString &path, int error)
+{
+    using SecureRemoverError::Refusal;
+    switch (error) {
+    case ELOOP:
+        return SecureRemoverError::refusal(Refusal::ThroughLink, path, linkOnTheWay(QFile::encodeName(path)));
+    case ENOENT:
+    case ENOTDIR:
+        return SecureRemoverError::refusal(Refusal::Missing, path);
+    default:
+        return SecureRemoverError::errorWithCode(SecureRemoverError::UnableToRemove);
+    }
+}
+
+// A mounted volume is never shredded, nor anything on it.
+tw::Error mountPoint(const QString &path)
+{
+    return tw::Error(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+}
+
 // The file being overwritten. `bufferSize` is what one write covers.
 struct Target {
     int fd;
@@ -141,6 +187,9 @@ private:
     void visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                     Batch &batch);
     void finishEntry(bool handled, const QString &path);
+    // Reports the entry as left alone for that reason (unless the removal
+    // has failed already, whose first error stands).
+    void refuse(const QString &path, const tw::Error &why);
     bool folderIsLocked(int folderFd, const QString &path);
     bool makeWritable(int parentFd, const QByteArray &name, const struct stat *seen);
     enum class Opened { Ready, NothingToOverwrite, Failed };
@@ -328,6 +377,7 @@ bool Walk::cancelled()
 
 void Walk::run(const QString &path)
 {
+    using SecureRemoverError::Refusal;
     // A path that names no entry of its own ("", "/", ".", "..") or that cannot
     // be reached is an error: nothing was removed.
     const QByteArray encoded = QFile::encodeName(path);
@@ -335,33 +385,44 @@ void Walk::run(const QString &path)
     const QByteArray name = slash < 0 ? encoded : encoded.mid(slash + 1);
     const QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : encoded.left(slash));
     if (name.isEmpty() || isDotOrDotDot(name)) {
-        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        m_wrapper.reportCompletionWithError(path, SecureRemoverError::refusal(Refusal::NoOwnName, path));
         return;
     }
     ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
                                              : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) {
+        m_wrapper.reportCompletionWithError(path, unreachable(path, errno));
+        return;
+    }
     // A mount point the table names is known before it is looked at.
-    const bool named = parentFd.valid() && isKnownMountPoint(parentFd.get(), name);
+    const bool named = isKnownMountPoint(parentFd.get(), name);
     struct stat status {};
-    if (!parentFd.valid()
-        || (!named && ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)) {
-        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+    if (!named && ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_wrapper.reportCompletionWithError(path, unreachable(path, errno));
         return;
     }
     // Nothing the system protects is overwritten, whatever the flags say.
     if (tw::SystemProtection::isProtected(parentFd.get(), name)) {
-        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        m_wrapper.reportCompletionWithError(path, SecureRemoverError::refusal(Refusal::SystemItem, path));
         return;
     }
     // Nor a mounted volume: a mount point is refused before anything in it is touched.
     struct stat folder {};
     if (named || ::fstat(parentFd.get(), &folder) != 0 || isMountPoint(parentFd.get(), folder, name, status)) {
-        const tw::Error refusal(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
+        const tw::Error refusal = mountPoint(path);
         qWarning("%s", qPrintable(refusal.localizedDescription));
         m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
     visit(parentFd.get(), folder, name, path, &status);
+}
+
+void Walk::refuse(const QString &path, const tw::Error &why)
+{
+    if (!m_wrapper.error())
+        m_wrapper.reportCompletionWithError(path, why);
+    else
+        m_wrapper.reportCompletion(path);
 }
 
 void Walk::finishEntry(bool handled, const QString &path)
@@ -388,7 +449,7 @@ void Walk::visit(int parentFd, const struct stat &folder, const QByteArray &name
     }
     // Nothing mounted: another volume, nor a bind mount on this one.
     if (isMountPoint(parentFd, folder, name, *status)) {
-        finishEntry(false, path);
+        refuse(path, mountPoint(path));
         return;
     }
     if (S_ISDIR(status->st_mode)) {
@@ -404,14 +465,21 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     // Each level holds a descriptor and a few frames of this walk: a deeper
     // tree (which a user can make) is refused rather than followed down.
     if (m_ancestors.size() >= kMaximumDepth) {
-        finishEntry(false, path);
+        refuse(path, SecureRemoverError::refusal(SecureRemoverError::Refusal::TooDeep, path));
         return;
     }
     ScopedFd folderFd(::openat(parentFd, name.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened;
-    if (!folderFd.valid() || ::fstat(folderFd.get(), &opened) != 0 || !sameFile(opened, status)) {
-        finishEntry(false, path);
+    const int openError = errno;
+    struct stat opened {};
+    const bool seen = folderFd.valid() && ::fstat(folderFd.get(), &opened) == 0;
+    if (!seen || !sameFile(opened, status)) {
+        // Gone, or something else (a link, a file) in its place since it was looked at.
+        const bool replaced = seen || (!folderFd.valid() && (openError == ENOENT || openError == ELOOP || openError == ENOTDIR));
+        if (replaced)
+            refuse(path, SecureRemoverError::refusal(SecureRemoverError::Refusal::Changed, path));
+        else
+            finishEntry(false, path);
         return;
     }
     const auto identity = std::make_pair(status.st_dev, status.st_ino);
@@ -446,11 +514,11 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     for (const QByteArray &child : children) {
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
         if (isKnownMountPoint(folderFd.get(), child)) {
-            // Left alone, never looked at: it fails as an entry that could
-            // not be removed, after the files batched before it.
+            // Left alone, never looked at: it fails as a mount point, after
+            // the files batched before it.
             finishBatch(folderFd.get(), batch);
             if (!m_wrapper.error())
-                finishEntry(false, childPath);
+                refuse(childPath, mountPoint(childPath));
             break;
         }
         struct stat childStatus;
@@ -514,7 +582,7 @@ bool Walk::folderIsLocked(int folderFd, const QString &path)
         return true;
     }
     if (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) {
-        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::UnableToRemove);
+        refuse(path, SecureRemoverError::refusal(SecureRemoverError::Refusal::LockedFolder, path));
         return true;
     }
     return false;

@@ -2,6 +2,8 @@
 // Errors of the secure-removal engine, domain "LUNSRMWrapper":
 //   0 "Unable to remove", 1 "A general system error occurred",
 //   2 "The operation was canceled".
+// An item the engine refuses to touch fails with code 0 too, but with a text
+// that names it and says why, in words its user can act on (refusal()).
 
 #include "Platform/Foundation/Error.h"
 
@@ -23,5 +25,20 @@ std::optional<QString> descriptionForCode(int code);
 
 // The domain's error for a code; an unknown code gets an empty description.
 tw::Error errorWithCode(int code);
+
+// Why an item is left as it is.
+enum class Refusal {
+    NoOwnName, // "", "/", "." or "..": no file or folder of its own
+    Missing, // nothing stands at the path (any more)
+    ThroughLink, // a link stands among the folders leading to it
+    SystemItem, // a file or folder the system needs
+    LockedFolder, // a folder marked immutable or append-only
+    TooDeep, // folders nested deeper than the engine goes
+    Changed, // replaced by something else while it was shredded
+};
+
+// The refusal's error (code UnableToRemove) for the item at `path`; for
+// ThroughLink, `link` is the link found in the way, when one was.
+tw::Error refusal(Refusal why, const QString &path, const QString &link = {});
 
 } // namespace SecureRemoverError
