@@ -1,21 +1,28 @@
 #pragma once
 // The machine's identity as the kernel's DMI tables give it: the product
-// serial number and the platform UUID. The UUID falls back to the systemd
-// machine id (/etc/machine-id, formatted as a UUID) when the firmware gives
-// none or the table is unreadable (product_serial and product_uuid are
-// readable by root only on most systems).
+// serial number, and an identifier of this computer derived for one
+// application.
+//
+// The identifier is a keyed hash (HMAC-SHA256, with the application's key) of
+// the machine's own identity: the firmware's platform UUID (product_uuid,
+// readable by root only on most systems), else the systemd machine ID
+// (/etc/machine-id). Both are confidential (machine-id(5)): neither leaves
+// this file, and what an application sends or shows is the hash, in UUID
+// form, the same on every start on this machine, and unlike what another key
+// gives. No identity readable, no identifier.
 //
 // Stateless; any thread. Roots come from HardwareRoots.
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
 namespace tw {
 
 std::optional<QString> platformSerialNumber();
-// Upper-case, 8-4-4-4-12 hexadecimal groups.
-std::optional<QString> platformUUID();
-// "0123…ef" (32 hexadecimal digits) → "01234567-89AB-…"; nullopt for anything else.
-std::optional<QString> uuidFromMachineId(const QString &machineId);
+
+// Upper-case, 8-4-4-4-12 hexadecimal groups (a version 8 UUID: the first 128
+// bits of the hash, with the version and variant bits set).
+std::optional<QString> platformIdentifier(const QByteArray &applicationKey);
 
 } // namespace tw

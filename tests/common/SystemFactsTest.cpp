@@ -13,11 +13,13 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/Hardware/HostName.h"
+#include "Platform/Hardware/PlatformIdentity.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 
 using tw::test::TempEnvironmentTest;
@@ -222,22 +224,68 @@ TEST_F(MachineFactsTest, ProcessorNameFromCpuInfo)
     EXPECT_EQ(LUNCPU::name().value_or(QString()), QStringLiteral("Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz"));
 }
 
-TEST_F(MachineFactsTest, SerialAndUUIDFromDmiWithMachineIdFallback)
+TEST_F(MachineFactsTest, SerialNumberFromDmi)
 {
     EXPECT_FALSE(LUNPlatform::serialNumber().has_value());
-    EXPECT_FALSE(LUNPlatform::UUID().has_value());
-
-    tree->file(QStringLiteral("etc/machine-id"), "0123456789abcdef0123456789abcdef\n");
-    EXPECT_EQ(LUNPlatform::UUID().value_or(QString()), QStringLiteral("01234567-89AB-CDEF-0123-456789ABCDEF"));
-
     tree->file(QStringLiteral("sys/class/dmi/id/product_serial"), "C02XK1ABJGH5\n");
-    tree->file(QStringLiteral("sys/class/dmi/id/product_uuid"), "4c4c4544-0042-3510-8052-b4c04f384d32\n");
     EXPECT_EQ(LUNPlatform::serialNumber().value_or(QString()), QStringLiteral("C02XK1ABJGH5"));
-    EXPECT_EQ(LUNPlatform::UUID().value_or(QString()), QStringLiteral("4C4C4544-0042-3510-8052-B4C04F384D32"));
+}
 
-    tree->file(QStringLiteral("etc/machine-id"), "not-an-id\n");
-    tree->file(QStringLiteral("sys/class/dmi/id/product_uuid"), "\n");
-    EXPECT_FALSE(LUNPlatform::UUID().has_value());
+// The identifier is a keyed hash of the firmware's UUID, else of the machine
+// ID: a UUID of its own, the same on every call and whatever case the
+// firmware writes, with nothing of either source in it, and unlike what
+// another key gives; none without a readable source.
+TEST_F(MachineFactsTest, PlatformIdentifierIsDerivedFromTheMachinesIdentity)
+{
+    const QByteArray machineId = "0123456789abcdef0123456789abcdef";
+    const QByteArray firmware = "4c4c4544-0042-3510-8052-b4c04f384d32";
+    const QByteArray otherKey = LUNPlatform::identifierKey() + "another application";
+    static const QRegularExpression uuidForm(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const struct {
+        const char *name;
+        QByteArray machineId, firmware;
+    } rows[] = {
+        {"machine ID only", machineId, {}},
+        {"firmware UUID and machine ID", machineId, firmware},
+        {"firmware UUID in upper case", machineId, firmware.toUpper()},
+        {"a firmware UUID that is no UUID", machineId, "Not Settable"},
+        {"neither", {}, {}},
+        {"neither readable as such", "not-an-id", "\n"},
+    };
+    QHash<QString, QString> identifierOf; // row name → identifier
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tree->file(QStringLiteral("etc/machine-id"), row.machineId + "\n");
+        tree->file(QStringLiteral("sys/class/dmi/id/product_uuid"), row.firmware + "\n");
+        const std::optional<QString> identifier = LUNPlatform::UUID();
+        if (!QByteArray(row.name).startsWith("neither")) {
+            ASSERT_TRUE(identifier.has_value());
+        } else {
+            EXPECT_FALSE(identifier.has_value());
+            EXPECT_FALSE(tw::platformIdentifier(otherKey).has_value());
+            continue;
+        }
+        EXPECT_TRUE(uuidForm.match(*identifier).hasMatch()) << qPrintable(*identifier);
+        EXPECT_EQ(LUNPlatform::UUID(), identifier) << "the same on every call";
+        EXPECT_EQ(tw::platformIdentifier(LUNPlatform::identifierKey()), identifier);
+        const std::optional<QString> other = tw::platformIdentifier(otherKey);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_TRUE(uuidForm.match(*other).hasMatch());
+        EXPECT_NE(*other, *identifier) << "another key, another identifier";
+        const QString compact = QString(*identifier).remove(QLatin1Char('-')).toLower();
+        for (const QByteArray &source : {machineId, firmware}) {
+            const QString plain = QString::fromLatin1(source).remove(QLatin1Char('-')).toLower();
+            EXPECT_FALSE(compact.contains(plain)) << qPrintable(*identifier);
+        }
+        identifierOf.insert(QString::fromLatin1(row.name), *identifier);
+    }
+    // From the firmware where it gives a UUID, whatever its case; else from the machine ID.
+    EXPECT_NE(identifierOf.value(QStringLiteral("firmware UUID and machine ID")),
+              identifierOf.value(QStringLiteral("machine ID only")));
+    EXPECT_EQ(identifierOf.value(QStringLiteral("firmware UUID in upper case")),
+              identifierOf.value(QStringLiteral("firmware UUID and machine ID")));
+    EXPECT_EQ(identifierOf.value(QStringLiteral("a firmware UUID that is no UUID")),
+              identifierOf.value(QStringLiteral("machine ID only")));
 }
 
 TEST_F(MachineFactsTest, ComputerName)

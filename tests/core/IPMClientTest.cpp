@@ -1,4 +1,8 @@
 #include "Classes/IPM/OPXIPMClient.h"
+#include "Common/LUNPlatform.h"
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/Hardware/PlatformIdentity.h"
+#include "tests/support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -68,16 +73,17 @@ struct Outcome {
     std::optional<OPXIPM> message;
 };
 
-Outcome ask(OPXIPMClient &client, const QString &language = QStringLiteral("en"))
+Outcome ask(OPXIPMClient &client, const QString &language = QStringLiteral("en"),
+            const QString &uid = QStringLiteral("UUID-1"))
 {
     Outcome outcome;
-    client.getIPM(QStringLiteral("TW"), QStringLiteral("1.2"), QStringLiteral("UUID-1"), QStringLiteral("b42"), language, 17,
+    client.getIPM(QStringLiteral("TW"), QStringLiteral("1.2"), uid, QStringLiteral("b42"), language, 17,
                   [&](std::optional<OPXIPM> message) {
                       outcome.called = true;
                       ++outcome.calls;
                       outcome.message = message;
                   });
-    QTest::qWaitFor([&] { return outcome.called; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.called; }, 10000)) << "no answer";
     QTest::qWait(20); // a second call would arrive here
     return outcome;
 }
@@ -108,6 +114,55 @@ TEST(IPMClientTest, PostsTheApplicationFactsAsJSONAndReadsAValidReply)
                                                QStringLiteral("prodCode"), QStringLiteral("uid"), QStringLiteral("version")}));
     EXPECT_EQ(application.value(QStringLiteral("dsi")).toInt(), 17);
     EXPECT_EQ(application.value(QStringLiteral("prodCode")).toString(), QStringLiteral("TW"));
+}
+
+// The request carries the identifier the application sends (LUNPlatform),
+// derived from the machine's identity: neither the firmware's UUID nor the
+// machine ID, in any case, with or without dashes. A machine with neither
+// sends no request.
+TEST(IPMClientTest, TheRequestCarriesTheDerivedIdentifierNeverTheMachines)
+{
+    QTemporaryDir machine;
+    ASSERT_TRUE(machine.isValid());
+    tw::test::TreeBuilder tree(machine.path());
+    tw::HardwareRoots roots;
+    roots.sys = tree.dir(QStringLiteral("sys"));
+    roots.etc = tree.dir(QStringLiteral("etc"));
+    tw::HardwareRoots::setCurrent(roots);
+    const QByteArray machineId = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    const QByteArray firmware = "4C4C4544-0042-3510-8052-B4C04F384D32";
+    const struct {
+        const char *name;
+        QByteArray machineId, firmware;
+    } rows[] = {
+        {"machine ID only", machineId, {}},
+        {"firmware UUID and machine ID", machineId, firmware.toLower()},
+        {"neither", {}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tree.file(QStringLiteral("etc/machine-id"), row.machineId + "\n");
+        tree.file(QStringLiteral("sys/class/dmi/id/product_uuid"), row.firmware + "\n");
+        LoopbackServer server("{}");
+        OPXIPMClient client(server.url(QStringLiteral("/ipm")));
+        // As the application asks.
+        const Outcome outcome = ask(client, QStringLiteral("en"), LUNPlatform::UUID().value_or(QString()));
+        EXPECT_EQ(outcome.calls, 1);
+        if (row.machineId.isEmpty()) {
+            EXPECT_TRUE(server.requests.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(server.requests.size(), 1);
+        const auto &request = server.requests.constFirst();
+        const QJsonObject application = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("application")).toObject();
+        EXPECT_EQ(application.value(QStringLiteral("uid")).toString(),
+                  tw::platformIdentifier(LUNPlatform::identifierKey()).value_or(QStringLiteral("none")));
+        // Compared without dashes and in one case: no spelling of a source.
+        const QByteArray sent = (request.head + request.body).toLower().replace('-', "");
+        for (const QByteArray &source : {machineId, firmware})
+            EXPECT_FALSE(sent.contains(source.toLower().replace('-', ""))) << request.body.constData();
+    }
+    tw::HardwareRoots::reset();
 }
 
 TEST(IPMClientTest, RepliesWithoutAUsableMessageGiveNone)
