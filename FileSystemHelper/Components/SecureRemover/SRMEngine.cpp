@@ -60,7 +60,7 @@ bool isDotOrDotDot(const QByteArray &name)
 QString linkOnTheWay(const QByteArray &path)
 {
     const qsizetype last = path.lastIndexOf('/');
-    for (qsizetype slash = path.indexOf('/', 1); slash > 0 && slash < last; slash = path.indexOf('/', slash + 1)) {
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0 && slash <= last; slash = path.indexOf('/', slash + 1)) {
         const QByteArray prefix = path.left(slash);
         struct stat entry {}, holder {};
         if (::lstat(prefix.constData(), &entry) != 0)
