@@ -244,18 +244,20 @@ TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
         const Run result = run(true);
         // The stand-in sudo installs nothing: with no copy before, there is
         // none to start afterwards either.
-        if (installed)
+        if (installed) {
             EXPECT_EQ(result.status, 0) << qPrintable(result.said);
+        }
         const QString log = result.log.join(QLatin1Char('|'));
         EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), 1) << qPrintable(log);
         const qsizetype asked = result.log.indexOf(QStringLiteral("sudo -v"));
         const qsizetype built = result.log.indexOf(QStringLiteral("built"));
         ASSERT_GE(asked, 0) << qPrintable(log);
         ASSERT_GE(built, 0) << qPrintable(log);
-        if (installed)
+        if (installed) {
             EXPECT_GT(asked, built) << qPrintable(log);
-        else
+        } else {
             EXPECT_LT(asked, built) << qPrintable(log);
+        }
         EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
         EXPECT_FALSE(result.said.contains(QLatin1String("is current"))) << qPrintable(result.said);
     }

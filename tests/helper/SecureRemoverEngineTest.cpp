@@ -476,11 +476,12 @@ TEST_F(SecureRemoverEngineTest, RefusalsSayWhyTheItemWasLeft)
         ASSERT_TRUE(run.error);
         EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
         EXPECT_EQ(run.error->code, 0);
-        if (!row.said.isEmpty())
+        if (!row.said.isEmpty()) {
             EXPECT_EQ(run.error->localizedDescription, row.said);
-        else
+        } else {
             EXPECT_TRUE(run.error->localizedDescription.contains(QLatin1String(" lies in folders nested too deep for Tidewell to shred")))
                 << qPrintable(run.error->localizedDescription);
+        }
     }
     EXPECT_EQ(tw::test::readAll(kept), QByteArray("kept"));
     EXPECT_TRUE(QFileInfo::exists(deep));
