@@ -2,10 +2,10 @@
 
 #include "Platform/XPC/XPCListenerShared.h"
 #include "Platform/XPC/XPCPeerConnection.h"
+#include "Platform/XPC/XPCPeerLooks.h"
 
 #include <QFile>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -50,18 +50,16 @@ gid_t administratorsGroup()
 } // namespace
 
 Listener::Listener(QString socketPath, QObject *parent)
-    : QObject(parent), m_path(std::move(socketPath)), m_filterThread(std::make_unique<QThreadPool>()),
+    : QObject(parent), m_path(std::move(socketPath)), m_looks(new PeerLooks(this)),
       m_startTimeReader([](pid_t pid) { return processStartTime(pid); }), m_shared(std::make_shared<Shared>())
 {
     ignoreBrokenPipes();
-    m_filterThread->setMaxThreadCount(1);
 }
 
 Listener::~Listener()
 {
-    // Answers still on their way are dropped with this object; their peers
-    // are closed here.
-    m_filterThread->waitForDone();
+    // Answers of looks still on their way are dropped with this object
+    // (their threads end alone); their peers are closed here.
     for (int fd : std::as_const(m_filtering))
         ::close(fd);
     if (m_fd >= 0) {
@@ -204,8 +202,8 @@ void Listener::acceptAndDrop()
 }
 
 // A peer beyond its user's limits is closed before anything is read about
-// its process; any other is filtered, root's here, others' on the filter's
-// thread.
+// its process; any other's program is looked at and the filter asked on a
+// thread of their own, within the look's bound.
 void Listener::admit(int fd)
 {
     PeerCredentials credentials;
@@ -224,24 +222,32 @@ void Listener::admit(int fd)
         return;
     }
     credentials.startTime = m_startTimeReader(peer.pid);
-    if (!processExecutable(peer.pid, &credentials.executableDevice, &credentials.executableInode)) {
-        credentials.executableDevice = 0;
-        credentials.executableInode = 0;
-    }
-    if (!m_filter) {
-        adopt(fd, credentials);
-        return;
-    }
-    if (peer.uid == 0) {
-        filtered(fd, credentials, m_filter(credentials));
-        return;
-    }
+    // Written by the look's thread; read here only once it has answered.
+    auto looked = std::make_shared<PeerCredentials>(credentials);
+    PeerLooks::Look look = [looked, filter = m_filter] {
+        if (!processExecutable(looked->pid, &looked->executableDevice, &looked->executableInode)) {
+            looked->executableDevice = 0;
+            looked->executableInode = 0;
+        }
+        return !filter || filter(*looked) ? QString() : QStringLiteral("refused");
+    };
     m_filtering.insert(fd);
-    m_filterThread->start([this, filter = m_filter, fd, credentials] {
-        const bool passed = filter(credentials);
-        QMetaObject::invokeMethod(
-            this, [this, fd, credentials, passed] { filtered(fd, credentials, passed); }, Qt::QueuedConnection);
-    });
+    const bool started = m_looks->start(peer.uid, this, std::move(look),
+                                        [this, fd, credentials, looked](const std::optional<QString> &answer) {
+                                            if (!answer) {
+                                                qWarning("Service connection: the program of pid %d uid %d was not "
+                                                         "looked at in time",
+                                                         int(credentials.pid), int(credentials.uid));
+                                                filtered(fd, credentials, false);
+                                                return;
+                                            }
+                                            filtered(fd, *looked, answer->isEmpty());
+                                        });
+    if (!started) {
+        qWarning("Service connection: uid %d has too many processes that could not be looked at",
+                 int(credentials.uid));
+        filtered(fd, credentials, false);
+    }
 }
 
 void Listener::filtered(int fd, const PeerCredentials &credentials, bool passed)
@@ -263,7 +269,8 @@ void Listener::adopt(int fd, const PeerCredentials &credentials)
     // socket passes this on to what it accepts; set again to be sure).
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
-    PeerSettings settings {m_handler, m_idleTimeoutMs, m_authorizationTimeoutMs, m_startTimeReader, m_processCheck};
+    PeerSettings settings {m_handler,         m_idleTimeoutMs, m_authorizationTimeoutMs,
+                           m_startTimeReader, m_processCheck,  m_looks};
     auto *connection = new PeerConnection(fd, credentials, std::move(settings), m_shared, this);
     connection->start(m_authorizer);
 }

@@ -45,6 +45,16 @@
 // process too: what it runs now, against what it ran when it connected.
 // None of these checks looks at any other process.
 //
+// Looks at a peer's files: the program a peer runs (/proc/<pid>/exe) and
+// the filter are looked at when it is accepted, the process check before
+// each of its requests, each on a thread of its own (PeerLooks), never on
+// the listener's: a file on a mount that does not answer holds up nothing
+// else. A look that has not answered within PeerLooks::kDefaultBoundMs
+// refuses its peer (closed, or told why once served); a user whose looks
+// are stuck (PeerLooks::kMaximumStuckPerUser) has its new peers and
+// requests refused until one ends. Nothing else waits for them: root and
+// other users are served meanwhile.
+//
 // Floods: the listener takes at most kAcceptsPerActivation connections per
 // wake-up, so its peers are read in between. A user other than root keeps at
 // most kMaximumPendingPerUser connections beyond its slots (being checked by
@@ -53,7 +63,6 @@
 // kConnectionBurstPerUser; its connections beyond those, and any beyond what
 // all such users may hold together (the descriptor limit less a reserve kept
 // for root), are closed as soon as accepted, before any look at the process.
-// The filter runs on a thread of its own for anyone but root.
 //
 // The listener lives on one thread with an event loop (the main thread in
 // practice) and must be destroyed there.
@@ -71,11 +80,11 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
-class QThreadPool;
 
 namespace tw::xpc {
 
 class PeerConnection;
+class PeerLooks;
 struct ReplyChannel;
 
 // A received message. Copies share one reply: whichever copy answers first
@@ -153,13 +162,14 @@ public:
 
     // Why a process that needed authorisation is no longer served (its
     // program or its code changed, say), or empty to serve its request.
-    // Called on the listener's thread before each of its requests.
+    // Called before each of its requests, on a thread of its own: must be
+    // thread-safe. The request waits for its answer.
     using ProcessCheck = std::function<QString(const PeerCredentials &peer)>;
 
     // A refused peer is disconnected before any of its messages is read.
-    // Root's peers are filtered at once on the listener's thread, everyone
-    // else's on a thread of the listener's own (one at a time): the filter
-    // must be thread-safe and should answer root at once.
+    // The filter runs on a thread of its own, after the look at the peer's
+    // program (PeerCredentials::executableDevice/Inode are set), and must be
+    // thread-safe.
     void setPeerFilter(PeerFilter filter) { m_filter = std::move(filter); }
     // Applies to peers accepted from then on; without one, every peer the
     // filter lets through is served.
@@ -200,8 +210,8 @@ private:
     int m_reserveFd = -1; // given up to accept (and close) a peer when descriptors run out
     QSocketNotifier *m_notifier = nullptr;
     PeerFilter m_filter;
-    std::unique_ptr<QThreadPool> m_filterThread; // runs the filter for peers other than root
-    QSet<int> m_filtering;                       // their descriptors, until the filter has answered
+    PeerLooks *m_looks = nullptr; // the looks at peers' programs and code
+    QSet<int> m_filtering;        // descriptors of peers being looked at, until the look has answered
     ProcessCheck m_processCheck;
     PeerAuthorizer m_authorizer;
     EventHandler m_handler;

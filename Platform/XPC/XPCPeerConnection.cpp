@@ -2,6 +2,7 @@
 
 #include "Platform/XPC/XPCListenerShared.h"
 #include "Platform/XPC/XPCObject.h"
+#include "Platform/XPC/XPCPeerLooks.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -242,20 +243,46 @@ bool PeerConnection::boundProcessLives()
     return false;
 }
 
-bool PeerConnection::boundProcessServed()
+bool PeerConnection::checkBoundProcess()
 {
-    if (!m_bound)
-        return true;
-    const QString refusal = m_settings.processCheck ? m_settings.processCheck(m_channel->credentials) : QString();
+    if (!m_settings.processCheck)
+        return boundProcessLives();
+    m_checking = true;
+    const bool started = m_settings.looks->start(
+        uid(), this, [check = m_settings.processCheck, peer = m_channel->credentials] { return check(peer); },
+        [this](const std::optional<QString> &refusal) { processChecked(refusal); });
+    if (started)
+        return false;
+    m_checking = false;
+    qWarning("Service connection: refused pid %d uid %d: its user has too many processes that could not be looked at",
+             int(m_channel->credentials.pid), int(m_channel->credentials.uid));
+    refuse(QStringLiteral("Not authorised: the helper cannot look at this process now; try again later."));
+    return false;
+}
+
+void PeerConnection::processChecked(const std::optional<QString> &refusal)
+{
+    m_checking = false;
+    if (m_fd < 0 || m_refused || m_closed)
+        return;
+    if (!refusal) {
+        qWarning("Service connection: refused pid %d uid %d: its process was not looked at in time",
+                 int(m_channel->credentials.pid), int(m_channel->credentials.uid));
+        refuse(QStringLiteral("Not authorised: the helper could not look at this process in time; connect again."));
+        return;
+    }
     // Read after the check, so that the process checked was this one.
     if (!boundProcessLives())
-        return false;
-    if (refusal.isEmpty())
-        return true;
-    qWarning("Service connection: refused pid %d uid %d: %s", int(m_channel->credentials.pid),
-             int(m_channel->credentials.uid), qPrintable(refusal));
-    refuse(refusal);
-    return false;
+        return;
+    if (!refusal->isEmpty()) {
+        qWarning("Service connection: refused pid %d uid %d: %s", int(m_channel->credentials.pid),
+                 int(m_channel->credentials.uid), qPrintable(*refusal));
+        refuse(*refusal);
+        return;
+    }
+    m_checked = true;
+    m_readNotifier->setEnabled(true);
+    readAvailable();
 }
 
 void PeerConnection::takeSlot()
@@ -440,20 +467,23 @@ bool PeerConnection::writtenByPeer(const std::optional<ucred> &writer)
 
 bool PeerConnection::dispatchFrames()
 {
-    if (!m_served)
+    if (!m_served || m_checking)
         return true;
     for (;;) {
+        // A whole frame of an authorised connection waits in the reader
+        // until its process has been checked.
+        if (m_bound && !m_checked && m_reader.bytesWanted() <= 0 && !m_reader.hasError() && !checkBoundProcess())
+            return m_fd >= 0 && !m_refused;
         const qsizetype before = m_reader.bufferedBytes();
         std::optional<Envelope> envelope = m_reader.next();
         account(m_reader.bufferedBytes() - before);
         if (!envelope)
             break;
+        m_checked = false;
         if (envelope->kind != Envelope::Kind::Message) {
             abort();
             return false;
         }
-        if (!boundProcessServed())
-            return false;
         m_lastActivity.restart();
         m_channel->outstanding.fetch_add(1);
         Event event;

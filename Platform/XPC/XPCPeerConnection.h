@@ -39,6 +39,7 @@ struct PeerSettings {
     int authorizationTimeoutMs = 0;
     Listener::ProcessStartTimeReader startTimeOf;
     Listener::ProcessCheck processCheck;
+    PeerLooks *looks = nullptr; // where the process check runs
 };
 
 // One accepted peer, on the listener's thread. Reads with recvmsg so that
@@ -52,7 +53,7 @@ public:
     ~PeerConnection() override;
 
     // Idle: served, and no request of it is being carried out.
-    bool isIdle() const { return m_served && !m_closed && m_channel->outstanding.load() == 0; }
+    bool isIdle() const { return m_served && !m_closed && !m_checking && m_channel->outstanding.load() == 0; }
     qint64 idleFor() const { return m_lastActivity.elapsed(); }
     uid_t uid() const { return m_channel->credentials.uid; }
 
@@ -95,10 +96,15 @@ private:
     // Refuses the connection when not. Looks at that one process only.
     bool boundProcessLives();
 
-    // Whether the process the connection was authorised for may still be
-    // served: it runs, and the process check finds nothing against what it
-    // runs now. Refuses the connection when not.
-    bool boundProcessServed();
+    // Before a request of the process the connection was authorised for is
+    // handed on: whether it may be served now (it runs, and there is no
+    // process check). Otherwise false, and the check is started on a thread
+    // of its own (the request waits for processChecked), or the connection
+    // is refused.
+    bool checkBoundProcess();
+    // The process check's answer (nullopt: none in time): the request that
+    // waited is handed on, or the connection refused.
+    void processChecked(const std::optional<QString> &refusal);
 
     // Takes a slot of the pool (or the slot of an idle connection) and serves
     // the peer, or refuses it when none can be had. Root takes none.
@@ -128,8 +134,9 @@ private:
     // it was authorised for; refuses the connection when not.
     bool writtenByPeer(const std::optional<ucred> &writer);
 
-    // Hands on the whole frames received, once served. False when the
-    // connection is gone or being closed.
+    // Hands on the whole frames received, once served, each of an
+    // authorised connection once its process has been checked. False when
+    // the connection is gone or being closed.
     bool dispatchFrames();
 
     void closed();
@@ -145,6 +152,8 @@ private:
     FrameReader m_reader;
     QElapsedTimer m_lastActivity;
     bool m_bound = false; // served only while its process, and no other, uses it
+    bool m_checking = false; // the process check runs; the next request waits for it
+    bool m_checked = false;  // the process check passed for the next request
     bool m_holdsUserSlot = false;
     bool m_authorising = false;
     bool m_served = false;
