@@ -65,8 +65,8 @@ TEST(PeerLooksTest, StuckLooksAreBoundedPerUserAndHoldUpNoOneElse)
     ASSERT_TRUE(looks.start(kUser - 1, &context, [] { return QStringLiteral("other"); }, record));
     ASSERT_TRUE(looks.start(0, &context, [] { return QStringLiteral("root"); }, record));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
-    EXPECT_EQ(answers[0], QStringLiteral("other"));
-    EXPECT_EQ(answers[1], QStringLiteral("root"));
+    std::sort(answers.begin(), answers.end()); // in whichever order they ended
+    EXPECT_EQ(answers, (std::vector<std::optional<QString>>{QStringLiteral("other"), QStringLiteral("root")}));
 
     // Once the stuck looks end (their answers dropped), the user is looked at again.
     gate->release();
