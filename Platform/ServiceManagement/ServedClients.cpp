@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Hardware/Volumes.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
@@ -9,8 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <QSet>
+
+#include <fcntl.h>
 
 #include <grp.h>
 #include <pwd.h>
@@ -43,6 +45,54 @@ QString bundleOfExecutable(const QString &executable)
         || !bundle.endsWith(QLatin1String(".app")))
         return {};
     return bundle;
+}
+
+// A mount whose owners the kernel vouches for: not a FUSE file system (its
+// daemon says who owns what) and not one a user mounted.
+bool isVouchingMount(const MountEntry &mount)
+{
+    const QString &type = mount.fileSystemType;
+    if (type == QLatin1String("fuse") || type == QLatin1String("fuseblk") || type.startsWith(QLatin1String("fuse.")))
+        return false;
+    for (const QString &option : mount.options) {
+        if (option == QLatin1String("user") || option.startsWith(QLatin1String("user="))
+            || option.startsWith(QLatin1String("user_id=")))
+            return false;
+    }
+    return true;
+}
+
+// By the device alone: nullopt when no mount of the table has it.
+std::optional<bool> deviceVouches(const QList<MountEntry> &table, dev_t device)
+{
+    std::optional<bool> vouches;
+    for (const MountEntry &mount : table) {
+        if (makedev(mount.major, mount.minor) != device)
+            continue;
+        if (!isVouchingMount(mount))
+            return false;
+        vouches = true;
+    }
+    return vouches;
+}
+
+bool vouches(const QList<MountEntry> &table, dev_t device, std::optional<quint64> mountId)
+{
+    if (const std::optional<bool> byDevice = deviceVouches(table, device))
+        return *byDevice;
+    // btrfs subvolumes and overlay layers report devices of their own: the
+    // mount the file lies on says what it is. A file on no mount the table
+    // shows (another mount namespace's) is not vouched for.
+    for (const MountEntry &mount : table) {
+        if (mountId && quint64(mount.mountId) == *mountId)
+            return isVouchingMount(mount);
+    }
+    return false;
+}
+
+std::optional<quint64> mountIdOf(const struct statx &info)
+{
+    return (info.stx_mask & STATX_MNT_ID) ? std::optional<quint64>(info.stx_mnt_id) : std::nullopt;
 }
 
 } // namespace
@@ -80,12 +130,20 @@ bool isAdministrator(uid_t uid, gid_t gid)
 
 bool isRootOwnedAndProtected(const QString &path, bool mustBeFile)
 {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) < 0)
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info) < 0)
         return false;
-    if (mustBeFile ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
+    if (mustBeFile ? !S_ISREG(info.stx_mode) : !S_ISDIR(info.stx_mode))
         return false;
-    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return vouches(tw::mountedVolumes(), makedev(info.stx_dev_major, info.stx_dev_minor), mountIdOf(info));
+}
+
+bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId)
+{
+    return vouches(tw::mountedVolumes(), device, mountId);
 }
 
 QString protectedBundleIdentifier(const QString &executable, QString *reason)
@@ -119,6 +177,7 @@ QString foreignCodeIn(pid_t pid)
     if (!maps.open(QIODevice::ReadOnly))
         return QStringLiteral("the code of pid %1 cannot be looked at").arg(pid);
     QSet<QByteArray> seen;
+    const QList<MountEntry> table = tw::mountedVolumes();
     // "start-end perms offset major:minor inode path", the path possibly
     // holding spaces and ending in " (deleted)".
     // Read whole: a file of /proc tells no size, so atEnd() cannot be asked.
@@ -143,20 +202,29 @@ QString foreignCodeIn(pid_t pid)
                 ++at;
         }
         const QString path = at > 0 ? QString::fromLocal8Bit(line.mid(at)) : QString();
+        const QList<QByteArray> deviceFields = fields[3].split(':');
+        if (deviceFields.size() != 2)
+            return QStringLiteral("pid %1 runs code of %2, which cannot be looked at").arg(pid).arg(path);
+        const dev_t device = makedev(deviceFields[0].toUInt(nullptr, 16), deviceFields[1].toUInt(nullptr, 16));
+        // Known by its device alone, a file whose owner its file system says
+        // is not looked at (that file system may not answer).
+        const QString foreign = QStringLiteral("pid %1 runs code of %2, which is not root's alone").arg(pid).arg(path);
+        if (deviceVouches(table, device) == false)
+            return foreign;
         // The mapping itself, whatever its name says now (root may read it).
-        struct stat info {};
-        if (::stat(QFile::encodeName(process + QStringLiteral("/map_files/") + QString::fromLatin1(fields[0])).constData(),
-                   &info) != 0) {
+        struct statx info {};
+        if (::statx(AT_FDCWD,
+                    QFile::encodeName(process + QStringLiteral("/map_files/") + QString::fromLatin1(fields[0])).constData(),
+                    0, STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &info) != 0) {
             // Without that: the named file, when it is the one mapped.
-            const QList<QByteArray> device = fields[3].split(':');
-            const bool named = device.size() == 2
-                && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_ino == inode
-                && info.st_dev == makedev(device[0].toUInt(nullptr, 16), device[1].toUInt(nullptr, 16));
+            const bool named = ::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0,
+                                       STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &info) == 0
+                && info.stx_ino == inode && makedev(info.stx_dev_major, info.stx_dev_minor) == device;
             if (!named)
                 return QStringLiteral("pid %1 runs code of %2, which cannot be looked at").arg(pid).arg(path);
         }
-        if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return QStringLiteral("pid %1 runs code of %2, which is not root's alone").arg(pid).arg(path);
+        if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0 || !vouches(table, device, mountIdOf(info)))
+            return foreign;
     }
     return {};
 }

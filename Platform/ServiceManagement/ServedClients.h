@@ -18,6 +18,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 #include <sys/types.h>
 
 namespace tw::sm {
@@ -25,13 +27,24 @@ namespace tw::sm {
 // A member of the sudo, wheel or admin group (by the user's group list).
 bool isAdministrator(uid_t uid, gid_t gid);
 
+// Whether the kernel vouches for the owners of the files of a file system,
+// known by the device its files report (st_dev) or, for a device the mount
+// table does not name (btrfs subvolumes, overlay layers), by the mount the
+// file lies on (statx's mount id): not a FUSE file system (fuse, fuse.*,
+// fuseblk: its daemon says who owns what) and not a mount a user made (the
+// table's user, user= or user_id= options). A file on no mount the table
+// shows is not vouched for. Reads the mount table (HardwareRoots' proc).
+bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId);
+
 // A real file (mustBeFile) or folder, not a link, owned by root and not
-// writable by group or others.
+// writable by group or others, on a file system that vouches for its owners.
 bool isRootOwnedAndProtected(const QString &path, bool mustBeFile);
 
 // Why a running process executes code that is not root's alone: the first
 // file mapped executable into it (/proc/<pid>/maps) that is not owned by
-// root or that group or others may write, or that cannot be looked at;
+// root, that group or others may write, that lies on a file system that
+// does not vouch for its owners (known by the mapping's device before the
+// file is looked at), or that cannot be looked at;
 // empty when there is none. Data files mapped without execution are not
 // code; mappings of no file (anonymous memory, [vdso]) are not looked at.
 QString foreignCodeIn(pid_t pid);

@@ -107,5 +107,13 @@ TEST_F(AuthorisationBindingTest, AConnectionEndsWithItsProcess)
             EXPECT_TRUE(refusalIn(peer->replies(2)).contains(QStringLiteral("ended")));
         }
         EXPECT_EQ(lookedAt, std::set<pid_t>{peer->pid()});
+
+        // The connection refused goes on being read until its process has
+        // gone (each of its idle ticks reads its start time): the next row
+        // starts once the listener has let it go.
+        peer.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->connectionsOf(kUser) == 0; }, 20000))
+            << "the listener kept the connection of a process that has gone";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

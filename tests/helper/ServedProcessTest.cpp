@@ -28,7 +28,7 @@ protected:
     }
 
     // A page of bytes at a path the peer's user can read.
-    QString file(const QString &name, uid_t owner, mode_t mode)
+    QString file(const QString &name, uid_t owner, gid_t group, mode_t mode)
     {
         const QString path = env().base() + QLatin1Char('/') + name;
         QFile out(path);
@@ -36,7 +36,7 @@ protected:
         out.write(QByteArray(4096, '\xc3'));
         out.close();
         const QByteArray encoded = QFile::encodeName(path);
-        EXPECT_EQ(::chown(encoded.constData(), owner, owner), 0);
+        EXPECT_EQ(::chown(encoded.constData(), owner, group), 0);
         EXPECT_EQ(::chmod(encoded.constData(), mode), 0);
         return path;
     }
@@ -48,14 +48,17 @@ TEST_F(ServedProcessTest, OnlyRootsCodeIsServed)
     struct Row {
         const char *name;
         uid_t owner;
+        gid_t group;
         mode_t mode;
         bool executable;
         bool served;
     } rows[] = {
-        {"a data file of its user's", kUser, 0644, false, true},
-        {"a library of root's", 0, 0644, true, true},
-        {"a library of its user's, as a preload loads it", kUser, 0755, true, false},
-        {"a library of root's that others may change", 0, 0666, true, false},
+        {"a data file of its user's", kUser, kUser, 0644, false, true},
+        {"a library of root's", 0, 0, 0644, true, true},
+        {"a library of its user's, as a preload loads it", kUser, kUser, 0755, true, false},
+        {"a library of root's that others may change", 0, 0, 0666, true, false},
+        {"a library of root's that another group may change", 0, kUser, 0664, true, false},
+        {"a program of root's that another group may change", 0, kUser, 0775, true, false},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -65,7 +68,7 @@ TEST_F(ServedProcessTest, OnlyRootsCodeIsServed)
         ASSERT_TRUE(peer->send(request(1)));
         ASSERT_EQ(peer->replies(1).size(), 1u);
 
-        ASSERT_TRUE(peer->mapFile(file(QStringLiteral("code%1").arg(++n), row.owner, row.mode), row.executable));
+        ASSERT_TRUE(peer->mapFile(file(QStringLiteral("code%1").arg(++n), row.owner, row.group, row.mode), row.executable));
         ASSERT_TRUE(peer->send(request(2)));
         const auto replies = peer->replies(2);
         if (row.served) {

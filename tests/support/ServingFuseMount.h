@@ -1,0 +1,273 @@
+#pragma once
+// A FUSE file system of a test's own that serves a few read-only files it
+// was given (each with the owner and mode it says), on a thread of its own,
+// until told to fall silent: from then on it reads the kernel's requests and
+// answers none, so whatever asks it waits, as on a user's mount that stopped
+// answering. Mount it inside runInOwnMountNamespace (MountNamespace.h), as
+// root. Header-only.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tw::test {
+
+class ServingFuseMount {
+public:
+    // How long silence lasts at most: a test whose code waits on the mount
+    // where it must not fails instead of waiting for ever.
+    static constexpr std::chrono::seconds kLongestSilence {60};
+
+    // A file at `path` (relative, "a/b/c"; its folders are made, root's,
+    // mode 0755) holding `contents`, reported as owned by `uid`.
+    void addFile(const QByteArray &path, const QByteArray &contents, uid_t uid, mode_t mode)
+    {
+        quint64 parent = FUSE_ROOT_ID;
+        const QList<QByteArray> names = path.split('/');
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const bool last = i == names.size() - 1;
+            quint64 found = 0;
+            for (const Node &node : m_nodes) {
+                if (node.parent == parent && node.name == names[i])
+                    found = node.id;
+            }
+            if (!found) {
+                Node node;
+                node.id = quint64(m_nodes.size()) + 2;
+                node.parent = parent;
+                node.name = names[i];
+                node.mode = last ? (S_IFREG | mode) : (S_IFDIR | 0755);
+                node.uid = last ? uid : 0;
+                node.contents = last ? contents : QByteArray();
+                m_nodes.append(node);
+                found = node.id;
+            }
+            parent = found;
+        }
+    }
+
+    ~ServingFuseMount()
+    {
+        abort();
+        if (m_server.joinable())
+            m_server.join();
+        if (!m_at.isEmpty())
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+
+    // Mounts at `at` (for every user: allow_other) and starts serving.
+    bool mount(const QByteArray &at)
+    {
+        m_fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        const QByteArray options =
+            "fd=" + QByteArray::number(m_fd) + ",rootmode=40755,user_id=0,group_id=0,allow_other";
+        if (::mount("tidewell-serving", at.constData(), "fuse", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+            return false;
+        m_at = at;
+        m_server = std::thread([this] { serve(); });
+        return true;
+    }
+
+    // From now on nothing is answered.
+    void fallSilent() { m_silent = true; }
+    bool isSilent() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_silent && !m_ended;
+    }
+    // Requests heard since falling silent, by opcode (FUSE_GETATTR …).
+    int heardWhileSilent(quint32 opcode) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heard.value(opcode);
+    }
+
+    // Ends the connection: everything waiting on it fails at once.
+    void abort()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
+
+private:
+    struct Node {
+        quint64 id = 0;
+        quint64 parent = 0;
+        QByteArray name;
+        mode_t mode = 0;
+        uid_t uid = 0;
+        QByteArray contents;
+    };
+
+    const Node *node(quint64 id) const
+    {
+        for (const Node &candidate : m_nodes) {
+            if (candidate.id == id)
+                return &candidate;
+        }
+        return nullptr;
+    }
+
+    fuse_attr attributes(quint64 id) const
+    {
+        fuse_attr attr {};
+        attr.ino = id;
+        attr.nlink = 1;
+        attr.blksize = 4096;
+        if (const Node *found = node(id)) {
+            attr.mode = found->mode;
+            attr.uid = found->uid;
+            attr.size = quint64(found->contents.size());
+            attr.blocks = (attr.size + 511) / 512;
+        } else {
+            attr.mode = S_IFDIR | 0755; // the root
+            attr.nlink = 2;
+        }
+        return attr;
+    }
+
+    void reply(quint64 unique, int error, const void *body = nullptr, size_t size = 0)
+    {
+        fuse_out_header header {};
+        header.len = quint32(sizeof(header) + size);
+        header.error = -error;
+        header.unique = unique;
+        QByteArray out(reinterpret_cast<const char *>(&header), sizeof(header));
+        if (size)
+            out.append(static_cast<const char *>(body), qsizetype(size));
+        (void)!::write(m_fd, out.constData(), size_t(out.size()));
+    }
+
+    void serve()
+    {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            pollfd item {m_fd, POLLIN, 0};
+            const int ready = ::poll(&item, 1, 50);
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_silent && !m_silenceStarted) {
+                    m_silenceStarted = true;
+                    m_silentSince = std::chrono::steady_clock::now();
+                }
+                if (m_silenceStarted && std::chrono::steady_clock::now() - m_silentSince > kLongestSilence)
+                    m_ended = true;
+                if (m_ended)
+                    break;
+            }
+            if (ready <= 0)
+                continue;
+            const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
+            if (got < ssize_t(sizeof(fuse_in_header)))
+                continue;
+            fuse_in_header in {};
+            std::memcpy(&in, buffer.data(), sizeof(in));
+            const char *argument = buffer.data() + sizeof(in);
+            if (m_silent) {
+                std::lock_guard lock(m_mutex);
+                ++m_heard[in.opcode];
+                continue;
+            }
+            answer(in, argument);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void answer(const fuse_in_header &in, const char *argument)
+    {
+        switch (in.opcode) {
+        case FUSE_INIT: {
+            fuse_init_in init {};
+            std::memcpy(&init, argument, sizeof(init));
+            fuse_init_out out {};
+            out.major = FUSE_KERNEL_VERSION;
+            out.minor = FUSE_KERNEL_MINOR_VERSION;
+            out.max_readahead = init.max_readahead;
+            out.max_background = 16;
+            out.congestion_threshold = 12;
+            out.max_write = 4096;
+            out.time_gran = 1;
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_LOOKUP: {
+            const QByteArray name(argument);
+            for (const Node &candidate : m_nodes) {
+                if (candidate.parent == in.nodeid && candidate.name == name) {
+                    fuse_entry_out out {}; // nothing cached: every look asks again
+                    out.nodeid = candidate.id;
+                    out.generation = 1;
+                    out.attr = attributes(candidate.id);
+                    reply(in.unique, 0, &out, sizeof(out));
+                    return;
+                }
+            }
+            reply(in.unique, ENOENT);
+            return;
+        }
+        case FUSE_GETATTR: {
+            fuse_attr_out out {};
+            out.attr = attributes(in.nodeid);
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_OPEN: {
+            fuse_open_out out {};
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_READ: {
+            fuse_read_in read {};
+            std::memcpy(&read, argument, sizeof(read));
+            const Node *found = node(in.nodeid);
+            const QByteArray contents = found ? found->contents : QByteArray();
+            const QByteArray part = contents.mid(qsizetype(qMin<quint64>(read.offset, quint64(contents.size()))),
+                                                 qsizetype(read.size));
+            reply(in.unique, 0, part.constData(), size_t(part.size()));
+            return;
+        }
+        case FUSE_RELEASE:
+        case FUSE_FLUSH:
+            reply(in.unique, 0);
+            return;
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+            return; // no answer is awaited
+        default:
+            reply(in.unique, ENOSYS);
+            return;
+        }
+    }
+
+    QList<Node> m_nodes;
+    int m_fd = -1;
+    QByteArray m_at;
+    std::thread m_server;
+    std::atomic<bool> m_silent {false};
+    mutable std::mutex m_mutex;
+    // Under m_mutex:
+    bool m_ended = false;
+    bool m_silenceStarted = false;
+    std::chrono::steady_clock::time_point m_silentSince;
+    QHash<quint32, int> m_heard;  // under m_mutex
+};
+
+} // namespace tw::test
