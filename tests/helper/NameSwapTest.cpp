@@ -522,3 +522,67 @@ TEST_F(NameSwapTest, AStagingFolderExchangedForRootsFolderLeavesThatFolderUntouc
         });
     }
 }
+
+// Copies and moves into folders that are missing: the helper makes them in
+// the user's folder and gives them to the user. The user exchanges the new
+// folder (or the helper's folder it is made in) at each step with an empty
+// folder of root's lying in the user's folder. Root's folder is never given
+// away: it keeps its owner and mode wherever it went.
+TEST_F(NameSwapTest, OnlyTheFolderTheHelperMadeIsGivenAway)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/made"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString rootsFolder = userFolder + QStringLiteral("/roots");
+    ino_t rootsInode = 0;
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        TreeBuilder(rootsFolder).dir(QStringLiteral("."));
+        ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0755), 0);
+        rootsInode = statusOf(rootsFolder).st_ino;
+    };
+    const QString made = userFolder + QStringLiteral("/new");
+    const struct {
+        const char *name;
+        Swap swap;
+        bool mayGo; // the helper may remove root's folder (empty, in the user's folder)
+    } swaps[] = {
+        {"the new folder exchanged", [&](const char *, int, const QByteArray &) { exchange(made, rootsFolder); }, false},
+        {"the helper's folder it is made in exchanged",
+         [&](const char *, int, const QByteArray &) {
+             const QStringList staging = stagingFoldersIn(userFolder);
+             if (!staging.isEmpty())
+                 exchange(userFolder + QLatin1Char('/') + staging.first(), rootsFolder);
+         },
+         true},
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } operations[] = {
+        {"a copy", [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), made + QStringLiteral("/deeper/copy")); }},
+        {"a move", [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), made + QStringLiteral("/deeper/moved")); }},
+    };
+    for (const auto &swap : swaps) {
+        for (const auto &operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + swap.name);
+            atEachStep(setUp, swap.swap, operation.run, [&](const tw::OptionalError &) {
+                QString found;
+                QDirIterator it(userFolder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                while (it.hasNext() && found.isEmpty()) {
+                    const QString path = it.next();
+                    if (statusOf(path).st_ino == rootsInode)
+                        found = path;
+                }
+                if (found.isEmpty()) {
+                    EXPECT_TRUE(swap.mayGo) << "root's folder is gone";
+                    return;
+                }
+                EXPECT_EQ(statusOf(found).st_uid, 0u) << found.toStdString();
+                EXPECT_EQ(statusOf(found).st_gid, 0u) << found.toStdString();
+                EXPECT_EQ(statusOf(found).st_mode, mode_t(S_IFDIR | 0755)) << found.toStdString();
+            });
+        }
+    }
+}

@@ -88,6 +88,12 @@ tw::OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const Q
 // put back beside where it was.
 QByteArray temporaryName(const QByteArray &name);
 
+// Renames without replacing anything (EEXIST when `to` is taken); where the
+// file system has no such rename, a name seen free is taken (what is renamed
+// is the helper's, from a staging folder, so at worst one name of the holder
+// is replaced).
+bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to);
+
 // A folder of the helper's own (mode 0700), made beside an entry to hold it
 // (or its copy) while nobody else may reach it. It is used only when it
 // provably is the folder just made (LUNSafeFolder::openNewFolder), is known from then on by
