@@ -111,7 +111,8 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
 // Programs and libraries built here with the linker's options for each other
 // way of loading code: a needed library named by its path (absolute, or
 // relative and so found from the current folder), an audit library the loader
-// runs, and a program loader of its own.
+// runs, a program loader of its own, and a library path ending in, or made of,
+// an empty entry (the current folder).
 TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
@@ -142,6 +143,10 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
          bundleLibrary + QStringLiteral(" has the dynamic loader run the audit library ") + library + QStringLiteral(" (DEPAUDIT)")},
         {"a program started by a loader of its own", program, {QStringLiteral("-Wl,--dynamic-linker,") + planted + QStringLiteral("/ld.so")},
          program + QStringLiteral(" is started by ") + planted + QStringLiteral("/ld.so, not by the system's dynamic loader")},
+        {"a program whose library path ends in an empty entry", program, {QStringLiteral("-Wl,-rpath,$ORIGIN/../Frameworks:")},
+         program + QStringLiteral(" loads libraries from the current folder")},
+        {"a program whose library path is empty", program, {QStringLiteral("-Wl,-rpath,")},
+         program + QStringLiteral(" loads libraries from the current folder")},
     };
     int n = 0;
     for (const Row &row : rows) {

@@ -586,3 +586,51 @@ TEST_F(NameSwapTest, OnlyTheFolderTheHelperMadeIsGivenAway)
         }
     }
 }
+
+// A staging folder kept from an earlier request (root's, mode 0700, with
+// entries) renamed by the user over the new staging folder's name right after
+// it is made: it is not the helper's, so the request stops as changed and
+// that folder keeps its entries.
+TEST_F(NameSwapTest, AStagingFolderThatIsNotEmptyWhenOpenedIsNotUsed)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/kept"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString kept = userFolder + QStringLiteral("/.item.tidewell-kept");
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        TreeBuilder(kept).file(QStringLiteral("held"), "root's held item");
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0700), 0);
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } rows[] = {
+        {"a copy", [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/copy")); }},
+        {"a move", [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/moved")); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setUp();
+        const ino_t keptInode = statusOf(kept).st_ino;
+        QString renamedTo;
+        LUNFileOperations::setStepHook([&](const char *step, int folderFd, const QByteArray &name) {
+            if (qstrcmp(step, "staged") == 0 && renamedTo.isEmpty()
+                && ::renameat(AT_FDCWD, QFile::encodeName(kept).constData(), folderFd, name.constData()) == 0)
+                renamedTo = userFolder + QLatin1Char('/') + QFile::decodeName(name);
+        });
+        const tw::OptionalError error = row.run();
+        LUNFileOperations::setStepHook({});
+        ASSERT_FALSE(renamedTo.isEmpty()) << "no staging folder was made";
+        ASSERT_TRUE(error) << "the request used the folder";
+        EXPECT_EQ(error->code, EAGAIN) << qPrintable(error->localizedDescription);
+        EXPECT_TRUE(error->localizedDescription.contains(QStringLiteral("changed by someone else")))
+            << qPrintable(error->localizedDescription);
+        EXPECT_EQ(statusOf(renamedTo).st_ino, keptInode);
+        EXPECT_EQ(statusOf(renamedTo).st_mode, mode_t(S_IFDIR | 0700));
+        EXPECT_EQ(entriesOf(renamedTo), QStringList{QStringLiteral("held")});
+        EXPECT_EQ(readAll(renamedTo + QStringLiteral("/held")), QByteArray("root's held item"));
+        EXPECT_EQ(readAll(userFolder + QStringLiteral("/item")), QByteArray("the user's item"));
+    }
+}
