@@ -297,12 +297,33 @@ TEST_F(MountTableFixtureTest, AMountedMemoryFileSystemIsRefusedAndKeepsItsFiles)
 
 // Volumes mounted on folders that a walk has listed but not reached yet
 // (five of them, as soon as the walk has read its starting folder): removal,
-// secure removal and copy never enter one, and each keeps its files.
+// secure removal and copy never enter one, and each keeps its files. A memory
+// file system is on another device; a bind mount of a folder of the same file
+// system is told apart only by the mount table, read again as the walk goes.
 TEST_F(MountTableFixtureTest, AVolumeMountedWhileAWalkRunsIsNeverEntered)
 {
     TreeBuilder tree(env().base() + QStringLiteral("/work"));
     const QString copied = tree.path(QStringLiteral("elsewhere/copy"));
     tree.dir(QStringLiteral("elsewhere"));
+    struct Kind {
+        const char *name;
+        // Mounts at volume (source: a folder of the same file system, for a bind mount).
+        std::function<bool(const QByteArray &volume, const QString &source)> mount;
+    };
+    const Kind kinds[] = {
+        {"a memory file system",
+         [](const QByteArray &volume, const QString &) {
+             if (::mount("tidewell-test", volume.constData(), "tmpfs", 0, "mode=0755") != 0)
+                 return false;
+             TreeBuilder(QFile::decodeName(volume)).file(QStringLiteral("on the volume"), "volume");
+             return true;
+         }},
+        {"a bind mount",
+         [](const QByteArray &volume, const QString &source) {
+             TreeBuilder(source).file(QStringLiteral("on the volume"), "volume");
+             return ::mount(QFile::encodeName(source).constData(), volume.constData(), nullptr, MS_BIND, nullptr) == 0;
+         }},
+    };
     struct Row {
         const char *name;
         std::function<tw::OptionalError(const QString &top)> run;
@@ -319,45 +340,45 @@ TEST_F(MountTableFixtureTest, AVolumeMountedWhileAWalkRunsIsNeverEntered)
     };
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
         QStringList failures;
-        for (const Row &row : rows) {
-            const QString name = QString::fromUtf8(row.name);
-            const QString top = tree.dir(name + QStringLiteral("/top"));
-            tree.file(name + QStringLiteral("/top/loose"), "loose");
-            QList<QByteArray> volumes;
-            for (int i = 0; i < 5; ++i)
-                volumes.append(QFile::encodeName(tree.dir(name + QStringLiteral("/top/folder %1").arg(i))));
-            bool mounted = false, cannotMount = false;
-            LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &entry) {
-                if (mounted || qstrcmp(step, "listed") != 0 || entry != "top")
-                    return;
-                mounted = true;
+        for (const Kind &kind : kinds) {
+            for (const Row &row : rows) {
+                const QString name = QString::fromUtf8(kind.name) + QStringLiteral(", ") + QString::fromUtf8(row.name);
+                const QString top = tree.dir(name + QStringLiteral("/top"));
+                tree.file(name + QStringLiteral("/top/loose"), "loose");
+                QList<QByteArray> volumes;
+                for (int i = 0; i < 5; ++i)
+                    volumes.append(QFile::encodeName(tree.dir(name + QStringLiteral("/top/folder %1").arg(i))));
+                bool mounted = false, cannotMount = false;
+                LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &entry) {
+                    if (mounted || qstrcmp(step, "listed") != 0 || entry != "top")
+                        return;
+                    mounted = true;
+                    for (int i = 0; i < volumes.size(); ++i) {
+                        if (!kind.mount(volumes[i], tree.dir(name + QStringLiteral("/source %1").arg(i))))
+                            cannotMount = true;
+                    }
+                });
+                const tw::OptionalError error = row.run(top);
+                LUNFileOperations::setStepHook({});
+                if (cannotMount)
+                    return std::nullopt;
+                if (!mounted)
+                    failures.append(name + QStringLiteral(": the walk never listed its folder"));
+                if (!error)
+                    failures.append(name + QStringLiteral(": no error"));
                 for (const QByteArray &volume : volumes) {
-                    if (::mount("tidewell-test", volume.constData(), "tmpfs", 0, "mode=0755") != 0)
-                        cannotMount = true;
-                    else
-                        TreeBuilder(QFile::decodeName(volume)).file(QStringLiteral("on the volume"), "volume");
+                    if (readAll(QFile::decodeName(volume) + QStringLiteral("/on the volume")) != QByteArray("volume"))
+                        failures.append(name + QStringLiteral(": entered ") + QFile::decodeName(volume));
+                    ::umount2(volume.constData(), MNT_DETACH);
                 }
-            });
-            const tw::OptionalError error = row.run(top);
-            LUNFileOperations::setStepHook({});
-            if (cannotMount)
-                return std::nullopt;
-            if (!mounted)
-                failures.append(name + QStringLiteral(": the walk never listed its folder"));
-            if (!error)
-                failures.append(name + QStringLiteral(": no error"));
-            for (const QByteArray &volume : volumes) {
-                if (readAll(QFile::decodeName(volume) + QStringLiteral("/on the volume")) != QByteArray("volume"))
-                    failures.append(name + QStringLiteral(": entered ") + QFile::decodeName(volume));
-                ::umount2(volume.constData(), MNT_DETACH);
+                if (QFileInfo::exists(copied))
+                    failures.append(name + QStringLiteral(": a copy was made"));
             }
-            if (QFileInfo::exists(copied))
-                failures.append(name + QStringLiteral(": a copy was made"));
         }
         return failures;
     });
     if (!run.ran)
-        GTEST_SKIP() << "cannot mount a memory file system here (not root, or no mount namespaces)";
+        GTEST_SKIP() << "cannot mount here (not root, or no mount namespaces)";
     EXPECT_EQ(run.failures.toStdString(), "");
 }
 

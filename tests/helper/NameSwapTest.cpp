@@ -522,3 +522,115 @@ TEST_F(NameSwapTest, AStagingFolderExchangedForRootsFolderLeavesThatFolderUntouc
         });
     }
 }
+
+// Copies and moves into folders that are missing: the helper makes them in
+// the user's folder and gives them to the user. The user exchanges the new
+// folder (or the helper's folder it is made in) at each step with an empty
+// folder of root's lying in the user's folder. Root's folder is never given
+// away: it keeps its owner and mode wherever it went.
+TEST_F(NameSwapTest, OnlyTheFolderTheHelperMadeIsGivenAway)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/made"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString rootsFolder = userFolder + QStringLiteral("/roots");
+    ino_t rootsInode = 0;
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        TreeBuilder(rootsFolder).dir(QStringLiteral("."));
+        ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0755), 0);
+        rootsInode = statusOf(rootsFolder).st_ino;
+    };
+    const QString made = userFolder + QStringLiteral("/new");
+    const struct {
+        const char *name;
+        Swap swap;
+        bool mayGo; // the helper may remove root's folder (empty, in the user's folder)
+    } swaps[] = {
+        {"the new folder exchanged", [&](const char *, int, const QByteArray &) { exchange(made, rootsFolder); }, false},
+        {"the helper's folder it is made in exchanged",
+         [&](const char *, int, const QByteArray &) {
+             const QStringList staging = stagingFoldersIn(userFolder);
+             if (!staging.isEmpty())
+                 exchange(userFolder + QLatin1Char('/') + staging.first(), rootsFolder);
+         },
+         true},
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } operations[] = {
+        {"a copy", [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), made + QStringLiteral("/deeper/copy")); }},
+        {"a move", [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), made + QStringLiteral("/deeper/moved")); }},
+    };
+    for (const auto &swap : swaps) {
+        for (const auto &operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + swap.name);
+            atEachStep(setUp, swap.swap, operation.run, [&](const tw::OptionalError &) {
+                QString found;
+                QDirIterator it(userFolder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                while (it.hasNext() && found.isEmpty()) {
+                    const QString path = it.next();
+                    if (statusOf(path).st_ino == rootsInode)
+                        found = path;
+                }
+                if (found.isEmpty()) {
+                    EXPECT_TRUE(swap.mayGo) << "root's folder is gone";
+                    return;
+                }
+                EXPECT_EQ(statusOf(found).st_uid, 0u) << found.toStdString();
+                EXPECT_EQ(statusOf(found).st_gid, 0u) << found.toStdString();
+                EXPECT_EQ(statusOf(found).st_mode, mode_t(S_IFDIR | 0755)) << found.toStdString();
+            });
+        }
+    }
+}
+
+// A staging folder kept from an earlier request (root's, mode 0700, with
+// entries) renamed by the user over the new staging folder's name right after
+// it is made: it is not the helper's, so the request stops as changed and
+// that folder keeps its entries.
+TEST_F(NameSwapTest, AStagingFolderThatIsNotEmptyWhenOpenedIsNotUsed)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/kept"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString kept = userFolder + QStringLiteral("/.item.tidewell-kept");
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        TreeBuilder(kept).file(QStringLiteral("held"), "root's held item");
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0700), 0);
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } rows[] = {
+        {"a copy", [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/copy")); }},
+        {"a move", [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), userFolder + QStringLiteral("/moved")); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setUp();
+        const ino_t keptInode = statusOf(kept).st_ino;
+        QString renamedTo;
+        LUNFileOperations::setStepHook([&](const char *step, int folderFd, const QByteArray &name) {
+            if (qstrcmp(step, "staged") == 0 && renamedTo.isEmpty()
+                && ::renameat(AT_FDCWD, QFile::encodeName(kept).constData(), folderFd, name.constData()) == 0)
+                renamedTo = userFolder + QLatin1Char('/') + QFile::decodeName(name);
+        });
+        const tw::OptionalError error = row.run();
+        LUNFileOperations::setStepHook({});
+        ASSERT_FALSE(renamedTo.isEmpty()) << "no staging folder was made";
+        ASSERT_TRUE(error) << "the request used the folder";
+        EXPECT_EQ(error->code, EAGAIN) << qPrintable(error->localizedDescription);
+        EXPECT_TRUE(error->localizedDescription.contains(QStringLiteral("changed by someone else")))
+            << qPrintable(error->localizedDescription);
+        EXPECT_EQ(statusOf(renamedTo).st_ino, keptInode);
+        EXPECT_EQ(statusOf(renamedTo).st_mode, mode_t(S_IFDIR | 0700));
+        EXPECT_EQ(entriesOf(renamedTo), QStringList{QStringLiteral("held")});
+        EXPECT_EQ(readAll(renamedTo + QStringLiteral("/held")), QByteArray("root's held item"));
+        EXPECT_EQ(readAll(userFolder + QStringLiteral("/item")), QByteArray("the user's item"));
+    }
+}

@@ -22,6 +22,17 @@ bool isCancelError(const tw::OptionalError &error)
         && error->localizedDescription == QStringLiteral("The operation was canceled");
 }
 
+// How often an operation said it finished, and with what.
+struct Delegate : LUNSecureRemoveOperationDelegate {
+    int calls = 0;
+    tw::OptionalError error;
+    void removeOperationDidFinish(LUNSecureRemoveOperation *, const tw::OptionalError &e) override
+    {
+        ++calls;
+        error = e;
+    }
+};
+
 class SecureRemoverServiceTest : public tw::test::TempEnvironmentTest {
 protected:
     void SetUp() override
@@ -137,15 +148,7 @@ TEST_F(SecureRemoverServiceTest, ProgressNeverGoesBackWhileABatchIsWritten)
 // Nothing with data to write: progress ends at 1, never a division by zero.
 TEST_F(SecureRemoverServiceTest, RemovalWithoutDataEndsAtFullProgress)
 {
-    struct Delegate : LUNSecureRemoveOperationDelegate {
-        int calls = 0;
-        tw::OptionalError error;
-        void removeOperationDidFinish(LUNSecureRemoveOperation *, const tw::OptionalError &e) override
-        {
-            ++calls;
-            error = e;
-        }
-    } delegate;
+    Delegate delegate;
     const QString folder = tree->dir(QStringLiteral("empty"));
     tree->file(QStringLiteral("empty/nothing"));
     LUNSecureRemoveOperation operation(folder, 0, {}, &delegate);
@@ -154,6 +157,24 @@ TEST_F(SecureRemoverServiceTest, RemovalWithoutDataEndsAtFullProgress)
     EXPECT_FALSE(delegate.error);
     EXPECT_EQ(operation.progress(), 1.0);
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// "/" and a folder the system protects are refused before anything below
+// them is counted: nothing is measured for the progress (a count of "/" once
+// took most of a minute and hundreds of megabytes before the refusal).
+TEST_F(SecureRemoverServiceTest, AProtectedItemIsRefusedBeforeAnythingIsCounted)
+{
+    for (const char *path : {"/", "/etc"}) {
+        SCOPED_TRACE(path);
+        Delegate delegate;
+        LUNSecureRemoveOperation operation(QString::fromLatin1(path), 0, {}, &delegate);
+        operation.main();
+        EXPECT_EQ(delegate.calls, 1);
+        ASSERT_TRUE(delegate.error);
+        EXPECT_EQ(delegate.error->localizedDescription, QStringLiteral("Unable to remove"));
+        EXPECT_EQ(operation.totalSize(), 0) << "the item was counted";
+        EXPECT_TRUE(QFileInfo(QString::fromLatin1(path)).isDir());
+    }
 }
 
 TEST_F(SecureRemoverServiceTest, MissingPathRepliesWithError)

@@ -4,10 +4,12 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 
 void LUNSRMWrapper::removeItems(const QStringList &paths, int secureLevel,
-                                ProgressBlock progressBlock, CompletionBlock completionBlock)
+                                ProgressBlock progressBlock, CompletionBlock completionBlock,
+                                StartBlock startBlock)
 {
     m_progressBlock = std::move(progressBlock);
     m_completionBlock = std::move(completionBlock);
+    m_startBlock = std::move(startBlock);
     srm::removeItems(paths, flagsForLevel(secureLevel), *this);
 }
 
@@ -26,6 +28,12 @@ quint32 LUNSRMWrapper::flagsForLevel(int secureLevel)
     default:
         return base | srm::kGutmannMode;
     }
+}
+
+void LUNSRMWrapper::reportStart(const QString &path)
+{
+    if (m_startBlock)
+        m_startBlock(path);
 }
 
 void LUNSRMWrapper::reportProgress(const QString &path, double progress)

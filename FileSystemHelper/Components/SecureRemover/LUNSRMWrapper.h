@@ -22,14 +22,19 @@ public:
     using ProgressBlock = std::function<void(const QString &path, double fraction)>;
     // (path of a finished entry, the removal's error so far or none)
     using CompletionBlock = std::function<void(const QString &path, const tw::OptionalError &error)>;
+    // (path given) once that path's entry has passed the checks that refuse
+    // it (nothing named, protected by the system, a mount point), before
+    // anything in it is read or written
+    using StartBlock = std::function<void(const QString &path)>;
 
     LUNSRMWrapper() = default;
     LUNSRMWrapper(const LUNSRMWrapper &) = delete;
     LUNSRMWrapper &operator=(const LUNSRMWrapper &) = delete;
 
     void removeItems(const QStringList &paths, int secureLevel, ProgressBlock progressBlock,
-                     CompletionBlock completionBlock);
+                     CompletionBlock completionBlock, StartBlock startBlock = {});
 
+    void reportStart(const QString &path);
     void reportProgress(const QString &path, double progress);
     // Calls the completion block with the path and the current error.
     void reportCompletion(const QString &path);
@@ -48,6 +53,7 @@ public:
 private:
     ProgressBlock m_progressBlock;
     CompletionBlock m_completionBlock;
+    StartBlock m_startBlock;
     tw::OptionalError m_error;
     std::atomic<bool> m_cancelled{false};
 };

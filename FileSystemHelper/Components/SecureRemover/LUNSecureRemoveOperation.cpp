@@ -80,8 +80,7 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
         m_wrapper->setCancelled(isCancelled());
         wrapper = m_wrapper.get();
     }
-    createSizesDictionary();
-    const qint64 total = totalSize();
+    qint64 total = 0;
     qint64 completed = 0;
     tw::OptionalError error;
     // The engine writes a batch of small files before it removes them: a file
@@ -120,6 +119,13 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
                 && ::lstat(QFile::encodeName(item).constData(), &gone) != 0 && errno == ENOENT
                 && ++removedCount <= kRemovedPathsNamed)
                 firstRemoved.append(item);
+        },
+        [&](const QString &) {
+            // Measured only once the engine has checked the entry: "/", an
+            // item the system protects and a mount point are refused before
+            // anything below them is read.
+            createSizesDictionary();
+            total = totalSize();
         });
 
     // A cancellation keeps its own words (clients recognise it by them);

@@ -1,7 +1,9 @@
 #pragma once
 // One secure removal of one path: runs the overwrite engine over the path on
 // the calling thread and turns the engine's per-file progress into one
-// fraction for the whole path, weighted by the sizes of the files below it.
+// fraction for the whole path, weighted by the sizes of the files below it,
+// counted once the engine has checked the path (one it refuses, "/" or an
+// item the system protects, is never counted).
 //
 // main() runs on the removal's thread and ends by telling the delegate, once,
 // with the removal's error (or none). progress() and cancel() may be called

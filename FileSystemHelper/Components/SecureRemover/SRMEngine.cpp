@@ -414,6 +414,7 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
+    m_wrapper.reportStart(path);
     visit(parentFd.get(), folder, name, path, &status);
 }
 

@@ -12,7 +12,10 @@
 // followed, a file is written only after its (device, inode) matches what the
 // walk saw, and nothing mounted (another volume, or a bind mount, as the
 // mount table tells, looked at again before each entry) is touched, a volume
-// mounted while the walk runs included.
+// mounted while the walk runs included. A path that names no entry, an item
+// the system protects and a mount point are refused before anything of them
+// is read; any other path's start is reported (LUNSRMWrapper::reportStart)
+// before the walk reads it.
 // Progress, completion, the first error and the cancelled flag go through the
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be

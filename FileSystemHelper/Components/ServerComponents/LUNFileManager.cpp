@@ -97,6 +97,16 @@ void LUNFileManager::finished(std::list<Request>::iterator request)
     m_ended.notify_all();
 }
 
+bool LUNFileManager::waitUntilRunningAtMost(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_lock);
+    return m_ended.wait_for(lock, timeout, [&] {
+        return std::size_t(std::count_if(m_requests.begin(), m_requests.end(), [](const Request &request) {
+                   return request.started;
+               })) <= count;
+    });
+}
+
 void LUNFileManager::moveItem(const QByteArray &source, const QByteArray &destination, Completion completion)
 {
     enqueue({source, destination}, [=] { return LUNFileOperations::moveItem(source, destination); },

@@ -21,7 +21,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -49,6 +51,10 @@ public:
     // requester: the uid of the user the request comes from.
     void changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion);
     void changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion);
+
+    // Waits until at most `count` requests run (started and not yet ended);
+    // false when that did not happen within `timeout`. For tests of what waits.
+    bool waitUntilRunningAtMost(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
     struct Request {

@@ -174,7 +174,7 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
             return Error::fromErrno(targetError, destination);
         ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
         if (!ends.target.valid())
-            return Error::fromErrno(errno, destination);
+            return errno == EAGAIN ? changed(destination) : Error::fromErrno(errno, destination);
     }
     ends.destination = LUNItemIdentity::at(ends.target.get(), ends.targetName);
     if (!ends.destination && errno != ENOENT)

@@ -471,7 +471,7 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
         if (::mkdirat(toHolder, toName.constData(), 0700) < 0)
             return Error::fromErrno(errno, path);
         step("created", toHolder, toName);
-        level.target.reset(LUNSafeFolder::openNewFolder(toHolder, toName, true));
+        level.target.reset(LUNSafeFolder::openNewFolder(toHolder, toName));
         if (!level.target.valid())
             return errno == EAGAIN ? changed(path) : Error::fromErrno(errno, path);
         if (madeHere)
@@ -516,7 +516,7 @@ OptionalError Staging::make(int holderFd, const QString &folderPath, const QByte
     step("staged", holder, name);
     // Whatever stands under the name unless it is the folder just made is
     // not the helper's: left alone, neither used nor emptied nor removed.
-    fd.reset(LUNSafeFolder::openNewFolder(holder, name, true));
+    fd.reset(LUNSafeFolder::openNewFolder(holder, name));
     const std::optional<LUNItemIdentity> made = fd.valid() ? LUNItemIdentity::of(fd.get()) : std::nullopt;
     if (!made) {
         const int code = errno;
@@ -538,11 +538,6 @@ QString Staging::path() const
     return holderPath + QLatin1Char('/') + QFile::decodeName(name);
 }
 
-namespace {
-
-// Renames without replacing anything; where the file system has no such
-// rename, a name seen free is taken (the staging folder's entry is the
-// helper's, so at worst one name of the holder is replaced).
 bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to)
 {
     if (::renameat2(fromFd, from.constData(), toFd, to.constData(), RENAME_NOREPLACE) == 0)
@@ -556,8 +551,6 @@ bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteA
     }
     return ::renameat(fromFd, from.constData(), toFd, to.constData()) == 0;
 }
-
-} // namespace
 
 bool Staging::giveBack(const QByteArray &entry, int holderFd, const QByteArray &as, QByteArray *givenAs)
 {

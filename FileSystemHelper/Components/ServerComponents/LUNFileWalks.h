@@ -10,7 +10,8 @@
 // nobody else can enter it, so what lies inside cannot be swapped between
 // two calls; the folder it lies in may be another user's, who can rename or
 // exchange the staging folder itself, so it is known by its descriptor from
-// the moment it is provably the one made.
+// the moment it is opened, and used only when it is as closed and empty as
+// the one made.
 //
 // Run on the calling thread; no state but the step hook (set by tests only).
 
@@ -88,11 +89,20 @@ tw::OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const Q
 // put back beside where it was.
 QByteArray temporaryName(const QByteArray &name);
 
+// Renames without replacing anything (EEXIST when `to` is taken); where the
+// file system has no such rename, a name seen free is taken (what is renamed
+// is the helper's, from a staging folder, so at worst one name of the holder
+// is replaced).
+bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to);
+
 // A folder of the helper's own (mode 0700), made beside an entry to hold it
-// (or its copy) while nobody else may reach it. It is used only when it
-// provably is the folder just made (LUNSafeFolder::openNewFolder), is known from then on by
-// its descriptor, and takes away only what the helper itself put there and
-// noted as its own; anything else keeps it in place, and the reply names it.
+// (or its copy) while nobody else may reach it. It is used only when what
+// stands under its name right after is a folder of root's as closed and
+// empty as the one made (LUNSafeFolder::openNewFolder: it may be another
+// such folder exchanged in, which serves as well and is never given away),
+// is known from then on by its descriptor, and takes away only what the
+// helper itself put there and noted as its own; anything else keeps it in
+// place, and the reply names it.
 struct Staging {
     int holder = -1;       // the folder it lies in (not owned)
     QString holderPath;    // that folder's path, for messages

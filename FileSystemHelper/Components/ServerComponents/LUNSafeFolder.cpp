@@ -1,5 +1,9 @@
 #include "LUNSafeFolder.h"
 
+#include "LUNFileWalks.h"
+#include "ScopedFd.h"
+
+#include <QFile>
 #include <QList>
 #include <QtGlobal>
 
@@ -40,7 +44,8 @@ bool mayFollow(const struct stat &holder, const struct stat &link)
     return (holder.st_mode & S_ISVTX) && isOwnedByUs(link.st_uid);
 }
 
-// The folders opened so far, from "/" down; closes them all when it goes.
+// The folders opened so far, from "/" down, and their path; closes them all
+// when it goes.
 class Walk {
 public:
     ~Walk()
@@ -57,13 +62,19 @@ public:
         return true;
     }
     int current() const { return m_folders.back(); }
-    int previous() const { return m_folders[m_folders.size() - 2]; }
-    void enter(int fd) { m_folders.push_back(fd); }
+    // The current folder's path, for messages.
+    QByteArray path() const { return m_names.isEmpty() ? QByteArray("/") : "/" + m_names.join('/'); }
+    void enter(int fd, const QByteArray &name)
+    {
+        m_folders.push_back(fd);
+        m_names.append(name);
+    }
     void leave()
     {
         if (m_folders.size() > 1) {
             ::close(m_folders.back());
             m_folders.pop_back();
+            m_names.removeLast();
         }
     }
     void backToRoot()
@@ -75,11 +86,14 @@ public:
     {
         const int fd = m_folders.back();
         m_folders.pop_back();
+        if (!m_names.isEmpty())
+            m_names.removeLast();
         return fd;
     }
 
 private:
     std::vector<int> m_folders;
+    QList<QByteArray> m_names;
 };
 
 int fail(int code)
@@ -114,17 +128,53 @@ bool isEmptyFolder(int fd)
     return empty;
 }
 
+// Makes the folder `name` in holder (at holderPath) for holder's owner and
+// opens it; -1 with errno set (EEXIST: something took the name meanwhile).
+// It is made inside a staging folder of the helper's beside it, where nobody
+// else can reach it, so what is opened there is the folder made: that one is
+// given to holder's owner (and group) through its descriptor, then renamed
+// into place without replacing anything. Whatever is exchanged for it once
+// it stands there is not the folder held, and is never given away.
+int makeFolder(int holder, const QByteArray &holderPath, const QByteArray &name)
+{
+    const QString path = QFile::decodeName(holderPath == "/" ? "/" + name : holderPath + '/' + name);
+    LUNFileWalks::Staging staging;
+    if (const tw::OptionalError error = staging.make(holder, QFile::decodeName(holderPath), name, path))
+        return fail(int(error->code));
+    ScopedFd made;
+    if (::mkdirat(staging.fd.get(), name.constData(), 0755) == 0)
+        made.reset(::openat(staging.fd.get(), name.constData(), LUNFileWalks::kFolderFlags));
+    const int code = errno;
+    struct stat above {};
+    if (made.valid() && ::fstat(holder, &above) == 0 && above.st_uid != ::geteuid()
+        && ::fchown(made.get(), above.st_uid, above.st_gid) < 0) {
+        // A file system that keeps no owners leaves it as it is.
+        qWarning("Could not give the folder “%s” it made to its folder's owner: %s", qPrintable(path),
+                 std::strerror(errno));
+    }
+    if (!made.valid() || !LUNFileWalks::renameToFreeName(staging.fd.get(), name, holder, name)) {
+        const int failure = made.valid() ? errno : code;
+        made.reset();
+        ::unlinkat(staging.fd.get(), name.constData(), AT_REMOVEDIR);
+        staging.remove(path);
+        return fail(failure);
+    }
+    LUNFileWalks::step("created", holder, name);
+    staging.remove(path);
+    return made.release();
+}
+
 } // namespace
 
-int openNewFolder(int holder, const QByteArray &name, bool closed)
+int openNewFolder(int holder, const QByteArray &name)
 {
     const int fd = ::openat(holder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat folder {}, above {};
     const bool isNew = ::fstat(fd, &folder) == 0 && ::fstat(holder, &above) == 0 && S_ISDIR(folder.st_mode)
-        && folder.st_uid == ::geteuid() && folder.st_dev == above.st_dev
-        && (!closed || (folder.st_mode & 077) == 0) && isEmptyFolder(fd);
+        && folder.st_uid == ::geteuid() && folder.st_dev == above.st_dev && (folder.st_mode & 077) == 0
+        && isEmptyFolder(fd);
     if (!isNew) {
         ::close(fd);
         return fail(EAGAIN);
@@ -151,20 +201,13 @@ int open(const QByteArray &folder, bool createMissing)
         if (::fstatat(walk.current(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
             if (errno != ENOENT || !createMissing)
                 return -1;
-            if (::mkdirat(walk.current(), name.constData(), 0755) < 0) {
-                if (errno != EEXIST)
-                    return -1;
-            } else if (const int made = openNewFolder(walk.current(), name, false); made >= 0) {
-                walk.enter(made);
-                struct stat holder {};
-                if (::fstat(walk.previous(), &holder) < 0)
-                    return -1;
-                // A file system that keeps no owners leaves it as it is.
-                if (holder.st_uid != ::geteuid() && ::fchown(made, holder.st_uid, holder.st_gid) < 0)
-                    qWarning("Could not give the folder “%s” it made to its folder's owner: %s", name.constData(),
-                             std::strerror(errno));
+            if (const int made = makeFolder(walk.current(), walk.path(), name); made >= 0) {
+                walk.enter(made, name);
                 continue;
             }
+            // Taken meanwhile: walked into as found below, given to nobody.
+            if (errno != EEXIST)
+                return -1;
         } else if (S_ISLNK(info.st_mode)) {
             struct stat holder {};
             if (::fstat(walk.current(), &holder) < 0)
@@ -187,7 +230,7 @@ int open(const QByteArray &folder, bool createMissing)
         const int next = ::openat(walk.current(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (next < 0)
             return -1;
-        walk.enter(next);
+        walk.enter(next, name);
     }
     return walk.release();
 }

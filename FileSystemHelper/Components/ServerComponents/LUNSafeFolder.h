@@ -20,22 +20,29 @@ namespace LUNSafeFolder {
 // A descriptor (O_RDONLY | O_DIRECTORY | O_CLOEXEC) on the folder an
 // absolute path names, or -1 with errno set. With createMissing, folders
 // that do not exist are made (mode 0755, less the umask) as the walk reaches
-// them, and each one made is given to the owner (and group) of the folder it
-// was made in, through its descriptor, once it provably is the folder made
-// (openNewFolder): what the helper makes in a user's folder (a restore
-// point's folders, say) is the user's to remove. Where something else took
-// its name meanwhile, that is walked into as found and given to nobody.
+// them, each for the owner (and group) of the folder it is made in, so that
+// what the helper makes in a user's folder (a restore point's folders, say)
+// is the user's to remove. Each is made inside a staging folder of the
+// helper's beside its place (LUNFileWalks::Staging), where nobody else can
+// reach it, given away there through its descriptor, and renamed into place
+// without replacing anything; the walk goes on in the folder it holds. The
+// helper gives away no folder but one it made: where something else took
+// the name first, that is walked into as found and given to nobody, and a
+// staging folder that is not the one made stops the walk (EAGAIN).
 int open(const QByteArray &folder, bool createMissing = false);
 
 // Opens (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) the
-// folder the caller has just made with mkdirat under `name` in holder, when
-// what stands there provably is that folder: a folder of the caller's
-// effective user on the holder's device, with no entry, and (with closed) no
-// access for group or others (no link count: btrfs counts one for every
-// folder, and a folder has no other name anyway). A user who can write the
-// holder can exchange the new folder for another between the two calls; such
-// a folder is never used: -1 with errno EAGAIN (or the open's error), and it
-// is left alone.
-int openNewFolder(int holder, const QByteArray &name, bool closed);
+// folder the caller has just made with mkdirat (mode 0700) under `name` in
+// holder, when what stands there is a folder of the caller's effective user
+// on the holder's device, with no access for group or others and no entry
+// (no link count: btrfs counts one for every folder, and a folder has no
+// other name anyway); otherwise -1 with errno EAGAIN (or the open's error),
+// and what stands there is left alone. A user who can write the holder can
+// exchange the new folder, between the two calls, for another such folder of
+// the caller's (an empty staging folder a crash left, say), and that one is
+// opened as if it were the one made: nobody else can enter it either, so it
+// serves as a closed place to work in, but it is not known to be the folder
+// made, and the caller never gives it away.
+int openNewFolder(int holder, const QByteArray &name);
 
 } // namespace LUNSafeFolder
