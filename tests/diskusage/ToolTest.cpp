@@ -6,7 +6,6 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXAnalyticsClient.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
-#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/KZPPathController.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
@@ -558,9 +557,7 @@ TEST_F(DiskUsageTool, ThePreviewShowsTheSelectedFileUntilItIsRemovedAndTheScreen
     EXPECT_TRUE(preview->nameText().isEmpty());
     EXPECT_TRUE(preview->sizeText().isEmpty());
     EXPECT_FALSE(preview->canReveal());
-    EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(1, 300, {QStringLiteral("gone")}));
-    EXPECT_TRUE(tool->removalSummary().startsWith(QStringLiteral("1 item removed: gone. ")))
-        << tool->removalSummary().toStdString();
+    EXPECT_EQ(tool->removalSummary(), QStringLiteral("1 item removed: gone. Amount of hard disk space recovered: 300 bytes."));
 }
 
 TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)
@@ -707,13 +704,18 @@ quint64 bytesBelow(const QString &base)
 // A folder goes whole only when everything in it on disk was listed (and, so,
 // is checked); otherwise its checked listed entries go, and it stays with
 // whatever was not listed. The question, the closing line and the restore
-// point all count what went.
+// point all count what went; the closing line names what the question named,
+// and a kept folder is then unchecked and shows the size of what it holds.
 TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
 {
     // The scanned tree of every case: F/f (300), G/a (100), G/b (200), G/sub/c (400).
     struct Step {
         const char *path;
         bool checked;
+    };
+    struct Kept {
+        const char *path;
+        quint64 shownSize; // after the removal
     };
     using Names = std::vector<const char *>;
     const struct Case {
@@ -722,39 +724,69 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
         Names addedFiles; // made after the scan (50 bytes each)
         bool rescan;      // scanned again after the additions
         Names left;       // on disk afterwards
-        Names namesGone;  // what the closing line names
+        Names namesGone;  // what went, in the question's order
         quint64 bytes;
-        const char *kept; // the closing line's last sentence
+        const char *kept; // the question's last sentence
+        const char *closing;
+        std::vector<Kept> keptAfter;
     } cases[] = {
         {"a lone checked file takes its folder", {{"F/f", true}}, {}, false,
-         {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, ""},
+         {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, "",
+         "1 item removed: F. Amount of hard disk space recovered: 300 bytes.", {}},
         {"a lone checked file, a file made after the scan", {{"F/f", true}}, {"F/new"}, false,
          {"F", "F/new", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300,
-         "F was kept: it holds items that were not listed."},
+         "F was kept: it holds items that were not listed.",
+         "1 item removed: f. Amount of hard disk space recovered: 300 bytes. F was kept: it holds items that were "
+         "not listed.",
+         {{"F", 50}}},
         {"a lone checked file, a folder made after the scan", {{"F/f", true}}, {"F/late/x"}, false,
          {"F", "F/late", "F/late/x", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300,
-         "F was kept: it holds items that were not listed."},
+         "F was kept: it holds items that were not listed.",
+         "1 item removed: f. Amount of hard disk space recovered: 300 bytes. F was kept: it holds items that were "
+         "not listed.",
+         {{"F", 50}}},
         {"every listed child checked", {{"G/a", true}, {"G/b", true}, {"G/sub/c", true}}, {}, false,
-         {"F", "F/f"}, {"G"}, 700, ""},
+         {"F", "F/f"}, {"G"}, 700, "", "1 item removed: G. Amount of hard disk space recovered: 700 bytes.", {}},
         {"every listed child checked, a file made deeper", {{"G/a", true}, {"G/b", true}, {"G/sub/c", true}},
          {"G/sub/new"}, false, {"F", "F/f", "G", "G/sub", "G/sub/new"}, {"a", "b", "c"}, 700,
-         "G, sub were kept: they hold items that were not listed."},
-        {"the folder's own box", {{"G", true}}, {}, false, {"F", "F/f"}, {"G"}, 700, ""},
+         "G, sub were kept: they hold items that were not listed.",
+         "3 items removed: a, b, c. Amount of hard disk space recovered: 700 bytes. G, sub were kept: they hold "
+         "items that were not listed.",
+         {{"G", 50}, {"G/sub", 50}}},
+        {"the folder's own box", {{"G", true}}, {}, false, {"F", "F/f"}, {"G"}, 700, "",
+         "1 item removed: G. Amount of hard disk space recovered: 700 bytes.", {}},
         {"the folder's own box, a file made after the scan", {{"G", true}}, {"G/new"}, false,
-         {"F", "F/f", "G", "G/new"}, {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed."},
+         {"F", "F/f", "G", "G/new"}, {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed.",
+         "3 items removed: a, b, sub. Amount of hard disk space recovered: 700 bytes. G was kept: it holds items "
+         "that were not listed.",
+         {{"G", 50}}},
         {"the folder's own box, a folder made after the scan", {{"G", true}}, {"G/late/x"}, false,
          {"F", "F/f", "G", "G/late", "G/late/x"}, {"a", "b", "sub"}, 700,
-         "G was kept: it holds items that were not listed."},
+         "G was kept: it holds items that were not listed.",
+         "3 items removed: a, b, sub. Amount of hard disk space recovered: 700 bytes. G was kept: it holds items "
+         "that were not listed.",
+         {{"G", 50}}},
         {"a child unchecked and checked again", {{"G", true}, {"G/sub/c", false}, {"G/sub/c", true}}, {}, false,
-         {"F", "F/f"}, {"G"}, 700, ""},
+         {"F", "F/f"}, {"G"}, 700, "", "1 item removed: G. Amount of hard disk space recovered: 700 bytes.", {}},
         {"a child unchecked and checked again, a file made after the scan",
          {{"G", true}, {"G/a", false}, {"G/a", true}}, {"G/new"}, false, {"F", "F/f", "G", "G/new"},
-         {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed."},
-        {"a rescan lists the new file", {{"G", true}}, {"G/new"}, true, {"F", "F/f"}, {"G"}, 750, ""},
+         {"a", "b", "sub"}, 700, "G was kept: it holds items that were not listed.",
+         "3 items removed: a, b, sub. Amount of hard disk space recovered: 700 bytes. G was kept: it holds items "
+         "that were not listed.",
+         {{"G", 50}}},
+        {"a rescan lists the new file", {{"G", true}}, {"G/new"}, true, {"F", "F/f"}, {"G"}, 750, "",
+         "1 item removed: G. Amount of hard disk space recovered: 750 bytes.", {}},
         {"a rescan lists it, a lone file checked", {{"F/f", true}}, {"F/new"}, true,
-         {"F", "F/new", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300, ""},
+         {"F", "F/new", "G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"f"}, 300, "",
+         "1 item removed: f. Amount of hard disk space recovered: 300 bytes.", {}},
+        // More names than a list shows: the same first three as the
+        // question's (larger folders first), the ellipsis ending the sentence.
+        {"a whole folder and a kept one", {{"F", true}, {"G", true}}, {"G/new"}, false, {"G", "G/new"},
+         {"a", "b", "sub", "F"}, 1000, "G was kept: it holds items that were not listed.",
+         "4 items removed: a, b, sub, \u2026 Amount of hard disk space recovered: 1 KB. G was kept: it holds items "
+         "that were not listed.",
+         {{"G", 50}}},
     };
-
     QStringList questions;
     OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
     QVDiskUsagePlugin::setBackupUnitFactory([](const QVBackupOwner &) {
@@ -813,15 +845,32 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
             EXPECT_EQ(onDisk(base), left);
             const quint64 count = quint64(gone.size());
             const QString kept = keptText.isEmpty() ? QString() : QLatin1Char(' ') + keptText;
-            EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(count, row.bytes, gone) + kept);
+            EXPECT_EQ(tool->removalSummary().toStdString(), std::string(row.closing));
             ASSERT_EQ(questions.size(), 1);
+            const QString listed = gone.size() > 3 ? QStringList(gone.mid(0, 3)).join(QStringLiteral(", "))
+                                                         + QStringLiteral(", \u2026")
+                                                   : gone.join(QStringLiteral(", "));
             EXPECT_EQ(questions.first(),
                       QStringLiteral("%1 %2 will be removed: %3 (%4).")
                               .arg(count)
                               .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"))
-                              .arg(gone.join(QStringLiteral(", ")),
-                                   LUNByteCountFormatter::stringFromByteCount(qint64(row.bytes), 0))
+                              .arg(listed, LUNByteCountFormatter::stringFromByteCount(qint64(row.bytes), 0))
                           + kept);
+            // A kept folder is left unchecked, showing what it still holds.
+            for (const Kept &folder : row.keptAfter) {
+                SCOPED_TRACE(folder.path);
+                QVDiskUsageFileNode::Ptr node = tool->rootNode();
+                for (const QString &name : QString::fromUtf8(folder.path).split(QLatin1Char('/')))
+                    node = node ? child(node, name) : nullptr;
+                ASSERT_TRUE(node);
+                EXPECT_EQ(node->checkState(), 0);
+                EXPECT_EQ(node->size(), folder.shownSize);
+                const QModelIndex index = tool->model()->indexForNode(node.get());
+                if (index.isValid()) {
+                    EXPECT_EQ(index.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+                }
+            }
+            EXPECT_FALSE(tool->removeButton()->isEnabled()) << "nothing is left checked";
             // A restore point holds exactly what went.
             QStringList moved;
             for (const auto &request : disk->requests) {

@@ -187,6 +187,13 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
              tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
          },
          {QStringLiteral("F")}, {}, 300},
+        {"a second link and a hidden file: its names go one by one, counted once",
+         [](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("F/g")));
+             tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
+             tree.fileOfSize(QStringLiteral("F/.new"), 5);
+         },
+         {QStringLiteral("f"), QStringLiteral("g")}, {QStringLiteral("F")}, 300},
     };
     int number = 0;
     for (const Case &row : cases) {

@@ -106,6 +106,10 @@ TEST(DesktopEntryTest, QuotedExecArgumentsReadBackUnchanged)
         {QString(), QStringLiteral("\"\"")},
         {QStringLiteral("it's a #test"), QStringLiteral("\"it's a #test\"")},
         {QStringLiteral("echo \"$HOME\" `date`"), QStringLiteral("'echo \"$HOME\" `date`'")},
+        // A '$' or a backquote alone: single quotes, inside which no launcher
+        // expands anything (some expand them inside double quotes).
+        {QStringLiteral("price $5"), QStringLiteral("'price $5'")},
+        {QStringLiteral("run `date`"), QStringLiteral("'run `date`'")},
         {QStringLiteral("back\\slash"), QStringLiteral("back\\\\slash")},
         {QStringLiteral("it's \"$x\""), QStringLiteral("it\\'s\\ \\\"\\$x\\\"")},
         {QStringLiteral("two\nlines $x"), QStringLiteral("\"two\nlines \\$x\"")},

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -159,17 +162,41 @@ TEST_F(MetadataQueryTest, GatheringNotificationsHookAndStop)
     EXPECT_EQ(std::static_pointer_cast<Item>(query.resultAtIndex(0))->size, 2000);
     EXPECT_EQ(query.resultAtIndex(1), nullptr);
 
-    // Stopped at once: no finish, and nothing joins the results afterwards.
+    // Stopped while it gathers: no finish, and nothing joins the results
+    // afterwards. A worker held in the hook keeps the gathering from ending
+    // before the stop, however late the stop comes.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool released = false;
+    std::atomic<bool> held{false};
+    const auto release = [&] {
+        {
+            std::lock_guard lock(gate);
+            released = true;
+        }
+        opened.notify_all();
+    };
     MetadataQuery stopped;
+    // Lets the worker go on any way out, before the query waits for it.
+    const auto releaseOnExit = qScopeGuard(release);
     stopped.setPredicate(Predicate::fromFormat(QStringLiteral("kMDItemFSName != \"\"")));
     stopped.setSearchScopes({tree->base()});
+    stopped.setReplacementHook([&](const tw::MetadataItem &item) -> MetadataQuery::Result {
+        held = true;
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&released] { return released; });
+        return std::make_shared<Item>(Item{item.name(), 0});
+    });
     center.addObserver(&owner, MetadataQuery::DidFinishGatheringNotification, &stopped,
                        [&](const tw::Notification &) { ++finished; });
     ASSERT_TRUE(stopped.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
     stopped.stop();
-    stopped.waitForWorkers();
     const int count = stopped.resultCount();
+    release();
+    stopped.waitForWorkers();
     EXPECT_TRUE(stopped.isStopped());
+    EXPECT_FALSE(stopped.isGathering());
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(stopped.resultCount(), count);
 }

@@ -27,11 +27,13 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QColumnView>
+#include <QListView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 using tw::test::waitFor;
@@ -525,4 +527,198 @@ TEST_F(UninstallerTool, ThePreviewShowsTheSelectedFileAndLetsGoOfItWhenItIsRemov
     EXPECT_EQ(tool->removalSummary(), OPXRemovalSummary(2, bytes, {QStringLiteral("Bar")}));
     EXPECT_TRUE(tool->removalSummary().startsWith(QStringLiteral("2 items removed: Bar. ")))
         << tool->removalSummary().toStdString();
+}
+
+// --- What the question says: the applications that go and those it quits ----
+
+TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
+{
+    application(QStringLiteral("Applications/Scribble.app"), QStringLiteral("com.example.scribble"));
+    application(QStringLiteral("Applications/Notes.app"), QStringLiteral("com.example.notes"));
+    application(QStringLiteral("Applications/Paint.app"), QStringLiteral("com.example.paint"));
+    tw::test::TreeBuilder home(env().home());
+    for (const char *identifier : {"com.example.scribble", "com.example.paint"}) {
+        home.file(QStringLiteral("Library/Preferences/%1.plist").arg(QLatin1String(identifier)), "p");
+        home.file(QStringLiteral("Library/Caches/%1/cache.db").arg(QLatin1String(identifier)), "c");
+    }
+    home.file(QStringLiteral("Library/Preferences/com.example.notes.plist"), "p");
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) {
+        questions.append(alert->messageText() + QLatin1Char('|') + alert->informativeText());
+    });
+    const QString asked = QStringLiteral("Are you sure you want to remove all checked items?|All checked files and "
+                                         "folders will be removed.");
+
+    // A check is an application's own box ("Scribble") or one of its files
+    // ("Scribble/plist", "Scribble/cache").
+    using Names = std::vector<const char *>;
+    const struct {
+        const char *title;
+        Names checks;
+        Names running;
+        const char *added; // after the question's own text; "" for none
+        Names quit;
+    } rows[] = {
+        {"one application checked", {"Scribble"}, {}, "Scribble will be removed with its files.", {}},
+        {"all its files checked", {"Scribble/plist", "Scribble/cache"}, {},
+         "Scribble will be removed with its files.", {}},
+        {"a mixed application, running", {"Scribble/plist"}, {"Scribble"}, "", {}},
+        {"a running checked application", {"Scribble"}, {"Scribble"},
+         "Scribble will be removed with its files. Scribble is running: it will be quit first.", {"Scribble"}},
+        {"two applications and a mixed one, running", {"Notes", "Scribble", "Paint/plist"}, {"Scribble", "Paint"},
+         "Notes, Scribble will be removed with their files. Scribble is running: it will be quit first.",
+         {"Scribble"}},
+        {"two running applications", {"Notes/plist", "Scribble"}, {"Notes", "Scribble"},
+         "Notes, Scribble will be removed with their files. Notes, Scribble are running: they will be quit first.",
+         {"Notes", "Scribble"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        scanToEnd(); // the removals below take nothing from disk
+        const QVFileSystemNode::Ptr root = tool->applicationsRootNode();
+        ASSERT_EQ(root->countChildren(), 3);
+        root->setCheckState(0);
+        QHash<QString, QVFileSystemNode::Ptr> applications;
+        for (const auto &node : root->childObjects())
+            applications.insert(node->displayName(), node);
+        for (const char *check : row.checks) {
+            const QStringList parts = QString::fromUtf8(check).split(QLatin1Char('/'));
+            const QVFileSystemNode::Ptr app = applications.value(parts.first());
+            ASSERT_TRUE(app) << check;
+            if (parts.size() == 1) {
+                app->setCheckState(1);
+                continue;
+            }
+            for (const auto &file : app->childObjects()) {
+                if (file->path().endsWith(QStringLiteral(".plist")) == (parts.at(1) == QStringLiteral("plist")))
+                    file->setCheckState(1);
+            }
+        }
+        QList<tw::RunningApplication> instances;
+        qint64 pid = 100;
+        QHash<QString, qint64> pids;
+        for (const char *name : row.running) {
+            const QVFileSystemNode::Ptr app = applications.value(QString::fromUtf8(name));
+            pids.insert(QString::fromUtf8(name), ++pid);
+            instances.append({pid, app->path() + QStringLiteral("/Contents/MacOS/x"), app->path(),
+                              QStringLiteral("com.example.") + QString::fromUtf8(name).toLower()});
+        }
+        running->setApplications(instances);
+
+        questions.clear();
+        OPXAlertPresenter::pushNextAnswer(1000);
+        tool->removeItems();
+        ASSERT_TRUE(waitFor([this] { return tool->isRemoving(); }));
+        ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+        ASSERT_EQ(questions.size(), 1);
+        const QString added = QString::fromUtf8(row.added);
+        EXPECT_EQ(questions.first().toStdString(),
+                  (added.isEmpty() ? asked : asked + QLatin1Char(' ') + added).toStdString());
+        QList<QUrl> quit;
+        for (const char *name : row.quit)
+            quit.append(applications.value(QString::fromUtf8(name))->URL());
+        EXPECT_EQ(tool->applicationsAskedToQuit(), quit);
+        // A running application that is not named is left running.
+        for (const char *name : row.running) {
+            if (!added.contains(QString::fromUtf8(name))) {
+                EXPECT_FALSE(running->terminateRequests().contains(pids.value(QString::fromUtf8(name)))) << name;
+            }
+        }
+    }
+
+    // On another tab the question is its own.
+    tool->selectTab(QStringLiteral("Widgets"));
+    tool->applicationsRootNode()->setCheckState(1);
+    questions.clear();
+    OPXAlertPresenter::pushNextAnswer(1001);
+    tool->removeItems();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions.first().toStdString(), asked.toStdString());
+}
+
+// After a removal the browser shows the applications that are left, each
+// with its own files, whatever was open in it; the preview's name and path
+// show whole.
+TEST_F(UninstallerTool, AfterARemovalTheBrowserShowsWhatIsLeft)
+{
+    application(QStringLiteral("Applications/Scribble.app"), QStringLiteral("com.example.scribble"));
+    application(QStringLiteral("Applications/Notes.app"), QStringLiteral("com.example.notes"));
+    tw::test::TreeBuilder home(env().home());
+    home.file(QStringLiteral("Library/Preferences/com.example.scribble.plist"), "p");
+    home.file(QStringLiteral("Library/Caches/com.example.scribble/cache.db"), "c");
+    home.file(QStringLiteral("Library/Preferences/com.example.notes.plist"), "p");
+    scanToEnd();
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    tool->resize(960, 600);
+    tool->show();
+    QVBaseTabController *tab = tool->tabController(QStringLiteral("Applications"));
+    QVFileSystemTreeModel *model = tab->model();
+    QColumnView *browser = tab->browser();
+    ASSERT_TRUE(waitFor([model] { return model->rowCount() == 2; }));
+    const QVFileSystemNode::Ptr root = tool->applicationsRootNode();
+    root->setCheckState(0);
+    QVFileSystemNode::Ptr scribble;
+    for (const auto &node : root->childObjects()) {
+        if (node->displayName() == QStringLiteral("Scribble"))
+            scribble = node;
+    }
+    ASSERT_TRUE(scribble);
+    ASSERT_EQ(scribble->countChildren(), 2);
+
+    // The user opens Scribble, previews its preferences file and checks
+    // both its files (which takes the application).
+    const QModelIndex scribbleIndex = model->indexForNode(scribble.get());
+    browser->setCurrentIndex(scribbleIndex);
+    QCoreApplication::processEvents();
+    QModelIndex file;
+    for (int row = 0; row < model->rowCount(scribbleIndex); ++row) {
+        if (model->index(row, 0, scribbleIndex).data().toString().endsWith(QStringLiteral(".plist")))
+            file = model->index(row, 0, scribbleIndex);
+    }
+    ASSERT_TRUE(file.isValid());
+    browser->setCurrentIndex(file);
+    for (const auto &child : scribble->childObjects())
+        child->setCheckState(1);
+    ASSERT_EQ(scribble->checkState(), 1);
+    QCoreApplication::processEvents();
+
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool->removeItems();
+    ASSERT_TRUE(waitFor([this] { return tool->isRemoving(); }));
+    ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+    ASSERT_EQ(root->countChildren(), 1);
+    const QVFileSystemNode::Ptr notes = root->childObjects().first();
+    QCoreApplication::processEvents();
+
+    // Every list column shows the children of the node it stands for, and
+    // only the first one the applications.
+    QList<QListView *> columns;
+    for (auto *column : browser->findChildren<QListView *>()) {
+        if (column->isVisibleTo(browser))
+            columns.append(column);
+    }
+    std::sort(columns.begin(), columns.end(), [](QListView *a, QListView *b) { return a->x() < b->x(); });
+    ASSERT_FALSE(columns.isEmpty());
+    for (qsizetype at = 0; at < columns.size(); ++at) {
+        SCOPED_TRACE(at);
+        const QModelIndex top = columns.at(at)->rootIndex();
+        EXPECT_EQ(top.isValid(), at > 0) << "only the first column lists the applications";
+        QVFileSystemNode *parent = model->nodeForIndex(top);
+        const QVFileSystemNode *up = parent;
+        while (up->parent())
+            up = up->parent();
+        EXPECT_EQ(up, root.get()) << "a column of a removed node";
+        ASSERT_EQ(model->rowCount(top), parent->countChildren());
+        for (int row = 0; row < model->rowCount(top); ++row)
+            EXPECT_EQ(model->nodeForIndex(model->index(row, 0, top)), parent->childObjects().at(row).get());
+    }
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Notes"));
+
+    // Notes opens with its own file.
+    browser->setCurrentIndex(model->index(0, 0));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(model->index(0, 0)), 1);
+    EXPECT_EQ(model->nodeForIndex(model->index(0, 0, model->index(0, 0))), notes->childObjects().first().get());
 }

@@ -226,3 +226,27 @@ QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
     const QString kept = QVDiskUsageKeptText(plan.kept);
     return kept.isEmpty() ? text : text + QLatin1Char(' ') + kept;
 }
+
+QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
+                               const QList<QVDiskUsageFileNode::Ptr> &kept)
+{
+    const QString count = QString::number(removedCount);
+    QString text;
+    if (names.isEmpty()) {
+        text = removedCount == 1 ? tw::localizedString(QStringLiteral("1 item removed."))
+                                 : tw::localizedString(QStringLiteral("%lu items removed.")).replace(QStringLiteral("%lu"), count);
+    } else {
+        const QString listed = namesList(names);
+        text = pluralText(QStringLiteral("RemovedItemsNamed"), removedCount, QStringLiteral("%lu item removed: %@."),
+                          QStringLiteral("%lu items removed: %@."));
+        // A list cut short ends the sentence with its ellipsis.
+        if (listed.endsWith(QChar(0x2026)) && text.endsWith(QStringLiteral("%@.")))
+            text.chop(1);
+        text.replace(QStringLiteral("%lu"), count).replace(QStringLiteral("%@"), listed);
+    }
+    text += QLatin1Char(' ')
+        + tw::localizedString(QStringLiteral("Amount of hard disk space recovered: %@."))
+              .replace(QStringLiteral("%@"), LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0));
+    const QString keptText = QVDiskUsageKeptText(kept);
+    return keptText.isEmpty() ? text : text + QLatin1Char(' ') + keptText;
+}

@@ -49,3 +49,10 @@ QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept);
 // The confirmation's text: how many items go, which, and the space they take,
 // then the kept sentence.
 QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan);
+// The closing line, in sentences: how many items went and which (`names`, in
+// the plan's order, listed as the confirmation lists them), the space that
+// came back, then the kept sentence. "2 items removed: F, a. Amount of hard
+// disk space recovered: 400 bytes. G was kept: it holds items that were not
+// listed."
+QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
+                               const QList<QVDiskUsageFileNode::Ptr> &kept);

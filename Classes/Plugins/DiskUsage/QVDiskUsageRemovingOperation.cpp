@@ -16,6 +16,7 @@ void QVDiskUsageRemovingOperation::main()
         for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
             m_bytes.insert(item.node.get(), item.bytes);
         m_kept = plan.kept;
+        m_planned = plan.nodes();
     }
     QList<OPXQuickCleanupItem::Ptr> items;
     for (const QVDiskUsageFileNode::Ptr &node : plan.nodes())
@@ -34,6 +35,12 @@ QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovingOperation::kept() const
 {
     QMutexLocker lock(&m_planMutex);
     return m_kept;
+}
+
+QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovingOperation::planned() const
+{
+    QMutexLocker lock(&m_planMutex);
+    return m_planned;
 }
 
 void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)

@@ -19,6 +19,8 @@ public:
     // size found on disk for a node it sends, and the chosen entries it keeps.
     quint64 bytesOf(const QVDiskUsageFileNode *node) const;
     QList<QVDiskUsageFileNode::Ptr> kept() const;
+    // The nodes it sends, in the plan's (tree) order.
+    QList<QVDiskUsageFileNode::Ptr> planned() const;
 
 protected:
     void sendRequest(const OPXQuickCleanupItem::Ptr &item) override;
@@ -27,4 +29,5 @@ private:
     mutable QMutex m_planMutex;
     QHash<const QVDiskUsageFileNode *, quint64> m_bytes;
     QList<QVDiskUsageFileNode::Ptr> m_kept;
+    QList<QVDiskUsageFileNode::Ptr> m_planned;
 };

@@ -15,7 +15,7 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Backups/QVFileBackupsManager.h"
-#include "core/Extensions/OPXRemovalSummary.h"
+#include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Plugins/OPXPluginInfo.h"
@@ -36,6 +36,7 @@
 #include <QColumnView>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -604,7 +605,7 @@ void QVDiskUsagePlugin::noteRemoved(const QVDiskUsageFileNode &node, quint64 byt
 {
     ++m_removedCount;
     m_removedBytes += bytes;
-    m_removedNames.append(node.name());
+    m_removedNodes.insert(&node);
     // The preview lets go of the node, or of anything inside it.
     const auto shown = std::static_pointer_cast<QVDiskUsageFileNode>(m_preview->representedObject());
     for (const QVDiskUsageFileNode *at = shown.get(); at; at = at->parrent()) {
@@ -788,7 +789,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
 
     m_removedCount = 0;
     m_removedBytes = 0;
-    m_removedNames.clear();
+    m_removedNodes.clear();
     auto removal = std::make_shared<QVDiskUsageRemovingOperation>();
     const std::weak_ptr<QVDiskUsageRemovingOperation> weakRemoval = removal;
     QPointer<QVDiskUsagePlugin> guard(this);
@@ -820,22 +821,87 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (unit)
             requests.completeBackupUnit(unit);
         requests.saveBackupIndex();
-        if (guard) {
-            guard->m_removalSummary = OPXRemovalSummary(guard->m_removedCount, guard->m_removedBytes,
-                                                        guard->m_removedNames);
-            // The folders left in place, with what was not listed in them.
-            const auto finished = weakRemoval.lock();
-            const QString kept = finished ? QVDiskUsageKeptText(finished->kept()) : QString();
-            if (!kept.isEmpty())
-                guard->m_removalSummary += QLatin1Char(' ') + kept;
-            guard->m_titleView->setInfo(guard->m_removalSummary);
+        if (!guard)
+            return;
+        // What went, named in the plan's order as the question named it, and
+        // the folders left in place with what was not listed in them.
+        QStringList names;
+        QList<QVDiskUsageFileNode::Ptr> kept;
+        if (const auto finished = weakRemoval.lock()) {
+            for (const QVDiskUsageFileNode::Ptr &node : finished->planned()) {
+                if (guard->m_removedNodes.contains(node.get()))
+                    names.append(node->name());
+            }
+            kept = finished->kept();
+        }
+        guard->m_removedNodes.clear();
+        guard->m_removalSummary =
+            QVDiskUsageClosingText(guard->m_removedCount, guard->m_removedBytes, names, kept);
+        guard->m_titleView->setInfo(guard->m_removalSummary);
+        guard->settleKeptFolders(kept, [guard, helperFailure] {
+            if (!guard)
+                return;
             guard->setRemoving(false);
             if (*helperFailure)
                 QVAlertFactory::alertForMainAppWindowWithTitle(
                     localized(QStringLiteral("Disk Usage could not remove the checked items")),
                     (*helperFailure)->localizedDescription);
             emit guard->removalFinished();
-        }
+        });
     });
     secondaryQueue().addOperation(removal);
+}
+
+void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept, const std::function<void()> &done)
+{
+    // Those still in this tree; a folder's size is read again on disk.
+    QList<QVDiskUsageFileNode::Ptr> shown;
+    for (const QVDiskUsageFileNode::Ptr &node : kept) {
+        const QVDiskUsageFileNode *top = node.get();
+        while (top->parrent())
+            top = top->parrent();
+        if (top == m_rootNode.get())
+            shown.append(node);
+    }
+    if (shown.isEmpty()) {
+        done();
+        return;
+    }
+    QPointer<QVDiskUsagePlugin> guard(this);
+    secondaryQueue().addOperationWithBlock([guard, shown, done] {
+        QList<std::optional<quint64>> held;
+        for (const QVDiskUsageFileNode::Ptr &node : shown) {
+            held.append(node->isDirectory() ? std::optional<quint64>(lun_folderSize(QFile::decodeName(node->nativePath())))
+                                            : std::nullopt);
+        }
+        tw::dispatch::mainAsync([guard, shown, held, done] {
+            if (guard)
+                guard->keptFoldersMeasured(shown, held);
+            done();
+        });
+    });
+}
+
+void QVDiskUsagePlugin::keptFoldersMeasured(const QList<QVDiskUsageFileNode::Ptr> &kept,
+                                            const QList<std::optional<quint64>> &held)
+{
+    // Deepest first (the list is in tree order), so that a folder's size
+    // already holds what its kept subfolders were found to hold.
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        const QVDiskUsageFileNode::Ptr &node = kept.at(i);
+        if (const std::optional<quint64> onDisk = held.value(i)) {
+            const quint64 shownSize = node->size();
+            if (*onDisk > shownSize)
+                node->addToSize(*onDisk - shownSize);
+            else if (shownSize > *onDisk)
+                node->subtractFromSize(shownSize - *onDisk);
+        }
+        // Nothing of it went: unchecked, as are its kept subfolders; what it
+        // still lists (a failed removal) keeps its state.
+        if (node->countChildren() == 0)
+            node->updateCheckState(false);
+        else
+            node->updateCheckState();
+    }
+    m_model->refreshRows();
 }

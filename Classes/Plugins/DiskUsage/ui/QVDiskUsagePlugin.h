@@ -25,7 +25,9 @@
 // whose removal failed stays, still checked. The preview lets go of a
 // removed node, and when the removal ends the header's info line says what
 // went, how much space came back (sizes read on disk by the plan) and which
-// folders were kept. The scanned folder is named above the browser.
+// folders were kept, named as the question named them; a kept folder is then
+// unchecked and shows the size of what it still holds. The scanned folder is
+// named above the browser.
 //
 // The screens (browser, buttons, band) are made when the tool is first shown
 // or a scan starts; the tree, its model and the scan queue exist before.
@@ -39,6 +41,7 @@
 
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -169,6 +172,11 @@ private:
     // A node whose removal succeeded: counted for the summary line (with the
     // size its removal found on disk), and let go of by the preview.
     void noteRemoved(const QVDiskUsageFileNode &node, quint64 bytes);
+    // After a removal: each kept entry still in the tree is unchecked, and a
+    // kept folder shows the size of what it holds on disk (read off the main
+    // thread); then `done`.
+    void settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept, const std::function<void()> &done);
+    void keptFoldersMeasured(const QList<QVDiskUsageFileNode::Ptr> &kept, const QList<std::optional<quint64>> &held);
     void browserClicked();
     void currentNodeChanged(const QModelIndex &current);
     int reloadColumns();
@@ -184,7 +192,7 @@ private:
     bool m_planningRemoval = false; // the question's plan is being made
     quint64 m_removedCount = 0;
     quint64 m_removedBytes = 0;
-    QStringList m_removedNames;
+    QSet<const QVDiskUsageFileNode *> m_removedNodes; // of the running removal
     QString m_removalSummary;
 
     OPXPluginHeaderView *m_titleView = nullptr;

@@ -138,6 +138,23 @@ int QVBaseTabController::reloadBrowerColumn()
     QList<QVFileSystemNode *> selected;
     for (QModelIndex index = m_browser->currentIndex(); index.isValid(); index = index.parent())
         selected.prepend(m_model->nodeForIndex(index));
+    // A removal may have taken nodes of the selection out of the tree. The
+    // browser goes back to the deepest one still in it before their rows go:
+    // a column left open on a row that goes would show the root's list, as
+    // if it were that node's.
+    const QVFileSystemNode *expected = m_model->nodeForIndex({});
+    qsizetype inTree = 0;
+    while (inTree < selected.size() && expected && selected.at(inTree)->parent() == expected)
+        expected = selected.at(inTree++);
+    if (expected && rootNode().get() == m_model->nodeForIndex({}) && inTree < selected.size()) {
+        selected.resize(inTree);
+        if (inTree > 0) {
+            m_browser->setCurrentIndex(m_model->indexForNode(selected.last()));
+        } else {
+            m_browser->selectionModel()->clear();
+            m_browser->setRootIndex({}); // the first column alone
+        }
+    }
     return m_model->reloadNodes(selected);
 }
 

@@ -9,6 +9,7 @@
 #include "Classes/Plugins/Uninstaller/QVPathFactory.h"
 #include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 #include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
+#include "Common/LUNUtil.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -420,11 +421,56 @@ void QVZuriZodarezerazPlugin::removeItems()
         return; // one removal at a time
     trackButton(QStringLiteral("uninstallerRemoveButton"));
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
+    const QString taken = applicationsTakenText(applicationsTaken());
+    if (!taken.isEmpty())
+        shown->setInformativeText(shown->informativeText() + QLatin1Char(' ') + taken);
     QPointer<QVZuriZodarezerazPlugin> guard(this);
     OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard](int returnCode) {
         if (guard && returnCode == OPXAlertFirstButtonReturn)
             guard->continueRemoval();
     });
+}
+
+QList<QVFileSystemNode::Ptr> QVZuriZodarezerazPlugin::applicationsTaken() const
+{
+    QList<QVFileSystemNode::Ptr> applications;
+    const QVFileSystemNode::Ptr applicationsRoot = applicationsRootNode();
+    if (!isSelectedApplicationsTabItem() || !applicationsRoot)
+        return applications;
+    for (const auto &application : applicationsRoot->childObjects()) {
+        if (application->checkState() == 1)
+            applications.append(application);
+    }
+    return applications;
+}
+
+QString QVZuriZodarezerazPlugin::applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications)
+{
+    if (applications.isEmpty())
+        return {};
+    QStringList names;
+    QStringList running;
+    for (const auto &application : applications) {
+        names.append(application->displayName());
+        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application->URL()))
+            running.append(application->displayName());
+    }
+    // The string table's plural form, or the English one.
+    const auto sentence = [](const QString &key, const QStringList &listed, const QString &one, const QString &many) {
+        QString format = LUNUtil::pluralizedString(key, quint64(listed.size()));
+        if (format.startsWith(key))
+            format = listed.size() == 1 ? one : many;
+        return format.replace(QStringLiteral("%@"), listed.join(QStringLiteral(", ")));
+    };
+    QString text = sentence(QStringLiteral("ApplicationsRemovedNamed"), names,
+                            QStringLiteral("%@ will be removed with its files."),
+                            QStringLiteral("%@ will be removed with their files."));
+    if (!running.isEmpty())
+        text += QLatin1Char(' ')
+            + sentence(QStringLiteral("RunningApplicationsNamed"), running,
+                       QStringLiteral("%@ is running: it will be quit first."),
+                       QStringLiteral("%@ are running: they will be quit first."));
+    return text;
 }
 
 void QVZuriZodarezerazPlugin::continueRemoval()
@@ -437,14 +483,8 @@ void QVZuriZodarezerazPlugin::continueRemoval()
     const QVFileSystemNode::Ptr root = currentRootNode();
     const QList<QVFileSystemNode::Ptr> nodes = root ? root->listOfCheckedNodes() : QList<QVFileSystemNode::Ptr>();
     QList<QUrl> applications;
-    if (isSelectedApplicationsTabItem()) {
-        if (const QVFileSystemNode::Ptr applicationsRoot = applicationsRootNode()) {
-            for (const auto &application : applicationsRoot->childObjects()) {
-                if (application->checkState() == 1)
-                    applications.append(application->URL());
-            }
-        }
-    }
+    for (const auto &application : applicationsTaken())
+        applications.append(application->URL());
     setControlsRemoving(true);
 
     QPointer<QVZuriZodarezerazPlugin> guard(this);
