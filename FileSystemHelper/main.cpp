@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
     const QVariantMap info = tw::propertyListFromData(HelperEmbeddedPlists::infoPlist()).toMap();
     const LUNPeerValidator validator(LUNPeerValidator::identifiersFromRequirements(
         info.value(QStringLiteral("SMAuthorizedClients")).toStringList()));
-    listener->setPeerFilter([&validator](const tw::xpc::PeerCredentials &peer) {
+    listener->setPeerFilter([validator](const tw::xpc::PeerCredentials &peer) {
         QString reason;
         if (validator.isAuthorized(peer, &reason))
             return true;

@@ -210,7 +210,8 @@ TEST_F(SilentMountTest, AMountThatNeverAnswersHoldsUpNoOperationElsewhere)
 
 // A folder holding a mount that never answers: removal, secure removal and
 // copy of the folder leave the mount alone, as a mount point the table names,
-// without a look at it (the secure remover stops there, "Unable to remove").
+// without a look at it (the secure remover stops there and says that a mount
+// point lies in the folder).
 TEST_F(SilentMountTest, AFolderHoldingAMountThatNeverAnswersIsWalkedWithoutAskingIt)
 {
     if (::geteuid() != 0)
