@@ -557,7 +557,8 @@ TEST_F(DiskUsageTool, ThePreviewShowsTheSelectedFileUntilItIsRemovedAndTheScreen
     EXPECT_TRUE(preview->nameText().isEmpty());
     EXPECT_TRUE(preview->sizeText().isEmpty());
     EXPECT_FALSE(preview->canReveal());
-    EXPECT_EQ(tool->removalSummary(), QStringLiteral("1 item removed: gone. Amount of hard disk space recovered: 300 bytes."));
+    EXPECT_EQ(tool->removalSummary(),
+              QStringLiteral("1 item removed: gone. Amount of hard disk space recovered: 300 bytes."));
 }
 
 TEST_F(DiskUsageTool, FailedHelperCheckOrCancelSendsNothing)

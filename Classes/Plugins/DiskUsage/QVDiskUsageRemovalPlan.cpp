@@ -234,7 +234,8 @@ QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const Q
     QString text;
     if (names.isEmpty()) {
         text = removedCount == 1 ? tw::localizedString(QStringLiteral("1 item removed."))
-                                 : tw::localizedString(QStringLiteral("%lu items removed.")).replace(QStringLiteral("%lu"), count);
+                                 : tw::localizedString(QStringLiteral("%lu items removed."))
+                                       .replace(QStringLiteral("%lu"), count);
     } else {
         const QString listed = namesList(names);
         text = pluralText(QStringLiteral("RemovedItemsNamed"), removedCount, QStringLiteral("%lu item removed: %@."),

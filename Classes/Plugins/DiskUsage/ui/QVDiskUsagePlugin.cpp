@@ -852,7 +852,8 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
     secondaryQueue().addOperation(removal);
 }
 
-void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept, const std::function<void()> &done)
+void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept,
+                                          const std::function<void()> &done)
 {
     // Those still in this tree; a folder's size is read again on disk.
     QList<QVDiskUsageFileNode::Ptr> shown;
@@ -871,8 +872,10 @@ void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> 
     secondaryQueue().addOperationWithBlock([guard, shown, done] {
         QList<std::optional<quint64>> held;
         for (const QVDiskUsageFileNode::Ptr &node : shown) {
-            held.append(node->isDirectory() ? std::optional<quint64>(lun_folderSize(QFile::decodeName(node->nativePath())))
-                                            : std::nullopt);
+            if (node->isDirectory())
+                held.append(lun_folderSize(QFile::decodeName(node->nativePath())));
+            else
+                held.append(std::nullopt); // a kept file's size stands
         }
         tw::dispatch::mainAsync([guard, shown, held, done] {
             if (guard)
