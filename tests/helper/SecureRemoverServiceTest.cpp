@@ -171,7 +171,9 @@ TEST_F(SecureRemoverServiceTest, AProtectedItemIsRefusedBeforeAnythingIsCounted)
         operation.main();
         EXPECT_EQ(delegate.calls, 1);
         ASSERT_TRUE(delegate.error);
-        EXPECT_EQ(delegate.error->localizedDescription, QStringLiteral("Unable to remove"));
+        EXPECT_EQ(delegate.error->localizedDescription,
+                  QStringLiteral("%1 is a folder or file the system needs; Tidewell does not shred it.")
+                      .arg(QString::fromLatin1(path)));
         EXPECT_EQ(operation.totalSize(), 0) << "the item was counted";
         EXPECT_TRUE(QFileInfo(QString::fromLatin1(path)).isDir());
     }

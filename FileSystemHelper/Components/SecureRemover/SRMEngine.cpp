@@ -343,7 +343,7 @@ QByteArray randomName()
 void removeItems(const QStringList &paths, quint32 flags, LUNSRMWrapper &wrapper)
 {
     for (QString path : paths) {
-        while (path.endsWith(QLatin1Char('/')))
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         Walk(wrapper, flags).run(path);
         if (wrapper.error())
@@ -378,12 +378,16 @@ bool Walk::cancelled()
 void Walk::run(const QString &path)
 {
     using SecureRemoverError::Refusal;
-    // A path that names no entry of its own ("", "/", ".", "..") or that cannot
-    // be reached is an error: nothing was removed.
+    // "/" (the system's own), a path that names no entry of its own ("", ".",
+    // "..") and one that cannot be reached are errors: nothing was removed.
     const QByteArray encoded = QFile::encodeName(path);
     const qsizetype slash = encoded.lastIndexOf('/');
     const QByteArray name = slash < 0 ? encoded : encoded.mid(slash + 1);
     const QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : encoded.left(slash));
+    if (encoded == "/") {
+        m_wrapper.reportCompletionWithError(path, SecureRemoverError::refusal(Refusal::SystemItem, path));
+        return;
+    }
     if (name.isEmpty() || isDotOrDotDot(name)) {
         m_wrapper.reportCompletionWithError(path, SecureRemoverError::refusal(Refusal::NoOwnName, path));
         return;
