@@ -171,8 +171,10 @@ TEST_F(BackupStoreTest, ReloadKeepsTheIndexPrunesVanishedCopiesAndRemovesStrayFo
     ASSERT_EQ(records.keys(), QStringList{a});
     EXPECT_EQ(records.value(a)->filesBackupUnitOwner(), loaded);
 
+    // The helper runs removals of unrelated paths side by side: the stray
+    // folder's removal is waited for itself, not for a later request's answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(stray); }, 20000)) << "the stray folder stayed";
     drainHelper();
-    EXPECT_FALSE(QFileInfo::exists(stray));
     EXPECT_TRUE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
 }
 
