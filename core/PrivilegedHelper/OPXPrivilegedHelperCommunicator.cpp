@@ -311,13 +311,20 @@ void OPXPrivilegedHelperCommunicator::createConnectionAsync(ConnectionBlock done
 void OPXPrivilegedHelperCommunicator::checkOnWorker(std::shared_ptr<State> state,
                                                     std::function<void(bool, const tw::OptionalError &)> then)
 {
-    std::thread([state = std::move(state), then = std::move(then)] {
-        OPXPrivilegedHelperCommunicator worker;
-        worker.d = state;
+    std::thread([state = std::move(state), then = std::move(then)]() mutable {
         tw::Error error;
-        const bool installed = worker.installHelper(&error);
+        bool installed = false;
+        {
+            OPXPrivilegedHelperCommunicator worker;
+            worker.d = std::move(state);
+            installed = worker.installHelper(&error);
+        }
         const tw::OptionalError result = installed ? tw::OptionalError() : tw::OptionalError(error);
-        tw::dispatch::mainAsync([then, installed, result] { then(installed, result); });
+        // This thread lets go of the state before it answers, and hands its
+        // answer over whole: the last holder is then always the main thread,
+        // which must be the one to close the connection. (Were it this thread,
+        // the close would wait for an event loop that may never run again.)
+        tw::dispatch::mainAsync([then = std::move(then), installed, result] { then(installed, result); });
     }).detach();
 }
 
