@@ -53,21 +53,29 @@ inline QByteArray requestFrame(quint64 identifier, const QVariantMap &request)
     return tw::xpc::encodeFrame(envelope);
 }
 
-inline bool writeAll(int fd, const QByteArray &bytes)
+// System calls only: a forked child of this many-threaded process may use
+// it (a malloc there can wait for ever on a lock another thread held when
+// the process forked).
+inline bool writeAll(int fd, const char *bytes, size_t size)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
+    size_t done = 0;
+    while (done < size) {
         // send() keeps a closed socket from raising SIGPIPE; pipes take write().
-        ssize_t written = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        ssize_t written = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
         if (written < 0 && errno == ENOTSOCK)
-            written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            written = ::write(fd, bytes + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        done += written;
+        done += size_t(written);
     }
     return true;
+}
+
+inline bool writeAll(int fd, const QByteArray &bytes)
+{
+    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
 
 inline qint64 monotonicMs()

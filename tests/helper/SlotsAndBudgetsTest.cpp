@@ -33,20 +33,16 @@ public:
         ::close_range(3, ~0u, 0);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(3);
-        std::vector<int> kept;
-        kept.reserve(1 << 16);
+        // System calls only from here (see UserPeer.h: no heap in a child):
+        // every descriptor it holds above stderr is a connection.
         for (;;) {
             const int fd = tw::test::connectRaw(socketPath);
             if (fd < 0) {
-                for (int held : kept)
-                    ::close(held);
-                kept.clear();
+                ::close_range(3, ~0u, 0);
                 continue;
             }
             m_count->fetch_add(1);
-            if (keeps)
-                kept.push_back(fd);
-            else
+            if (!keeps)
                 ::close(fd);
         }
     }

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -180,12 +181,14 @@ private:
         return true;
     }
 
-    // The forked process: system calls only, besides the payload buffers.
+    // The forked process: system calls only, and no heap. This process runs
+    // many threads (the listener's looks among them), and a lock of the
+    // allocator that one of them held when it forked stays held in the child
+    // for ever: a malloc there could hang the peer.
     // Closes every descriptor above stderr but those kept: a peer must not
     // hold the listener's ends of other peers' connections.
-    static void closeAllBut(std::initializer_list<int> kept)
+    static void closeAllBut(std::array<int, 3> sorted)
     {
-        std::vector<int> sorted(kept);
         std::sort(sorted.begin(), sorted.end());
         unsigned first = 3;
         for (int fd : sorted) {
@@ -207,7 +210,7 @@ private:
             ::_exit(4);
         const int fd = connectRaw(socketPath);
         const char status = fd >= 0 ? 'C' : 'X';
-        writeAll(results, QByteArray(1, status));
+        writeAll(results, &status, 1);
         bool open = fd >= 0;
         if (!open)
             ::close(results);
@@ -219,7 +222,7 @@ private:
                 char chunk[65536];
                 const ssize_t got = ::read(fd, chunk, sizeof(chunk));
                 if (got > 0) {
-                    writeAll(results, QByteArray(chunk, got));
+                    writeAll(results, chunk, size_t(got));
                 } else {
                     open = false;
                     ::close(results);
@@ -231,55 +234,61 @@ private:
             if (!readExactly(commands, header, sizeof(header)))
                 ::_exit(0);
             const uid_t writer = qFromBigEndian<quint32>(header + 1);
-            QByteArray payload(qsizetype(qFromBigEndian<quint32>(header + 5)), Qt::Uninitialized);
-            if (!readExactly(commands, payload.data(), size_t(payload.size())))
+            // The payload in memory of its own, ended by a NUL.
+            const size_t size = qFromBigEndian<quint32>(header + 5);
+            void *buffer = ::mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (buffer == MAP_FAILED)
+                ::_exit(5);
+            char *payload = static_cast<char *>(buffer);
+            if (!readExactly(commands, payload, size))
                 ::_exit(0);
             if (header[0] == 'W') {
-                writeAll(fd, payload);
-                writeAll(acks, "1");
+                writeAll(fd, payload, size);
+                writeAll(acks, "1", 1);
             } else if (header[0] == 'M') {
-                const int file = ::open(payload.constData(), O_RDONLY | O_CLOEXEC);
+                const int file = ::open(payload, O_RDONLY | O_CLOEXEC);
                 const int protection = PROT_READ | (writer ? PROT_EXEC : 0);
                 void *mapped = file >= 0 ? ::mmap(nullptr, 4096, protection, MAP_PRIVATE, file, 0) : MAP_FAILED;
                 if (file >= 0)
                     ::close(file);
-                writeAll(acks, mapped != MAP_FAILED ? "1" : "0");
+                writeAll(acks, mapped != MAP_FAILED ? "1" : "0", 1);
             } else if (header[0] == 'E') {
-                execWriting(fd, payload, acks);
+                execWriting(fd, payload, size, acks);
             } else if (::fork() == 0) {
                 ::close(commands);
                 if (open)
                     ::close(results); // the test sees the connection close, not this process end
                 ::close(lifeline[1]);
-                writeFromAnotherProcess(fd, writer, payload, acks, lifeline[0]);
+                writeFromAnotherProcess(fd, writer, payload, size, acks, lifeline[0]);
             }
+            ::munmap(payload, size + 1);
         }
     }
 
     // Standard output is the connection; standard input a pipe holding the
     // bytes, whose other end cat itself keeps open so that it waits after.
-    static void execWriting(int fd, const QByteArray &payload, int acks)
+    static void execWriting(int fd, const char *payload, size_t size, int acks)
     {
         int bytes[2];
-        if (::pipe(bytes) != 0 || !writeAll(bytes[1], payload) || ::dup2(bytes[0], 0) < 0 || ::dup2(fd, 1) < 0) {
-            writeAll(acks, "0");
+        if (::pipe(bytes) != 0 || !writeAll(bytes[1], payload, size) || ::dup2(bytes[0], 0) < 0 || ::dup2(fd, 1) < 0) {
+            writeAll(acks, "0", 1);
             return;
         }
-        writeAll(acks, "1");
+        writeAll(acks, "1", 1);
         const char *arguments[] = {"cat", nullptr};
         ::execv("/bin/cat", const_cast<char *const *>(arguments));
         ::_exit(6);
     }
 
-    [[noreturn]] static void writeFromAnotherProcess(int fd, uid_t writer, const QByteArray &payload, int acks,
-                                                     int lifeline)
+    [[noreturn]] static void writeFromAnotherProcess(int fd, uid_t writer, const char *payload, size_t size,
+                                                     int acks, int lifeline)
     {
         if (writer != ::getuid()) {
             if (::setresuid(0, 0, 0) != 0 || ::setresgid(writer, writer, writer) != 0
                 || ::setresuid(writer, writer, writer) != 0)
                 ::_exit(3);
         }
-        writeAll(fd, payload);
+        writeAll(fd, payload, size);
         // The connection goes into a message to this process, in flight.
         int stash[2];
         if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, stash) != 0)
@@ -300,7 +309,7 @@ private:
         if (::sendmsg(stash[0], &message, 0) != 1)
             ::_exit(5);
         ::close(fd);
-        writeAll(acks, "1");
+        writeAll(acks, "1", 1);
         while (::read(lifeline, &byte, 1) < 0 && errno == EINTR) {
         }
         ::_exit(0);
