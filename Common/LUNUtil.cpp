@@ -30,3 +30,12 @@ QString LUNUtil::pluralizedString(const QString &templateString, quint64 value)
     const QString key = templateString + pluralFormForValue(value);
     return tw::Bundle::mainBundle().localizedString(key);
 }
+
+QString LUNUtil::pluralizedString(const QString &templateString, quint64 value, const QString &one,
+                                  const QString &many)
+{
+    const QString format = pluralizedString(templateString, value);
+    if (!format.startsWith(templateString))
+        return format;
+    return value == 1 ? one : many;
+}

@@ -13,6 +13,9 @@ class LUNCOMMON_EXPORT LUNUtil {
 public:
     // The main bundle's translation of template + form, or that key itself.
     static QString pluralizedString(const QString &templateString, quint64 value);
+    // The same, or the English `one` or `many` where the table has no entry.
+    static QString pluralizedString(const QString &templateString, quint64 value, const QString &one,
+                                    const QString &many);
     static QString pluralFormForValue(quint64 value);
     // The rule itself: "ru" (exactly) has three forms, every other language two.
     static QString pluralFormForValue(quint64 value, const QString &language);

@@ -21,11 +21,13 @@ QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStrin
         QString listed = names.mid(0, kNamesShown).join(QStringLiteral(", "));
         if (names.size() > kNamesShown)
             listed += QStringLiteral(", …");
-        const QString key = QStringLiteral("RemovedItemsNamed");
-        QString format = LUNUtil::pluralizedString(key, removedCount);
-        if (format.startsWith(key)) // no entry in the string table
-            format = removedCount == 1 ? QStringLiteral("%lu item removed: %@.") : QStringLiteral("%lu items removed: %@.");
-        text = format.replace(QStringLiteral("%lu"), count).replace(QStringLiteral("%@"), listed);
+        text = LUNUtil::pluralizedString(QStringLiteral("RemovedItemsNamed"), removedCount,
+                                         QStringLiteral("%lu item removed: %@."),
+                                         QStringLiteral("%lu items removed: %@."));
+        // A list cut short ends the sentence with its ellipsis.
+        if (listed.endsWith(QChar(0x2026)) && text.endsWith(QStringLiteral("%@.")))
+            text.chop(1);
+        text.replace(QStringLiteral("%lu"), count).replace(QStringLiteral("%@"), listed);
     }
     // The home screen's line of Quick Cleanup, without its bold marks.
     QString recovered = tw::localizedString(QStringLiteral("Amount of hard disk space recovered: <b>%@</b>"));

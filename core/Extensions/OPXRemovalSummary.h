@@ -9,5 +9,5 @@
 
 // "2 items removed. Amount of hard disk space recovered: 3.5 MB", or with
 // names "2 items removed: Gadget, Notes. Amount of …". At most three names
-// are listed; more end in "…".
+// are listed; more end in "…", which then ends the sentence.
 QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStringList &names = {});

@@ -236,3 +236,26 @@ TEST(DiskUsageRemovalPlan, AChosenFolderThatIsNowAFileStays)
     ASSERT_EQ(plan.kept.size(), 1);
     EXPECT_EQ(plan.kept.first()->name(), QStringLiteral("D"));
 }
+
+// The closing line: each sentence ends once, a list of more than three names
+// with its ellipsis ("…", not "….").
+TEST(DiskUsageRemovalPlan, TheClosingLineEndsEachSentenceOnce)
+{
+    const QString recovered = QStringLiteral("Amount of hard disk space recovered: 400 bytes.");
+    const QStringList four{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    const struct Row {
+        const char *title;
+        quint64 count;
+        QStringList names;
+        QString text;
+    } rows[] = {
+        {"none named", 2, {}, QStringLiteral("2 items removed. ") + recovered},
+        {"one", 1, {QStringLiteral("a")}, QStringLiteral("1 item removed: a. ") + recovered},
+        {"three", 3, four.mid(0, 3), QStringLiteral("3 items removed: a, b, c. ") + recovered},
+        {"four, cut short", 4, four, QStringLiteral("4 items removed: a, b, c, … ") + recovered},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(QVDiskUsageClosingText(row.count, 400, row.names, {}), row.text);
+    }
+}

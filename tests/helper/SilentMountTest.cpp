@@ -15,6 +15,7 @@
 #include "Platform/Foundation/SystemProtection.h"
 
 #include "tests/support/MountNamespace.h"
+#include "tests/support/ServingFuseMount.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -73,13 +74,7 @@ public:
         } reply {};
         reply.header.len = sizeof(reply);
         reply.header.unique = in.unique;
-        reply.init.major = FUSE_KERNEL_VERSION;
-        reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
-        reply.init.max_readahead = init.max_readahead;
-        reply.init.max_background = 16;
-        reply.init.congestion_threshold = 12;
-        reply.init.max_write = 4096;
-        reply.init.time_gran = 1;
+        reply.init = tw::test::fuseInitReply(init);
         return ::write(m_fd, &reply, sizeof(reply)) == ssize_t(sizeof(reply));
     }
 

@@ -4,7 +4,7 @@
 // until told to fall silent: from then on it reads the kernel's requests and
 // answers none, so whatever asks it waits, as on a user's mount that stopped
 // answering. Mount it inside runInOwnMountNamespace (MountNamespace.h), as
-// root. Header-only.
+// root. Header-only, with the INIT answer any FUSE mount of a test gives.
 
 #include <QByteArray>
 #include <QHash>
@@ -25,6 +25,21 @@
 #include <vector>
 
 namespace tw::test {
+
+// The answer to the kernel's FUSE_INIT of a mount: this kernel's protocol,
+// small writes, no feature asked for.
+inline fuse_init_out fuseInitReply(const fuse_init_in &init)
+{
+    fuse_init_out out {};
+    out.major = FUSE_KERNEL_VERSION;
+    out.minor = FUSE_KERNEL_MINOR_VERSION;
+    out.max_readahead = init.max_readahead;
+    out.max_background = 16;
+    out.congestion_threshold = 12;
+    out.max_write = 4096;
+    out.time_gran = 1;
+    return out;
+}
 
 class ServingFuseMount {
 public:
@@ -196,14 +211,7 @@ private:
         case FUSE_INIT: {
             fuse_init_in init {};
             std::memcpy(&init, argument, sizeof(init));
-            fuse_init_out out {};
-            out.major = FUSE_KERNEL_VERSION;
-            out.minor = FUSE_KERNEL_MINOR_VERSION;
-            out.max_readahead = init.max_readahead;
-            out.max_background = 16;
-            out.congestion_threshold = 12;
-            out.max_write = 4096;
-            out.time_gran = 1;
+            const fuse_init_out out = fuseInitReply(init);
             reply(in.unique, 0, &out, sizeof(out));
             return;
         }

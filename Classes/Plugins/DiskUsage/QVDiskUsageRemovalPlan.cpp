@@ -3,6 +3,7 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/StringTable.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 
 #include <QHash>
 #include <QSet>
@@ -155,15 +156,6 @@ QString namesList(const QStringList &names)
     return listed;
 }
 
-// The string table's plural form of `key`, or the English one given.
-QString pluralText(const QString &key, quint64 count, const QString &one, const QString &many)
-{
-    const QString format = LUNUtil::pluralizedString(key, count);
-    if (!format.startsWith(key))
-        return format;
-    return count == 1 ? one : many;
-}
-
 } // namespace
 
 QVDiskUsageRemovalPlan QVDiskUsageRemovalPlan::make(const QList<QVDiskUsageFileNode::Ptr> &chosen)
@@ -199,9 +191,9 @@ QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept)
     QStringList names;
     for (const QVDiskUsageFileNode::Ptr &node : kept)
         names.append(node->name());
-    QString text = pluralText(QStringLiteral("KeptItemsNamed"), quint64(kept.size()),
-                              QStringLiteral("%@ was kept: it holds items that were not listed."),
-                              QStringLiteral("%@ were kept: they hold items that were not listed."));
+    QString text = LUNUtil::pluralizedString(QStringLiteral("KeptItemsNamed"), quint64(kept.size()),
+                                             QStringLiteral("%@ was kept: it holds items that were not listed."),
+                                             QStringLiteral("%@ were kept: they hold items that were not listed."));
     return text.replace(QStringLiteral("%@"), namesList(names));
 }
 
@@ -215,9 +207,9 @@ QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
         QStringList names;
         for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
             names.append(item.node->name());
-        text = pluralText(QStringLiteral("ItemsToRemoveNamed"), count,
-                          QStringLiteral("%lu item will be removed: %@ (%s)."),
-                          QStringLiteral("%lu items will be removed: %@ (%s)."));
+        text = LUNUtil::pluralizedString(QStringLiteral("ItemsToRemoveNamed"), count,
+                                         QStringLiteral("%lu item will be removed: %@ (%s)."),
+                                         QStringLiteral("%lu items will be removed: %@ (%s)."));
         // The names last, so that nothing in them is taken for a placeholder.
         text.replace(QStringLiteral("%lu"), QString::number(count))
             .replace(QStringLiteral("%s"), LUNByteCountFormatter::stringFromByteCount(qint64(plan.bytes()), 0))
@@ -230,24 +222,7 @@ QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
 QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
                                const QList<QVDiskUsageFileNode::Ptr> &kept)
 {
-    const QString count = QString::number(removedCount);
-    QString text;
-    if (names.isEmpty()) {
-        text = removedCount == 1 ? tw::localizedString(QStringLiteral("1 item removed."))
-                                 : tw::localizedString(QStringLiteral("%lu items removed."))
-                                       .replace(QStringLiteral("%lu"), count);
-    } else {
-        const QString listed = namesList(names);
-        text = pluralText(QStringLiteral("RemovedItemsNamed"), removedCount, QStringLiteral("%lu item removed: %@."),
-                          QStringLiteral("%lu items removed: %@."));
-        // A list cut short ends the sentence with its ellipsis.
-        if (listed.endsWith(QChar(0x2026)) && text.endsWith(QStringLiteral("%@.")))
-            text.chop(1);
-        text.replace(QStringLiteral("%lu"), count).replace(QStringLiteral("%@"), listed);
-    }
-    text += QLatin1Char(' ')
-        + tw::localizedString(QStringLiteral("Amount of hard disk space recovered: %@."))
-              .replace(QStringLiteral("%@"), LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0));
+    const QString text = OPXRemovalSummary(removedCount, freedBytes, names) + QLatin1Char('.');
     const QString keptText = QVDiskUsageKeptText(kept);
     return keptText.isEmpty() ? text : text + QLatin1Char(' ') + keptText;
 }

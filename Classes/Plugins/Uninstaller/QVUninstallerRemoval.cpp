@@ -1,6 +1,7 @@
 #include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
+#include "Common/LUNUtil.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/StringTable.h"
 #include "core/Backups/QVFileBackupsManager.h"
@@ -147,4 +148,30 @@ void QVUninstallerRemoval::finish()
     client().saveBackupIndex();
     m_progress->resignCurrent();
     emit finished();
+}
+
+QString QVUninstallerRemoval::applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications)
+{
+    if (applications.isEmpty())
+        return {};
+    QStringList names;
+    QStringList running;
+    for (const auto &application : applications) {
+        names.append(application->displayName());
+        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application->URL()))
+            running.append(application->displayName());
+    }
+    const auto sentence = [](const QString &key, const QStringList &listed, const QString &one, const QString &many) {
+        return LUNUtil::pluralizedString(key, quint64(listed.size()), one, many)
+            .replace(QStringLiteral("%@"), listed.join(QStringLiteral(", ")));
+    };
+    QString text = sentence(QStringLiteral("ApplicationsRemovedNamed"), names,
+                            QStringLiteral("%@ will be removed with its files."),
+                            QStringLiteral("%@ will be removed with their files."));
+    if (!running.isEmpty())
+        text += QLatin1Char(' ')
+            + sentence(QStringLiteral("RunningApplicationsNamed"), running,
+                       QStringLiteral("%@ is running: it will be quit first."),
+                       QStringLiteral("%@ are running: they will be quit first."));
+    return text;
 }

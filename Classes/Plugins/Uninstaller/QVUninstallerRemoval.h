@@ -44,6 +44,11 @@ public:
     // Not owned; nullptr restores the standard client.
     static void setClient(Client *client);
 
+    // What the confirmation of a removal adds for the applications whose
+    // bundles it takes: their names, and those of them running, which are
+    // asked to quit first. Empty for none.
+    static QString applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications);
+
     QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup, QObject *parent = nullptr);
 
     // The paths sent, each once, in the order of the checked nodes.

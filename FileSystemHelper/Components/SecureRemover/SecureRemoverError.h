@@ -28,7 +28,7 @@ tw::Error errorWithCode(int code);
 
 // Why an item is left as it is.
 enum class Refusal {
-    NoOwnName, // "", "/", "." or "..": no file or folder of its own
+    NoOwnName, // "", "." or "..": no file or folder of its own
     Missing, // nothing stands at the path (any more)
     ThroughLink, // a link stands among the folders leading to it
     SystemItem, // a file or folder the system needs

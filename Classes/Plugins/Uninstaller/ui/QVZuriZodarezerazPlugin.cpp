@@ -9,7 +9,6 @@
 #include "Classes/Plugins/Uninstaller/QVPathFactory.h"
 #include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 #include "Classes/Plugins/Uninstaller/ui/QVBaseTabController.h"
-#include "Common/LUNUtil.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -421,7 +420,7 @@ void QVZuriZodarezerazPlugin::removeItems()
         return; // one removal at a time
     trackButton(QStringLiteral("uninstallerRemoveButton"));
     OPXAlert *shown = removalConfirmation(false).release(); // the presenter owns it from here
-    const QString taken = applicationsTakenText(applicationsTaken());
+    const QString taken = QVUninstallerRemoval::applicationsTakenText(applicationsTaken());
     if (!taken.isEmpty())
         shown->setInformativeText(shown->informativeText() + QLatin1Char(' ') + taken);
     QPointer<QVZuriZodarezerazPlugin> guard(this);
@@ -442,35 +441,6 @@ QList<QVFileSystemNode::Ptr> QVZuriZodarezerazPlugin::applicationsTaken() const
             applications.append(application);
     }
     return applications;
-}
-
-QString QVZuriZodarezerazPlugin::applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications)
-{
-    if (applications.isEmpty())
-        return {};
-    QStringList names;
-    QStringList running;
-    for (const auto &application : applications) {
-        names.append(application->displayName());
-        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application->URL()))
-            running.append(application->displayName());
-    }
-    // The string table's plural form, or the English one.
-    const auto sentence = [](const QString &key, const QStringList &listed, const QString &one, const QString &many) {
-        QString format = LUNUtil::pluralizedString(key, quint64(listed.size()));
-        if (format.startsWith(key))
-            format = listed.size() == 1 ? one : many;
-        return format.replace(QStringLiteral("%@"), listed.join(QStringLiteral(", ")));
-    };
-    QString text = sentence(QStringLiteral("ApplicationsRemovedNamed"), names,
-                            QStringLiteral("%@ will be removed with its files."),
-                            QStringLiteral("%@ will be removed with their files."));
-    if (!running.isEmpty())
-        text += QLatin1Char(' ')
-            + sentence(QStringLiteral("RunningApplicationsNamed"), running,
-                       QStringLiteral("%@ is running: it will be quit first."),
-                       QStringLiteral("%@ are running: they will be quit first."));
-    return text;
 }
 
 void QVZuriZodarezerazPlugin::continueRemoval()

@@ -7,7 +7,7 @@
 // Removal takes the checked nodes of the visible tab (and, on the Applications
 // tab, its fully checked applications) when the user confirms. The question
 // names those applications and, of them, the running ones it will quit
-// (applicationsTakenText), after its own text; from then the
+// (QVUninstallerRemoval::applicationsTakenText), after its own text; from then the
 // tabs, browsers, Rescan, Remove and the backup box stay disabled until the
 // removal ends or the helper check refuses it. After the shared helper check,
 // the applications taken that are running are asked to quit (a wait of at
@@ -109,9 +109,6 @@ public:
     // the Applications tab, those fully checked (by their own box or because
     // every one of their files is); a mixed one is not taken.
     QList<QVFileSystemNode::Ptr> applicationsTaken() const;
-    // What the confirmation adds for them: their names, and those of them
-    // running, which are asked to quit first. Empty for none.
-    static QString applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications);
     // Applications asked to quit by the last removal.
     QList<QUrl> applicationsAskedToQuit() const { return m_askedToQuit; }
     // The line the header shows after the last removal: what went and the
