@@ -18,12 +18,13 @@
 // space reported, and what a restore point holds, is that of what goes.
 //
 // Any thread: reads the tree (which no scan changes during a removal) and the
-// file system only.
+// file system only; QVDiskUsageSettleKept alone changes the tree.
 
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 struct QVDiskUsageRemovalPlan {
     struct Item {
@@ -56,3 +57,9 @@ QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan);
 // listed."
 QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
                                const QList<QVDiskUsageFileNode::Ptr> &kept);
+// After a removal, the kept entries still in the tree (in tree order), with
+// what each kept folder now holds on disk (nullopt for a kept file, whose
+// size stands): a folder shows that size, and an entry that lists nothing
+// any more is unchecked (another's state follows what it still lists). Main
+// thread.
+void QVDiskUsageSettleKept(const QList<QVDiskUsageFileNode::Ptr> &kept, const QList<std::optional<quint64>> &held);

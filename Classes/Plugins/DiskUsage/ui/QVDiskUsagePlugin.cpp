@@ -888,23 +888,6 @@ void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> 
 void QVDiskUsagePlugin::keptFoldersMeasured(const QList<QVDiskUsageFileNode::Ptr> &kept,
                                             const QList<std::optional<quint64>> &held)
 {
-    // Deepest first (the list is in tree order), so that a folder's size
-    // already holds what its kept subfolders were found to hold.
-    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-        const QVDiskUsageFileNode::Ptr &node = kept.at(i);
-        if (const std::optional<quint64> onDisk = held.value(i)) {
-            const quint64 shownSize = node->size();
-            if (*onDisk > shownSize)
-                node->addToSize(*onDisk - shownSize);
-            else if (shownSize > *onDisk)
-                node->subtractFromSize(shownSize - *onDisk);
-        }
-        // Nothing of it went: unchecked, as are its kept subfolders; what it
-        // still lists (a failed removal) keeps its state.
-        if (node->countChildren() == 0)
-            node->updateCheckState(false);
-        else
-            node->updateCheckState();
-    }
+    QVDiskUsageSettleKept(kept, held);
     m_model->refreshRows();
 }
