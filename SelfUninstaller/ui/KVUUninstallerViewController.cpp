@@ -1,9 +1,12 @@
 #include "SelfUninstaller/ui/KVUUninstallerViewController.h"
 
+#include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNServerUtil.h"
+#include "Common/LUNUtil.h"
 #include "core/KZPPathController.h"
 #include "core/OPXConstants.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +37,8 @@ QString shellQuoted(const QString &path)
 KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPrivilegedLauncher> launcher, QWidget *parent)
     : QWidget(parent), m_uninstaller(new LUNUninstaller(std::move(launcher), this)), m_title(new QLabel(this)),
       m_subtitle(new QLabel(this)), m_keep(new QCheckBox(this)), m_cancel(new QPushButton(this)),
-      m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this))
+      m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this)),
+      m_restorePoints(KVURestorePoints::current())
 {
     presentError = [this](const tw::Error &error) { QMessageBox::warning(this, bundleName(), errorText(error)); };
     presentMessage = [this](const QString &message) { QMessageBox::information(this, bundleName(), message); };
@@ -50,7 +54,6 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
     m_title->setText(bundleName());
     m_title->setGeometry(24, 20, 432, 32);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setText(text(QStringLiteral("MainViewSubtitleFormat")).replace(QStringLiteral("%@"), kOPXProductName));
     m_subtitle->setGeometry(24, 58, 432, 48);
     m_keep->setText(text(QStringLiteral("Keep user data")));
     m_keep->setGeometry(24, 112, 432, 22);
@@ -66,7 +69,38 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
     connect(m_cancel, &QPushButton::clicked, this, &KVUUninstallerViewController::close);
     connect(m_uninstall, &QPushButton::clicked, this, &KVUUninstallerViewController::uninstall);
     connect(m_uninstaller, &LUNUninstaller::didFinish, this, &KVUUninstallerViewController::didFinish);
+    connect(m_keep, &QCheckBox::toggled, this, &KVUUninstallerViewController::updateQuestion);
+    updateQuestion();
     layout();
+}
+
+QString KVUUninstallerViewController::questionText(const KVURestorePoints &points, bool keepsUserData)
+{
+    QString question = text(QStringLiteral("MainViewSubtitleFormat")).replace(QStringLiteral("%@"), kOPXProductName);
+    if (points.count == 0 || keepsUserData)
+        return question;
+    const QString format = LUNUtil::pluralizedString(
+        QStringLiteral("RestorePointsDeleted"), quint64(points.count),
+        QStringLiteral("It also deletes %@ restore point (%@) holding items that other tools set aside; “%@” keeps it."),
+        QStringLiteral("It also deletes %@ restore points (%@) holding items that other tools set aside; “%@” keeps them."));
+    return question + QLatin1Char(' ')
+        + tw::stringWithFormat(format, {QString::number(points.count),
+                                        LUNByteCountFormatter::stringFromByteCount(qint64(points.bytes), 0),
+                                        text(QStringLiteral("Keep user data"))});
+}
+
+void KVUUninstallerViewController::updateQuestion()
+{
+    m_subtitle->setText(questionText(m_restorePoints, keepsUserData()));
+    const int height = std::max(48, m_subtitle->heightForWidth(m_subtitle->width()));
+    const int extra = height - m_subtitle->height();
+    if (extra == 0)
+        return;
+    m_subtitle->resize(m_subtitle->width(), height);
+    for (QWidget *below : {static_cast<QWidget *>(m_keep), static_cast<QWidget *>(m_cancel),
+                           static_cast<QWidget *>(m_uninstall), static_cast<QWidget *>(m_indicator)})
+        below->move(below->x(), below->y() + extra);
+    resize(width(), this->height() + extra);
 }
 
 void KVUUninstallerViewController::layout()

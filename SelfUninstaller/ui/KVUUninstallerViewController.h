@@ -5,8 +5,12 @@
 // enables them again and is shown, a dismissed prompt (-60006) too, whose
 // sentence says that nothing was removed and what to do; success opens the
 // farewell page and quits, after a closing message when kept user data holds
-// folders only an administrator can remove. Main thread.
+// folders only an administrator can remove. While "Keep user data" is off
+// and the user has restore points, the subtitle also says that they will be
+// deleted, how many and how large (counted when the window is made), and
+// that "Keep user data" keeps them. Main thread.
 
+#include "SelfUninstaller/KVURestorePoints.h"
 #include "SelfUninstaller/LUNUninstaller.h"
 
 #include <QUrl>
@@ -35,6 +39,9 @@ public:
     // The closing message for kept folders the user cannot remove: which
     // they are and the commands that remove them.
     static QString closingText(const QStringList &unremovableKeptFolders);
+    // The subtitle: what the uninstall removes, and the restore points it
+    // deletes unless user data is kept.
+    static QString questionText(const KVURestorePoints &points, bool keepsUserData);
 
     LUNUninstaller *uninstaller() const { return m_uninstaller; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -52,6 +59,8 @@ public:
 
 private:
     void didFinish(std::optional<tw::Error> error);
+    // Shows questionText() and makes room for it, moving what lies below.
+    void updateQuestion();
 
     LUNUninstaller *m_uninstaller;
     QLabel *m_title;
@@ -60,4 +69,5 @@ private:
     QPushButton *m_cancel;
     QPushButton *m_uninstall;
     QProgressBar *m_indicator;
+    KVURestorePoints m_restorePoints;
 };

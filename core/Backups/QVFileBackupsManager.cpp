@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/StringTable.h"
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -81,6 +82,7 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
 
     const QString backupsFolder = QVFileBackupsStorage::PellamyRootBackupsFolderPath() + QLatin1Char('/');
     QList<QUrl> backups, originals;
+    QHash<QString, QString> originalOf; // backup path → original path
     QList<tw::Error> refused;
     const auto records = unit->descriptionsFilesForBackup();
     for (const QVFileBackupInfoPtr &record : records) {
@@ -94,14 +96,22 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
         }
         backups.append(QUrl::fromLocalFile(backup));
         originals.append(QUrl::fromLocalFile(original));
+        originalOf.insert(backup, original);
     }
 
     QVFileBackupsStorage *storage = m_storage;
     auto errors = std::make_shared<QList<tw::Error>>(refused);
+    auto restored = std::make_shared<QStringList>(); // original paths
     auto remaining = std::make_shared<qsizetype>(backups.size());
-    auto finish = [storage, unit, errors, handler] {
-        if (errors->isEmpty())
+    auto finish = [storage, unit, errors, restored, handler] {
+        if (errors->isEmpty()) {
             storage->removeBackupUnit(unit);
+        } else {
+            // The point stays with what it still holds: restoring it again
+            // later brings back only those items.
+            for (const QString &original : std::as_const(*restored))
+                unit->removeBackupInfoFromFilesForBackupListWithOriginalFilePath(original);
+        }
         if (handler) {
             const QList<tw::Error> result = *errors;
             tw::dispatch::mainAsync([handler, result] { handler(result); });
@@ -114,9 +124,15 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
         return;
     }
 
-    OPXFileManager::Completion reply = [errors, remaining, finish, unit](const QUrl &, const tw::OptionalError &error,
-                                                                         const QVariantMap &) {
-        if (error) {
+    OPXFileManager::Completion reply = [type, errors, restored, remaining, finish, unit,
+                                        originalOf](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+        const QString original = originalOf.value(url.toLocalFile());
+        if (!error) {
+            if (type == Restore)
+                restored->append(original);
+        } else if (type == Restore && error->localizedDescription.startsWith(LUNHelperProtocol::kPlaceTakenPrefix)) {
+            errors->append(itemLeftError(original));
+        } else {
             errors->append(*error);
             if (error->localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
                 QVFilesBackupUnit::setDamaged(unit, true);
@@ -129,6 +145,14 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
         manager->moveItems(backups, originals, reply, {});
     else
         manager->removeItems(backups, reply, {});
+}
+
+tw::Error QVFileBackupsManager::itemLeftError(const QString &original)
+{
+    return tw::Error(kErrorDomain, kItemLeftError,
+                     tw::stringWithFormat(tw::localizedString(QStringLiteral(
+                                              "%@ exists again: it was left as it is, and its copy stays in the restore point.")),
+                                          {original}));
 }
 
 bool QVFileBackupsManager::removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(const QDateTime &date)

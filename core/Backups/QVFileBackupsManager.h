@@ -4,15 +4,20 @@
 //
 // Creation dates are unique to the second (a unit's folder is named by it):
 // they are chosen under a process-wide lock. Restore moves every set-aside
-// item back to its original path (the helper replaces what is there and
-// creates missing parents); delete removes the copies. Either acts only on
+// item back to its original path, into a folder that is there, and never
+// replaces anything: an item whose place holds something (again) stays in
+// the point, with a kItemLeftError error that names it (the helper decides
+// the free place and the move in one step, so what appears meanwhile is
+// kept too); delete removes the copies. Either acts only on
 // copies inside the Backups folder and on original paths that are absolute
 // and free of ".." components; any other record is refused with an error and
 // left alone. The handler runs on the main thread with the errors (empty on
 // full success, after which the unit leaves the list), also for a unit
-// without records. A restore the helper refuses because its own records do
-// not match the unit (or a record the store refuses itself) marks the unit
-// damaged (QVFilesBackupUnit::isDamaged): it can then only be deleted.
+// without records. After a restore with errors the unit keeps only the
+// records of the items it still holds. A restore the helper refuses because
+// its own records do not match the unit (or a record the store refuses
+// itself) marks the unit damaged (QVFilesBackupUnit::isDamaged): it can then
+// only be deleted.
 //
 // Thread-safe.
 
@@ -30,6 +35,8 @@ public:
 
     static inline const QString kErrorDomain = QStringLiteral("QVFileBackupsErrorDomain");
     static constexpr qint64 kRefusedPathError = 1;
+    // A restored item's place holds something: the item stays in the point.
+    static constexpr qint64 kItemLeftError = 2;
 
     static QVFileBackupsManager *sharedInstance();
     // Over another storage (which must outlive it).
@@ -55,6 +62,10 @@ public:
     // The first second from now on that no unit uses.
     QDateTime creationeDateForNewestBackups();
     bool dateReserved(const QDateTime &date) const;
+
+    // "<original> exists again: it was left as it is, and its copy stays in
+    // the restore point."
+    static tw::Error itemLeftError(const QString &original);
 
     // A path with no "." or ".." component.
     static bool isPlainAbsolutePath(const QString &path);

@@ -79,6 +79,10 @@ inline const QString kSecureRemoverCanceledDescription = QStringLiteral("The ope
 // name (an edited, planted or stale index) is refused with a description
 // starting with this text; clients show such a restore point as damaged.
 inline const QString kDamagedRestorePointPrefix = QStringLiteral("Damaged restore point: ");
+// A restore never replaces anything: one whose original place holds
+// something (again) is refused with a description starting with this text,
+// and the item stays where it lies in its restore point.
+inline const QString kPlaceTakenPrefix = QStringLiteral("Place taken: ");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

@@ -1,11 +1,13 @@
 // File Backups' restore against the real root helper on a temporary root: a
 // restore point filled by moving files of the home and of the system domain,
 // restored through the tool's batch; every file comes back, the point leaves
-// the list and one summary is shown.
+// the list and one summary is shown. A restore replaces nothing the user
+// made since.
 
 #include "TestPaths.h"
 #include "tests/backups/FileBackupsTestSupport.h"
 #include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -141,4 +143,73 @@ TEST_F(FileBackupsThroughHelper, AnEditedIndexMarksThePointDamagedAndWritesNothi
     EXPECT_TRUE(removeErrors->isEmpty());
     EXPECT_FALSE(QFileInfo::exists(edited));
     EXPECT_FALSE(m_storage->backupsList().contains(unit));
+}
+
+// Made since the restore point: a new folder where a folder was set aside
+// and a new file where a file was. The restore leaves both items in the
+// point and the new work exactly as it was, brings the other item back, and
+// its summary names each item left and why. Once the user has moved the new
+// work away, the point restores the rest and goes.
+TEST_F(FileBackupsThroughHelper, ARestoreLeavesWhatTheUserMadeSinceAndTellsWhichItemsStayed)
+{
+    TreeBuilder home(env().home());
+    const QString painter = home.path(QStringLiteral("Library/Application Support/Painter"));
+    home.file(QStringLiteral("Library/Application Support/Painter/artwork.psd"), "old artwork");
+    const QString log = home.file(QStringLiteral("Library/Logs/install.log"), "old log");
+    const QString notes = home.file(QStringLiteral("Documents/notes.txt"), "notes");
+
+    const QVFilesBackupUnitPtr unit =
+        m_backups->createBackupForPlugin({QStringLiteral("63re80xj53"), QStringLiteral("Caches"), {}});
+    int answered = 0;
+    unit->makeBackupForURLs({QUrl::fromLocalFile(painter), QUrl::fromLocalFile(log), QUrl::fromLocalFile(notes)}, 1,
+                            [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+                                EXPECT_FALSE(error) << url.toLocalFile().toStdString();
+                                ++answered;
+                            });
+    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered == 3; }, 30000));
+    QVFilesBackupUnit::setBusy(unit, false);
+    const QString painterCopy = unit->descriptionsFilesForBackup().value(painter)->temporaryFileLocationPath;
+    const QString logCopy = unit->descriptionsFilesForBackup().value(log)->temporaryFileLocationPath;
+    const auto painterAside = diskSnapshot(painterCopy), logAside = diskSnapshot(logCopy);
+
+    home.file(QStringLiteral("Library/Application Support/Painter/artwork.psd"), "NEW WORK…");
+    home.file(QStringLiteral("Library/Application Support/Painter/new2.txt"), "new2");
+    home.file(QStringLiteral("Library/Logs/install.log"), "new log");
+    const auto newPainter = diskSnapshot(painter), newLog = diskSnapshot(log);
+
+    QVFileBackupsOperations operations(std::make_unique<QVFileBackupsStoreBackend>(m_backups.get()));
+    QStringList titles, texts;
+    operations.reportObject()->setPresenter([&](const QString &title, const QString &text, bool) {
+        titles.append(title);
+        texts.append(text);
+    });
+    QSignalSpy finished(&operations, &QVFileBackupsOperations::batchFinished);
+    operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&titles] { return !titles.isEmpty(); }, 5000));
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Redo Unsuccessful")});
+    for (const QString &left : {painter, log})
+        EXPECT_TRUE(texts.value(0).contains(
+            left + QStringLiteral(" exists again: it was left as it is, and its copy stays in the restore point.")))
+            << qPrintable(texts.value(0));
+    EXPECT_EQ(diskSnapshot(painter), newPainter);
+    EXPECT_EQ(diskSnapshot(log), newLog);
+    EXPECT_EQ(diskSnapshot(painterCopy), painterAside);
+    EXPECT_EQ(diskSnapshot(logCopy), logAside);
+    EXPECT_EQ(readAll(notes), QByteArray("notes"));
+    EXPECT_TRUE(m_storage->backupsList().contains(unit));
+    EXPECT_EQ(operations.progressValue(), operations.progressMaximum());
+
+    // The user moves the new work away; the point brings back what it holds.
+    ASSERT_TRUE(QDir().rename(painter, painter + QStringLiteral(" new")));
+    ASSERT_TRUE(QFile::rename(log, log + QStringLiteral(".new")));
+    operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&titles] { return titles.size() == 2; }, 5000));
+    EXPECT_EQ(titles.value(1), QStringLiteral("Undo Complete"));
+    EXPECT_EQ(readAll(painter + QStringLiteral("/artwork.psd")), QByteArray("old artwork"));
+    EXPECT_EQ(readAll(log), QByteArray("old log"));
+    EXPECT_EQ(readAll(painter + QStringLiteral(" new/artwork.psd")), QByteArray("NEW WORK…"));
+    EXPECT_EQ(readAll(log + QStringLiteral(".new")), QByteArray("new log"));
+    EXPECT_TRUE(m_storage->backupsList().isEmpty());
 }

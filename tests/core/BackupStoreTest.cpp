@@ -2,6 +2,7 @@
 
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/FakeClock.h"
 
@@ -12,6 +13,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 
 using namespace tw::test;
@@ -200,23 +202,42 @@ TEST_F(BackupStoreTest, AnUndecodableIndexIsKeptAsideAndNothingIsRemoved)
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
 }
 
-// A restore goes only into folders that still exist: an item whose folder is
-// gone stays in its restore point, which stays listed.
-TEST_F(BackupStoreTest, RestorePutsItemsBackReplacingOccupantsAndKeepsThoseWhoseFolderIsGone)
+// A restore replaces nothing and goes only into folders that still exist:
+// an item whose place holds something again, or whose folder is gone, stays
+// in its restore point, which stays listed with just those items; the
+// others come back.
+TEST_F(BackupStoreTest, RestoreLeavesItemsWhosePlaceIsTakenOrWhoseFolderIsGone)
 {
-    const QString kept = writeFile(env().home() + QStringLiteral("/Documents/report.txt"), "original");
+    const QString taken = writeFile(env().home() + QStringLiteral("/Documents/report.txt"), "original");
     const QString nested = writeFile(env().home() + QStringLiteral("/Library/Deep/Er/notes"), "notes");
-    const QVFilesBackupUnitPtr unit = backUp({kept, nested});
-    ASSERT_EQ(unit->descriptionsFilesForBackup().size(), 2);
-    const QString stored = unit->descriptionsFilesForBackup().value(nested)->temporaryFileLocationPath;
-    writeFile(kept, "someone else"); // the original path is occupied again
+    const QString plain = writeFile(env().home() + QStringLiteral("/Documents/plain.txt"), "plain");
+    const QVFilesBackupUnitPtr unit = backUp({taken, nested, plain});
+    ASSERT_EQ(unit->descriptionsFilesForBackup().size(), 3);
+    const QString takenCopy = unit->descriptionsFilesForBackup().value(taken)->temporaryFileLocationPath;
+    const QString nestedCopy = unit->descriptionsFilesForBackup().value(nested)->temporaryFileLocationPath;
+    writeFile(taken, "someone else"); // the original path is occupied again
+    const auto madeSince = diskSnapshot(taken);
+    const auto takenAside = diskSnapshot(takenCopy);
     ASSERT_TRUE(QDir(env().home() + QStringLiteral("/Library/Deep")).removeRecursively());
 
-    EXPECT_FALSE(runAndWait(QVFileBackupsManager::Restore, unit).isEmpty());
-    EXPECT_EQ(contentsOf(kept), QByteArray("original"));
+    const QList<tw::Error> errors = runAndWait(QVFileBackupsManager::Restore, unit);
+    ASSERT_EQ(errors.size(), 2);
+    const tw::Error left = QVFileBackupsManager::itemLeftError(taken);
+    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [&](const tw::Error &error) {
+        return error.domain == left.domain && error.code == left.code && error.localizedDescription == left.localizedDescription;
+    }));
+    EXPECT_EQ(left.localizedDescription,
+              taken + QStringLiteral(" exists again: it was left as it is, and its copy stays in the restore point."));
+    EXPECT_EQ(diskSnapshot(taken), madeSince);
+    EXPECT_EQ(diskSnapshot(takenCopy), takenAside);
     EXPECT_FALSE(QFileInfo::exists(nested));
-    EXPECT_EQ(contentsOf(stored), QByteArray("notes"));
-    EXPECT_FALSE(m_storage->backupsList().isEmpty());
+    EXPECT_EQ(contentsOf(nestedCopy), QByteArray("notes"));
+    EXPECT_EQ(contentsOf(plain), QByteArray("plain"));
+    EXPECT_FALSE(QVFilesBackupUnit::isDamaged(unit));
+    EXPECT_TRUE(m_storage->backupsList().contains(unit));
+    QStringList kept = unit->descriptionsFilesForBackup().keys();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{taken, nested}));
     drainHelper();
     EXPECT_TRUE(QFileInfo::exists(unit->rootFolderToStoreBackups()));
 }

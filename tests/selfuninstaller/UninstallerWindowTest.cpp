@@ -2,8 +2,10 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "SelfUninstaller/KVUNotifications.h"
+#include "SelfUninstaller/KVURestorePoints.h"
 #include "SelfUninstaller/ui/KVUUninstallerViewController.h"
 #include "SelfUninstaller/ui/LUNAppDelegate.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNServerUtil.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -126,6 +128,46 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     EXPECT_TRUE(message.endsWith(
         QStringLiteral("\nsudo rm -rf -- '/home/u/Library/Application Support/Tidewell/Backups/1/it'\\''s'")))
         << qPrintable(message);
+}
+
+// Without "Keep user data" the uninstall deletes the restore points: the
+// question says how many and how large, and that the check box keeps them,
+// with room for the longer text.
+TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
+{
+    const QString plain = QStringLiteral("Removes Tidewell.");
+    tw::test::TreeBuilder backups(KVURestorePoints::backupsFolder());
+    struct Row {
+        const char *point;  // a restore point made before the window, or none
+        QByteArray content; // of the one file set aside in it
+        QString question;   // with a byte count for %1
+        quint64 bytes;
+    } rows[] = {
+        {nullptr, {}, plain, 0},
+        {"2026-01-02 03:04:05 +0000", QByteArray(1500000, 's'),
+         plain + QStringLiteral(" It also deletes 1 restore point (%1) holding items that other tools set aside; "
+                                "“Keep user data” keeps it."),
+         1500000},
+        {"2026-01-03 03:04:05 +0000", QByteArray(500000, 'l'),
+         plain + QStringLiteral(" It also deletes 2 restore points (%1) holding items that other tools set aside; "
+                                "“Keep user data” keeps them."),
+         2000000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.bytes);
+        if (row.point)
+            backups.file(QString::fromLatin1(row.point) + QStringLiteral("/1/home/u/Music/song.mp3"), row.content);
+        KVUUninstallerViewController window;
+        const QString question = row.bytes ? row.question.arg(LUNByteCountFormatter::stringFromByteCount(qint64(row.bytes), 0))
+                                           : row.question;
+        EXPECT_EQ(window.subtitleLabel()->text(), question);
+        EXPECT_GE(window.keepCheckBox()->y(), window.subtitleLabel()->geometry().bottom()) << "the text overlaps the box";
+        EXPECT_GE(window.subtitleLabel()->height(), window.subtitleLabel()->heightForWidth(window.subtitleLabel()->width()));
+        window.keepCheckBox()->setChecked(true);
+        EXPECT_EQ(window.subtitleLabel()->text(), plain);
+        window.keepCheckBox()->setChecked(false);
+        EXPECT_EQ(window.subtitleLabel()->text(), question);
+    }
 }
 
 TEST_F(UninstallerWindowTest, DelegateShowsTheOneWindowAndClosingItQuits)

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
 
 #include "Common/LUNProgress.h"
+#include "core/Backups/QVFileBackupsManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 
 #include <QPointer>
@@ -119,7 +120,10 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
         QMutexLocker lock(&m_progressMutex);
         m_inProgress.append({unit, kind});
     }
-    m_maximum += unit->totalBackupSizeInBytes();
+    // A restore with errors drops the records of the items it brought back:
+    // the bar counts the unit as it was handed over.
+    const qint64 size = unit->totalBackupSizeInBytes();
+    m_maximum += size;
     emit progressChanged(m_value, m_maximum);
 
     LUNProgress::Ptr progress = LUNProgress::progressWithTotalUnitCount(1);
@@ -127,13 +131,16 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
     progress->becomeCurrent();
 
     QPointer<QVFileBackupsOperations> self(this);
-    auto handler = [self, unit, kind, progress](const QList<tw::Error> &errors) {
+    auto handler = [self, unit, kind, size, progress](const QList<tw::Error> &errors) {
         progress->resignCurrent();
         if (!self)
             return;
         auto *report = self->m_report;
-        for (const tw::Error &error : errors)
+        for (const tw::Error &error : errors) {
             OPXHelperCheck::noteConnectionFailure(report->helperFailure, error);
+            if (error.domain == QVFileBackupsManager::kErrorDomain && error.code == QVFileBackupsManager::kItemLeftError)
+                report->itemsLeft.append(error.localizedDescription);
+        }
         if (kind == Kind::Restore)
             (errors.isEmpty() ? report->arrayOfFilesBackupUnitsThatWasSuccessfullyRestored
                               : report->arrayOfFilesBackupUnitsThatWasRestoredWithFail)
@@ -142,7 +149,7 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
             (errors.isEmpty() ? report->arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved
                               : report->arrayOfFilesBackupUnitsThatWasRemovedWithFail)
                 .append(unit);
-        self->restoreOrRemoveOperationDidEnd(unit);
+        self->restoreOrRemoveOperationDidEnd(unit, size);
     };
     if (kind == Kind::Restore)
         m_backend->restoreBackUpUnit(unit, handler);
@@ -150,7 +157,7 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
         m_backend->removeBackUpUnit(unit, handler);
 }
 
-void QVFileBackupsOperations::restoreOrRemoveOperationDidEnd(const QVFilesBackupUnitPtr &unit)
+void QVFileBackupsOperations::restoreOrRemoveOperationDidEnd(const QVFilesBackupUnitPtr &unit, qint64 size)
 {
     {
         QMutexLocker lock(&m_progressMutex);
@@ -161,7 +168,7 @@ void QVFileBackupsOperations::restoreOrRemoveOperationDidEnd(const QVFilesBackup
             }
         }
     }
-    m_value += unit->totalBackupSizeInBytes();
+    m_value += size;
     emit progressChanged(m_value, m_maximum);
     setCount(m_count - 1);
 

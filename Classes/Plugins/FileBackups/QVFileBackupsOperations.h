@@ -81,7 +81,8 @@ signals:
 private:
     enum class Kind { Restore, Delete };
     void perform(const QVFilesBackupUnitPtr &unit, Kind kind);
-    void restoreOrRemoveOperationDidEnd(const QVFilesBackupUnitPtr &unit);
+    // size: the unit's bytes when it was handed over.
+    void restoreOrRemoveOperationDidEnd(const QVFilesBackupUnitPtr &unit, qint64 size);
     void setCount(qint64 count);
     void later(int milliseconds, std::function<void()> work);
 

@@ -32,6 +32,7 @@ void Report::clearAllInfo()
     arrayOfFilesBackupUnitsThatWasRestoredWithFail.clear();
     arrayOfFilesBackupUnitsThatWasRemovedWithFail.clear();
     helperFailure.reset();
+    itemsLeft.clear();
     createAllInfoArrays();
 }
 
@@ -100,8 +101,11 @@ void Report::showAlertForCombinationsOfDifferentTypesOfResults()
 void Report::show(const QString &titleKey, const QString &text, bool failure)
 {
     const QString title = tw::localizedString(titleKey);
-    const QString shown = failure && helperFailure
-        ? text + QStringLiteral("\n\n") + helperFailure->localizedDescription : text;
+    QString shown = text;
+    if (failure && !itemsLeft.isEmpty())
+        shown += QStringLiteral("\n\n") + itemsLeft.join(QLatin1Char('\n'));
+    if (failure && helperFailure)
+        shown += QStringLiteral("\n\n") + helperFailure->localizedDescription;
     if (m_presenter)
         m_presenter(title, shown, failure);
     emit alertShown(title);

@@ -18,6 +18,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 
 class QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations : public QObject {
@@ -43,6 +44,9 @@ public:
     // The batch's first error that came from the helper's connection,
     // explained; a failure alert ends with it (what happened, what to do).
     tw::OptionalError helperFailure;
+    // The batch's items that restores left in their restore points, one
+    // sentence each saying which and why; a failure alert lists them.
+    QStringList itemsLeft;
 
     void createAllInfoArrays();
     void clearAllInfo();

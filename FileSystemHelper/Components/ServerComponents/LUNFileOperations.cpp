@@ -8,6 +8,7 @@
 #include "LUNSafeFolder.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
+#include "core/XPC/LUNHelperProtocol.h"
 
 #include <QFile>
 #include <QStringList>
@@ -49,6 +50,18 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
 Error protectedItem(const QString &path)
 {
     return Error(tw::kPOSIXErrorDomain, EPERM, tw::SystemProtection::protectedItemDescription(path));
+}
+
+// A restore whose destination holds something: it replaces nothing.
+Error placeTaken(const QString &destination)
+{
+    const Error error(tw::kPOSIXErrorDomain, EEXIST,
+                      LUNHelperProtocol::kPlaceTakenPrefix
+                          + QStringLiteral("%1: Something stands there again. A restore replaces nothing, so the item "
+                                           "stays in its restore point.")
+                                .arg(destination));
+    qInfo("%s", qPrintable(error.localizedDescription));
+    return error;
 }
 
 // Whether a destination may be written: neither the entry itself (when it
@@ -184,8 +197,15 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
     struct stat targetFolderInfo {};
     if (::fstat(ends.target.get(), &targetFolderInfo) < 0)
         return Error::fromErrno(errno, destination);
-    return LUNRestoreRecords::checkRestore(sourcePath, joined(ends.targetFolder, ends.targetName), ends.item,
-                                           targetFolderInfo);
+    if (auto refused = LUNRestoreRecords::checkRestore(sourcePath, joined(ends.targetFolder, ends.targetName),
+                                                       ends.item, targetFolderInfo))
+        return refused;
+    // What the user has at the item's place now is theirs: a restore never
+    // replaces it (a place taken after this look is kept by the rename that
+    // puts the item in place, which replaces nothing).
+    if (ends.destination)
+        return placeTaken(destination);
+    return std::nullopt;
 }
 
 // After a move or copy succeeded: a restore forgets its record, an item put
@@ -237,7 +257,8 @@ Error displaced(Staging &staging, const QByteArray &entry, const Endpoints &ends
 // folder of the helper's own nobody else may enter), in place of the
 // destination, replacing what the destination held when it was checked: a
 // free destination by a rename that replaces nothing (a name taken since the
-// check is not replaced unseen), an occupied one by exchanging the two, so
+// check is not replaced unseen; a restore, never checked onto an occupied
+// one, is refused as placeTaken), an occupied one by exchanging the two, so
 // that what stood there lands in the staging folder and is removed there
 // once it is checked to be what stood there (held from then on, as `moving`
 // is: an overlay copies a lower layer's file up as it is renamed). Every
@@ -258,10 +279,16 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
         if (::renameat2(from, entry.constData(), target, targetName.constData(), RENAME_NOREPLACE) == 0)
             return std::nullopt;
         if (errno == EEXIST)
-            return changed(destination);
+            return ends.restoring ? placeTaken(destination) : changed(destination);
         if (errno != EINVAL && errno != ENOSYS)
             return Error::fromErrno(errno, destination);
-        // No exclusive rename on this file system.
+        // No exclusive rename on this file system. A restore, which must
+        // never replace what the user made meanwhile, is not made there.
+        if (ends.restoring)
+            return Error(tw::kPOSIXErrorDomain, EOPNOTSUPP,
+                         QStringLiteral("%1: This volume cannot put an item in place without a risk of replacing what "
+                                        "appears there meanwhile, so the item stays in its restore point.")
+                             .arg(destination));
         if (::renameat(from, entry.constData(), target, targetName.constData()) < 0)
             return Error::fromErrno(errno, destination);
         return std::nullopt;

@@ -38,8 +38,14 @@
 // never emptied); a removal that took only part of an item says in its error
 // what is gone. Moves and copies into and out of restore points keep the
 // helper's restore records (LUNRestoreRecords): what goes out must be what
-// the helper recorded, and only to where it recorded. Copies are journalled
-// (LUNCopyJournal) while they are written.
+// the helper recorded, and only to where it recorded. What goes out (a
+// restore) never replaces anything: a destination that holds something
+// when it is checked, or is taken before the item's rename into it (which
+// replaces nothing, on a volume that has such a rename; elsewhere no
+// restore is made), refuses it with an error whose description starts with
+// LUNHelperProtocol::kPlaceTakenPrefix, the item back where it lay and its
+// record kept. Copies are journalled (LUNCopyJournal) while they are
+// written.
 //
 // Paths must be absolute. They are taken as the file system's own bytes (any
 // encoding; a NUL refuses the path); the QString forms encode theirs.

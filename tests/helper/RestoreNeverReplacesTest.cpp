@@ -1,0 +1,178 @@
+// A restore never replaces what stands at an item's place: neither what
+// stood there when the helper looked nor what appears there at any later
+// step of the move (made at that step through the file operations' step
+// hook, not by a race), on one file system and across two. What was made
+// there stays as it was made; the item stays in its restore point, and its
+// record brings it back once the place is free.
+#include "DiskSnapshot.h"
+#include "LUNFileOperations.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+using tw::test::TreeBuilder;
+using tw::test::diskSnapshot;
+using tw::test::readAll;
+
+namespace {
+
+// Makes at `place`, unless something stands there, what a user makes while
+// the item is away: a file, or a folder holding one. False when the place
+// was taken.
+bool makeNewWork(const QString &place, bool folder)
+{
+    const QByteArray path = QFile::encodeName(place);
+    if (folder) {
+        if (::mkdir(path.constData(), 0755) != 0)
+            return false;
+        TreeBuilder(place).file(QStringLiteral("new2.txt"), "new work");
+        return true;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, "NEW WORK", 8) == 8;
+    ::close(fd);
+    return written;
+}
+
+void removeAny(const QString &path)
+{
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+class RestoreNeverReplacesTest : public tw::test::TempEnvironmentTest {
+protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the helper's records are root's";
+        m_point = env().home() + QStringLiteral("/Library/Application Support/Tidewell/Backups/2026-01-02 03:04:05 +0000");
+    }
+    void TearDown() override
+    {
+        LUNFileOperations::setStepHook({});
+        TempEnvironmentTest::TearDown();
+    }
+
+    // Sets the item at `original` (a file, or a folder holding one) aside,
+    // then restores it once per step of the restore with the place taken at
+    // that step.
+    void restoreWithThePlaceTakenAtEachStep(const QString &original, bool folder)
+    {
+        const QString backup = m_point + QStringLiteral("/1") + original;
+        const auto itemIsBack = [&] {
+            return readAll(folder ? original + QStringLiteral("/artwork.psd") : original)
+                == QByteArray(folder ? "old artwork" : "old log");
+        };
+        for (int wanted = 1; wanted <= 200; ++wanted) {
+            QDir(m_point).removeRecursively();
+            removeAny(original);
+            if (folder)
+                TreeBuilder(original).file(QStringLiteral("artwork.psd"), "old artwork");
+            else
+                TreeBuilder(QFileInfo(original).absolutePath()).file(QFileInfo(original).fileName(), "old log");
+            const auto setAside = LUNFileOperations::moveItem(original, backup);
+            ASSERT_FALSE(setAside) << qPrintable(setAside->localizedDescription);
+            const auto item = diskSnapshot(backup);
+
+            int steps = 0;
+            std::string where = "no step";
+            bool made = false;
+            std::map<std::string, std::string> newWork;
+            LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &name) {
+                if (++steps != wanted)
+                    return;
+                where = std::string(step) + " " + name.toStdString();
+                made = makeNewWork(original, folder);
+                if (made)
+                    newWork = diskSnapshot(original);
+            });
+            const tw::OptionalError error = LUNFileOperations::moveItem(backup, original);
+            LUNFileOperations::setStepHook({});
+            if (steps < wanted) {
+                EXPECT_FALSE(error) << qPrintable(error->localizedDescription);
+                EXPECT_TRUE(itemIsBack());
+                return;
+            }
+            SCOPED_TRACE("the place taken at step " + std::to_string(wanted) + ": " + where);
+            if (!made) {
+                // The item stood there already.
+                EXPECT_FALSE(error) << qPrintable(error->localizedDescription);
+                EXPECT_TRUE(itemIsBack());
+                continue;
+            }
+            ASSERT_TRUE(error) << "the restore replaced what was made at its place";
+            EXPECT_TRUE(error->localizedDescription.startsWith(LUNHelperProtocol::kPlaceTakenPrefix))
+                << qPrintable(error->localizedDescription);
+            EXPECT_EQ(diskSnapshot(original), newWork);
+            EXPECT_EQ(diskSnapshot(backup), item);
+            EXPECT_EQ(QDir(QFileInfo(original).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QFileInfo(original).fileName()})
+                << "the helper left something beside the place";
+
+            // Once the user moves the new work away, the item comes back.
+            removeAny(original);
+            const auto later = LUNFileOperations::moveItem(backup, original);
+            EXPECT_FALSE(later) << qPrintable(later->localizedDescription);
+            EXPECT_TRUE(itemIsBack());
+        }
+        ADD_FAILURE() << "the restore took more than 200 steps";
+    }
+
+    QString m_point;
+};
+
+} // namespace
+
+TEST_F(RestoreNeverReplacesTest, WhatAppearsAtThePlaceAtAnyStepStays)
+{
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        restoreWithThePlaceTakenAtEachStep(env().home() + (folder ? QStringLiteral("/Documents/Painter")
+                                                                  : QStringLiteral("/Library/Logs/install.log")),
+                                           folder);
+    }
+}
+
+// The item's place on a memory file system of a namespace of its own: the
+// restore copies across and puts the copy in place by a rename that
+// replaces nothing either.
+TEST_F(RestoreNeverReplacesTest, AcrossFileSystemsWhatAppearsAtThePlaceStays)
+{
+    const QString volume = TreeBuilder(env().base()).dir(QStringLiteral("volume"));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount("tidewell-test", QFile::encodeName(volume).constData(), "tmpfs", 0, "mode=0755") != 0)
+            return std::nullopt;
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(folder ? "a folder" : "a file");
+            restoreWithThePlaceTakenAtEachStep(volume + (folder ? QStringLiteral("/art/Painter")
+                                                                : QStringLiteral("/logs/install.log")),
+                                               folder);
+        }
+        // GoogleTest's failures stay in this process: they are printed here
+        // and reported as one.
+        std::fflush(stdout);
+        if (::testing::Test::HasFailure())
+            return QStringList{QStringLiteral("failures across file systems, printed above")};
+        return QStringList{};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no mount namespaces here: no second file system";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
