@@ -35,7 +35,8 @@ inline const QString kProgressKey = QStringLiteral("progress");
 // the system keeps no such state): the task was skipped, not failed.
 inline const QString kSkippedKey = QStringLiteral("skipped");
 // Beside an executed command's success when it did only part of its work:
-// what it did, and why the rest was left.
+// what it did, and why the rest was left. Beside a secure removal's success
+// when it could only unlink some files (they have another name): which.
 inline const QString kNoteKey = QStringLiteral("note");
 
 // Request types.

@@ -1,6 +1,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SRMEngine.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "tests/helper/SecureRemoverLockedFolder.h"
 #include "tests/helper/SecureRemoverTestSupport.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -14,7 +15,6 @@
 #include <map>
 #include <set>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -38,6 +38,7 @@ struct Removal {
     std::vector<QString> progressPaths;
     std::vector<Completion> completions;
     tw::OptionalError error;
+    LUNFileWalks::Removed unlinked; // files only unlinked: they have another name
 
     Removal(const QStringList &paths, int level, std::function<void(LUNSRMWrapper &, double)> onProgress = {})
     {
@@ -52,6 +53,7 @@ struct Removal {
             },
             [&](const QString &path, const tw::OptionalError &e) { completions.push_back({path, e}); });
         error = wrapper.error();
+        unlinked = wrapper.unlinked();
     }
 };
 
@@ -324,8 +326,10 @@ TEST_F(SecureRemoverEngineTest, FolderWalkRemovesLinksWithoutTouchingTargets)
     EXPECT_EQ(tw::test::readAll(outside), QByteArray("keep me"));
     EXPECT_EQ(tw::test::readAll(tree->path(QStringLiteral("outside/twin"))), QByteArray("twin data"));
     EXPECT_EQ(entries(tree->base()), QStringList{QStringLiteral("outside")});
-    // Only the 5,000-byte file was written.
+    // Only the 5,000-byte file was written; the twin is known as unlinked only.
     EXPECT_EQ(Record::recordedWrites(), (std::vector<std::size_t>{4096, 904}));
+    EXPECT_EQ(run.unlinked.count, 1);
+    EXPECT_EQ(run.unlinked.firstPaths, QStringList{folder + QStringLiteral("/twin")});
 
     QStringList order;
     for (const auto &c : run.completions) {
@@ -339,37 +343,65 @@ TEST_F(SecureRemoverEngineTest, FolderWalkRemovesLinksWithoutTouchingTargets)
     EXPECT_LT(order.indexOf(folder + QStringLiteral("/sub/empty")), order.indexOf(folder + QStringLiteral("/sub")));
 }
 
-TEST_F(SecureRemoverEngineTest, ImmutableFolderStopsBeforeItsContents)
+// A locked (immutable or append-only) folder cannot lose an entry: a folder
+// met on the walk, the folder holding the chosen file and the one holding
+// the chosen folder are each refused before anything is written, truncated
+// or renamed, with a text naming the locked folder.
+TEST_F(SecureRemoverEngineTest, LockedFoldersAreRefusedBeforeAnythingIsTouched)
 {
-    const QString folder = tree->dir(QStringLiteral("victim"));
-    const QString locked = tree->dir(QStringLiteral("victim/locked"));
-    const QString inside = tree->file(QStringLiteral("victim/locked/file"), "untouched");
-    const int fd = ::open(QFile::encodeName(locked).constData(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    int attributes = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "no inode flags on this file system";
-    }
-    int immutable = attributes | FS_IMMUTABLE_FL;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "cannot set the immutable flag here";
-    }
+    const auto lockedText = [](const QString &folder) {
+        return folder + QStringLiteral(" is locked (immutable or append-only), so nothing in it can be removed; it was left as it is.");
+    };
+    const auto inLockedText = [](const QString &item, const QString &folder) {
+        return item + QStringLiteral(" lies in a locked folder (") + folder
+            + QStringLiteral(" is immutable or append-only), so it cannot be removed; it was left as it is.");
+    };
+    // Each row's tree: outer/inner/file.
+    const struct {
+        const char *name;
+        const char *chosen;
+        const char *locked;
+        int flag;
+        const char *refused; // the entry whose completion carries the error
+        bool chosenInLockedFolder;
+    } rows[] = {
+        {"a folder inside the chosen one", "outer", "outer/inner", FS_IMMUTABLE_FL, "outer/inner", false},
+        {"the chosen file's folder, immutable", "outer/inner/file", "outer/inner", FS_IMMUTABLE_FL, "outer/inner/file", true},
+        {"the chosen file's folder, append-only", "outer/inner/file", "outer/inner", FS_APPEND_FL, "outer/inner/file", true},
+        {"the chosen folder's folder", "outer/inner", "outer", FS_IMMUTABLE_FL, "outer/inner", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = tree->file(QStringLiteral("outer/inner/file"), "untouched");
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const QString chosen = tree->path(QString::fromLatin1(row.chosen));
+        const QString locked = tree->path(QString::fromLatin1(row.locked));
+        Record::reset();
+        {
+            srmtest::LockedFolder lock(locked, row.flag);
+            if (!lock.isLocked())
+                GTEST_SKIP() << lock.skipReason();
+            Removal run({chosen}, 0);
 
-    Removal run({folder}, 0);
-    ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
-    ::close(fd);
-
-    ASSERT_TRUE(run.error);
-    EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
-    EXPECT_EQ(run.error->code, 0);
-    EXPECT_EQ(run.error->localizedDescription,
-              locked + QStringLiteral(" is locked (immutable or append-only), so nothing in it can be removed; it was left as it is."));
-    ASSERT_FALSE(run.completions.empty());
-    EXPECT_EQ(run.completions.back().path, locked);
-    EXPECT_EQ(tw::test::readAll(inside), QByteArray("untouched"));
-    EXPECT_TRUE(QFileInfo::exists(folder));
+            ASSERT_TRUE(run.error);
+            EXPECT_EQ(run.error->domain, QStringLiteral("LUNSRMWrapper"));
+            EXPECT_EQ(run.error->code, 0);
+            const QString refused = tree->path(QString::fromLatin1(row.refused));
+            EXPECT_EQ(run.error->localizedDescription,
+                      row.chosenInLockedFolder ? inLockedText(refused, locked) : lockedText(refused));
+            ASSERT_FALSE(run.completions.empty());
+            EXPECT_EQ(run.completions.back().path, refused);
+        }
+        EXPECT_TRUE(Record::recordedWrites().empty());
+        for (const Event &event : Record::recordedEvents())
+            EXPECT_EQ(event.call, "sync") << event.call << " " << event.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(tw::test::readAll(file), QByteArray("untouched"));
+        QDir(tree->path(QStringLiteral("outer"))).removeRecursively();
+    }
 }
 
 // Failures of the system calls: the file stays (under its own name unless

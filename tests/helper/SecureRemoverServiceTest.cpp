@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 using srmtest::Record;
 using srmtest::SecureRemoverCalls;
@@ -177,6 +179,69 @@ TEST_F(SecureRemoverServiceTest, AProtectedItemIsRefusedBeforeAnythingIsCounted)
         EXPECT_EQ(operation.totalSize(), 0) << "the item was counted";
         EXPECT_TRUE(QFileInfo(QString::fromLatin1(path)).isDir());
     }
+}
+
+// A removal that could only unlink a file with another name (a hard link)
+// succeeds, and its reply says so beside the success: for the chosen file
+// itself, or for the folder that held it. The other name keeps its data.
+TEST_F(SecureRemoverServiceTest, ARemovalThatCouldOnlyUnlinkSaysSoBesideItsSuccess)
+{
+    const QString kept = tree->fileOfSize(QStringLiteral("Keep/secret-second-link.txt"), 20500, 's');
+    const QString secret = tree->hardlink(QStringLiteral("Shred/secret.txt"), QStringLiteral("Keep/secret-second-link.txt"));
+    const QString folder = tree->dir(QStringLiteral("Shred/folder"));
+    tree->hardlink(QStringLiteral("Shred/folder/twin"), QStringLiteral("Keep/secret-second-link.txt"));
+    tree->fileOfSize(QStringLiteral("Shred/folder/own"), 3000);
+    const QString own = tree->fileOfSize(QStringLiteral("Shred/own.txt"), 3000);
+    const struct {
+        const char *name;
+        QString path;
+        QString note;
+    } rows[] = {
+        {"a file with another name", secret,
+         secret + QStringLiteral(" has another name (a hard link elsewhere): it was removed here, not overwritten, and "
+                                 "its contents can still be read under that name.")},
+        {"a folder holding one", folder,
+         folder + QStringLiteral(" held 1 file(s) with another name (hard links elsewhere): they were removed here, not "
+                                 "overwritten, and their contents can still be read under those names (“")
+             + folder + QStringLiteral("/twin”).")},
+        {"a file of its own", own, QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Catcher done;
+        remover->removeItemAtPath(row.path, 0, done.reply());
+        ASSERT_TRUE(done.wait());
+        EXPECT_FALSE(done.error()) << qPrintable(done.error()->localizedDescription);
+        EXPECT_FALSE(QFileInfo::exists(row.path));
+        EXPECT_EQ(done.info().value(QStringLiteral("note")).toString(), row.note);
+        EXPECT_EQ(done.info().contains(QStringLiteral("note")), !row.note.isEmpty());
+    }
+    EXPECT_EQ(tw::test::readAll(kept), QByteArray(20500, 's'));
+}
+
+// A folder removed only in part says what went in a sentence of its own,
+// after the failure's own text.
+TEST_F(SecureRemoverServiceTest, APartlyRemovedFolderSaysWhatWentInASentenceOfItsOwn)
+{
+    const QString folder = tree->dir(QStringLiteral("victim"));
+    const QString inside = tree->fileOfSize(QStringLiteral("victim/a"), 100);
+    // The folder itself cannot be renamed, so it stays once its file is gone.
+    calls.calls().renameat2 = [](int oldDir, const char *oldName, int newDir, const char *newName, unsigned int flags) {
+        if (std::string(oldName) == "victim") {
+            errno = EIO;
+            return -1;
+        }
+        return Record::renameat2(oldDir, oldName, newDir, newName, flags);
+    };
+    Catcher done;
+    remover->removeItemAtPath(folder, 0, done.reply());
+    ASSERT_TRUE(done.wait());
+    ASSERT_TRUE(done.error());
+    EXPECT_EQ(done.error()->localizedDescription,
+              QStringLiteral("Unable to remove. Only part was removed: 1 item(s) are gone (“") + inside
+                  + QStringLiteral("”); everything else is still there."));
+    EXPECT_FALSE(QFileInfo::exists(inside));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(SecureRemoverServiceTest, MissingPathRepliesWithError)

@@ -6,19 +6,24 @@
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
+#include "tests/helper/SecureRemoverLockedFolder.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
 #include "Classes/Plugins/Shredder/OPXShredderPluginPreferences.h"
 #include "Classes/Plugins/Shredder/ui/OPXSecureLevelPopUpButton.h"
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 using namespace tw::test;
 
@@ -249,38 +254,151 @@ TEST_F(ShredderEngineHelperTest, HelperDeathEndsOpenRemovalsWithTheConnectionErr
     EXPECT_FALSE(m_engine->isExecuting());
 }
 
+// The Shredder as its user drives it, with the application's own string
+// table, its helper the real one: the files are chosen from the open panel,
+// shredded at the level given (no confirmation asked), and the run waited for
+// to its end. `base`: a folder of the test's for the stand-in bundle.
+class ShredderToolRun {
+public:
+    ShredderToolRun(OPXShredderEngine *engine, const QString &base)
+        : m_defaults(std::make_unique<tw::UserDefaults>(QStringLiteral("test.shredder.e2e.")
+                                                        + QUuid::createUuid().toString(QUuid::Id128)))
+    {
+        TreeBuilder bundle(base);
+        bundle.symlink(QStringLiteral("Shredder.app/Contents/Resources"), QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+        tw::Bundle::setMainBundlePath(bundle.path(QStringLiteral("Shredder.app")));
+        OPXShredderPluginPreferences::setDefaults(m_defaults.get());
+        OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+        OPXShredderEngine::setSharedEngine(engine);
+        tool = std::make_unique<OPXShredderPluginViewController>();
+        tool->loadViewIfNeeded();
+    }
+    ~ShredderToolRun()
+    {
+        tool.reset();
+        OPXShredderEngine::setSharedEngine(nullptr);
+        OPXShredderPluginPreferences::setDefaults(nullptr);
+        tw::Bundle::setMainBundlePath(QString());
+    }
+    void choose(const QStringList &paths) { tool->homeViewController()->handleOpenPanelPaths(paths); }
+    // Presses Shred at that level; answers once every removal has ended.
+    bool shred(int level)
+    {
+        auto *list = tool->listViewController();
+        list->secureLevelButton()->setCurrentIndex(level);
+        list->secureLevelChanged(level);
+        list->shredButtonAction();
+        // The helper check answers first (on a worker, then through the connection).
+        return QTest::qWaitFor([&] { return tool->screenName() == QStringLiteral("ShredderProgress"); }, 20000)
+            && QTest::qWaitFor([&] { return !tool->isScanning(); }, 120000);
+    }
+    std::unique_ptr<OPXShredderPluginViewController> tool;
+
+private:
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+};
+
 // The whole tool through the real helper: two files chosen, shredded at
 // "Recommended", the list emptied and the run summed up.
 TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
 {
-    auto defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.shredder.e2e.")
-                                                       + QUuid::createUuid().toString(QUuid::Id128));
-    OPXShredderPluginPreferences::setDefaults(defaults.get());
-    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
-    OPXShredderEngine::setSharedEngine(m_engine.get());
+    TreeBuilder tree(env().base());
+    const QStringList paths{tree.fileOfSize(QStringLiteral("data/a.bin"), 256 << 10),
+                            tree.fileOfSize(QStringLiteral("data/b.bin"), 128 << 10)};
+    ShredderToolRun run(m_engine.get(), env().base());
+    run.choose(paths);
+    ASSERT_TRUE(run.shred(1));
+    auto *progress = run.tool->progressViewController();
+    EXPECT_EQ(progress->arrayController()->successItemsCount(), 2);
+    EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed"));
+    EXPECT_FALSE(run.tool->listViewController()->containsPotentialItemsToProcess());
+    for (const QString &path : paths)
+        EXPECT_FALSE(QFileInfo::exists(path));
+    progress->controlAction();
+    EXPECT_EQ(run.tool->screenName(), QStringLiteral("ShredderMain"));
+}
+
+// Each row says what happened to its item, compared with the disk: a file
+// with another name (a hard link) is removed, not overwritten, and counted
+// apart from the items shredded; a file whose folder was locked after it was
+// listed, and a folder whose own folder was, are refused with bytes, sizes
+// and inodes unchanged, their rows saying why.
+TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
+{
+    TreeBuilder tree(env().base());
+    const QString plain = tree.fileOfSize(QStringLiteral("Shred/plain.bin"), 40000);
+    const QString otherName = tree.fileOfSize(QStringLiteral("Keep/secret-second-link.txt"), 20500, 's');
+    const QString secret = tree.hardlink(QStringLiteral("Shred/secret.txt"), QStringLiteral("Keep/secret-second-link.txt"));
+    const QString lockedFolder = tree.dir(QStringLiteral("Locked"));
+    const QString inLocked = tree.file(QStringLiteral("Locked/notes.txt"), "nineteen bytes here");
+    const QString lockedParent = tree.dir(QStringLiteral("Parent"));
+    const QString folder = tree.dir(QStringLiteral("Parent/folder"));
+    const QString inFolder = tree.file(QStringLiteral("Parent/folder/inside.txt"), "inside");
+    struct Identity {
+        ino_t inode = 0;
+        off_t size = -1;
+        QByteArray contents;
+        bool operator==(const Identity &) const = default;
+    };
+    const auto identity = [](const QString &path) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return Identity{};
+        return Identity{status.st_ino, status.st_size, readAll(path)};
+    };
+    const Identity otherNameBefore = identity(otherName);
+    const Identity inLockedBefore = identity(inLocked);
+    const Identity inFolderBefore = identity(inFolder);
+
+    const auto lockedText = [](const QString &item, const QString &holder) {
+        return item + QStringLiteral(" lies in a locked folder (") + holder
+            + QStringLiteral(" is immutable or append-only), so it cannot be removed; it was left as it is.");
+    };
+    const struct {
+        QString path;
+        const char *state;
+        QString reason;
+        bool gone;
+    } rows[] = {
+        {plain, "Completed", QString(), true},
+        {secret, "Removed",
+         secret + QStringLiteral(" has another name (a hard link elsewhere): it was removed here, not overwritten, and "
+                                 "its contents can still be read under that name."),
+         true},
+        {inLocked, "Failed", lockedText(inLocked, lockedFolder), false},
+        {folder, "Failed", lockedText(folder, lockedParent), false},
+    };
+    QStringList chosen;
+    for (const auto &row : rows)
+        chosen << row.path;
+
+    ShredderToolRun run(m_engine.get(), env().base());
+    run.choose(chosen);
     {
-        TreeBuilder tree(env().base());
-        const QStringList paths{tree.fileOfSize(QStringLiteral("data/a.bin"), 256 << 10),
-                                tree.fileOfSize(QStringLiteral("data/b.bin"), 128 << 10)};
-        OPXShredderPluginViewController tool;
-        tool.loadViewIfNeeded();
-        tool.homeViewController()->handleOpenPanelPaths(paths);
-        auto *list = tool.listViewController();
-        list->secureLevelButton()->setCurrentIndex(1);
-        list->secureLevelChanged(1);
-        list->shredButtonAction();
-        // The helper check answers first (on a worker, then through the connection).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tool.screenName() == QStringLiteral("ShredderProgress"); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isScanning(); }, 120000));
-        auto *progress = tool.progressViewController();
-        EXPECT_EQ(progress->arrayController()->successItemsCount(), 2);
-        EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed"));
-        EXPECT_FALSE(list->containsPotentialItemsToProcess());
-        for (const QString &path : paths)
-            EXPECT_FALSE(QFileInfo::exists(path));
-        progress->controlAction();
-        EXPECT_EQ(tool.screenName(), QStringLiteral("ShredderMain"));
+        // Locked after they were listed.
+        srmtest::LockedFolder lockFolder(lockedFolder, FS_IMMUTABLE_FL);
+        srmtest::LockedFolder lockParent(lockedParent, FS_IMMUTABLE_FL);
+        if (!lockFolder.isLocked() || !lockParent.isLocked())
+            GTEST_SKIP() << lockFolder.skipReason() << lockParent.skipReason();
+        ASSERT_TRUE(run.shred(0));
     }
-    OPXShredderEngine::setSharedEngine(nullptr);
-    OPXShredderPluginPreferences::setDefaults(nullptr);
+
+    auto *progress = run.tool->progressViewController();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const auto item = progress->arrayController()->itemWithPath(row.path);
+        const auto shredderItem = OPXShredderArrayController::shredderItem(item);
+        ASSERT_TRUE(shredderItem);
+        EXPECT_EQ(shredderItem->progressValue().toStdString(), row.state);
+        EXPECT_EQ(shredderItem->reasonValue().toStdString(), row.reason.toStdString());
+        EXPECT_EQ(QFileInfo::exists(row.path), !row.gone);
+    }
+    EXPECT_EQ(identity(otherName), otherNameBefore);
+    EXPECT_EQ(identity(inLocked), inLockedBefore);
+    EXPECT_EQ(identity(inFolder), inFolderBefore);
+    EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
+    EXPECT_EQ(progress->titleView()->info(),
+              QStringLiteral("1 of 4 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
+    // What failed stays listed and checked for another try.
+    EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder}));
 }

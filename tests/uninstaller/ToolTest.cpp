@@ -25,10 +25,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QColumnView>
 #include <QListView>
 #include <QMouseEvent>
+#include <QSet>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QThread>
@@ -115,14 +117,16 @@ protected:
         QuickCleanupTest::TearDown();
     }
 
-    void application(const QString &relative, const QString &identifier)
+    // A bundle under the system root, or under `base`; answers its path.
+    QString application(const QString &relative, const QString &identifier, const QString &base = {})
     {
-        tw::test::TreeBuilder root(env().root());
+        tw::test::TreeBuilder root(base.isEmpty() ? env().root() : base);
         root.file(relative + QStringLiteral("/Contents/Info.plist"),
                   QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
                                  "<string>%1</string></dict></plist>")
                       .arg(identifier)
                       .toUtf8());
+        return root.path(relative);
     }
 
     void scanToEnd()
@@ -537,6 +541,10 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
     application(QStringLiteral("Applications/Notes.app"), QStringLiteral("com.example.notes"));
     application(QStringLiteral("Applications/Paint.app"), QStringLiteral("com.example.paint"));
     tw::test::TreeBuilder home(env().home());
+    // Sketch is listed as a link to an application kept elsewhere.
+    home.symlink(QStringLiteral("Applications/Sketch.app"),
+                 application(QStringLiteral("Real/Sketch.app"), QStringLiteral("com.example.sketch"), env().home()));
+    home.file(QStringLiteral("Library/Preferences/com.example.sketch.plist"), "p");
     for (const char *identifier : {"com.example.scribble", "com.example.paint"}) {
         home.file(QStringLiteral("Library/Preferences/%1.plist").arg(QLatin1String(identifier)), "p");
         home.file(QStringLiteral("Library/Caches/%1/cache.db").arg(QLatin1String(identifier)), "c");
@@ -551,7 +559,9 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
                                          "folders will be removed.");
 
     // A check is an application's own box ("Scribble") or one of its files
-    // ("Scribble/plist", "Scribble/cache").
+    // ("Scribble/plist", "Scribble/cache"). An application runs from its
+    // own bundle ("running"), or a copy of it with its identifier runs from
+    // another bundle ("elsewhere": for a link, the application it leads to).
     using Names = std::vector<const char *>;
     const struct {
         const char *title;
@@ -559,6 +569,7 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
         Names running;
         const char *added; // after the question's own text; "" for none
         Names quit;
+        Names elsewhere = {};
     } rows[] = {
         {"one application checked", {"Scribble"}, {}, "Scribble will be removed with its files.", {}},
         {"all its files checked", {"Scribble/plist", "Scribble/cache"}, {},
@@ -572,12 +583,23 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
         {"two running applications", {"Notes/plist", "Scribble"}, {"Notes", "Scribble"},
          "Notes, Scribble will be removed with their files. Notes, Scribble are running: they will be quit first.",
          {"Notes", "Scribble"}},
+        {"a copy elsewhere runs", {"Scribble"}, {}, "Scribble will be removed with its files.", {}, {"Scribble"}},
+        {"this copy and a copy elsewhere run", {"Scribble"}, {"Scribble"},
+         "Scribble will be removed with its files. Scribble is running: it will be quit first.", {"Scribble"},
+         {"Scribble"}},
+        {"a linked application", {"Notes", "Sketch"}, {},
+         "Notes will be removed with its files. Sketch is a link: the link will be removed with its files, and the "
+         "application it leads to stays.",
+         {}},
+        {"a linked application whose application runs", {"Sketch"}, {},
+         "Sketch is a link: the link will be removed with its files, and the application it leads to stays.", {},
+         {"Sketch"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.title);
         scanToEnd(); // the removals below take nothing from disk
         const QVFileSystemNode::Ptr root = tool->applicationsRootNode();
-        ASSERT_EQ(root->countChildren(), 3);
+        ASSERT_EQ(root->countChildren(), 4);
         root->setCheckState(0);
         QHash<QString, QVFileSystemNode::Ptr> applications;
         for (const auto &node : root->childObjects())
@@ -595,6 +617,8 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
                     file->setCheckState(1);
             }
         }
+        running = std::make_shared<tw::RunningApplicationsFake>(); // no requests of the rows before
+        tw::RunningApplications::setShared(running);
         QList<tw::RunningApplication> instances;
         qint64 pid = 100;
         QHash<QString, qint64> pids;
@@ -602,6 +626,15 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
             const QVFileSystemNode::Ptr app = applications.value(QString::fromUtf8(name));
             pids.insert(QString::fromUtf8(name), ++pid);
             instances.append({pid, app->path() + QStringLiteral("/Contents/MacOS/x"), app->path(),
+                              QStringLiteral("com.example.") + QString::fromUtf8(name).toLower()});
+        }
+        QList<qint64> elsewherePids;
+        for (const char *name : row.elsewhere) {
+            const QFileInfo app(applications.value(QString::fromUtf8(name))->path());
+            const QString bundle = app.isSymLink() ? app.canonicalFilePath()
+                                                   : env().root() + QStringLiteral("/Elsewhere/") + app.fileName();
+            elsewherePids.append(++pid);
+            instances.append({pid, bundle + QStringLiteral("/Contents/MacOS/x"), bundle,
                               QStringLiteral("com.example.") + QString::fromUtf8(name).toLower()});
         }
         running->setApplications(instances);
@@ -619,12 +652,20 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
         for (const char *name : row.quit)
             quit.append(applications.value(QString::fromUtf8(name))->URL());
         EXPECT_EQ(tool->applicationsAskedToQuit(), quit);
-        // A running application that is not named is left running.
+        // A running application that is not named is left running, and so
+        // is every copy running from another bundle.
         for (const char *name : row.running) {
             if (!added.contains(QString::fromUtf8(name))) {
                 EXPECT_FALSE(running->terminateRequests().contains(pids.value(QString::fromUtf8(name)))) << name;
             }
         }
+        for (const qint64 elsewhere : std::as_const(elsewherePids))
+            EXPECT_FALSE(running->terminateRequests().contains(elsewhere)) << elsewhere;
+        QList<qint64> quitPids;
+        for (const char *name : row.quit)
+            quitPids.append(pids.value(QString::fromUtf8(name)));
+        for (const qint64 asked : running->terminateRequests())
+            EXPECT_TRUE(quitPids.contains(asked)) << asked;
     }
 
     // On another tab the question is its own.
@@ -635,6 +676,58 @@ TEST_F(UninstallerTool, TheQuestionNamesTheApplicationsThatGoAndThoseItQuits)
     tool->removeItems();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions.first().toStdString(), asked.toStdString());
+}
+
+// Two copies of one application (one identifier), one in the system's
+// Applications folder and one in the user's: the rows read alike, their tool
+// tips and previews say which bundle each is. With one copy running, removing
+// the other promises no quit and quits nothing; both ways round.
+TEST_F(UninstallerTool, TwoCopiesOfOneApplicationAreToldApartAndOnlyTheOneThatGoesCouldBeQuit)
+{
+    const QString identifier = QStringLiteral("com.example.runner");
+    const QString system = application(QStringLiteral("Applications/Runner.app"), identifier);
+    const QString user = application(QStringLiteral("Applications/Runner.app"), identifier, env().home());
+    preferences().setNeedToCreateBackupsForZuriZodarezerazPlugin(false);
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
+    tool->show();
+    QVBaseTabController *tab = tool->tabController(QStringLiteral("Applications"));
+    QVBrowserPreviewViewController *preview = tab->previewController();
+    for (const bool userCopyGoes : {true, false}) {
+        SCOPED_TRACE(userCopyGoes ? "the user's copy goes" : "the system's copy goes");
+        scanToEnd();
+        QVFileSystemTreeModel *model = tab->model();
+        ASSERT_TRUE(waitFor([model] { return model->rowCount() == 2; }));
+        QStringList told;
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = model->index(row, 0);
+            EXPECT_EQ(index.data().toString(), QStringLiteral("Runner"));
+            told << index.data(Qt::ToolTipRole).toString();
+            tab->browser()->setCurrentIndex(index);
+            ASSERT_TRUE(waitFor([preview] { return !preview->isCounting(); }));
+            EXPECT_EQ(preview->pathText(), told.last());
+        }
+        EXPECT_EQ(QSet<QString>(told.begin(), told.end()), (QSet<QString>{system, user}));
+
+        const QString goes = userCopyGoes ? user : system;
+        const QString runs = userCopyGoes ? system : user;
+        running = std::make_shared<tw::RunningApplicationsFake>();
+        tw::RunningApplications::setShared(running);
+        running->setApplications({{201, runs + QStringLiteral("/Contents/MacOS/Runner"), runs, identifier}});
+        for (const auto &node : tool->applicationsRootNode()->childObjects())
+            node->setCheckState(node->path() == goes ? 1 : 0);
+        questions.clear();
+        removals.sent.clear();
+        OPXAlertPresenter::pushNextAnswer(1000);
+        tool->removeItems();
+        ASSERT_TRUE(waitFor([this] { return tool->isRemoving(); }));
+        ASSERT_TRUE(waitFor([this] { return !tool->isRemoving(); }));
+        EXPECT_EQ(questions, QStringList{QStringLiteral("All checked files and folders will be removed. Runner will be "
+                                                        "removed with its files.")});
+        EXPECT_TRUE(tool->applicationsAskedToQuit().isEmpty());
+        EXPECT_TRUE(running->terminateRequests().isEmpty());
+        EXPECT_EQ(removals.sent, QList<QUrl>{QUrl::fromLocalFile(goes)});
+    }
 }
 
 // After a removal the browser shows the applications that are left, each

@@ -64,6 +64,8 @@ QString OPXShredderTableItem::stateString(quint64 state)
         return tw::localizedString(QStringLiteral("Failed"));
     case StateCanceled:
         return tw::localizedString(QStringLiteral("Canceled"));
+    case StateRemoved:
+        return tw::localizedString(QStringLiteral("Removed"));
     default:
         return {};
     }

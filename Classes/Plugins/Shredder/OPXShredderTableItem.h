@@ -1,13 +1,16 @@
 #pragma once
 // One listed file or folder of the shredder: its removal's result state, the
 // reason it needs care, its progress, and the texts the tables show for them.
-//   state  0 none yet ("--"), 1 "Completed", 2 "Failed", 3 "Canceled"
+//   state  0 none yet ("--"), 1 "Completed", 2 "Failed", 3 "Canceled",
+//          4 "Removed": gone, but not all of it was overwritten (a file with
+//          another name, a hard link, keeps its data under that name)
 //   reason 0 none, 1 "Unsafe" (protected path), 2 "Read only volume",
 //          3 "Solid State Drive"; only reasons 0 and 1 may be checked
 // progressValue shows whichever of the state text and the percentage was set
 // last. reasonValue is the reason's text, unless a fuller one was set since
-// (why a path is unsafe, why the helper did not remove an item). The checked flag is stored as given, even where checking is not
-// allowed. Main thread.
+// (why a path is unsafe, why the helper did not remove or overwrite an item).
+// The checked flag is stored as given, even where checking is not allowed.
+// Main thread.
 
 #include "core/Lists/OPXTableItem.h"
 
@@ -15,7 +18,7 @@
 
 class OPXShredderTableItem : public OPXTableItem {
 public:
-    enum State : quint64 { StateNone = 0, StateCompleted = 1, StateFailed = 2, StateCanceled = 3 };
+    enum State : quint64 { StateNone = 0, StateCompleted = 1, StateFailed = 2, StateCanceled = 3, StateRemoved = 4 };
     enum Reason : quint64 { ReasonNone = 0, ReasonUnsafe = 1, ReasonReadOnlyVolume = 2, ReasonSolidState = 3 };
 
     OPXShredderTableItem(const QString &path, bool checked, quint64 state = StateNone, quint64 reason = ReasonNone);

@@ -110,6 +110,9 @@ QVariant QVFileSystemTreeModel::data(const QModelIndex &index, int role) const
         return node->iconName();
     case PathRole:
         return node->path();
+    case Qt::ToolTipRole:
+        // Two applications of one name are told apart by where they lie.
+        return node->URL().isEmpty() ? QVariant() : QVariant(node->path());
     default:
         return {};
     }

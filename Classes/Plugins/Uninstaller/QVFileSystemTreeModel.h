@@ -7,7 +7,8 @@
 // removed, inserted or reordered rows (tw::syncShownRows). A new root (a new scan) resets the model.
 //
 // A node is a leaf when it is no directory. Display text is the node's
-// displayName, the check state its checkState; setData with CheckStateRole
+// displayName, the tool tip its path (none for a category without a file),
+// the check state its checkState; setData with CheckStateRole
 // sets it (Qt::Checked → 1, anything else → 0). With disablesEmptyCategories
 // (the Plugins tab) a category that found nothing is shown unchecked and
 // disabled.

@@ -9,6 +9,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -155,23 +156,37 @@ QString QVUninstallerRemoval::applicationsTakenText(const QList<QVFileSystemNode
     if (applications.isEmpty())
         return {};
     QStringList names;
+    QStringList links;
     QStringList running;
     for (const auto &application : applications) {
+        // A link to an application goes as a link: the application stays.
+        if (QFileInfo(application->path()).isSymLink()) {
+            links.append(application->displayName());
+            continue;
+        }
         names.append(application->displayName());
-        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application->URL()))
+        // Only what runs from this very bundle is quit, not a copy elsewhere.
+        if (OPXUninstallerScanApplicationsOperation::isRunningFromBundleAtURL(application->URL()))
             running.append(application->displayName());
     }
     const auto sentence = [](const QString &key, const QStringList &listed, const QString &one, const QString &many) {
         return LUNUtil::pluralizedString(key, quint64(listed.size()), one, many)
             .replace(QStringLiteral("%@"), listed.join(QStringLiteral(", ")));
     };
-    QString text = sentence(QStringLiteral("ApplicationsRemovedNamed"), names,
-                            QStringLiteral("%@ will be removed with its files."),
-                            QStringLiteral("%@ will be removed with their files."));
+    QStringList sentences;
+    if (!names.isEmpty())
+        sentences << sentence(QStringLiteral("ApplicationsRemovedNamed"), names,
+                              QStringLiteral("%@ will be removed with its files."),
+                              QStringLiteral("%@ will be removed with their files."));
+    if (!links.isEmpty())
+        sentences << sentence(QStringLiteral("ApplicationLinksRemovedNamed"), links,
+                              QStringLiteral("%@ is a link: the link will be removed with its files, and the "
+                                             "application it leads to stays."),
+                              QStringLiteral("%@ are links: the links will be removed with their files, and the "
+                                             "applications they lead to stay."));
     if (!running.isEmpty())
-        text += QLatin1Char(' ')
-            + sentence(QStringLiteral("RunningApplicationsNamed"), running,
-                       QStringLiteral("%@ is running: it will be quit first."),
-                       QStringLiteral("%@ are running: they will be quit first."));
-    return text;
+        sentences << sentence(QStringLiteral("RunningApplicationsNamed"), running,
+                              QStringLiteral("%@ is running: it will be quit first."),
+                              QStringLiteral("%@ are running: they will be quit first."));
+    return sentences.join(QLatin1Char(' '));
 }

@@ -45,8 +45,10 @@ public:
     static void setClient(Client *client);
 
     // What the confirmation of a removal adds for the applications whose
-    // bundles it takes: their names, and those of them running, which are
-    // asked to quit first. Empty for none.
+    // bundles it takes: their names (a linked application's as a link that
+    // goes, its application staying), and those of them running from the
+    // bundle that goes, which are asked to quit first (a copy elsewhere with
+    // the same identifier is neither named nor quit). Empty for none.
     static QString applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications);
 
     QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup, QObject *parent = nullptr);

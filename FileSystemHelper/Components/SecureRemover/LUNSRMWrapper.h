@@ -2,13 +2,15 @@
 // Front of the secure overwrite engine for one removal. It picks the engine's
 // flag word from a level (0 Simple, 1 OpenBSD, 2 US DoD, 3 US DoE, above 3
 // Gutmann), carries the progress and completion callbacks, keeps the first
-// error of the removal and holds the cancelled flag that the engine checks
-// between buffers, at each pass and before each rename.
+// error of the removal and the files it could only unlink (hard links), and
+// holds the cancelled flag that the engine checks between buffers, at each
+// pass and before each rename.
 //
 // removeItems() runs synchronously on the caller's thread and calls both
 // callbacks on that thread. setCancelled() may be called from any thread; the
 // rest belongs to the removal's thread. One wrapper serves one removal.
 
+#include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 #include "Platform/Foundation/Error.h"
 
 #include <QString>
@@ -43,6 +45,10 @@ public:
     void reportCompletionWithErrorCode(const QString &path, int code);
     // Sets the domain's error for the code unless an error is already kept.
     void setErrorWithCode(int code);
+    // A regular file whose name was removed without its data being
+    // overwritten: it has another name, which keeps the data.
+    void reportUnlinked(const QString &path) { m_unlinked.add(path); }
+    const LUNFileWalks::Removed &unlinked() const { return m_unlinked; }
 
     const tw::OptionalError &error() const { return m_error; }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -55,5 +61,6 @@ private:
     CompletionBlock m_completionBlock;
     StartBlock m_startBlock;
     tw::OptionalError m_error;
+    LUNFileWalks::Removed m_unlinked;
     std::atomic<bool> m_cancelled{false};
 };

@@ -2,6 +2,7 @@
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 
 #include <QFile>
 #include <QSet>
@@ -131,14 +132,9 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     // A cancellation keeps its own words (clients recognise it by them);
     // any other failure after part was removed says what is gone.
     if (error && removedCount > 0
-        && error->localizedDescription != SecureRemoverError::descriptionForCode(SecureRemoverError::Canceled).value_or(QString())) {
-        QString gone = firstRemoved.join(QStringLiteral("”, “")) + QStringLiteral("”");
-        if (removedCount > firstRemoved.size())
-            gone += QStringLiteral(" and %1 more").arg(removedCount - firstRemoved.size());
-        error->localizedDescription += QStringLiteral(" Only part was removed: %1 item(s) are gone (“%2); everything else is still there.")
-                                           .arg(removedCount)
-                                           .arg(gone);
-    }
+        && error->localizedDescription != SecureRemoverError::descriptionForCode(SecureRemoverError::Canceled).value_or(QString()))
+        error = LUNFileWalks::partlyRemoved(*error, {removedCount, firstRemoved});
+    m_note = SecureRemoverError::unlinkedNote(m_path, wrapper->unlinked().count, wrapper->unlinked().firstPaths);
 
     if (total <= 0)
         m_progress.store(1.0, std::memory_order_relaxed);

@@ -48,6 +48,9 @@ public:
     const Callback &callback() const { return m_callback; }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }
     double progress() const { return m_progress.load(std::memory_order_relaxed); }
+    // Once main() has ended: what the removal says of the files it could
+    // only unlink (SecureRemoverError::unlinkedNote); empty for none.
+    const QString &note() const { return m_note; }
 
     void main();
     void cancel();
@@ -78,4 +81,5 @@ private:
     std::mutex m_wrapperMutex;
     std::unique_ptr<LUNSRMWrapper> m_wrapper;
     SizesDictionary m_sizes;
+    QString m_note;
 };

@@ -1,5 +1,7 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
 
+#include "core/XPC/LUNHelperProtocol.h"
+
 #include <algorithm>
 
 LUNSecureRemover &LUNSecureRemover::sharedRemover()
@@ -118,6 +120,10 @@ void LUNSecureRemover::removeOperationDidFinish(LUNSecureRemoveOperation *operat
         std::lock_guard lock(m_mutex);
         std::erase_if(m_entries, [operation](const Entry &e) { return e.operation.get() == operation; });
     }
+    // A success that could only unlink some files says so beside it.
+    QVariantMap userInfo;
+    if (!operation->note().isEmpty())
+        userInfo.insert(LUNHelperProtocol::kNoteKey, operation->note());
     if (operation->callback())
-        operation->callback()(error, QVariantMap());
+        operation->callback()(error, userInfo);
 }

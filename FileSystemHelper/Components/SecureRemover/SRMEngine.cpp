@@ -23,6 +23,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -76,6 +77,20 @@ QString linkOnTheWay(const QByteArray &path)
             return QFile::decodeName(prefix);
     }
     return {};
+}
+
+// Whether the folder is immutable or append-only, so that no entry of it can
+// be renamed or removed. File systems without these flags have no locked
+// folders; nullopt when its flags cannot be read.
+std::optional<bool> isLockedFolder(int folderFd)
+{
+    int attributes = 0;
+    if (::ioctl(folderFd, FS_IOC_GETFLAGS, &attributes) != 0) {
+        if (errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS)
+            return false;
+        return std::nullopt;
+    }
+    return (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 // Why an item that could not be looked at is left: errno of the failure.
@@ -418,6 +433,18 @@ void Walk::run(const QString &path)
         m_wrapper.reportCompletionWithError(path, refusal);
         return;
     }
+    // Nor an item whose folder is locked: it could not lose the item, so its
+    // data would be destroyed and its name kept.
+    const std::optional<bool> locked = isLockedFolder(parentFd.get());
+    if (!locked) {
+        m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::GeneralSystemError);
+        return;
+    }
+    if (*locked) {
+        m_wrapper.reportCompletionWithError(
+            path, SecureRemoverError::refusal(Refusal::InLockedFolder, path, QFile::decodeName(parent)));
+        return;
+    }
     m_wrapper.reportStart(path);
     visit(parentFd.get(), folder, name, path, &status);
 }
@@ -576,17 +603,15 @@ void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray 
 }
 
 // Immutable and append-only folders cannot lose entries: stop before anything
-// inside is touched. File systems without these flags have no locked folders.
+// inside is touched.
 bool Walk::folderIsLocked(int folderFd, const QString &path)
 {
-    int attributes = 0;
-    if (::ioctl(folderFd, FS_IOC_GETFLAGS, &attributes) != 0) {
-        if (errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS)
-            return false;
+    const std::optional<bool> locked = isLockedFolder(folderFd);
+    if (!locked) {
         m_wrapper.reportCompletionWithErrorCode(path, SecureRemoverError::GeneralSystemError);
         return true;
     }
-    if (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) {
+    if (*locked) {
         refuse(path, SecureRemoverError::refusal(SecureRemoverError::Refusal::LockedFolder, path));
         return true;
     }
@@ -633,6 +658,7 @@ Walk::Opened Walk::openForOverwrite(int parentFd, const QByteArray &name, const 
     if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode))
         return Opened::Failed;
     if (opened.st_nlink >= 2) {
+        status.st_nlink = opened.st_nlink;
         fd.reset();
         return Opened::NothingToOverwrite;
     }
@@ -658,8 +684,13 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     switch (openForOverwrite(parentFd, name, seen, status, fd, bufferSize)) {
     case Opened::Failed:
         return false;
-    case Opened::NothingToOverwrite:
-        return renameAndRemove(parentFd, name, status);
+    case Opened::NothingToOverwrite: {
+        const bool removed = renameAndRemove(parentFd, name, status);
+        // Its data stays readable under its other name.
+        if (removed && S_ISREG(status.st_mode) && status.st_nlink >= 2 && status.st_size > 0)
+            m_wrapper.reportUnlinked(path);
+        return removed;
+    }
     case Opened::Ready:
         break;
     }

@@ -13,9 +13,13 @@
 // walk saw, and nothing mounted (another volume, or a bind mount, as the
 // mount table tells, looked at again before each entry) is touched, a volume
 // mounted while the walk runs included. A path that names no entry, an item
-// the system protects and a mount point are refused before anything of them
-// is read; any other path's start is reported (LUNSRMWrapper::reportStart)
-// before the walk reads it.
+// the system protects, a mount point and an item whose folder is locked
+// (immutable or append-only: it could not lose the item) are refused before
+// anything of them is read; any other path's start is reported
+// (LUNSRMWrapper::reportStart) before the walk reads it. A locked folder met
+// on the walk is refused before anything inside it is touched. A regular
+// file with another name (a hard link) is unlinked, not overwritten, since
+// that name keeps its data; each is reported (LUNSRMWrapper::reportUnlinked).
 // Progress, completion, the first error and the cancelled flag go through the
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be

@@ -1,5 +1,6 @@
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 
+#include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
 namespace SecureRemoverError {
@@ -23,7 +24,7 @@ tw::Error errorWithCode(int code)
     return tw::Error(kDomain, code, descriptionForCode(code).value_or(QString()));
 }
 
-tw::Error refusal(Refusal why, const QString &path, const QString &link)
+tw::Error refusal(Refusal why, const QString &path, const QString &other)
 {
     QString text;
     switch (why) {
@@ -34,11 +35,11 @@ tw::Error refusal(Refusal why, const QString &path, const QString &link)
         text = QStringLiteral("%1 no longer exists: nothing was removed.").arg(path);
         break;
     case Refusal::ThroughLink:
-        text = link.isEmpty()
+        text = other.isEmpty()
             ? QStringLiteral("%1 is reached through a link; Tidewell does not follow links: choose the folder itself.")
                   .arg(path)
             : QStringLiteral("%1 is reached through a link (%2); Tidewell does not follow links: choose the folder itself.")
-                  .arg(path, link);
+                  .arg(path, other);
         break;
     case Refusal::SystemItem:
         text = QStringLiteral("%1 is a folder or file the system needs; Tidewell does not shred it.").arg(path);
@@ -46,6 +47,10 @@ tw::Error refusal(Refusal why, const QString &path, const QString &link)
     case Refusal::LockedFolder:
         text = QStringLiteral("%1 is locked (immutable or append-only), so nothing in it can be removed; it was left as it is.")
                    .arg(path);
+        break;
+    case Refusal::InLockedFolder:
+        text = QStringLiteral("%1 lies in a locked folder (%2 is immutable or append-only), so it cannot be removed; it was left as it is.")
+                   .arg(path, other);
         break;
     case Refusal::TooDeep:
         text = QStringLiteral("%1 lies in folders nested too deep for Tidewell to shred; it and the folders holding it stay.")
@@ -57,6 +62,19 @@ tw::Error refusal(Refusal why, const QString &path, const QString &link)
         break;
     }
     return tw::Error(kDomain, UnableToRemove, text);
+}
+
+QString unlinkedNote(const QString &path, qint64 count, const QStringList &unlinked)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1 && unlinked == QStringList{path})
+        return QStringLiteral("%1 has another name (a hard link elsewhere): it was removed here, not overwritten, and its "
+                              "contents can still be read under that name.")
+            .arg(path);
+    return QStringLiteral("%1 held %2 file(s) with another name (hard links elsewhere): they were removed here, not "
+                          "overwritten, and their contents can still be read under those names (%3).")
+        .arg(path, QString::number(count), LUNFileWalks::quotedPaths(count, unlinked));
 }
 
 } // namespace SecureRemoverError

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Error.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace SecureRemoverError {
@@ -33,12 +34,20 @@ enum class Refusal {
     ThroughLink, // a link stands among the folders leading to it
     SystemItem, // a file or folder the system needs
     LockedFolder, // a folder marked immutable or append-only
+    InLockedFolder, // an item whose folder is marked immutable or append-only
     TooDeep, // folders nested deeper than the engine goes
     Changed, // replaced by something else while it was shredded
 };
 
-// The refusal's error (code UnableToRemove) for the item at `path`; for
-// ThroughLink, `link` is the link found in the way, when one was.
-tw::Error refusal(Refusal why, const QString &path, const QString &link = {});
+// The refusal's error (code UnableToRemove) for the item at `path`. `other`
+// is, for ThroughLink, the link found in the way (when one was); for
+// InLockedFolder, the locked folder.
+tw::Error refusal(Refusal why, const QString &path, const QString &other = {});
+
+// What a removal that succeeded says of the files it could only unlink: each
+// had another name (a hard link elsewhere), which still shows its contents.
+// `unlinked` is the first few of them, `count` how many there were; `path`
+// the item removed. Empty when there were none.
+QString unlinkedNote(const QString &path, qint64 count, const QStringList &unlinked);
 
 } // namespace SecureRemoverError

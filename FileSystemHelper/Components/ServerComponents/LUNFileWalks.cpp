@@ -91,18 +91,28 @@ void Removed::add(const QString &path)
         firstPaths.append(path);
 }
 
+QString quotedPaths(qint64 count, const QStringList &firstPaths)
+{
+    QString quoted = QStringLiteral("“") + firstPaths.join(QStringLiteral("”, “")) + QStringLiteral("”");
+    if (count > firstPaths.size())
+        quoted += QStringLiteral(" and %1 more").arg(count - firstPaths.size());
+    return quoted;
+}
+
 Error partlyRemoved(const Error &error, const Removed &removed)
 {
     if (removed.count == 0)
         return error;
-    QString gone = removed.firstPaths.join(QStringLiteral("”, “"));
-    if (removed.count > removed.firstPaths.size())
-        gone += QStringLiteral("” and %1 more").arg(removed.count - removed.firstPaths.size());
-    else
-        gone += QStringLiteral("”");
+    // The error's own text may end without a full stop ("Unable to remove").
+    QString first = error.localizedDescription;
+    if (!first.isEmpty() && !first.endsWith(QLatin1Char('.')) && !first.endsWith(QLatin1Char('!'))
+        && !first.endsWith(QLatin1Char('?')))
+        first += QLatin1Char('.');
+    if (!first.isEmpty())
+        first += QLatin1Char(' ');
     Error result = error;
-    result.localizedDescription = QStringLiteral("%1 Only part was removed: %2 item(s) are gone (“%3); everything else is still there.")
-                                      .arg(error.localizedDescription).arg(removed.count).arg(gone);
+    result.localizedDescription = QStringLiteral("%1Only part was removed: %2 item(s) are gone (%3); everything else is still there.")
+                                      .arg(first, QString::number(removed.count), quotedPaths(removed.count, removed.firstPaths));
     return result;
 }
 

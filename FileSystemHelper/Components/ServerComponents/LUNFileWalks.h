@@ -58,8 +58,10 @@ struct Removed {
     void add(const QString &path);
 };
 // The error of a removal that took part of what it was asked, saying what is
-// gone.
+// gone in a sentence of its own after the error's.
 tw::Error partlyRemoved(const tw::Error &error, const Removed &removed);
+// “a”, “b” and 3 more: the first paths of `count`, quoted.
+QString quotedPaths(qint64 count, const QStringList &firstPaths);
 
 // Removes name (inside parentFd) and everything below it, one level of an
 // explicit stack per folder; continues past failures and keeps the first.

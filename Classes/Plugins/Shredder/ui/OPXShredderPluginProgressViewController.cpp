@@ -8,6 +8,7 @@
 #include "Platform/Foundation/StringTable.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/XPC/LUNHelperProtocol.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
@@ -121,9 +122,9 @@ void OPXShredderPluginProgressViewController::processItem(const OPXShredderArray
             if (self && self->m_run == run)
                 self->updateItemWithPath(path, progress);
         },
-        [self, run](const QString &path, const tw::OptionalError &error, const QVariantMap &) {
+        [self, run](const QString &path, const tw::OptionalError &error, const QVariantMap &userInfo) {
             if (self && self->m_run == run)
-                self->handleCompletion(path, error);
+                self->handleCompletion(path, error, userInfo);
         });
 }
 
@@ -138,7 +139,8 @@ void OPXShredderPluginProgressViewController::updateItemWithPath(const QString &
     m_model->refresh();
 }
 
-void OPXShredderPluginProgressViewController::handleCompletion(const QString &path, const tw::OptionalError &error)
+void OPXShredderPluginProgressViewController::handleCompletion(const QString &path, const tw::OptionalError &error,
+                                                               const QVariantMap &userInfo)
 {
     // The same path may stand twice in a run; each reply settles the first
     // row still open.
@@ -155,10 +157,16 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
         // words (or what the broken connection means) go beside it.
         if (item->state() == OPXShredderTableItem::StateFailed)
             item->setReasonValue(OPXHelperCheck::explained(*error).localizedDescription);
+        // Gone, but what another name shows was not overwritten.
+        const QString note = userInfo.value(LUNHelperProtocol::kNoteKey).toString();
+        if (!error && !note.isEmpty()) {
+            item->setState(OPXShredderTableItem::StateRemoved);
+            item->setReasonValue(note);
+        }
     }
     OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
     if (!error) {
-        if (item)
+        if (item && item->state() == OPXShredderTableItem::StateCompleted)
             m_processedSize += item->size();
         if (m_delegate)
             m_delegate->shredderPluginProgressViewControllerDidRemoveItemAtPath(this, path);
@@ -191,7 +199,8 @@ QString OPXShredderPluginProgressViewController::infoMessage() const
         return loc("Secure deletion in progress\u2026");
     if (m_cancelled)
         return loc("Secure deletion was canceled");
-    if (m_arrayController->containsFailedItems())
+    if (m_arrayController->containsFailedItems()
+        || !m_arrayController->itemsWithState(OPXShredderTableItem::StateRemoved).isEmpty())
         return loc("Secure deletion completed with issue(s)");
     return loc("Secure deletion completed");
 }

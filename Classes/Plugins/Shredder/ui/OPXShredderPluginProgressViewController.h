@@ -4,12 +4,17 @@
 // run; one button reads "Stop All" while removals are in flight and
 // "Continue" once none is. Items start with the sizes the list screen
 // measured, so what was removed counts even when it is not measured again.
+// An item the helper removed but could not wholly overwrite (its success
+// carries a note: files with another name) reads "Removed" with the note as
+// its reason; it is neither counted nor sized among the items shredded, and
+// the run then completes "with issue(s)".
 // Main thread.
 
 #include "Classes/Plugins/Shredder/OPXShredderArrayController.h"
 #include "Platform/Foundation/Error.h"
 
 #include <QHash>
+#include <QVariantMap>
 #include <QWidget>
 
 class OPXColoredButton;
@@ -59,7 +64,7 @@ private:
     void start();
     void processItem(const OPXShredderArrayController::ShredderItem &item);
     void updateItemWithPath(const QString &path, double progress);
-    void handleCompletion(const QString &path, const tw::OptionalError &error);
+    void handleCompletion(const QString &path, const tw::OptionalError &error, const QVariantMap &userInfo);
     void layoutControls();
 
     OPXShredderPluginProgressViewControllerDelegate *m_delegate = nullptr;

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <algorithm>
-#include <csignal>
 
 namespace {
 
@@ -152,26 +151,37 @@ bool OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(const QU
     return !tw::RunningApplications::shared()->runningApplicationsWithBundleIdentifier(*identifier).isEmpty();
 }
 
-bool OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(const QUrl &url)
+QList<tw::RunningApplication> OPXUninstallerScanApplicationsOperation::runningInstancesOfBundleAtURL(const QUrl &url)
 {
+    QList<tw::RunningApplication> instances;
     const std::optional<QString> identifier = bundleIdentifierForBundleUrl(url);
     if (!identifier || identifier->isEmpty())
-        return false;
+        return instances;
     const QString bundlePath = cleanPath(url);
     for (const tw::RunningApplication &application :
          tw::RunningApplications::shared()->runningApplicationsWithBundleIdentifier(*identifier)) {
-        if (QDir::cleanPath(application.bundlePath) != bundlePath)
-            continue;
-        std::function<bool(qint64)> quit;
-        {
-            QMutexLocker lock(&terminatorMutex());
-            quit = terminator();
-        }
-        if (quit)
-            return quit(application.processIdentifier);
-        return application.processIdentifier > 0 && ::kill(pid_t(application.processIdentifier), SIGTERM) == 0;
+        if (QDir::cleanPath(application.bundlePath) == bundlePath)
+            instances.append(application);
     }
-    return false;
+    return instances;
+}
+
+bool OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(const QUrl &url)
+{
+    const QList<tw::RunningApplication> instances = runningInstancesOfBundleAtURL(url);
+    if (instances.isEmpty())
+        return false;
+    const tw::RunningApplication &application = instances.first();
+    std::function<bool(qint64)> quit;
+    {
+        QMutexLocker lock(&terminatorMutex());
+        quit = terminator();
+    }
+    if (quit)
+        return quit(application.processIdentifier);
+    // The service signals only the process it listed, still running that
+    // executable (never a number reused since by another program).
+    return tw::RunningApplications::shared()->terminate(application);
 }
 
 void OPXUninstallerScanApplicationsOperation::setTerminator(std::function<bool(qint64)> function)

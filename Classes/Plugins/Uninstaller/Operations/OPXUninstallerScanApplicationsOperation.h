@@ -20,6 +20,7 @@
 
 #include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
 #include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
+#include "Platform/LaunchServices/RunningApplications.h"
 
 #include <QList>
 #include <QUrl>
@@ -49,11 +50,18 @@ public:
 
     // Whether an application with the bundle's identifier runs (any copy).
     static bool isApplicationAtURLRunning(const QUrl &url);
+    // The running instances started from this very bundle (its identifier,
+    // and its path as the URL spells it): the ones terminateApplicationAtURL
+    // can ask to quit. A copy elsewhere with the same identifier is not one,
+    // nor the application a link to it leads to.
+    static QList<tw::RunningApplication> runningInstancesOfBundleAtURL(const QUrl &url);
+    static bool isRunningFromBundleAtURL(const QUrl &url) { return !runningInstancesOfBundleAtURL(url).isEmpty(); }
     // Asks the first running instance started from this very bundle to quit
     // (SIGTERM; no wait, never forced). False when the bundle has no
     // identifier or no instance runs from it.
     static bool terminateApplicationAtURL(const QUrl &url);
-    // The quit request's seam for tests; empty restores kill(pid, SIGTERM).
+    // The quit request's seam for tests; empty restores the running
+    // applications service's terminate (SIGTERM).
     static void setTerminator(std::function<bool(qint64 processIdentifier)> terminator);
 
 protected:

@@ -114,8 +114,9 @@ bool OPXZuriZodarezerazCell::helpEvent(QHelpEvent *event, QAbstractItemView *vie
 {
     if (event && event->type() == QEvent::ToolTip && index.isValid()) {
         const QString name = index.data(QVFileSystemTreeModel::DisplayNameRole).toString();
+        const QString path = index.data(Qt::ToolTipRole).toString();
         if (displayedName(name, option.fontMetrics, textRectForBounds(option.rect).width()) != name) {
-            QToolTip::showText(event->globalPos(), name, view);
+            QToolTip::showText(event->globalPos(), path.isEmpty() ? name : name + QLatin1Char('\n') + path, view);
             return true;
         }
     }

@@ -2,7 +2,8 @@
 // Draws one row of an uninstaller browser: a check box in the leftmost 24
 // points, the node's icon (20 × 20 at x + 24, centred vertically) and its
 // display name from x + 50, elided in the middle (names of one maker share
-// their beginning; the whole name is the row's tool tip). A left press inside
+// their beginning). The row's tool tip is the node's path, after the whole
+// name when the name is cut. A left press inside
 // the check box turns 0 into 1 and 1 or -1 into 0; the press still selects
 // the row. Disabled rows (empty categories) ignore presses. Rows are 30 high.
 //
@@ -33,7 +34,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
-    // The whole name as the tool tip of a row whose name is cut.
+    // The whole name before the path as the tool tip of a row whose name is cut.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 

@@ -495,8 +495,10 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications(const QList<QVFileSystemNo
                                                       const QList<QUrl> &applications)
 {
     m_askedToQuit.clear();
+    // Only what runs from a bundle that goes: a copy elsewhere with the same
+    // identifier keeps running, and nothing waits for it.
     for (const QUrl &application : applications) {
-        if (OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(application)) {
+        if (OPXUninstallerScanApplicationsOperation::isRunningFromBundleAtURL(application)) {
             OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(application);
             m_askedToQuit.append(application);
         }
@@ -512,7 +514,7 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications(const QList<QVFileSystemNo
             return;
         bool running = false;
         for (const QUrl &url : std::as_const(guard->m_askedToQuit))
-            running = running || OPXUninstallerScanApplicationsOperation::isApplicationAtURLRunning(url);
+            running = running || OPXUninstallerScanApplicationsOperation::isRunningFromBundleAtURL(url);
         if (running && timer->elapsed() < kQuitWaitMilliseconds) {
             QTimer::singleShot(100, guard.data(), [poll] { (*poll)(); });
             return;
