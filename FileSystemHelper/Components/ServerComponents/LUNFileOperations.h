@@ -86,8 +86,9 @@ QList<QByteArray> pathComponents(const QByteArray &path);
 // For tests: called between the steps of a move or a copy with the step's
 // name ("opened", "checked", "staged", "taken", "created", "copied",
 // "replacing", "exchanged", "placed"), the folder it acted in and the
-// entry's name there, and as "listed" once a walk (removal, copy, secure
-// removal) has read a folder's entries, with that folder and its name, so
+// entry's name there, as "listed" once a walk (removal, copy, secure
+// removal) has read a folder's entries, and as "counted" when a secure
+// removal's count of sizes enters a folder, with that folder and its name, so
 // that a test can change the file system exactly where a user could between
 // two system calls. Unset (the default), nothing is called. Set it only while
 // no operation runs.

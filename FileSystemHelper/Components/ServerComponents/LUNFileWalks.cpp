@@ -106,34 +106,24 @@ Error partlyRemoved(const Error &error, const Removed &removed)
     return result;
 }
 
+WalkMounts::WalkMounts(const tw::SystemProtection::MountPoints *start)
+    : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
+{
+}
+
+bool WalkMounts::namesMountPoint(int holder, const QByteArray &entry)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
+}
+
+bool WalkMounts::isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
+}
+
 namespace {
-
-// The mount table a walk checks its entries against: the one it started
-// from, read again whenever the kernel marks a change, so a volume mounted
-// while the walk runs is in it when the walk reaches the entry.
-class WalkMounts {
-public:
-    explicit WalkMounts(const tw::SystemProtection::MountPoints *start)
-        : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
-    {
-    }
-    // Known from the table by its place, before anything of it is looked at
-    // (a mount that does not answer is never asked).
-    bool namesMountPoint(int holder, const QByteArray &entry)
-    {
-        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
-        return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
-    }
-    // The entry as just looked at (folder: holder's status).
-    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
-    {
-        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
-        return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
-    }
-
-private:
-    tw::SystemProtection::MountPoints m_mounts;
-};
 
 // Walks go this deep at most: each level holds a folder descriptor, and a
 // deeper tree (which a user can make) is an error, not a crash.

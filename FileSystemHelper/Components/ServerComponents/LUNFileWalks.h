@@ -50,6 +50,23 @@ QString join(const QString &base, const char *name);
 tw::Error changed(const QString &path);
 tw::Error mountPoint(const QString &path);
 
+// The mount table a walk checks its entries against: the one it started
+// from (`start`, one the caller has just read; nullptr to read it here), read
+// again whenever the kernel marks a change, so a volume mounted while the
+// walk runs is in it when the walk reaches the entry.
+class WalkMounts {
+public:
+    explicit WalkMounts(const tw::SystemProtection::MountPoints *start = nullptr);
+    // Known from the table by its place, before anything of it is looked at
+    // (a mount that does not answer is never asked).
+    bool namesMountPoint(int holder, const QByteArray &entry);
+    // The entry as just looked at (folder: holder's status).
+    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info);
+
+private:
+    tw::SystemProtection::MountPoints m_mounts;
+};
+
 // What a removal took away, for a reply that must say so when it did not
 // take everything.
 struct Removed {
