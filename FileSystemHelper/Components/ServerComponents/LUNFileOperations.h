@@ -38,8 +38,10 @@
 // never emptied); a removal that took only part of an item says in its error
 // what is gone. Moves and copies into and out of restore points keep the
 // helper's restore records (LUNRestoreRecords): what goes out must be what
-// the helper recorded, and only to where it recorded. Copies are journalled
-// (LUNCopyJournal) while they are written.
+// the helper recorded, and only to where it recorded. Every staging folder
+// is journalled (LUNCopyJournal) while it stands, so that the helper, when it
+// starts again, sweeps what one killed meanwhile left
+// (LUNFileWalks::removeStagingLeftovers).
 //
 // Paths must be absolute. They are taken as the file system's own bytes (any
 // encoding; a NUL refuses the path); the QString forms encode theirs.
@@ -74,10 +76,6 @@ tw::OptionalError changeMode(quint64 mode, const QString &path, uid_t requester 
 // owner: "user:group"; a missing or empty part leaves that id unchanged. The
 // group "wheel", where the system has none, is group 0.
 tw::OptionalError changeOwner(const QString &owner, const QString &path, uid_t requester = 0);
-
-// Removes what copies cut short by a crash left behind (the copy journal's
-// entries), and empties the journal. Run once when the helper starts.
-void removeCopyLeftovers();
 
 // The components of a path with "." and ".." worked out as the kernel would
 // without links ("/a/./b/../c" gives a, c; ".." of "/" stays "/").
