@@ -100,16 +100,13 @@ struct File {
     bool operator==(const File &) const = default;
 };
 
-// Every regular file below folder, by path relative to it.
-QMap<QString, File> filesBelow(const QString &folder)
+// Every regular file below folder, by path relative to it, with its inode.
+QMap<QString, File> filesWithInodesBelow(const QString &folder)
 {
     QMap<QString, File> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), File{statusOf(path).st_ino, readAll(path)});
-    }
+    const QMap<QString, QByteArray> contents = tw::test::filesBelow(folder);
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        files.insert(it.key(), File{statusOf(folder + QLatin1Char('/') + it.key()).st_ino, it.value()});
     return files;
 }
 
@@ -245,12 +242,6 @@ TEST_F(CopyJournalTest, AHelperKilledAtAnyStepLeavesNothingOfRootsOnceItStartsAg
         {"a move into folders it makes", QStringLiteral("new/deeper/moved"), true},
         {"a move onto a file", QStringLiteral("old"), true},
     };
-    const auto contentsOf = [](const QMap<QString, File> &files) {
-        QMap<QString, QByteArray> contents;
-        for (auto it = files.begin(); it != files.end(); ++it)
-            contents.insert(it.key(), it->contents);
-        return contents;
-    };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const auto operation = [&] {
@@ -258,25 +249,26 @@ TEST_F(CopyJournalTest, AHelperKilledAtAnyStepLeavesNothingOfRootsOnceItStartsAg
             return row.moves ? LUNFileOperations::moveItem(from, to) : LUNFileOperations::copyItem(from, to);
         };
         setUp();
-        const QMap<QString, QByteArray> before = contentsOf(filesBelow(user));
+        const QMap<QString, QByteArray> before = tw::test::filesBelow(user);
         ASSERT_FALSE(operation());
-        const QMap<QString, QByteArray> after = contentsOf(filesBelow(user));
+        const QMap<QString, QByteArray> after = tw::test::filesBelow(user);
         int step = 1;
         for (std::string where;; ++step) {
             setUp();
             ASSERT_TRUE(LUNCopyJournal::entries().isEmpty());
-            const QMap<QString, File> started = filesBelow(user);
+            const QMap<QString, File> started = filesWithInodesBelow(user);
             if (!killedAtStep(step, operation, where))
                 break;
             SCOPED_TRACE("killed at step " + std::to_string(step) + ": " + where);
             LUNFileWalks::removeStagingLeftovers();
             EXPECT_EQ(rootsOrStagingBelow(user), "");
             EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
-            const QMap<QString, File> now = filesBelow(user);
-            if (contentsOf(now) == before) {
+            const QMap<QString, File> now = filesWithInodesBelow(user);
+            const QMap<QString, QByteArray> contents = tw::test::filesBelow(user);
+            if (contents == before) {
                 EXPECT_EQ(now, started) << "the files are not the ones the operation started with";
             } else {
-                ASSERT_EQ(contentsOf(now), after) << "neither as before nor as after";
+                ASSERT_EQ(contents, after) << "neither as before nor as after";
                 // The moved item itself, or a copy beside the untouched item.
                 const File item = started.value(QStringLiteral("item"));
                 if (row.moves)
