@@ -38,10 +38,8 @@
 // never emptied); a removal that took only part of an item says in its error
 // what is gone. Moves and copies into and out of restore points keep the
 // helper's restore records (LUNRestoreRecords): what goes out must be what
-// the helper recorded, and only to where it recorded. Every staging folder
-// is journalled (LUNCopyJournal) while it stands, so that the helper, when it
-// starts again, sweeps what one killed meanwhile left
-// (LUNFileWalks::removeStagingLeftovers).
+// the helper recorded, and only to where it recorded. Copies are journalled
+// (LUNCopyJournal) while they are written.
 //
 // Paths must be absolute. They are taken as the file system's own bytes (any
 // encoding; a NUL refuses the path); the QString forms encode theirs.
