@@ -5,7 +5,7 @@
 // ends.
 #include "FileSystemHelper/HelperEmbeddedPlists.h"
 #include "LUNConnectionAuthorizer.h"
-#include "LUNFileOperations.h"
+#include "LUNFileWalks.h"
 #include "LUNPeerValidator.h"
 #include "LUNServerRequestsExecutor.h"
 
@@ -29,8 +29,8 @@ int main(int argc, char *argv[])
             qInfo("The installing program is not remembered: %s", qPrintable(why));
         return status;
     }
-    // What copies cut short by a crash or a kill left behind goes first.
-    LUNFileOperations::removeCopyLeftovers();
+    // What operations cut short by a crash or a kill left behind goes first.
+    LUNFileWalks::removeStagingLeftovers();
 
     tw::Error error;
     auto listener = LUNXPCServer::create(LUNHelperProtocol::kServiceName, true, {}, &error);

@@ -1,8 +1,11 @@
-// The start-up sweep of the copy journal removes exactly what a copy made and
-// journalled: never a name that no copy is written under, nor anything that
-// merely stands under a journalled name now.
+// The start-up sweep of the staging journal removes exactly what a copy made
+// and journalled: never a name that no copy is written under, nor anything
+// that merely stands under a journalled name now. A helper killed at any step
+// of a copy or a move leaves nothing of root's in the user's folder once the
+// sweep has run, and the user's files as they were before or after it.
 #include "LUNCopyJournal.h"
 #include "LUNFileOperations.h"
+#include "LUNFileWalks.h"
 #include "LUNHelperStateFolder.h"
 
 #include "Platform/Foundation/PropertyList.h"
@@ -10,10 +13,14 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using tw::test::TreeBuilder;
@@ -43,6 +50,81 @@ LUNCopyJournal::Entry entryFor(const QString &folder, const QByteArray &name, co
     if (!made.isEmpty())
         entry.made = LUNItemIdentity::fromStat(statusOf(made));
     return entry;
+}
+
+// Runs `operation` in a child process that kills itself with SIGKILL (as
+// `kill -9` does) at the operation's step number `step`, and names that step
+// in `where`. False when the operation ended before it reached that step.
+bool killedAtStep(int step, const std::function<void()> &operation, std::string &where)
+{
+    int report[2];
+    if (::pipe(report) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        int steps = 0;
+        LUNFileOperations::setStepHook([&](const char *name, int, const QByteArray &entry) {
+            if (++steps != step)
+                return;
+            const QByteArray text = QByteArray(name) + ' ' + entry;
+            (void)!::write(report[1], text.constData(), size_t(text.size()));
+            ::kill(::getpid(), SIGKILL);
+        });
+        operation();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    where.clear();
+    char chunk[512];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        where.append(chunk, size_t(got));
+    ::close(report[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "the child was lost";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return false;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the operation ended otherwise: " << status;
+    return true;
+}
+
+// A regular file: its inode and contents.
+struct File {
+    ino_t inode = 0;
+    QByteArray contents;
+    bool operator==(const File &) const = default;
+};
+
+// Every regular file below folder, by path relative to it, with its inode.
+QMap<QString, File> filesWithInodesBelow(const QString &folder)
+{
+    QMap<QString, File> files;
+    const QMap<QString, QByteArray> contents = tw::test::filesBelow(folder);
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        files.insert(it.key(), File{statusOf(folder + QLatin1Char('/') + it.key()).st_ino, it.value()});
+    return files;
+}
+
+// What in folder (itself included) is root's, or named as a staging folder,
+// one path a line.
+std::string rootsOrStagingBelow(const QString &folder)
+{
+    QStringList found;
+    if (statusOf(folder).st_uid == 0)
+        found.append(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (statusOf(path).st_uid == 0 || path.contains(QStringLiteral(".tidewell-")))
+            found.append(path);
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
@@ -118,7 +200,7 @@ TEST_F(CopyJournalTest, TheSweepRemovesOnlyWhatTheJournalSaysACopyMade)
     }
     ASSERT_EQ(LUNCopyJournal::entries().size(), int(std::size(rows)));
 
-    LUNFileOperations::removeCopyLeftovers();
+    LUNFileWalks::removeStagingLeftovers();
 
     number = 0;
     for (const Row &row : rows) {
@@ -131,4 +213,70 @@ TEST_F(CopyJournalTest, TheSweepRemovesOnlyWhatTheJournalSaysACopyMade)
         }
     }
     EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+}
+
+// The helper killed at each step of copies and moves in a user's folder, one
+// kill per run, then started again (its sweep): nothing of root's is left in
+// the user's folder (no staging folder, no folder made on the way, no part of
+// a copy), and the user's files are exactly as before the operation or as
+// after it, moved files by inode too.
+TEST_F(CopyJournalTest, AHelperKilledAtAnyStepLeavesNothingOfRootsOnceItStartsAgain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for another user";
+    const QString user = env().base() + QStringLiteral("/user");
+    const auto setUp = [&] {
+        QDir(user).removeRecursively();
+        TreeBuilder mine(user);
+        for (const QString &path : {mine.dir(QStringLiteral(".")), mine.file(QStringLiteral("item"), "the user's item"),
+                                    mine.file(QStringLiteral("old"), "the old destination")})
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+    };
+    const struct {
+        const char *name;
+        QString destination;
+        bool moves;
+    } rows[] = {
+        {"a copy into folders it makes", QStringLiteral("new/deeper/copy"), false},
+        {"a copy onto a file", QStringLiteral("old"), false},
+        {"a move into folders it makes", QStringLiteral("new/deeper/moved"), true},
+        {"a move onto a file", QStringLiteral("old"), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto operation = [&] {
+            const QString from = user + QStringLiteral("/item"), to = user + QLatin1Char('/') + row.destination;
+            return row.moves ? LUNFileOperations::moveItem(from, to) : LUNFileOperations::copyItem(from, to);
+        };
+        setUp();
+        const QMap<QString, QByteArray> before = tw::test::filesBelow(user);
+        ASSERT_FALSE(operation());
+        const QMap<QString, QByteArray> after = tw::test::filesBelow(user);
+        int step = 1;
+        for (std::string where;; ++step) {
+            setUp();
+            ASSERT_TRUE(LUNCopyJournal::entries().isEmpty());
+            const QMap<QString, File> started = filesWithInodesBelow(user);
+            if (!killedAtStep(step, operation, where))
+                break;
+            SCOPED_TRACE("killed at step " + std::to_string(step) + ": " + where);
+            LUNFileWalks::removeStagingLeftovers();
+            EXPECT_EQ(rootsOrStagingBelow(user), "");
+            EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+            const QMap<QString, File> now = filesWithInodesBelow(user);
+            const QMap<QString, QByteArray> contents = tw::test::filesBelow(user);
+            if (contents == before) {
+                EXPECT_EQ(now, started) << "the files are not the ones the operation started with";
+            } else {
+                ASSERT_EQ(contents, after) << "neither as before nor as after";
+                // The moved item itself, or a copy beside the untouched item.
+                const File item = started.value(QStringLiteral("item"));
+                if (row.moves)
+                    EXPECT_EQ(now.value(row.destination), item);
+                else
+                    EXPECT_EQ(now.value(QStringLiteral("item")), item);
+            }
+        }
+        EXPECT_GT(step, 4) << "the operation took fewer steps than expected";
+    }
 }

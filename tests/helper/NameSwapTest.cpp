@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using tw::test::TreeBuilder;
+using tw::test::filesBelow;
 using tw::test::readAll;
 
 namespace {
@@ -82,20 +83,6 @@ void atEachStep(const std::function<void()> &setUp, const Swap &swap,
         check(error);
     }
     ADD_FAILURE() << "the operation took more than 200 steps";
-}
-
-// Every regular file below folder (root reads them all), by path relative to it.
-QMap<QString, QByteArray> filesBelow(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!QFileInfo(path).isSymLink())
-            files.insert(QDir(folder).relativeFilePath(path), readAll(path));
-    }
-    return files;
 }
 
 QStringList entriesOf(const QString &folder)

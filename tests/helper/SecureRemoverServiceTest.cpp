@@ -1,5 +1,6 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSecureRemoveOperation.h"
 #include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNFileOperations.h"
 #include "tests/helper/SecureRemoverTestSupport.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -321,4 +322,30 @@ TEST_F(SecureRemoverServiceTest, SixQueuedFourRunCancelAllAnswersAll)
     }
     EXPECT_EQ(untouched, 2);
     EXPECT_EQ(Record::recordedWrites().size(), 4u);
+}
+
+// A removal cancelled while the files below its folder are counted stops
+// counting there (a count of a large tree would hold its worker on), writes
+// nothing and answers with the cancellation.
+TEST_F(SecureRemoverServiceTest, ACancelStopsTheCountAndTouchesNothing)
+{
+    const QString folder = tree->path(QStringLiteral("counted"));
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << tree->file(QStringLiteral("counted/d%1/f").arg(i), "data");
+    int counted = 0;
+    LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &) {
+        if (qstrcmp(step, "counted") == 0 && ++counted == 1)
+            remover->cancelItem(folder, {});
+    });
+    Catcher done;
+    remover->removeItemAtPath(folder, 0, done.reply());
+    const bool answered = done.wait();
+    LUNFileOperations::setStepHook({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(counted, 1) << "the count went on after the cancel";
+    EXPECT_TRUE(isCancelError(done.error())) << (done.error() ? done.error()->localizedDescription.toStdString() : "");
+    EXPECT_TRUE(Record::recordedWrites().empty());
+    for (const QString &file : files)
+        EXPECT_EQ(tw::test::readAll(file), QByteArray("data")) << file.toStdString();
 }

@@ -12,6 +12,7 @@
 #include "LUNFileOperations.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
 #include "Platform/Foundation/SystemProtection.h"
 
 #include "tests/support/MountNamespace.h"
@@ -21,10 +22,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <linux/fuse.h>
 #include <poll.h>
 #include <pwd.h>
@@ -280,6 +284,95 @@ TEST_F(SilentMountTest, AnotherRequestIsAnsweredWhileOneWaitsOnAMountThatNeverAn
         silent.abort();
         if (!waiting.wait())
             failures.append(QStringLiteral("the request inside the mount was not answered once the mount went"));
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// Secure removals of folders that each hold a mount that never answers, as
+// many as the secure remover has workers, then one of another folder: every
+// one is answered, the first ones refused for the mount point in them and the
+// last one served, and none of the mounts is asked anything (a removal that
+// asked one would wait on it for ever, and with four of them waiting nothing
+// else would be served). No time bound decides: a request heard on a mount
+// fails the test at once.
+TEST_F(SilentMountTest, SecureRemovalsOfFoldersHoldingAMountThatNeverAnswersEndAndFreeTheirWorkers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    TreeBuilder tree(env().base() + QStringLiteral("/work"));
+    constexpr int kWorkers = 4;
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        std::vector<std::unique_ptr<SilentMount>> silent;
+        QStringList folders;
+        for (int i = 0; i < kWorkers; ++i) {
+            const QString holder = tree.dir(QStringLiteral("holder%1").arg(i));
+            TreeBuilder(holder).file(QStringLiteral("file"), "x");
+            silent.push_back(std::make_unique<SilentMount>());
+            if (!silent.back()->mount(QFile::encodeName(TreeBuilder(holder).dir(QStringLiteral("silent")))))
+                return std::nullopt;
+            folders.append(holder);
+        }
+        const QString other = tree.dir(QStringLiteral("other"));
+        TreeBuilder(other).file(QStringLiteral("file"), "x");
+        folders.append(other);
+
+        QStringList failures;
+        const int done = ::eventfd(0, EFD_CLOEXEC | EFD_SEMAPHORE);
+        std::mutex mutex;
+        std::vector<tw::OptionalError> errors(std::size_t(folders.size()));
+        {
+            LUNSecureRemover remover(kWorkers);
+            for (qsizetype i = 0; i < folders.size(); ++i) {
+                remover.removeItemAtPath(folders[i], 0, [&, i](const tw::OptionalError &error, const QVariantMap &) {
+                    {
+                        std::lock_guard lock(mutex);
+                        errors[std::size_t(i)] = error;
+                    }
+                    const quint64 one = 1;
+                    (void)!::write(done, &one, sizeof(one));
+                });
+            }
+            for (int answered = 0; answered < folders.size();) {
+                std::vector<pollfd> watched {{done, POLLIN, 0}};
+                for (const auto &mount : silent)
+                    watched.push_back({mount->fd(), POLLIN, 0});
+                if (::poll(watched.data(), nfds_t(watched.size()), 60000) <= 0) {
+                    failures.append(QStringLiteral("the removals did not end"));
+                    break;
+                }
+                bool heard = false;
+                for (std::size_t m = 1; m < watched.size(); ++m) {
+                    if (watched[m].revents & POLLIN) {
+                        failures.append(QStringLiteral("a removal asked the mount in %1 (request %2)")
+                                            .arg(folders[qsizetype(m - 1)])
+                                            .arg(silent[m - 1]->takeRequest()));
+                        heard = true;
+                    }
+                }
+                if (heard)
+                    break;
+                quint64 one = 0;
+                if (::read(done, &one, sizeof(one)) == sizeof(one))
+                    ++answered;
+            }
+            // Whatever still waits on a mount goes on once the mounts are gone.
+            for (const auto &mount : silent)
+                mount->abort();
+        }
+        ::close(done);
+        for (qsizetype i = 0; i < kWorkers; ++i) {
+            const tw::OptionalError &error = errors[std::size_t(i)];
+            if (!error || !error->localizedDescription.contains(QStringLiteral("mount point")))
+                failures.append(folders[i] + QStringLiteral(": ")
+                                + (error ? error->localizedDescription : QStringLiteral("no error")));
+        }
+        if (const tw::OptionalError &error = errors.back())
+            failures.append(other + QStringLiteral(": ") + error->localizedDescription);
+        if (QFileInfo::exists(other))
+            failures.append(other + QStringLiteral(" is still there"));
         return failures;
     });
     if (!run.ran)

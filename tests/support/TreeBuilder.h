@@ -4,6 +4,7 @@
 // creates missing parent folders and fails the current test on error.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 namespace tw::test {
@@ -30,6 +31,10 @@ private:
 
 // Reads a whole file, or an empty array when it cannot be read.
 QByteArray readAll(const QString &path);
+
+// Every regular file below folder (links left out; root reads them all), by
+// path relative to it, with its contents.
+QMap<QString, QByteArray> filesBelow(const QString &folder);
 
 // A folder under which a test may make what a process of another user must
 // reach: the run's own temporary folder when every folder from it up may be

@@ -143,11 +143,12 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
 
 void LUNSecureRemoveOperation::createSizesDictionary()
 {
-    m_sizes = sizeDictionaryForPath(m_path).value_or(SizesDictionary());
+    // A cancel stops the count at once; the engine then stops at its first check.
+    m_sizes = sizeDictionaryForPath(m_path, [this] { return isCancelled(); }).value_or(SizesDictionary());
 }
 
 std::optional<LUNSecureRemoveOperation::SizesDictionary>
-LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path)
+LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path, const std::function<bool()> &stop)
 {
     const QString root = withoutTrailingSlashes(path);
     struct stat status;
@@ -157,46 +158,62 @@ LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path)
     SizesDictionary sizes;
     qint64 total = S_ISREG(status.st_mode) ? static_cast<qint64>(status.st_size) : 0;
     if (S_ISDIR(status.st_mode)) {
-        // Descriptor-relative, links not followed, and no deeper than the
-        // engine goes (a user can make a tree far deeper than any path).
+        // Descriptor-relative, links not followed, no deeper than the engine
+        // goes (a user can make a tree far deeper than any path), and never
+        // into a mount point: the engine leaves those alone, and one the
+        // table names is not even looked at (a mount that does not answer
+        // would hold the count, and the removal's worker, for ever).
         struct Level {
             DIR *dir;
+            struct stat status;
             QString path;
         };
         std::vector<Level> stack; // one open folder per level, at most kMaximumSizeDepth
-        auto enter = [&stack](int fd, const QString &path) {
+        LUNFileWalks::WalkMounts mounts;
+        auto enter = [&stack](int fd, const QByteArray &name, const QString &path) {
             if (fd < 0)
                 return;
-            if (DIR *dir = ::fdopendir(fd))
-                stack.push_back({dir, path});
-            else
+            struct stat opened {};
+            DIR *dir = ::fstat(fd, &opened) == 0 ? ::fdopendir(fd) : nullptr;
+            if (!dir) {
                 ::close(fd);
+                return;
+            }
+            stack.push_back({dir, opened, path});
+            LUNFileWalks::step("counted", ::dirfd(dir), name);
         };
-        enter(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
-              root);
+        const QByteArray encoded = QFile::encodeName(root);
+        enter(::open(encoded.constData(), LUNFileWalks::kFolderFlags), encoded.mid(encoded.lastIndexOf('/') + 1), root);
         while (!stack.empty()) {
-            const dirent *entry = ::readdir(stack.back().dir);
+            if (stop && stop())
+                break;
+            Level &folder = stack.back();
+            const dirent *entry = ::readdir(folder.dir);
             if (!entry) {
-                ::closedir(stack.back().dir);
+                ::closedir(folder.dir);
                 stack.pop_back();
                 continue;
             }
             const QByteArray name(entry->d_name);
             if (name == "." || name == "..")
                 continue;
-            const int folderFd = ::dirfd(stack.back().dir);
-            struct stat child;
-            if (::fstatat(folderFd, name.constData(), &child, AT_SYMLINK_NOFOLLOW) != 0)
+            const int folderFd = ::dirfd(folder.dir);
+            if (mounts.namesMountPoint(folderFd, name))
                 continue;
-            const QString item = stack.back().path + QLatin1Char('/') + QFile::decodeName(name);
+            struct stat child;
+            if (::fstatat(folderFd, name.constData(), &child, AT_SYMLINK_NOFOLLOW) != 0
+                || mounts.isMountPoint(folderFd, name, folder.status, child))
+                continue;
+            const QString item = folder.path + QLatin1Char('/') + QFile::decodeName(name);
             if (S_ISREG(child.st_mode)) {
                 sizes.insert(item, static_cast<qint64>(child.st_size));
                 total += static_cast<qint64>(child.st_size);
             } else if (S_ISDIR(child.st_mode) && stack.size() < kMaximumSizeDepth) {
-                enter(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
-                      item);
+                enter(::openat(folderFd, name.constData(), LUNFileWalks::kFolderFlags), name, item);
             }
         }
+        for (const Level &level : stack)
+            ::closedir(level.dir);
     }
     sizes.insert(root, total);
     return sizes;

@@ -3,7 +3,10 @@
 // the calling thread and turns the engine's per-file progress into one
 // fraction for the whole path, weighted by the sizes of the files below it,
 // counted once the engine has checked the path (one it refuses, "/" or an
-// item the system protects, is never counted).
+// item the system protects, is never counted). The count, like the engine,
+// never enters a mount point nor looks at one the mount table names, so a
+// mount that does not answer holds up no removal, and it stops when the
+// removal is cancelled.
 //
 // main() runs on the removal's thread and ends by telling the delegate, once,
 // with the removal's error (or none). progress() and cancel() may be called
@@ -63,8 +66,11 @@ public:
     void removeWithSecureLevel(int engineLevel);
     void createSizesDictionary();
     // Sizes of the regular files below the path and, under the path itself,
-    // their total; nullopt when the path does not exist.
-    static std::optional<SizesDictionary> sizeDictionaryForPath(const QString &path);
+    // their total; nullopt when the path does not exist. Mount points below
+    // it are neither looked at nor counted. `stop` (when given) is asked
+    // before each entry: once it answers true, what was counted is answered.
+    static std::optional<SizesDictionary> sizeDictionaryForPath(const QString &path,
+                                                                const std::function<bool()> &stop = {});
     qint64 sizeForPath(const QString &path) const;
     qint64 totalSize() const { return sizeForPath(m_path); }
     void handleProgress(double fraction, const QString &item, qint64 completedSize, qint64 totalSize);

@@ -19,6 +19,12 @@ const QString kDeviceKey = QStringLiteral("device");
 const QString kInodeKey = QStringLiteral("inode");
 const QString kNameKey = QStringLiteral("name");
 const QString kMadePrefix = QStringLiteral("made");
+// Present in every entry of this helper: one without "made" is then a folder
+// journalled before it was made, not an earlier helper's entry.
+const QString kStagingKey = QStringLiteral("staging");
+const QString kMoveKey = QStringLiteral("move");
+const QString kItemPrefix = QStringLiteral("item");
+const QString kReplacedPrefix = QStringLiteral("replaced");
 
 QString journalFolder()
 {
@@ -34,6 +40,56 @@ void flush(const QString &path, int flags)
     }
 }
 
+QVariantMap mapOf(const Entry &entry)
+{
+    QVariantMap map{{kFolderKey, entry.folder},
+                    {kDeviceKey, qint64(entry.device)},
+                    {kInodeKey, qint64(entry.inode)},
+                    {kNameKey, entry.name},
+                    {kStagingKey, true}};
+    if (entry.made)
+        entry.made->write(map, kMadePrefix);
+    if (entry.move) {
+        QVariantMap move{{kFolderKey, entry.move->folder},
+                         {kDeviceKey, qint64(entry.move->device)},
+                         {kInodeKey, qint64(entry.move->inode)},
+                         {kNameKey, entry.move->name}};
+        entry.move->item.write(move, kItemPrefix);
+        if (entry.move->replaced)
+            entry.move->replaced->write(move, kReplacedPrefix);
+        map.insert(kMoveKey, move);
+    }
+    return map;
+}
+
+// Written whole or not at all, then flushed with its folder.
+bool write(const Entry &entry)
+{
+    tw::Error error;
+    if (!tw::writePropertyListFile(entry.file, mapOf(entry), tw::PropertyListFormat::Binary, &error)) {
+        qWarning("Staging journal: %s; the helper makes no staging folder", qPrintable(error.localizedDescription));
+        return false;
+    }
+    flush(entry.file, O_RDONLY);
+    flush(journalFolder(), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+std::optional<Move> moveOf(const QVariantMap &map)
+{
+    Move move;
+    move.folder = map.value(kFolderKey).toByteArray();
+    move.device = map.value(kDeviceKey).toULongLong();
+    move.inode = map.value(kInodeKey).toULongLong();
+    move.name = map.value(kNameKey).toByteArray();
+    const std::optional<LUNItemIdentity> item = LUNItemIdentity::read(map, kItemPrefix);
+    if (!move.folder.startsWith('/') || move.name.isEmpty() || move.name.contains('/') || !item)
+        return std::nullopt;
+    move.item = *item;
+    move.replaced = LUNItemIdentity::read(map, kReplacedPrefix);
+    return move;
+}
+
 } // namespace
 
 bool isTemporaryName(const QByteArray &name)
@@ -46,25 +102,17 @@ bool begin(Entry &entry)
     const QString folder = journalFolder();
     if (!LUNHelperStateFolder::ensure() || !QDir().mkpath(folder)
         || !LUNHelperStateFolder::isOwn(folder, false)) {
-        qWarning("Copy journal: %s cannot be used; copies are refused", qPrintable(folder));
+        qWarning("Staging journal: %s cannot be used; the helper makes no staging folder", qPrintable(folder));
         return false;
     }
     entry.file = folder + QLatin1Char('/') + QString::number(QRandomGenerator::global()->generate64(), 36)
         + QStringLiteral(".plist");
-    QVariantMap map{{kFolderKey, entry.folder},
-                    {kDeviceKey, qint64(entry.device)},
-                    {kInodeKey, qint64(entry.inode)},
-                    {kNameKey, entry.name}};
-    if (entry.made)
-        entry.made->write(map, kMadePrefix);
-    tw::Error error;
-    if (!tw::writePropertyListFile(entry.file, map, tw::PropertyListFormat::Binary, &error)) {
-        qWarning("Copy journal: %s; copies are refused", qPrintable(error.localizedDescription));
-        return false;
-    }
-    flush(entry.file, O_RDONLY);
-    flush(folder, O_RDONLY | O_DIRECTORY);
-    return true;
+    return write(entry);
+}
+
+bool update(const Entry &entry)
+{
+    return !entry.file.isEmpty() && write(entry);
 }
 
 void end(const Entry &entry)
@@ -90,9 +138,13 @@ QList<Entry> entries()
         entry.inode = map.value(kInodeKey).toULongLong();
         entry.name = map.value(kNameKey).toByteArray();
         entry.made = LUNItemIdentity::read(map, kMadePrefix);
-        // Unusable (an entry from before what a copy made was journalled
-        // among them): only its journal file goes.
-        if (!entry.folder.startsWith('/') || !isTemporaryName(entry.name) || !entry.made)
+        if (map.contains(kMoveKey))
+            entry.move = moveOf(map.value(kMoveKey).toMap());
+        // Unusable (an earlier helper's entry without what its copy made, or
+        // a move whose item is not recorded): only its journal file goes.
+        const bool journalledBeforeMaking = !entry.made && map.value(kStagingKey).toBool();
+        if (!entry.folder.startsWith('/') || !isTemporaryName(entry.name) || (!entry.made && !journalledBeforeMaking)
+            || (map.contains(kMoveKey) && !entry.move))
             entry.name.clear();
         result.append(entry);
     }

@@ -1,16 +1,26 @@
 #pragma once
-// The journal of copies in progress. A copy (and a move across file systems,
-// which copies) is written inside a staging folder the helper makes beside
-// its destination (".<name>.tidewell-<random>", root's, mode 0700); that
-// name, its folder's identity and the staging folder's own (device, inode,
-// owner, type) are recorded, one small file per copy in the helper's own
-// root-owned folder (LUNHelperStateFolder), and flushed to the device before
-// the first byte of the copy is written. The entry goes once the copy is in
-// place or cleaned up, so a copy cut short by a crash or a kill is found,
-// and removed, when the helper starts again (LUNFileOperations::
-// removeCopyLeftovers): only when the name still holds that very folder.
-// Entries that name no temporary name, or that were journalled without the
-// staging folder's identity (by an earlier helper), are read as unusable
+// The journal of the helper's staging folders (LUNFileWalks::Staging): the
+// folders ".<name>.tidewell-<random>" (root's, mode 0700) it makes beside a
+// destination, often in another user's folder, to write a copy in, to take a
+// moved item into, or to make a missing folder in. Each is recorded, one small
+// file per folder in the helper's own root-owned folder
+// (LUNHelperStateFolder), and flushed to the device twice: before the folder
+// is made (its name and its folder's identity), and once it is opened (its
+// own device, inode, owner and type), before anything is put in it. The entry
+// goes once the folder is gone, or left on purpose. So a helper killed at any
+// step leaves entries that the next start sweeps
+// (LUNFileWalks::removeStagingLeftovers), acting only where the folder
+// recorded is still the one the name holds:
+//  - a folder recorded before it was opened is removed only when it is a
+//    folder of root's as closed and empty as the one made;
+//  - what a copy or a missing folder's making put in its folder is the
+//    helper's own making: the folder goes with everything in it;
+//  - a move's folder gives what it holds back: the moved item to where it
+//    was taken from, anything else beside the destination, except what the
+//    destination held when it was checked, which goes (as the move would
+//    have removed it).
+// Entries that name no temporary name, or that were journalled by an
+// earlier helper without the staging folder's identity, are read as unusable
 // (an empty name), and the sweep only drops them.
 //
 // Thread-safe; no state in memory.
@@ -25,12 +35,23 @@
 
 namespace LUNCopyJournal {
 
+// Where a move took its item from, and what it was about to replace.
+struct Move {
+    QByteArray folder;  // the source's folder, as opened
+    quint64 device = 0; // that folder's identity
+    quint64 inode = 0;
+    QByteArray name;    // the source's name in it
+    LUNItemIdentity item;                    // the item, as checked
+    std::optional<LUNItemIdentity> replaced; // what the destination held when checked
+};
+
 struct Entry {
     QByteArray folder;  // the destination's folder, as opened
     quint64 device = 0; // that folder's identity
     quint64 inode = 0;
     QByteArray name;    // the temporary name inside it
-    std::optional<LUNItemIdentity> made; // the staging folder made under that name
+    std::optional<LUNItemIdentity> made; // the staging folder made under that name, once opened
+    std::optional<Move> move;            // set for a move's staging folder
     QString file;       // the journal's file for it (set by begin and entries)
 };
 
@@ -39,8 +60,11 @@ struct Entry {
 bool isTemporaryName(const QByteArray &name);
 
 // Records the entry (on the device before it returns); false when it could
-// not be recorded, in which case the copy must not start.
+// not be recorded, in which case the staging folder must not be made.
 bool begin(Entry &entry);
+// Records it again, in the same file (once the folder is opened); false when
+// that failed, in which case nothing may be put in the folder.
+bool update(const Entry &entry);
 void end(const Entry &entry);
 QList<Entry> entries();
 

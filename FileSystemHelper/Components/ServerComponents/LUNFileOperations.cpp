@@ -1,6 +1,5 @@
 #include "LUNFileOperations.h"
 
-#include "LUNCopyJournal.h"
 #include "LUNFileWalks.h"
 #include "LUNItemIdentity.h"
 #include "LUNPinnedItem.h"
@@ -358,23 +357,9 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
                        std::optional<LUNItemIdentity> &placed)
 {
     placed.reset();
-    struct stat folder {};
-    if (::fstat(ends.target.get(), &folder) < 0)
-        return Error::fromErrno(errno, destination);
     Staging staging;
-    if (auto error = staging.make(ends.target.get(), QFile::decodeName(ends.targetFolder), ends.targetName, destination))
+    if (auto error = staging.make(ends.target.get(), ends.targetFolder, ends.targetName, destination))
         return error;
-    LUNCopyJournal::Entry journalled;
-    journalled.folder = ends.targetFolder;
-    journalled.device = quint64(folder.st_dev);
-    journalled.inode = quint64(folder.st_ino);
-    journalled.name = staging.name;
-    journalled.made = staging.identity;
-    if (!LUNCopyJournal::begin(journalled)) {
-        staging.remove(destination);
-        return Error(tw::kPOSIXErrorDomain, EIO,
-                     QStringLiteral("%1: The helper cannot journal the copy, so it does not start it.").arg(destination));
-    }
     // The source as it is now: a move that found it cannot be renamed here
     // may have renamed (on an overlay, copied up) it before.
     const std::optional<LUNItemIdentity> item = ends.pinned.now();
@@ -394,7 +379,6 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
     }
     if (!staging.remove(destination))
         noteKept(result, staging);
-    LUNCopyJournal::end(journalled);
     return result;
 }
 
@@ -509,34 +493,6 @@ QList<QByteArray> pathComponents(const QByteArray &path)
     return parts;
 }
 
-void removeCopyLeftovers()
-{
-    for (const LUNCopyJournal::Entry &entry : LUNCopyJournal::entries()) {
-        const QString path = QFile::decodeName(joined(entry.folder, entry.name));
-        ScopedFd folder(entry.name.isEmpty() || !entry.made ? -1 : LUNSafeFolder::open(entry.folder));
-        struct stat info {};
-        const bool sameFolder = folder.valid() && ::fstat(folder.get(), &info) == 0
-            && quint64(info.st_dev) == entry.device && quint64(info.st_ino) == entry.inode;
-        const std::optional<LUNItemIdentity> leftover =
-            sameFolder ? LUNItemIdentity::at(folder.get(), entry.name) : std::nullopt;
-        // Only in the very folder the copy was written to, and only what the
-        // copy made there: its own folder, by device, inode, owner and type.
-        if (leftover && leftover->sameEntry(*entry.made) && leftover->owner == entry.made->owner) {
-            OptionalError error;
-            removeAt(folder.get(), entry.name, path, error, nullptr, nullptr, &*entry.made);
-            if (error)
-                qWarning("Leftover of an interrupted copy: %s", qPrintable(error->localizedDescription));
-            else
-                qInfo("Removed the leftover of an interrupted copy: %s", qPrintable(path));
-        } else if (leftover) {
-            qWarning("Left alone: %s is not what an interrupted copy made there", qPrintable(path));
-        } else if (entry.name.isEmpty()) {
-            qWarning("Dropped a copy journal entry the helper cannot use: %s", qPrintable(entry.file));
-        }
-        LUNCopyJournal::end(entry);
-    }
-}
-
 OptionalError copyItem(const QString &source, const QString &destination)
 {
     return copyItem(QFile::encodeName(source), QFile::encodeName(destination));
@@ -585,8 +541,11 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
     // folder could have swapped it since the check); from there it is put in
     // place. Whatever the destination gives up lands in that folder, never in
     // the source's.
+    // Journalled with where the item comes from: a helper killed while the
+    // item lies in the staging folder leaves it to go back there.
+    const Taking taking{ends.source.get(), ends.sourceFolder, ends.sourceName, ends.item, ends.destination};
     Staging staging;
-    if (auto error = staging.make(ends.target.get(), QFile::decodeName(ends.targetFolder), ends.targetName, destination))
+    if (auto error = staging.make(ends.target.get(), ends.targetFolder, ends.targetName, destination, &taking))
         return error;
     const QByteArray &entry = ends.targetName;
     const int staged = staging.fd.get();

@@ -81,10 +81,6 @@ tw::OptionalError changeMode(quint64 mode, const QString &path, uid_t requester 
 // group "wheel", where the system has none, is group 0.
 tw::OptionalError changeOwner(const QString &owner, const QString &path, uid_t requester = 0);
 
-// Removes what copies cut short by a crash left behind (the copy journal's
-// entries), and empties the journal. Run once when the helper starts.
-void removeCopyLeftovers();
-
 // The components of a path with "." and ".." worked out as the kernel would
 // without links ("/a/./b/../c" gives a, c; ".." of "/" stays "/").
 QList<QByteArray> pathComponents(const QByteArray &path);
@@ -92,8 +88,9 @@ QList<QByteArray> pathComponents(const QByteArray &path);
 // For tests: called between the steps of a move or a copy with the step's
 // name ("opened", "checked", "staged", "taken", "created", "copied",
 // "replacing", "exchanged", "placed"), the folder it acted in and the
-// entry's name there, and as "listed" once a walk (removal, copy, secure
-// removal) has read a folder's entries, with that folder and its name, so
+// entry's name there, as "listed" once a walk (removal, copy, secure
+// removal) has read a folder's entries, and as "counted" when a secure
+// removal's count of sizes enters a folder, with that folder and its name, so
 // that a test can change the file system exactly where a user could between
 // two system calls. Unset (the default), nothing is called. Set it only while
 // no operation runs.

@@ -116,34 +116,24 @@ Error partlyRemoved(const Error &error, const Removed &removed)
     return result;
 }
 
+WalkMounts::WalkMounts(const tw::SystemProtection::MountPoints *start)
+    : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
+{
+}
+
+bool WalkMounts::namesMountPoint(int holder, const QByteArray &entry)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
+}
+
+bool WalkMounts::isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
+{
+    m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
+    return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
+}
+
 namespace {
-
-// The mount table a walk checks its entries against: the one it started
-// from, read again whenever the kernel marks a change, so a volume mounted
-// while the walk runs is in it when the walk reaches the entry.
-class WalkMounts {
-public:
-    explicit WalkMounts(const tw::SystemProtection::MountPoints *start)
-        : m_mounts(start ? *start : tw::SystemProtection::currentMountPoints())
-    {
-    }
-    // Known from the table by its place, before anything of it is looked at
-    // (a mount that does not answer is never asked).
-    bool namesMountPoint(int holder, const QByteArray &entry)
-    {
-        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
-        return tw::SystemProtection::namesMountPoint(holder, entry, m_mounts);
-    }
-    // The entry as just looked at (folder: holder's status).
-    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info)
-    {
-        m_mounts = tw::SystemProtection::currentMountPoints(m_mounts);
-        return tw::SystemProtection::isMountPoint(holder, entry, folder, info, m_mounts);
-    }
-
-private:
-    tw::SystemProtection::MountPoints m_mounts;
-};
 
 // Walks go this deep at most: each level holds a folder descriptor, and a
 // deeper tree (which a user can make) is an error, not a crash.
@@ -516,13 +506,43 @@ QByteArray temporaryName(const QByteArray &name)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-OptionalError Staging::make(int holderFd, const QString &folderPath, const QByteArray &forName, const QString &path)
+namespace {
+
+Error notJournalled(const QString &path)
+{
+    return Error(tw::kPOSIXErrorDomain, EIO,
+                 QStringLiteral("%1: The helper cannot record the folder it would work in, so it does not start.")
+                     .arg(path));
+}
+
+} // namespace
+
+OptionalError Staging::make(int holderFd, const QByteArray &folderPath, const QByteArray &forName, const QString &path,
+                            const Taking *taking)
 {
     holder = holderFd;
-    holderPath = folderPath;
+    holderPath = QFile::decodeName(folderPath);
     name = temporaryName(forName);
-    if (::mkdirat(holder, name.constData(), 0700) < 0)
+    journal = {};
+    struct stat folder {}, from {};
+    if (::fstat(holder, &folder) < 0 || (taking && ::fstat(taking->folder, &from) < 0))
         return Error::fromErrno(errno, path);
+    journal.folder = folderPath;
+    journal.device = quint64(folder.st_dev);
+    journal.inode = quint64(folder.st_ino);
+    journal.name = name;
+    if (taking)
+        journal.move = LUNCopyJournal::Move{taking->folderPath, quint64(from.st_dev), quint64(from.st_ino),
+                                            taking->name, taking->item, taking->replaced};
+    // Recorded before it is made: a helper killed right after the mkdir
+    // leaves a folder the next start knows.
+    if (!LUNCopyJournal::begin(journal))
+        return notJournalled(path);
+    if (::mkdirat(holder, name.constData(), 0700) < 0) {
+        const int code = errno;
+        LUNCopyJournal::end(journal);
+        return Error::fromErrno(code, path);
+    }
     step("staged", holder, name);
     // Whatever stands under the name unless it is the folder just made is
     // not the helper's: left alone, neither used nor emptied nor removed.
@@ -531,10 +551,17 @@ OptionalError Staging::make(int holderFd, const QString &folderPath, const QByte
     if (!made) {
         const int code = errno;
         fd.reset();
+        LUNCopyJournal::end(journal);
         return code == EAGAIN || code == ENOENT || code == ENOTDIR || code == ELOOP ? changed(path)
                                                                                       : Error::fromErrno(code, path);
     }
     identity = *made;
+    // Recorded as made before anything is put in it.
+    journal.made = identity;
+    if (!LUNCopyJournal::update(journal)) {
+        remove(path);
+        return notJournalled(path);
+    }
     return std::nullopt;
 }
 
@@ -601,8 +628,11 @@ bool Staging::remove(const QString &path)
     const bool empty = entriesOf(fd.get(), listError).empty() && listError == 0;
     const ScopedFd folder(fd.release());
     const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(holder, name);
-    if (empty && standing && standing->sameEntry(identity)
-        && ::unlinkat(holder, name.constData(), AT_REMOVEDIR) == 0)
+    const bool removed = empty && standing && standing->sameEntry(identity)
+        && ::unlinkat(holder, name.constData(), AT_REMOVEDIR) == 0;
+    // Gone, or left on purpose: either way nothing more for the sweep.
+    LUNCopyJournal::end(journal);
+    if (removed)
         return true;
     if (!empty) {
         qWarning("The helper's folder “%s” holds what the helper may not take away; it is left for an administrator",
@@ -612,6 +642,109 @@ bool Staging::remove(const QString &path)
     qWarning("The helper's folder “%s” was renamed by someone else; it is left where it went, empty",
              qPrintable(this->path()));
     return true;
+}
+
+namespace {
+
+QString pathIn(const QByteArray &folder, const QByteArray &name)
+{
+    return QFile::decodeName(folder == "/" ? "/" + name : folder + '/' + name);
+}
+
+// Empties a move's staging folder (open as `staging`, the one journalled):
+// what the destination held when checked goes, the moved item goes back to
+// where it was taken from, and anything else (or an item whose folder is not
+// the one recorded any more) goes beside the destination.
+void giveBackWhatAMoveTook(const LUNCopyJournal::Entry &entry, int holderFd, ScopedFd staging, const QString &path)
+{
+    const LUNCopyJournal::Move &move = *entry.move;
+    Staging kept;
+    kept.holder = holderFd;
+    kept.holderPath = QFile::decodeName(entry.folder);
+    kept.name = entry.name;
+    kept.identity = *entry.made;
+    kept.journal = entry;
+    kept.fd = std::move(staging);
+    int listError = 0;
+    for (const QByteArray &child : entriesOf(kept.fd.get(), listError)) {
+        const std::optional<LUNItemIdentity> inside = LUNItemIdentity::at(kept.fd.get(), child);
+        if (!inside)
+            continue;
+        if (move.replaced && inside->sameItem(*move.replaced)) {
+            kept.own(child, *inside);
+            continue;
+        }
+        QByteArray givenAs;
+        if (inside->sameEntry(move.item)) {
+            ScopedFd from(LUNSafeFolder::open(move.folder));
+            struct stat info {};
+            if (from.valid() && ::fstat(from.get(), &info) == 0 && quint64(info.st_dev) == move.device
+                && quint64(info.st_ino) == move.inode && kept.giveBack(child, from.get(), move.name, &givenAs)) {
+                qInfo("Put back “%s”, which an interrupted move had taken", qPrintable(pathIn(move.folder, givenAs)));
+                continue;
+            }
+        }
+        if (kept.giveBack(child, holderFd, temporaryName(child), &givenAs))
+            qWarning("Put “%s”, which an interrupted move left in the helper's folder, beside its destination",
+                     qPrintable(pathIn(entry.folder, givenAs)));
+    }
+    kept.remove(path);
+}
+
+// One entry of the journal: only in the very folder recorded, and only when
+// its name still holds the staging folder made there (or, journalled before
+// it was opened, a folder as closed and empty as that one).
+void sweep(const LUNCopyJournal::Entry &entry)
+{
+    if (entry.name.isEmpty()) {
+        qWarning("Dropped a staging journal entry the helper cannot use: %s", qPrintable(entry.file));
+        return;
+    }
+    const QString path = pathIn(entry.folder, entry.name);
+    ScopedFd folder(LUNSafeFolder::open(entry.folder));
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || quint64(info.st_dev) != entry.device
+        || quint64(info.st_ino) != entry.inode)
+        return;
+    if (!entry.made) {
+        const ScopedFd made(LUNSafeFolder::openNewFolder(folder.get(), entry.name));
+        if (made.valid() && ::unlinkat(folder.get(), entry.name.constData(), AT_REMOVEDIR) == 0)
+            qInfo("Removed the empty folder of an interrupted operation: %s", qPrintable(path));
+        else if (LUNItemIdentity::at(folder.get(), entry.name))
+            qWarning("Left alone: %s is not the empty folder an interrupted operation made there", qPrintable(path));
+        return;
+    }
+    const std::optional<LUNItemIdentity> leftover = LUNItemIdentity::at(folder.get(), entry.name);
+    if (!leftover)
+        return;
+    if (!leftover->sameEntry(*entry.made) || leftover->owner != entry.made->owner) {
+        qWarning("Left alone: %s is not the folder an interrupted operation made there", qPrintable(path));
+        return;
+    }
+    if (entry.move) {
+        ScopedFd staging(::openat(folder.get(), entry.name.constData(), kFolderFlags));
+        const std::optional<LUNItemIdentity> opened = staging.valid() ? LUNItemIdentity::of(staging.get()) : std::nullopt;
+        if (opened && opened->sameEntry(*entry.made))
+            giveBackWhatAMoveTook(entry, folder.get(), std::move(staging), path);
+        return;
+    }
+    // A copy or a missing folder's making: everything in it is the helper's.
+    OptionalError error;
+    removeAt(folder.get(), entry.name, path, error, nullptr, nullptr, &*entry.made);
+    if (error)
+        qWarning("Leftover of an interrupted operation: %s", qPrintable(error->localizedDescription));
+    else
+        qInfo("Removed the leftover of an interrupted operation: %s", qPrintable(path));
+}
+
+} // namespace
+
+void removeStagingLeftovers()
+{
+    for (const LUNCopyJournal::Entry &entry : LUNCopyJournal::entries()) {
+        sweep(entry);
+        LUNCopyJournal::end(entry);
+    }
 }
 
 } // namespace LUNFileWalks

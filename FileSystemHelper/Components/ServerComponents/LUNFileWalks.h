@@ -15,6 +15,7 @@
 //
 // Run on the calling thread; no state but the step hook (set by tests only).
 
+#include "LUNCopyJournal.h"
 #include "LUNFileOperations.h"
 #include "LUNItemIdentity.h"
 #include "Platform/Foundation/Error.h"
@@ -49,6 +50,23 @@ QString join(const QString &base, const char *name);
 // (swapped, replaced or moved by someone else).
 tw::Error changed(const QString &path);
 tw::Error mountPoint(const QString &path);
+
+// The mount table a walk checks its entries against: the one it started
+// from (`start`, one the caller has just read; nullptr to read it here), read
+// again whenever the kernel marks a change, so a volume mounted while the
+// walk runs is in it when the walk reaches the entry.
+class WalkMounts {
+public:
+    explicit WalkMounts(const tw::SystemProtection::MountPoints *start = nullptr);
+    // Known from the table by its place, before anything of it is looked at
+    // (a mount that does not answer is never asked).
+    bool namesMountPoint(int holder, const QByteArray &entry);
+    // The entry as just looked at (folder: holder's status).
+    bool isMountPoint(int holder, const QByteArray &entry, const struct stat &folder, const struct stat &info);
+
+private:
+    tw::SystemProtection::MountPoints m_mounts;
+};
 
 // What a removal took away, for a reply that must say so when it did not
 // take everything.
@@ -97,6 +115,17 @@ QByteArray temporaryName(const QByteArray &name);
 // is replaced).
 bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteArray &to);
 
+// For a move's staging folder: where its item is taken from (the entry
+// `name` of the folder open as `folder`, whose path is folderPath), the item
+// as checked, and what the destination held when checked.
+struct Taking {
+    int folder = -1;
+    QByteArray folderPath;
+    QByteArray name;
+    LUNItemIdentity item;
+    std::optional<LUNItemIdentity> replaced;
+};
+
 // A folder of the helper's own (mode 0700), made beside an entry to hold it
 // (or its copy) while nobody else may reach it. It is used only when what
 // stands under its name right after is a folder of root's as closed and
@@ -104,17 +133,23 @@ bool renameToFreeName(int fromFd, const QByteArray &from, int toFd, const QByteA
 // such folder exchanged in, which serves as well and is never given away),
 // is known from then on by its descriptor, and takes away only what the
 // helper itself put there and noted as its own; anything else keeps it in
-// place, and the reply names it.
+// place, and the reply names it. It is journalled (LUNCopyJournal) from
+// before it is made until it is gone or left on purpose, so that what a
+// helper killed meanwhile leaves is swept when it starts again.
 struct Staging {
     int holder = -1;       // the folder it lies in (not owned)
     QString holderPath;    // that folder's path, for messages
     QByteArray name;
     ScopedFd fd;
     LUNItemIdentity identity;
+    LUNCopyJournal::Entry journal; // its entry, from make() until remove()
 
     // Makes it in holderFd (the folder holderPath names) for the entry
-    // `forName`, opens it and checks that it is the folder made.
-    tw::OptionalError make(int holderFd, const QString &holderPath, const QByteArray &forName, const QString &path);
+    // `forName`, opens it and checks that it is the folder made. `taking`:
+    // a move's, which the sweep empties by giving back; otherwise what is put
+    // in it is the helper's own making, which the sweep takes away whole.
+    tw::OptionalError make(int holderFd, const QByteArray &holderPath, const QByteArray &forName, const QString &path,
+                           const Taking *taking = nullptr);
     // Notes `entry` inside as the helper's own to take away (a copy it made,
     // or a replaced destination it checked), as it stands now.
     void own(const QByteArray &entry, const LUNItemIdentity &as);
@@ -126,8 +161,9 @@ struct Staging {
     // Takes away what the helper noted as its own (each only while it is
     // still what was noted), then the folder itself when that leaves it
     // empty and its name still holds it (one renamed away by someone else
-    // stays where it went, empty, with a warning). False when it stays
-    // holding what is not the helper's to take away.
+    // stays where it went, empty, with a warning), and ends its journal
+    // entry. False when it stays holding what is not the helper's to take
+    // away.
     bool remove(const QString &path);
     // The folder's path, for messages.
     QString path() const;
@@ -135,5 +171,10 @@ struct Staging {
 private:
     std::vector<std::pair<QByteArray, LUNItemIdentity>> m_own;
 };
+
+// Sweeps what the staging journal's entries name, as a helper killed while
+// they stood left it (see LUNCopyJournal), and empties the journal. Run once
+// when the helper starts, before it serves anything.
+void removeStagingLeftovers();
 
 } // namespace LUNFileWalks

@@ -139,11 +139,13 @@ int makeFolder(int holder, const QByteArray &holderPath, const QByteArray &name)
 {
     const QString path = QFile::decodeName(holderPath == "/" ? "/" + name : holderPath + '/' + name);
     LUNFileWalks::Staging staging;
-    if (const tw::OptionalError error = staging.make(holder, QFile::decodeName(holderPath), name, path))
+    if (const tw::OptionalError error = staging.make(holder, holderPath, name, path))
         return fail(int(error->code));
     ScopedFd made;
-    if (::mkdirat(staging.fd.get(), name.constData(), 0755) == 0)
+    if (::mkdirat(staging.fd.get(), name.constData(), 0755) == 0) {
+        LUNFileWalks::step("created", staging.fd.get(), name);
         made.reset(::openat(staging.fd.get(), name.constData(), LUNFileWalks::kFolderFlags));
+    }
     const int code = errno;
     struct stat above {};
     if (made.valid() && ::fstat(holder, &above) == 0 && above.st_uid != ::geteuid()
