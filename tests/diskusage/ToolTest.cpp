@@ -310,6 +310,13 @@ TEST_F(DiskUsageTool, LaunchArgumentsAndPathsThatAreNoFolder)
                                       fixture().path(QStringLiteral("only"))});
     ASSERT_TRUE(waitFor([this] { return tool->rootNode() && !tool->isScanning(); }));
     EXPECT_EQ(tool->rootNode()->name(), fixture().path(QStringLiteral("only")));
+    // Rescan sizes that folder again, as it is now.
+    const QVDiskUsageFileNode::Ptr opened = tool->rootNode();
+    fixture().fileOfSize(QStringLiteral("only/b"), 5);
+    tool->scanButtonPressed();
+    ASSERT_TRUE(waitFor([this, opened] { return tool->rootNode() != opened && !tool->isScanning(); }));
+    EXPECT_EQ(tool->rootNode()->name(), fixture().path(QStringLiteral("only")));
+    EXPECT_EQ(tool->rootNode()->size(), 15u);
     tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage")});
     ASSERT_TRUE(waitFor([this] { return tool->rootNode()->name() == env().home(); }));
     ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));

@@ -342,7 +342,9 @@ void QVDiskUsagePlugin::scanButtonPressed()
         return;
     }
     trackButton(isFirstScan() ? QStringLiteral("diskUsageScanButton") : QStringLiteral("diskUsageRescanButton"));
-    scanDirectory();
+    // Rescan measures the folder shown (the one the tool was opened on);
+    // the first scan the home folder.
+    scanDirectory(m_rootNode ? std::optional<QString>(m_rootNode->name()) : std::nullopt);
 }
 
 void QVDiskUsagePlugin::scanDirectory(const std::optional<QString> &path)

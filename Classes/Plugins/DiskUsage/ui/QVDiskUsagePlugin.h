@@ -1,10 +1,11 @@
 #pragma once
 // The Disk Usage tool: sizes a folder tree (the home folder, or a folder the
-// launch arguments name) four folder listings at a time, shows it in a column
-// browser whose rows carry a check box, icon, name, size and a background
-// coloured by size, reloads the visible columns every 3 s while it scans and
-// is the selected tool, and removes the checked nodes (into a restore point
-// when its backup switch is on).
+// launch arguments name; Rescan sizes the folder shown again) four folder
+// listings at a time, shows it in a column browser whose rows carry a check
+// box, icon, name, size and a background coloured by size, reloads the
+// visible columns every 3 s while it scans and is the selected tool, and
+// removes the checked nodes (into a restore point when its backup switch is
+// on).
 //
 // A scan ends when every entry of the scanned folder is scanned (at once when
 // it has no subfolders) or when Stop is pressed; folders not finished then
