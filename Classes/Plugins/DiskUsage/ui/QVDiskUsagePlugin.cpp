@@ -825,7 +825,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (!guard)
             return;
         // What went, named in the plan's order as the question named it, and
-        // the folders left in place with what was not listed in them.
+        // the chosen entries left in place, with why.
         QStringList names;
         QList<QVDiskUsageRemovalPlan::Kept> kept;
         if (const auto finished = weakRemoval.lock()) {
