@@ -310,6 +310,13 @@ TEST_F(DiskUsageTool, LaunchArgumentsAndPathsThatAreNoFolder)
                                       fixture().path(QStringLiteral("only"))});
     ASSERT_TRUE(waitFor([this] { return tool->rootNode() && !tool->isScanning(); }));
     EXPECT_EQ(tool->rootNode()->name(), fixture().path(QStringLiteral("only")));
+    // Rescan sizes that folder again, as it is now.
+    const QVDiskUsageFileNode::Ptr opened = tool->rootNode();
+    fixture().fileOfSize(QStringLiteral("only/b"), 5);
+    tool->scanButtonPressed();
+    ASSERT_TRUE(waitFor([this, opened] { return tool->rootNode() != opened && !tool->isScanning(); }));
+    EXPECT_EQ(tool->rootNode()->name(), fixture().path(QStringLiteral("only")));
+    EXPECT_EQ(tool->rootNode()->size(), 15u);
     tool->handleCommandLineArguments({QStringLiteral("Tidewell"), QStringLiteral("-plugin"), QStringLiteral("DiskUsage")});
     ASSERT_TRUE(waitFor([this] { return tool->rootNode()->name() == env().home(); }));
     ASSERT_TRUE(waitFor([this] { return !tool->isScanning(); }));
@@ -717,6 +724,7 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
     struct Kept {
         const char *path;
         quint64 shownSize; // after the removal
+        int listed = 0;    // the children it still lists
     };
     using Names = std::vector<const char *>;
     const struct Case {
@@ -730,6 +738,7 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
         const char *kept; // the question's last sentence
         const char *closing;
         std::vector<Kept> keptAfter;
+        const char *nowALink = nullptr; // a folder moved to "<name>.moved" after the scan, a link to it in its place
     } cases[] = {
         {"a lone checked file takes its folder", {{"F/f", true}}, {}, false,
          {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, "",
@@ -753,7 +762,14 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
          "G, sub were kept: they hold items that were not listed.",
          "3 items removed: a, b, c. Amount of hard disk space recovered: 700 bytes. G, sub were kept: they hold "
          "items that were not listed.",
-         {{"G", 50}, {"G/sub", 50}}},
+         {{"G", 50, 1}, {"G/sub", 50}}},
+        // Kept inside a kept folder: each shows what it holds, both unchecked.
+        {"the folder's own box, files made in it and in a subfolder", {{"G", true}}, {"G/new", "G/sub/new"}, false,
+         {"F", "F/f", "G", "G/new", "G/sub", "G/sub/new"}, {"a", "b", "c"}, 700,
+         "G, sub were kept: they hold items that were not listed.",
+         "3 items removed: a, b, c. Amount of hard disk space recovered: 700 bytes. G, sub were kept: they hold "
+         "items that were not listed.",
+         {{"G", 100, 1}, {"G/sub", 50}}},
         {"the folder's own box", {{"G", true}}, {}, false, {"F", "F/f"}, {"G"}, 700, "",
          "1 item removed: G. Amount of hard disk space recovered: 700 bytes.", {}},
         {"the folder's own box, a file made after the scan", {{"G", true}}, {"G/new"}, false,
@@ -787,6 +803,13 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
          "4 items removed: a, b, sub, \u2026 Amount of hard disk space recovered: 1 KB. G was kept: it holds items "
          "that were not listed.",
          {{"G", 50}}},
+        // What stands there now is a link (of 7 bytes, "G.moved"): it lists
+        // nothing of what was listed in the folder.
+        {"a checked folder now a link", {{"F", true}, {"G", true}}, {}, false,
+         {"G", "G.moved", "G.moved/a", "G.moved/b", "G.moved/sub", "G.moved/sub/c"}, {"F"}, 300,
+         "G was kept: it changed since the scan.",
+         "1 item removed: F. Amount of hard disk space recovered: 300 bytes. G was kept: it changed since the scan.",
+         {{"G", 7}}, "G"},
     };
     QStringList questions;
     OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
@@ -824,6 +847,11 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
             scanToEnd(base);
             for (const QString &added : strings(row.addedFiles))
                 tree.fileOfSize(added, 50);
+            if (row.nowALink) {
+                const QString name = QString::fromUtf8(row.nowALink);
+                ASSERT_TRUE(QDir(base).rename(name, name + QStringLiteral(".moved")));
+                tree.symlink(name, name + QStringLiteral(".moved"));
+            }
             if (row.rescan)
                 scanToEnd(base);
 
@@ -866,11 +894,13 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
                 ASSERT_TRUE(node);
                 EXPECT_EQ(node->checkState(), 0);
                 EXPECT_EQ(node->size(), folder.shownSize);
+                EXPECT_EQ(node->countChildren(), folder.listed);
                 const QModelIndex index = tool->model()->indexForNode(node.get());
                 if (index.isValid()) {
                     EXPECT_EQ(index.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
                 }
             }
+            tool->updateRemoveButton(); // as the next click does
             EXPECT_FALSE(tool->removeButton()->isEnabled()) << "nothing is left checked";
             // A restore point holds exactly what went.
             QStringList moved;

@@ -50,6 +50,14 @@ void scanAll(const QVDiskUsageFileNode::Ptr &root, const std::shared_ptr<QVDiskU
     }
 }
 
+// The folder at `path` listed as the tool lists it.
+QVDiskUsageFileNode::Ptr scanned(const QString &path)
+{
+    auto root = rootFor(path);
+    scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+    return root;
+}
+
 } // namespace
 
 TEST(DiskUsageTree, SizesRollUpWithoutLossFromFourThreads)
@@ -82,8 +90,7 @@ TEST(DiskUsageTree, ScanSizesLinksBundlesHardLinksAndCancellation)
     tree.hardlink(QStringLiteral("files/three"), QStringLiteral("files/one"));
     tree.symlink(QStringLiteral("link"), tree.path(QStringLiteral("files")));
 
-    auto root = rootFor(tree.base());
-    scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+    auto root = scanned(tree.base());
     QMap<QString, QVDiskUsageFileNode::Ptr> byName;
     for (const auto &node : root->childObjects())
         byName.insert(node->name(), node);
@@ -201,8 +208,7 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
         tw::test::TreeBuilder tree(env.base() + QStringLiteral("/plan%1").arg(++number));
         tree.fileOfSize(QStringLiteral("F/f"), 300);
         tree.fileOfSize(QStringLiteral("F/g"), 10);
-        auto root = rootFor(tree.base());
-        scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
+        auto root = scanned(tree.base());
         root->childObjects().first()->updateCheckState(true);
         row.change(tree);
 
@@ -210,31 +216,74 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
         QStringList taken, kept;
         for (const auto &node : plan.nodes())
             taken.append(node->name());
-        for (const auto &node : plan.kept)
-            kept.append(node->name());
+        for (const auto &entry : plan.kept)
+            kept.append(entry.node->name());
         EXPECT_EQ(taken, row.taken);
         EXPECT_EQ(kept, row.kept);
         EXPECT_EQ(plan.bytes(), row.bytes);
     }
 }
 
-// A folder listed as a folder but a file when the removal is decided is not
-// what the user chose: it stays.
-TEST(DiskUsageRemovalPlan, AChosenFolderThatIsNowAFileStays)
+// A chosen entry that is not what was listed when the removal is decided
+// stays, and the question says why: a folder now a file or a link, a file
+// whose folder is one no more, a file that cannot be looked at.
+TEST(DiskUsageRemovalPlan, AChosenEntryThatChangedStaysWithItsReason)
 {
     tw::test::TempEnvironment env;
-    tw::test::TreeBuilder tree(env.base() + QStringLiteral("/kind"));
-    tree.fileOfSize(QStringLiteral("D/x"), 3);
-    auto root = rootFor(tree.base());
-    scanAll(root, std::make_shared<QVDiskUsageInodeSet>());
-    root->updateCheckState(true);
-    QDir(tree.path(QStringLiteral("D"))).removeRecursively();
-    tree.fileOfSize(QStringLiteral("D"), 40);
+    using Reason = QVDiskUsageRemovalPlan::Reason;
+    const auto replaceD = [](tw::test::TreeBuilder &tree, const std::function<void()> &by) {
+        QDir(tree.path(QStringLiteral("D"))).removeRecursively();
+        by();
+    };
+    const struct Row {
+        const char *title;
+        const char *chosen; // checked after the scan of D/x (3 bytes) and D/y (4)
+        std::function<void(tw::test::TreeBuilder &)> change;
+        Reason reason;
+        const char *text;
+    } rows[] = {
+        {"a folder now a file", "D",
+         [&](tw::test::TreeBuilder &tree) { replaceD(tree, [&] { tree.fileOfSize(QStringLiteral("D"), 40); }); },
+         Reason::Changed, "D was kept: it changed since the scan."},
+        {"a folder now a link to a folder", "D",
+         [&](tw::test::TreeBuilder &tree) {
+             tree.fileOfSize(QStringLiteral("elsewhere/x"), 3);
+             replaceD(tree, [&] { tree.symlink(QStringLiteral("D"), tree.path(QStringLiteral("elsewhere"))); });
+         },
+         Reason::Changed, "D was kept: it changed since the scan."},
+        {"a file whose folder is now a file", "D/x",
+         [&](tw::test::TreeBuilder &tree) { replaceD(tree, [&] { tree.fileOfSize(QStringLiteral("D"), 40); }); },
+         Reason::Changed, "x was kept: it changed since the scan."},
+        {"a file whose folder is now a loop of links", "D/x",
+         [&](tw::test::TreeBuilder &tree) { replaceD(tree, [&] { tree.symlink(QStringLiteral("D"), QStringLiteral("D")); }); },
+         Reason::Unreadable, "x was kept: it could not be read."},
+    };
+    int number = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        tw::test::TreeBuilder tree(env.base() + QStringLiteral("/kind%1").arg(++number));
+        tree.fileOfSize(QStringLiteral("D/x"), 3);
+        tree.fileOfSize(QStringLiteral("D/y"), 4);
+        auto root = scanned(tree.base());
+        auto chosen = root;
+        for (const QString &name : QString::fromLatin1(row.chosen).split(QLatin1Char('/'))) {
+            for (const auto &node : chosen->childObjects()) {
+                if (node->name() == name)
+                    chosen = node;
+            }
+        }
+        ASSERT_EQ(chosen->path(), tree.path(QString::fromLatin1(row.chosen)));
+        chosen->updateCheckState(true);
+        row.change(tree);
 
-    const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(root->nodesToRemove());
-    EXPECT_TRUE(plan.items.isEmpty());
-    ASSERT_EQ(plan.kept.size(), 1);
-    EXPECT_EQ(plan.kept.first()->name(), QStringLiteral("D"));
+        const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(root->nodesToRemove());
+        EXPECT_TRUE(plan.items.isEmpty());
+        ASSERT_EQ(plan.kept.size(), 1);
+        EXPECT_EQ(plan.kept.first().node, chosen);
+        EXPECT_EQ(plan.kept.first().reason, row.reason);
+        EXPECT_EQ(QVDiskUsageConfirmationText(plan),
+                  QStringLiteral("No item will be removed. ") + QString::fromLatin1(row.text));
+    }
 }
 
 // The closing line: each sentence ends once, a list of more than three names
@@ -258,4 +307,19 @@ TEST(DiskUsageRemovalPlan, TheClosingLineEndsEachSentenceOnce)
         SCOPED_TRACE(row.title);
         EXPECT_EQ(QVDiskUsageClosingText(row.count, 400, row.names, {}), row.text);
     }
+
+    // The entries kept, one sentence per reason whatever their order.
+    using Reason = QVDiskUsageRemovalPlan::Reason;
+    const auto named = [](const char *name) {
+        auto node = QVDiskUsageFileNode::node();
+        node->setName(QString::fromLatin1(name));
+        return node;
+    };
+    const QList<QVDiskUsageRemovalPlan::Kept> kept{
+        {named("Link"), Reason::Changed}, {named("G"), Reason::NotListed}, {named("sub"), Reason::NotListed},
+        {named("Locked"), Reason::Unreadable}};
+    EXPECT_EQ(QVDiskUsageClosingText(1, 400, four.mid(0, 1), kept),
+              QStringLiteral("1 item removed: a. ") + recovered
+                  + QStringLiteral(" G, sub were kept: they hold items that were not listed. Link was kept: it "
+                                   "changed since the scan. Locked was kept: it could not be read."));
 }

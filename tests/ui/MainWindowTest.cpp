@@ -1,5 +1,8 @@
 // The main window: sidebar rows from the registry, selection hooks, row
-// reloads, badge and spinner, sidebar keys, menus and their commands.
+// reloads, badge and spinner, sidebar keys, menus and their commands, and
+// the window's size on a screen.
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -28,6 +31,14 @@
 #include "core/ui/Plugins/OPXPluginViewController.h"
 #include "Classes/AppDelegate/ui/OPXApplicationTools.h"
 #include "core/ui/Plugins/QVPluginManager.h"
+#include "Classes/Plugins/DefaultApps/ui/QVDefaultAppPlugin.h"
+#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
+#include "core/MainWindow/OPXMainWindowGeometry.h"
+#include "Platform/Foundation/Bundle.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScopeGuard>
 
 namespace {
 
@@ -447,6 +458,99 @@ TEST(Hyperlink, EscapesTextAndAddress)
     EXPECT_EQ(OPXHyperlinkFromString(QStringLiteral("<Disk> & more"), QUrl(QStringLiteral("https://example.org/a?b=1&c=2"))),
               QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\" style=\"color: blue; text-decoration: "
                              "underline; font-size: 12pt;\">&lt;Disk&gt; &amp; more</a>"));
+}
+
+// The window, title bar included, fits the smallest screen it is made for
+// (and any free area of a screen, panels taken off), and at that size every
+// tool's buttons lie whole inside it. A window manager's frame is not known
+// offscreen: the room the window keeps for one stands in for it.
+TEST(MainWindowSize, FitsTheSmallestScreenWithItsTitleBarAndShowsEveryButton)
+{
+    using namespace OPXMainWindowGeometry;
+    const QMargins frame = kFrameAllowance;
+    EXPECT_GE(frame.top(), 30) << "room for a title bar";
+    const struct {
+        const char *title;
+        QSize available;
+    } screens[] = {
+        {"the smallest screen", kSmallestScreen},
+        {"the smallest screen with a top panel", QSize(960, 568)},
+        {"a smaller one", QSize(800, 600)},
+        {"a large one", QSize(1920, 1080)},
+    };
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.title);
+        const QRect free(QPoint(0, 0), screen.available);
+        const QSize minimum = minimumSize(screen.available);
+        EXPECT_TRUE(free.contains(QRect(QPoint(0, 0), minimum.grownBy(frame)))) << "the smallest window";
+        const QSize opened = initialSize(screen.available);
+        EXPECT_TRUE(free.contains(QRect(QPoint(0, 0), opened.grownBy(frame)))) << "the window as it opens";
+        EXPECT_EQ(opened.expandedTo(minimum), opened);
+        if (screen.available.expandedTo(kSmallestScreen) == screen.available) {
+            EXPECT_EQ(minimum, kMinimumSize);
+        }
+    }
+
+    // Every tool at the smallest size the smallest screen gives.
+    const tw::test::TempEnvironment env;
+    tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+    const auto restoreBundle = qScopeGuard([] { tw::Bundle::setMainBundlePath(QString()); });
+    QVPluginManager registry(OPXApplicationTools([] { return true; }));
+    // Default Apps walks the whole disk when shown; here it walks nothing.
+    struct NoApplications : OPXApplicationsSearchEngineProtocol {
+        void enumerate(const Visit &) override {}
+    };
+    for (OPXPluginViewController *tool : registry.plugins()) {
+        if (auto *defaultApps = qobject_cast<QVDefaultAppPlugin *>(tool))
+            defaultApps->setSearchEngineClass([](const QString &) { return std::make_unique<NoApplications>(); });
+    }
+    OPXMainWindow window(&registry, OPXMainWindowServices());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize smallest = minimumSize(kSmallestScreen);
+    window.resize(smallest);
+    QApplication::processEvents();
+    ASSERT_EQ(window.size(), smallest);
+
+    // Buttons in a list are reached by scrolling it; every other one shows
+    // whole, as high as it asks to be.
+    const auto expectButtonsWhole = [&window](QWidget *page) {
+        int checked = 0;
+        for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || button->width() == 0)
+                continue;
+            bool inList = false;
+            for (QWidget *above = button->parentWidget(); above && !inList; above = above->parentWidget())
+                inList = qobject_cast<QAbstractScrollArea *>(above) != nullptr;
+            if (inList)
+                continue;
+            ++checked;
+            SCOPED_TRACE((QLatin1String(button->metaObject()->className()) + QLatin1Char(' ') + button->text()).toStdString());
+            const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(window.rect().contains(inWindow)) << "outside the window";
+            EXPECT_EQ(button->visibleRegion(), QRegion(button->rect())) << "cut by what holds it";
+            EXPECT_GE(button->height(), button->minimumSizeHint().height()) << "squeezed by its layout";
+        }
+        return checked;
+    };
+    int buttons = 0;
+    for (OPXPluginViewController *tool : registry.plugins()) {
+        SCOPED_TRACE(tool->identifier().toStdString());
+        window.selectPluginViewWithIdentifier(tool->identifier());
+        QApplication::processEvents();
+        buttons += expectButtonsWhole(tool);
+    }
+    {
+        SCOPED_TRACE("Quick Cleanup's results");
+        auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(
+            registry.pluginWithIdentifier(kOPXQuickCleanupPluginIdentifier));
+        ASSERT_NE(quickCleanup, nullptr);
+        window.selectPluginViewWithIdentifier(kOPXQuickCleanupPluginIdentifier);
+        quickCleanup->presentResultsScreen();
+        QApplication::processEvents();
+        buttons += expectButtonsWhole(quickCleanup);
+    }
+    EXPECT_GE(buttons, 20) << "the tools' buttons were found";
 }
 
 } // namespace

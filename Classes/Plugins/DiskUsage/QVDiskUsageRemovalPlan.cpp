@@ -3,8 +3,10 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/StringTable.h"
+#include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXRemovalSummary.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <cerrno>
@@ -44,13 +46,15 @@ public:
         if (::lstat(path.constData(), &facts) != 0) {
             if (errno == ENOENT)
                 plan.items.append({node, 0}); // gone: its removal fails and it stays listed
+            else if (errno == ENOTDIR)
+                keep(node, Reason::Changed); // a folder above it is a folder no more
             else
-                keep(node); // nothing can be told about it
+                keep(node, Reason::Unreadable); // nothing can be told about it
             return;
         }
         const bool folderOnDisk = S_ISDIR(facts.st_mode);
         if (folderOnDisk != node->isDirectory()) {
-            keep(node); // not the entry that was listed
+            keep(node, Reason::Changed); // not the entry that was listed
             return;
         }
         if (!folderOnDisk) {
@@ -66,15 +70,17 @@ public:
             return;
         }
         // The folder stays; what was listed in it goes, under the same rule.
-        keep(node);
+        keep(node, Reason::NotListed);
         for (const QVDiskUsageFileNode::Ptr &child : node->nodesToRemove())
             take(child);
     }
 
 private:
+    using Reason = QVDiskUsageRemovalPlan::Reason;
+
     QSet<InodeKey> m_counted;
 
-    void keep(const QVDiskUsageFileNode::Ptr &node) { plan.kept.append(node); }
+    void keep(const QVDiskUsageFileNode::Ptr &node, Reason reason) { plan.kept.append({node, reason}); }
 
     quint64 countedOnce(const Linked &file)
     {
@@ -184,17 +190,35 @@ quint64 QVDiskUsageRemovalPlan::bytes() const
     return total;
 }
 
-QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept)
+QString QVDiskUsageKeptText(const QList<QVDiskUsageRemovalPlan::Kept> &kept)
 {
-    if (kept.isEmpty())
-        return {};
-    QStringList names;
-    for (const QVDiskUsageFileNode::Ptr &node : kept)
-        names.append(node->name());
-    QString text = LUNUtil::pluralizedString(QStringLiteral("KeptItemsNamed"), quint64(kept.size()),
-                                             QStringLiteral("%@ was kept: it holds items that were not listed."),
-                                             QStringLiteral("%@ were kept: they hold items that were not listed."));
-    return text.replace(QStringLiteral("%@"), namesList(names));
+    using Reason = QVDiskUsageRemovalPlan::Reason;
+    struct Sentence {
+        Reason reason;
+        QString key, one, many;
+    };
+    const Sentence sentences[] = {
+        {Reason::NotListed, QStringLiteral("KeptItemsNamed"),
+         QStringLiteral("%@ was kept: it holds items that were not listed."),
+         QStringLiteral("%@ were kept: they hold items that were not listed.")},
+        {Reason::Changed, QStringLiteral("ChangedItemsNamed"), QStringLiteral("%@ was kept: it changed since the scan."),
+         QStringLiteral("%@ were kept: they changed since the scan.")},
+        {Reason::Unreadable, QStringLiteral("UnreadableItemsNamed"),
+         QStringLiteral("%@ was kept: it could not be read."), QStringLiteral("%@ were kept: they could not be read.")},
+    };
+    QStringList texts;
+    for (const Sentence &sentence : sentences) {
+        QStringList names;
+        for (const QVDiskUsageRemovalPlan::Kept &entry : kept) {
+            if (entry.reason == sentence.reason)
+                names.append(entry.node->name());
+        }
+        if (names.isEmpty())
+            continue;
+        QString text = LUNUtil::pluralizedString(sentence.key, quint64(names.size()), sentence.one, sentence.many);
+        texts.append(text.replace(QStringLiteral("%@"), namesList(names)));
+    }
+    return texts.join(QLatin1Char(' '));
 }
 
 QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
@@ -220,19 +244,38 @@ QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan)
 }
 
 QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
-                               const QList<QVDiskUsageFileNode::Ptr> &kept)
+                               const QList<QVDiskUsageRemovalPlan::Kept> &kept)
 {
     const QString text = OPXRemovalSummary(removedCount, freedBytes, names) + QLatin1Char('.');
     const QString keptText = QVDiskUsageKeptText(kept);
     return keptText.isEmpty() ? text : text + QLatin1Char(' ') + keptText;
 }
 
-void QVDiskUsageSettleKept(const QList<QVDiskUsageFileNode::Ptr> &kept, const QList<std::optional<quint64>> &held)
+QList<std::optional<quint64>> QVDiskUsageMeasureKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept)
 {
+    QList<std::optional<quint64>> held;
+    for (const QVDiskUsageRemovalPlan::Kept &entry : kept) {
+        if (entry.reason == QVDiskUsageRemovalPlan::Reason::Unreadable)
+            held.append(std::nullopt);
+        else
+            held.append(lun_folderSize(QFile::decodeName(entry.node->nativePath())));
+    }
+    return held;
+}
+
+void QVDiskUsageSettleKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept, const QList<std::optional<quint64>> &held)
+{
+    using Reason = QVDiskUsageRemovalPlan::Reason;
     // Deepest first (the list is in tree order), so that a folder's size
-    // already holds what its kept subfolders were found to hold.
+    // already holds what its kept subfolders were found to hold (a change
+    // made to a subfolder afterwards would reach the folder again), and its
+    // state follows their settled states.
     for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-        const QVDiskUsageFileNode::Ptr &node = kept.at(i);
+        const QVDiskUsageRemovalPlan::Kept &entry = kept.at(i);
+        const QVDiskUsageFileNode::Ptr &node = entry.node;
+        // What was listed in an entry that changed is not what it holds now.
+        if (entry.reason == Reason::Changed)
+            node->setChildObjects({});
         if (const std::optional<quint64> onDisk = held.value(i)) {
             const quint64 shownSize = node->size();
             if (*onDisk > shownSize)
@@ -240,11 +283,11 @@ void QVDiskUsageSettleKept(const QList<QVDiskUsageFileNode::Ptr> &kept, const QL
             else if (shownSize > *onDisk)
                 node->subtractFromSize(shownSize - *onDisk);
         }
-        // Nothing of it went: unchecked, as are its kept subfolders; what it
-        // still lists (a failed removal) keeps its state.
-        if (node->countChildren() == 0)
-            node->updateCheckState(false);
-        else
+        // Nothing of it went: unchecked, as are its kept subfolders; a folder
+        // that still lists something (a failed removal) follows its state.
+        if (entry.reason == Reason::NotListed && node->countChildren() > 0)
             node->updateCheckState();
+        else
+            node->updateCheckState(false);
     }
 }

@@ -9,9 +9,11 @@
 // folder that cannot be read, keeps its folder; nothing goes that the browser
 // did not show checked.
 //
-// A chosen entry whose kind changed since the scan (a file now a folder, or
-// the reverse) stays too, like a folder. An entry gone since the scan is
-// still sent (its removal fails and its node stays, as for any failure).
+// A chosen entry whose kind changed since the scan (a file now a folder, a
+// folder now a link, or the reverse) stays too, and so does one whose facts
+// cannot be read; each kept entry carries why it stays. An entry gone since
+// the scan is still sent (its removal fails and its node stays, as for any
+// failure).
 //
 // Sizes are the logical sizes read on disk while deciding (a file with
 // several hard links counts once per plan, as the scan counts it), so the
@@ -32,11 +34,21 @@ struct QVDiskUsageRemovalPlan {
         quint64 bytes = 0;
     };
 
+    // Why a chosen entry stays.
+    enum class Reason {
+        NotListed, // a folder holding something the scan did not list there
+        Changed,   // of another kind than listed (a folder now a link, …)
+        Unreadable // its facts cannot be read
+    };
+    struct Kept {
+        QVDiskUsageFileNode::Ptr node;
+        Reason reason = Reason::NotListed;
+    };
+
     // What goes, in tree order.
     QList<Item> items;
-    // Chosen entries that stay (each once, in tree order): folders holding
-    // something not listed, and entries whose kind changed.
-    QList<QVDiskUsageFileNode::Ptr> kept;
+    // Chosen entries that stay, each once, in tree order.
+    QList<Kept> kept;
 
     static QVDiskUsageRemovalPlan make(const QList<QVDiskUsageFileNode::Ptr> &chosen);
 
@@ -44,22 +56,30 @@ struct QVDiskUsageRemovalPlan {
     quint64 bytes() const;
 };
 
-// The kept entries' sentence, for the confirmation and the closing line:
-// "Music was kept: it holds items that were not listed." Empty without any.
-QString QVDiskUsageKeptText(const QList<QVDiskUsageFileNode::Ptr> &kept);
+// The kept entries' sentences, one per reason, for the confirmation and the
+// closing line: "Music was kept: it holds items that were not listed. Photos
+// was kept: it changed since the scan." Empty without any.
+QString QVDiskUsageKeptText(const QList<QVDiskUsageRemovalPlan::Kept> &kept);
 // The confirmation's text: how many items go, which, and the space they take,
-// then the kept sentence.
+// then the kept sentences.
 QString QVDiskUsageConfirmationText(const QVDiskUsageRemovalPlan &plan);
 // The closing line, in sentences: how many items went and which (`names`, in
 // the plan's order, listed as the confirmation lists them), the space that
-// came back, then the kept sentence. "2 items removed: F, a. Amount of hard
+// came back, then the kept sentences. "2 items removed: F, a. Amount of hard
 // disk space recovered: 400 bytes. G was kept: it holds items that were not
 // listed."
 QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const QStringList &names,
-                               const QList<QVDiskUsageFileNode::Ptr> &kept);
+                               const QList<QVDiskUsageRemovalPlan::Kept> &kept);
+// What each kept entry holds on disk now, read without following links: a
+// folder's contents, a file's or link's own size; nullopt where the entry
+// could not be read (its size stands). Any thread; blocks while it reads.
+QList<std::optional<quint64>> QVDiskUsageMeasureKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept);
 // After a removal, the kept entries still in the tree (in tree order), with
-// what each kept folder now holds on disk (nullopt for a kept file, whose
-// size stands): a folder shows that size, and an entry that lists nothing
-// any more is unchecked (another's state follows what it still lists). Main
-// thread.
-void QVDiskUsageSettleKept(const QList<QVDiskUsageFileNode::Ptr> &kept, const QList<std::optional<quint64>> &held);
+// `held` from QVDiskUsageMeasureKept: each shows that size and is unchecked
+// where nothing of it went. A folder that held something not listed keeps
+// the state of what it still lists (a failed removal stays checked); an
+// entry that changed since the scan no longer lists what was listed in it,
+// so it is unchecked with no children, as a new scan would show it; one that
+// could not be read is unchecked with what it lists. Main thread.
+void QVDiskUsageSettleKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept,
+                           const QList<std::optional<quint64>> &held);

@@ -31,7 +31,7 @@ quint64 QVDiskUsageRemovingOperation::bytesOf(const QVDiskUsageFileNode *node) c
     return m_bytes.value(node);
 }
 
-QList<QVDiskUsageFileNode::Ptr> QVDiskUsageRemovingOperation::kept() const
+QList<QVDiskUsageRemovalPlan::Kept> QVDiskUsageRemovingOperation::kept() const
 {
     QMutexLocker lock(&m_planMutex);
     return m_kept;

@@ -16,9 +16,10 @@ class QVDiskUsageRemovingOperation : public OPXBaseRemovingOperation {
 public:
     void main() override;
     // From the plan the removal follows (nothing until it has started): the
-    // size found on disk for a node it sends, and the chosen entries it keeps.
+    // size found on disk for a node it sends, and the chosen entries it keeps
+    // with why.
     quint64 bytesOf(const QVDiskUsageFileNode *node) const;
-    QList<QVDiskUsageFileNode::Ptr> kept() const;
+    QList<QVDiskUsageRemovalPlan::Kept> kept() const;
     // The nodes it sends, in the plan's (tree) order.
     QList<QVDiskUsageFileNode::Ptr> planned() const;
 
@@ -28,6 +29,6 @@ protected:
 private:
     mutable QMutex m_planMutex;
     QHash<const QVDiskUsageFileNode *, quint64> m_bytes;
-    QList<QVDiskUsageFileNode::Ptr> m_kept;
+    QList<QVDiskUsageRemovalPlan::Kept> m_kept;
     QList<QVDiskUsageFileNode::Ptr> m_planned;
 };

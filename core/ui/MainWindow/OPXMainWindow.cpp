@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/MainWindow/OPXMainWindowGeometry.h"
 #include "core/MainWindow/OPXSidebarGeometry.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -88,16 +89,9 @@ OPXMainWindow::OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices ser
     m_tabView = new QStackedWidget(central);
     layout->addWidget(m_tabView, 1);
     setCentralWidget(central);
-    // Room for every cleaner's row of a Quick Cleanup scan, within the screen.
-    QSize size(1120, 760);
-    QSize minimum = kMinimumSize;
-    if (const QScreen *screen = this->screen()) {
-        const QSize available = screen->availableGeometry().size();
-        size = size.boundedTo(available * 0.92).expandedTo(kMinimumSize).boundedTo(available);
-        minimum = minimum.boundedTo(available);
-    }
-    setMinimumSize(minimum);
-    resize(size);
+    const QSize available = screen() ? screen()->availableGeometry().size() : QSize();
+    setMinimumSize(OPXMainWindowGeometry::minimumSize(available));
+    resize(OPXMainWindowGeometry::initialSize(available));
 
     connect(m_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]() { sidebarSelectionDidChange(); });

@@ -9,8 +9,11 @@
 // already shown runs all of them again. selectPluginViewWithIdentifier()
 // selects without the disappear hook. Group rows cannot be selected.
 //
-// The window is never smaller than kMinimumSize (or the screen, when that is
-// smaller): every tool's page, its title included, is laid out whole there.
+// The window's contents are never smaller than kMinimumSize, or than the
+// screen's free area less room for a title bar when that is smaller
+// (OPXMainWindowGeometry), so the whole window fits a 960 × 600 screen:
+// every tool's page, its title and its buttons included, is laid out whole
+// there.
 //
 // Main thread only. The window does not own the registry or the tools; it
 // gives every tool's widget back to no parent when it is destroyed, so the
@@ -21,6 +24,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include "core/MainWindow/OPXMainWindowGeometry.h"
 #include "core/ui/MainWindow/OPXMainWindowServices.h"
 
 class OPXPluginViewController;
@@ -36,7 +40,7 @@ class QVPluginManager;
 class OPXMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize kMinimumSize{960, 600};
+    static constexpr QSize kMinimumSize = OPXMainWindowGeometry::kMinimumSize;
 
     explicit OPXMainWindow(QVPluginManager *manager, OPXMainWindowServices services = OPXMainWindowServices::defaults(),
                            QWidget *parent = nullptr);

@@ -15,7 +15,6 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Backups/QVFileBackupsManager.h"
-#include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Plugins/OPXPluginInfo.h"
@@ -343,7 +342,9 @@ void QVDiskUsagePlugin::scanButtonPressed()
         return;
     }
     trackButton(isFirstScan() ? QStringLiteral("diskUsageScanButton") : QStringLiteral("diskUsageRescanButton"));
-    scanDirectory();
+    // Rescan measures the folder shown (the one the tool was opened on);
+    // the first scan the home folder.
+    scanDirectory(m_rootNode ? std::optional<QString>(m_rootNode->name()) : std::nullopt);
 }
 
 void QVDiskUsagePlugin::scanDirectory(const std::optional<QString> &path)
@@ -824,9 +825,9 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (!guard)
             return;
         // What went, named in the plan's order as the question named it, and
-        // the folders left in place with what was not listed in them.
+        // the chosen entries left in place, with why.
         QStringList names;
-        QList<QVDiskUsageFileNode::Ptr> kept;
+        QList<QVDiskUsageRemovalPlan::Kept> kept;
         if (const auto finished = weakRemoval.lock()) {
             for (const QVDiskUsageFileNode::Ptr &node : finished->planned()) {
                 if (guard->m_removedNodes.contains(node.get()))
@@ -852,17 +853,17 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
     secondaryQueue().addOperation(removal);
 }
 
-void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept,
+void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageRemovalPlan::Kept> &kept,
                                           const std::function<void()> &done)
 {
-    // Those still in this tree; a folder's size is read again on disk.
-    QList<QVDiskUsageFileNode::Ptr> shown;
-    for (const QVDiskUsageFileNode::Ptr &node : kept) {
-        const QVDiskUsageFileNode *top = node.get();
+    // Those still in this tree, measured again on disk.
+    QList<QVDiskUsageRemovalPlan::Kept> shown;
+    for (const QVDiskUsageRemovalPlan::Kept &entry : kept) {
+        const QVDiskUsageFileNode *top = entry.node.get();
         while (top->parrent())
             top = top->parrent();
         if (top == m_rootNode.get())
-            shown.append(node);
+            shown.append(entry);
     }
     if (shown.isEmpty()) {
         done();
@@ -870,13 +871,7 @@ void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> 
     }
     QPointer<QVDiskUsagePlugin> guard(this);
     secondaryQueue().addOperationWithBlock([guard, shown, done] {
-        QList<std::optional<quint64>> held;
-        for (const QVDiskUsageFileNode::Ptr &node : shown) {
-            if (node->isDirectory())
-                held.append(lun_folderSize(QFile::decodeName(node->nativePath())));
-            else
-                held.append(std::nullopt); // a kept file's size stands
-        }
+        const QList<std::optional<quint64>> held = QVDiskUsageMeasureKept(shown);
         tw::dispatch::mainAsync([guard, shown, held, done] {
             if (guard)
                 guard->keptFoldersMeasured(shown, held);
@@ -885,9 +880,10 @@ void QVDiskUsagePlugin::settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> 
     });
 }
 
-void QVDiskUsagePlugin::keptFoldersMeasured(const QList<QVDiskUsageFileNode::Ptr> &kept,
+void QVDiskUsagePlugin::keptFoldersMeasured(const QList<QVDiskUsageRemovalPlan::Kept> &kept,
                                             const QList<std::optional<quint64>> &held)
 {
     QVDiskUsageSettleKept(kept, held);
-    m_model->refreshRows();
+    // An entry that changed since the scan lists nothing any more.
+    m_model->reloadAll();
 }

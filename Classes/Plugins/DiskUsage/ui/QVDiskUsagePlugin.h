@@ -1,10 +1,11 @@
 #pragma once
 // The Disk Usage tool: sizes a folder tree (the home folder, or a folder the
-// launch arguments name) four folder listings at a time, shows it in a column
-// browser whose rows carry a check box, icon, name, size and a background
-// coloured by size, reloads the visible columns every 3 s while it scans and
-// is the selected tool, and removes the checked nodes (into a restore point
-// when its backup switch is on).
+// launch arguments name; Rescan sizes the folder shown again) four folder
+// listings at a time, shows it in a column browser whose rows carry a check
+// box, icon, name, size and a background coloured by size, reloads the
+// visible columns every 3 s while it scans and is the selected tool, and
+// removes the checked nodes (into a restore point when its backup switch is
+// on).
 //
 // A scan ends when every entry of the scanned folder is scanned (at once when
 // it has no subfolders) or when Stop is pressed; folders not finished then
@@ -25,15 +26,17 @@
 // whose removal failed stays, still checked. The preview lets go of a
 // removed node, and when the removal ends the header's info line says what
 // went, how much space came back (sizes read on disk by the plan) and which
-// folders were kept, named as the question named them; a kept folder is then
-// unchecked and shows the size of what it still holds. The scanned folder is
-// named above the browser.
+// chosen entries were kept and why, named as the question named them; a kept
+// entry then shows the size of what it holds on disk and is unchecked where
+// nothing of it went (one that changed since the scan lists nothing more).
+// The scanned folder is named above the browser.
 //
 // The screens (browser, buttons, band) are made when the tool is first shown
 // or a scan starts; the tree, its model and the scan queue exist before.
 //
 // Main thread. The tool owns its tree, its scan queue and its timer.
 
+#include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 #include "core/ui/Lists/OPXTableMenuController.h"
@@ -63,7 +66,6 @@ class QVBrowserPreviewViewController;
 class QVDiskUsageTreeModel;
 class QVPellamyPreferencesController;
 struct QVBackupOwner;
-struct QVDiskUsageRemovalPlan;
 
 class QVDiskUsagePlugin : public OPXPluginViewController, public OPXTableMenuControllerDataSource {
     Q_OBJECT
@@ -172,11 +174,12 @@ private:
     // A node whose removal succeeded: counted for the summary line (with the
     // size its removal found on disk), and let go of by the preview.
     void noteRemoved(const QVDiskUsageFileNode &node, quint64 bytes);
-    // After a removal: each kept entry still in the tree is unchecked, and a
-    // kept folder shows the size of what it holds on disk (read off the main
-    // thread); then `done`.
-    void settleKeptFolders(const QList<QVDiskUsageFileNode::Ptr> &kept, const std::function<void()> &done);
-    void keptFoldersMeasured(const QList<QVDiskUsageFileNode::Ptr> &kept, const QList<std::optional<quint64>> &held);
+    // After a removal: each kept entry still in the tree shows what it holds
+    // on disk (read off the main thread) and is unchecked where nothing of
+    // it went (QVDiskUsageSettleKept); then `done`.
+    void settleKeptFolders(const QList<QVDiskUsageRemovalPlan::Kept> &kept, const std::function<void()> &done);
+    void keptFoldersMeasured(const QList<QVDiskUsageRemovalPlan::Kept> &kept,
+                             const QList<std::optional<quint64>> &held);
     void browserClicked();
     void currentNodeChanged(const QModelIndex &current);
     int reloadColumns();
