@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -32,6 +33,13 @@ void setError(Error *error, qint64 code, const QString &text)
 {
     if (error)
         *error = Error(kCocoaErrorDomain, code, text);
+}
+
+// A list refused for a bound of our own only.
+void setBeyondLimitsError(Error *error, const QString &text)
+{
+    if (error)
+        *error = Error(kCocoaErrorDomain, kPropertyListReadCorruptError, text, {{kPropertyListBeyondLimitsKey, true}});
 }
 
 // An integer node that must keep its unsigned value above INT64_MAX. The C
@@ -425,6 +433,41 @@ bool xmlNestingWithinDepth(const QByteArray &data, QString *reason)
     return true;
 }
 
+// Whether a binary list the bounds refused is sound but for them: looked at
+// again with no bound on depth or expanded size, every object of its table is
+// well-formed and its references form a tree. A tree keeps that second look
+// linear in the data (each container is walked once), and its memory stays
+// bounded by a count of objects four times the one we read. A list that
+// shares a container (or holds a cycle), or holds more objects than that, is
+// not told apart and stays refused as malformed.
+bool binaryListSoundBeyondBounds(const QByteArray &data)
+{
+    PropertyListBounds looser = fileBounds(data);
+    looser.maximumDepth = std::numeric_limits<int>::max();
+    looser.maximumObjects *= 4;
+    looser.maximumExpandedBytes = std::numeric_limits<quint64>::max();
+    looser.sharedContainers = false;
+    return binaryPropertyListWithinBounds(data, looser);
+}
+
+// Whether an XML list nested beyond the depth bound is sound but for it:
+// well-formed XML (read without recursion) whose document element is "plist"
+// and whose dates are on the calendar.
+bool xmlListSoundBeyondDepth(const QByteArray &data)
+{
+    QXmlStreamReader reader(data);
+    bool root = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && !root) {
+            if (reader.name() != QLatin1String("plist"))
+                return false;
+            root = true;
+        }
+    }
+    QString unused;
+    return root && !reader.hasError() && xmlDatesAreValid(data, &unused);
+}
+
 } // namespace
 
 QVariant propertyListFromData(const QByteArray &data, Error *error)
@@ -434,7 +477,7 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
         return {};
     }
     if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
-        setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list is too large."));
+        setBeyondLimitsError(error, QStringLiteral("The property list is too large."));
         return {};
     }
     // Nothing reaches libplist unchecked: a binary list stays within the
@@ -442,9 +485,22 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
     // XML list's nesting is bounded and its dates are on the calendar.
     QString refusal;
     const bool binary = data.startsWith("bplist00");
-    if (binary ? !binaryPropertyListWithinBounds(data, fileBounds(data), &refusal)
-               : !xmlNestingWithinDepth(data, &refusal) || !xmlDatesAreValid(data, &refusal)) {
-        setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list was refused: %1.").arg(refusal));
+    bool refused = false, beyondLimits = false;
+    if (binary) {
+        refused = !binaryPropertyListWithinBounds(data, fileBounds(data), &refusal);
+        beyondLimits = refused && binaryListSoundBeyondBounds(data);
+    } else if (!xmlNestingWithinDepth(data, &refusal)) {
+        refused = true;
+        beyondLimits = xmlListSoundBeyondDepth(data);
+    } else {
+        refused = !xmlDatesAreValid(data, &refusal);
+    }
+    if (refused) {
+        const QString text = QStringLiteral("The property list was refused: %1.").arg(refusal);
+        if (beyondLimits)
+            setBeyondLimitsError(error, text);
+        else
+            setError(error, kPropertyListReadCorruptError, text);
         return {};
     }
     plist_t raw = nullptr;
@@ -458,7 +514,7 @@ QVariant propertyListFromData(const QByteArray &data, Error *error)
     bool tooDeep = false;
     QVariant value = fromNode(root.get(), 0, tooDeep);
     if (tooDeep) {
-        setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list nests too deeply."));
+        setBeyondLimitsError(error, QStringLiteral("The property list nests too deeply."));
         return {};
     }
     if (!value.isValid())

@@ -15,6 +15,13 @@
 // Reentrant: every function works on its own data and may run on any thread.
 // Failures come back as an invalid QVariant / empty QByteArray / false with
 // *error filled in (Cocoa domain codes); malformed input never crashes.
+//
+// Reading is bounded (nesting depth, object count, expanded size, total
+// size). A list refused only for one of these bounds, which otherwise looks
+// well-formed, fails with the same code as a malformed one but carries
+// kPropertyListBeyondLimitsKey in its error's userInfo
+// (isPropertyListBeyondLimits), so that a caller can tell a list we do not
+// read from a broken one.
 
 #include "Platform/Foundation/Error.h"
 
@@ -42,6 +49,14 @@ enum PropertyListErrorCode : qint64 {
     kPropertyListReadCorruptError = 3840,
     kPropertyListWriteInvalidError = 3852,
 };
+
+// Set (true) in the userInfo of a read error when the list was refused for a
+// bound of the reader's own, not for a fault of its own.
+inline const QString kPropertyListBeyondLimitsKey = QStringLiteral("TWPropertyListBeyondLimits");
+inline bool isPropertyListBeyondLimits(const Error &error)
+{
+    return error.userInfo.value(kPropertyListBeyondLimitsKey).toBool();
+}
 
 // XML or binary, told apart by the content.
 QVariant propertyListFromData(const QByteArray &data, Error *error = nullptr);

@@ -2,6 +2,7 @@
 #include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using tw::test::TreeBuilder;
@@ -115,6 +117,38 @@ TEST_F(DuplicatesSearch, WalkKeepsFilesAboveTheMinimumThatShareASize)
     EXPECT_EQ(sizes.keys(), (QList<qint64>{1001}));
     EXPECT_EQ(sizes.value(1001), (QStringList{QStringLiteral("a/1001"), QStringLiteral("b/1001"),
                                               QStringLiteral("lower/App.xcodeproj"), QStringLiteral("lower/makefile")}));
+}
+
+// A folder mounted a second time shows each of its files under two paths,
+// one device and inode, link count 1: each is one file, never a group of its
+// own nor two members of one; real copies in it still pair up, once each.
+TEST_F(DuplicatesSearch, AFileReachedByTwoPathsIsOneFile)
+{
+    tree().file(QStringLiteral("orig/song.mp3"), bytes(5000, 's'));
+    tree().file(QStringLiteral("orig/a.bin"), bytes(6000, 'c'));
+    tree().file(QStringLiteral("orig/b.bin"), bytes(6000, 'c'));
+    const QByteArray mirror = QFile::encodeName(tree().dir(QStringLiteral("mirror")));
+    const QByteArray orig = QFile::encodeName(tree().path(QStringLiteral("orig")));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount(orig.constData(), mirror.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return std::nullopt;
+        QStringList failures;
+        const auto op = operation();
+        const auto sizes = op->determineGroupsOfFileSizesInDirectoryWithURL(root());
+        QStringList walked;
+        for (const auto &[size, files] : sizes) {
+            for (const auto &file : files)
+                walked.append(QStringLiteral("%1:%2").arg(size).arg(QDir(root()).relativeFilePath(op->names().path(file))));
+        }
+        if (walked != QStringList{QStringLiteral("6000:mirror/a.bin"), QStringLiteral("6000:mirror/b.bin")})
+            failures.append(QStringLiteral("walked ") + walked.join(QLatin1Char(' ')));
+        else if (op->duplicateSetsInSizeGroup(sizes.at(6000)) != std::vector<std::vector<int>>{{0, 1}})
+            failures.append(QStringLiteral("the two copies are not one group"));
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot bind-mount here (not root, or no mount namespaces)";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
 
 TEST_F(DuplicatesSearch, IgnoreFoldersMatchByNameAtTheirDepthAndNamesHideFilesAndFolders)

@@ -18,8 +18,11 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <algorithm>
+#include <unistd.h>
 #include <utime.h>
 
 using tw::test::waitFor;
@@ -319,6 +322,46 @@ TEST_F(DuplicatesTool, FailedAndChangedMembersStayCheckedInTheirGroup)
         EXPECT_EQ(h->checkState(), -1);
     }
     EXPECT_EQ(tool->totalSize().value_or(0), 4000u + 6000u);
+}
+
+// A checked copy that has become, since the scan, the very file the kept
+// copy's path reaches (the kept path is now a hard link to it; a bind mount
+// does the same) is refused with its reason: no request, and it stays checked
+// in its group. The group's other checked copy goes.
+TEST_F(DuplicatesTool, ACheckedCopyThatIsNowTheKeptFileIsRefused)
+{
+    group(QStringLiteral("song"), 3, 5000, 's');
+    scanToEnd();
+    const auto song = head(QStringLiteral("song"));
+    ASSERT_TRUE(song);
+    const QString kept = song->childObjects().at(0)->path();
+    const QString refused = song->childObjects().at(1)->path();
+    const QString removed = song->childObjects().at(2)->path();
+    ASSERT_EQ(::unlink(QFile::encodeName(kept).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(refused).constData(), QFile::encodeName(kept).constData()), 0);
+
+    static QMutex loggedLock;
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            QMutexLocker lock(&loggedLock);
+            logged.append(message);
+        });
+    removeConfirmed();
+    qInstallMessageHandler(previous);
+    QMutexLocker lock(&loggedLock);
+
+    QStringList sent;
+    for (const auto &request : requests->requests)
+        sent.append(request.url.toLocalFile());
+    EXPECT_EQ(sent, QStringList{removed});
+    ASSERT_EQ(song->childObjects().size(), 2);
+    EXPECT_EQ(song->childObjects().at(1)->path(), refused);
+    EXPECT_EQ(song->childObjects().at(1)->checkState(), 1);
+    const QString reason = QStringLiteral("\"%1\" is the same file as \"%2\", which is kept").arg(refused, kept);
+    EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(), [&](const QString &line) { return line.contains(reason); }))
+        << logged.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(DuplicatesTool, ARemovalTheHelpersConnectionFailedEndsWithAnAlert)

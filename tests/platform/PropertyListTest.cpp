@@ -1,4 +1,5 @@
 #include "Platform/Foundation/PropertyList.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TempEnvironment.h"
 
 #include <QDateTime>
@@ -110,6 +111,39 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNotACrash)
         EXPECT_FALSE(tw::propertyListFromData(row.data, &error).isValid());
         EXPECT_EQ(error.domain, tw::kCocoaErrorDomain);
         EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
+    }
+}
+
+// A list refused only for one of the reader's own bounds says so; a list
+// with a fault of its own does not, however deep it nests.
+TEST(PropertyListTest, AListBeyondTheBoundsIsToldFromAMalformedOne)
+{
+    const auto deepXml = [](const QByteArray &root, const QByteArray &inner, int closing) {
+        return "<?xml version=\"1.0\"?><" + root + " version=\"1.0\">" + QByteArray("<array>").repeated(600) + inner
+            + QByteArray("</array>").repeated(closing) + "</" + root + ">";
+    };
+    const QByteArray deepBinary = tw::test::nestedArrays(600);
+    tw::test::BinaryListBuilder itself;
+    itself.add(itself.array({0}));
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool beyondLimits;
+    } rows[] = {
+        {"XML 600 deep", deepXml("plist", "<string>x</string>", 600), true},
+        {"XML 600 deep, one level left open", deepXml("plist", "<string>x</string>", 599), false},
+        {"XML 600 deep, a date off the calendar", deepXml("plist", "<date>2024-13-01T00:00:00Z</date>", 600), false},
+        {"XML 600 deep, not a property list", deepXml("html", "<string>x</string>", 600), false},
+        {"binary 600 deep", deepBinary, true},
+        {"binary 600 deep, cut short", deepBinary.left(deepBinary.size() - 9), false},
+        {"binary array holding itself", itself.build(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tw::Error error;
+        EXPECT_FALSE(tw::propertyListFromData(row.data, &error).isValid());
+        EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
+        EXPECT_EQ(tw::isPropertyListBeyondLimits(error), row.beyondLimits) << error.localizedDescription.toStdString();
     }
 }
 

@@ -113,7 +113,9 @@ TEST_F(BrokenPreferencesTest, HostileListsAreListedAsBroken)
     for (const tw::test::HostileList &row : tw::test::hostilePropertyLists()) {
         const QString name = QStringLiteral("com.hostile.%1.plist").arg(++n, 2, 10, QLatin1Char('0'));
         prefs->file(name, row.bytes);
-        expected.append(name);
+        // A sound tree, only deeper than we read: not broken.
+        if (qstrcmp(row.name, "100,000 nested arrays") != 0)
+            expected.append(name);
     }
     const QByteArray xml = tw::dataFromPropertyList(QVariantMap{{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}},
                                                     tw::PropertyListFormat::Xml);
@@ -126,6 +128,21 @@ TEST_F(BrokenPreferencesTest, HostileListsAreListedAsBroken)
     QStringList found = scan(std::make_shared<OPXBrokenPreferencesOperation>()).keys();
     found.sort();
     EXPECT_EQ(found, expected);
+}
+
+// A well-formed list nested deeper than we read is a limit of ours, not a
+// broken file; the same list with a fault of its own still is.
+TEST_F(BrokenPreferencesTest, AListBeyondOurLimitsIsNotBroken)
+{
+    const auto deep = [](int closing) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>" + QByteArray("<array>").repeated(600)
+            + QByteArray("</array>").repeated(closing) + "</dict></plist>";
+    };
+    prefs->file(QStringLiteral("com.acme.deep.plist"), deep(600));
+    prefs->file(QStringLiteral("com.acme.deepbroken.plist"), deep(599));
+    const auto found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
+    EXPECT_FALSE(found.contains(QStringLiteral("com.acme.deep.plist")));
+    EXPECT_TRUE(found.contains(QStringLiteral("com.acme.deepbroken.plist")));
 }
 
 TEST_F(BrokenPreferencesTest, TheCheckersVerdictCountsOnlyWhenACheckerIsInstalled)

@@ -196,8 +196,8 @@ TEST_F(LanguagesCleanerTest, ScanGroupsFoldersByLanguageAndSkipsWhatIsKept)
                                              apps.path(QStringLiteral("Tools/Other.app/Contents/Resources/fr.lproj"))}));
     // A language of many applications lists its first folders and a count.
     const QStringList seven = QStringLiteral("/a /b /c /d /e /f /g").split(QLatin1Char(' '));
-    EXPECT_EQ(OPXQuickCleanupDetailedResultsWindowController::pathsText(seven.mid(0, 3)), QStringLiteral("/a\n/b\n/c"));
-    EXPECT_EQ(OPXQuickCleanupDetailedResultsWindowController::pathsText(seven),
+    EXPECT_EQ(OPXQuickCleanupNode::pathsText(seven.mid(0, 3)), QStringLiteral("/a\n/b\n/c"));
+    EXPECT_EQ(OPXQuickCleanupNode::pathsText(seven),
               QStringLiteral("/a\n/b\n/c\n/d\n/e\n\u2026 and 2 more"));
 
     // With nothing retained every language but the base one is offered, and

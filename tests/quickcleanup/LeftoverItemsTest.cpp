@@ -3,6 +3,7 @@
 // Application Support folders.
 #include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
 #include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
+#include "Classes/Plugins/QuickCleanup/Tree/OPXQuickCleanupTreeController.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/LaunchServices/InstalledApplications.h"
 #include "tests/support/TempEnvironment.h"
@@ -119,6 +120,44 @@ TEST_F(LeftoverItemsTest, FindsOnlyTheRemovedApplicationsLeftovers)
 
     // Each identifier is its own item: the identities differ.
     EXPECT_FALSE(*items.value(QStringLiteral("com.acme.Giz")) == *gizmo);
+}
+
+// The fuzzy match never takes an installed application's folder, named
+// exactly or fuzzily after its name or its identifier; a removed
+// application's folder is still taken. The row's tooltip names the real paths.
+TEST_F(LeftoverItemsTest, AnInstalledApplicationsFoldersAreNeverLeftovers)
+{
+    makeApplication(*home, QStringLiteral("Applications/Painter.app"), QStringLiteral("com.acme.Painter"));
+    makeApplication(*home, QStringLiteral("Applications/Studio.app"), QStringLiteral("com.acme.Sketcher"));
+    // Folders of the installed applications: a name exactly, a name fuzzily,
+    // an identifier's last part. Each removed identifier's name lies within
+    // the fuzzy distance of one of them.
+    for (const char *folder : {"Painter", "Paintr", "Sketcher"})
+        home->fileOfSize(QStringLiteral("Library/Application Support/%1/artwork.psd").arg(QString::fromUtf8(folder)), 300);
+    const QStringList removed{QStringLiteral("com.old.Printer"), QStringLiteral("com.old.Pointer"),
+                              QStringLiteral("com.old.Sketches")};
+    for (const QString &identifier : removed)
+        home->fileOfSize(QStringLiteral("Library/Preferences/%1.plist").arg(identifier), 10);
+
+    const auto items = runScan(std::make_shared<OPXLeftoverItemsOperation>());
+    for (const QString &identifier : removed) {
+        SCOPED_TRACE(identifier.toStdString());
+        const OPXLeftoverItem::Ptr item = items.value(identifier);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->items(), QSet<QString>{homePath(QStringLiteral("Library/Preferences/%1.plist").arg(identifier))});
+    }
+    const OPXLeftoverItem::Ptr gizmo = items.value(QStringLiteral("com.acme.Gizmo"));
+    ASSERT_TRUE(gizmo);
+    EXPECT_TRUE(gizmo->items().contains(homePath(QStringLiteral("Library/Application Support/Gizmoo"))));
+
+    OPXQuickCleanupTreeController tree;
+    const auto group = OPXQuickCleanupNode::node();
+    group->children().append(OPXQuickCleanupNode::nodeWithItem(gizmo));
+    tree.setContent({group});
+    QStringList paths = gizmo->items().values();
+    paths.sort();
+    EXPECT_EQ(tree.data(tree.index(0, 0, tree.index(0, 0)), Qt::ToolTipRole).toString(),
+              paths.join(QLatin1Char('\n')));
 }
 
 TEST_F(LeftoverItemsTest, StrictSearchTakesOnlyTheExactApplicationSupportFolder)

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -421,12 +422,10 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
     }
     const QSet<QString> ignoredNames(m_ignorableFiles.begin(), m_ignorableFiles.end());
 
-    // Hard-linked files take part once, under the first path met. Folders
-    // are read in name order, so the walk meets paths in path order and the
-    // copy a group keeps (its first) is the first by path. The walk passes
-    // names only: the folder of an entry at depth d is the last folder met at
-    // depth d - 1 (parents come before their contents).
-    std::set<std::pair<dev_t, ino_t>> linked;
+    // Folders are read in name order, so the walk meets paths in path order
+    // and the copy a group keeps (its first) is the first by path. The walk
+    // passes names only: the folder of an entry at depth d is the last folder
+    // met at depth d - 1 (parents come before their contents).
     std::vector<FileRef> files;
     std::vector<quint32> folderAtDepth{NameTree::kRoot};
     tw::DirectoryEnumerator enumerator(root, tw::DirectoryEnumerator::SkipsHiddenFiles |
@@ -454,8 +453,6 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
             return Action::Continue;
         }
         if (entry.isRegularFile() && checkFileSize(entry.size, directory)) {
-            if (entry.links > 1 && !linked.insert({entry.device, entry.inode}).second)
-                return Action::Continue;
             FileRef file = m_names->addFile(parent, entry.nativeName);
             file.size = entry.size;
             file.device = entry.device;
@@ -468,18 +465,56 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
 
     m_names->compact();
 
-    // By size, each size's files in walk order; sizes held by one file drop.
+    // By size, each size's files in walk order, each file once; sizes held by
+    // one file drop.
     std::stable_sort(files.begin(), files.end(), [](const FileRef &a, const FileRef &b) { return a.size < b.size; });
     for (size_t first = 0; first < files.size();) {
         size_t last = first + 1;
         while (last < files.size() && files[last].size == files[first].size)
             ++last;
-        if (last - first >= 2)
-            groups.emplace_hint(groups.end(), files[first].size, SizeGroup(files.begin() + qsizetype(first), files.begin() + qsizetype(last)));
+        if (last - first >= 2) {
+            SizeGroup group(files.begin() + qsizetype(first), files.begin() + qsizetype(last));
+            foldSameFiles(group);
+            if (group.size() >= 2)
+                groups.emplace_hint(groups.end(), files[first].size, std::move(group));
+        }
         first = last;
     }
     cleanResults(groups);
     return groups;
+}
+
+void OPXDuplicatesFinderBaseOperation::foldSameFiles(SizeGroup &files)
+{
+    const auto sameFile = [](const FileRef &a, const FileRef &b) { return a.device == b.device && a.inode == b.inode; };
+    if (files.size() == 2) {
+        if (sameFile(files[0], files[1]))
+            files.pop_back();
+        return;
+    }
+    // The walk order of each (device, inode), then the first of each kept.
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&files](size_t a, size_t b) {
+        return std::tie(files[a].device, files[a].inode, a) < std::tie(files[b].device, files[b].inode, b);
+    });
+    std::vector<bool> again(files.size(), false);
+    bool any = false;
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (sameFile(files[order[i]], files[order[i - 1]])) {
+            again[order[i]] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!again[i])
+            files[kept++] = files[i];
+    }
+    files.resize(kept);
 }
 
 OPXDuplicatesFinderBaseOperation::FileHandle OPXDuplicatesFinderBaseOperation::openFile(const FileRef &file,

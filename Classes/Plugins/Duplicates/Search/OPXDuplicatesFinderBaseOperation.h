@@ -7,9 +7,11 @@
 // below them, the product's support folder, ignored folders (ignore-list
 // entries that begin with "/") and entries named like an ignore-list entry
 // without "/" (a folder with its subtree). It keeps regular files strictly
-// larger than the minimum size (read afresh for every file), one path per
-// (device, inode) so that hard links are one file, and groups them by exact
-// size; sizes held by one file are dropped. Symbolic links, devices and pipes
+// larger than the minimum size (read afresh for every file) and groups them
+// by exact size, each file once: paths of one (device, inode), whatever their
+// link count (hard links, or one file seen again through a bind mount), are
+// one file, taken under the first path met; sizes held by one file are
+// dropped. Symbolic links, devices and pipes
 // never take part. Each folder's entries are taken in name order, so every
 // list is in path order, whatever order the file system lists them in.
 //
@@ -144,6 +146,9 @@ public:
     static bool checkOnSCM(const QString &path);
     bool checkFileSize(qint64 size, bool isDirectory) const;
     static void cleanResults(SizeGroups &groups);
+    // Leaves the first path (in walk order) of each (device, inode) of one
+    // size's files, in walk order.
+    static void foldSameFiles(SizeGroup &files);
     static QStringList urlsOfIgnoreFoldersFromArray(const QStringList &list);
     static QStringList ignorableFilesFromArray(const QStringList &list);
 

@@ -1,6 +1,7 @@
 #include "OPXBrokenPreferencesOperation.h"
 
 #include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListChecker.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "core/Extensions/LUNURLResource.h"
@@ -26,6 +27,18 @@ bool isReadableFile(const QString &path)
     spdlog::warn("Broken preferences: cannot read '{}': {}", QFile::encodeName(path).constData(),
                  QFileInfo(path).isDir() ? "a folder" : std::strerror(errno));
     return false;
+}
+
+// A list we do not read because of a bound of our own (nesting depth, size)
+// is not broken: only a fault of the file's own is.
+bool isBeyondOurLimits(const QString &path)
+{
+    tw::Error error;
+    if (tw::readPropertyListFile(path, &error).isValid() || !tw::isPropertyListBeyondLimits(error))
+        return false;
+    spdlog::info("Broken preferences: '{}' is not listed: {}", QFile::encodeName(path).constData(),
+                 error.localizedDescription.toStdString());
+    return true;
 }
 
 } // namespace
@@ -82,7 +95,7 @@ void OPXBrokenPreferencesOperation::run()
         if (readable && accepted)
             continue;
         const quint64 size = lun_fileSize(path);
-        if (size == 0)
+        if (size == 0 || isBeyondOurLimits(path))
             continue;
         didFindItem(OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(path), entry.fileName(), size));
     }

@@ -2,8 +2,10 @@
 // The broken preferences scan: preference files of ~/Library/Preferences that
 // do not read as a dictionary or that the property-list checker rejects. Both
 // tests run for every file whose extension is "plist" (in any letter case);
-// other entries are only counted. A file of size 0 is never reported. Each
-// broken file is reported as one marked item (its name and file size).
+// other entries are only counted. A file of size 0 is never reported, nor is
+// a well-formed list that the reader refuses only for a bound of its own
+// (nesting depth, size): that is a limit of ours, not a fault of the file.
+// Each broken file is reported as one marked item (its name and file size).
 //
 // Without a checker (tw::PropertyListChecker::isAvailable() false), only the
 // dictionary test decides. The scan looks for cancellation before each file.

@@ -3,6 +3,7 @@
 #include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
 #include "Classes/Plugins/QuickCleanup/OPXProductFiles.h"
 #include "OPXStringDistance.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "core/Extensions/LUNURLResource.h"
@@ -20,6 +21,14 @@ const QString kPlistExtension = QStringLiteral("plist");
 
 constexpr qsizetype kMinimumFuzzyNameLength = 5;
 constexpr int kMaximumFuzzyDistance = 3;
+
+// The fuzzy rule between an Application Support folder's name and an
+// application's name.
+bool isFuzzyMatch(const QString &folderName, const QString &applicationName)
+{
+    return folderName.size() >= kMinimumFuzzyNameLength && applicationName.size() >= kMinimumFuzzyNameLength
+        && opx_restrictedEditDistance(folderName, applicationName) <= kMaximumFuzzyDistance;
+}
 
 bool exists(const QString &path)
 {
@@ -176,12 +185,41 @@ QSet<QString> OPXLeftoverItemsOperation::listOfBundlesIdentifiers() const
     return identifiers;
 }
 
+const tw::InstalledApplications &OPXLeftoverItemsOperation::installedLocked()
+{
+    if (!m_installed)
+        m_installed = tw::InstalledApplications::scan();
+    return *m_installed;
+}
+
 bool OPXLeftoverItemsOperation::isApplicationForBundleIdentifierPresent(const QString &bundleIdentifier)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_installed)
-        m_installed = tw::InstalledApplications::scan();
-    return m_installed->contains(bundleIdentifier);
+    return installedLocked().contains(bundleIdentifier);
+}
+
+bool OPXLeftoverItemsOperation::isFolderOfInstalledApplication(const QString &folderName)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_installedNames) {
+        // Each application by the names a folder of its data may carry: its
+        // bundle's name and display name, its identifier and the identifier's
+        // last part (the name the match itself takes from an identifier).
+        QStringList names;
+        for (const QString &path : installedLocked().bundlePaths()) {
+            const tw::Bundle bundle(path);
+            const QString identifier = bundle.bundleIdentifier();
+            names << QFileInfo(path).completeBaseName() << identifier << identifier.section(QLatin1Char('.'), -1);
+            for (const char *key : {"CFBundleName", "CFBundleDisplayName"})
+                names << bundle.objectForInfoDictionaryKey(QString::fromLatin1(key)).toString();
+        }
+        names.removeAll(QString());
+        names.removeDuplicates();
+        m_installedNames = names;
+    }
+    return std::any_of(m_installedNames->cbegin(), m_installedNames->cend(), [&](const QString &name) {
+        return name.compare(folderName, Qt::CaseInsensitive) == 0 || isFuzzyMatch(folderName, name);
+    });
 }
 
 std::optional<QUrl> OPXLeftoverItemsOperation::findInSubLibraryFolder(const QString &subfolder,
@@ -210,16 +248,13 @@ std::optional<QUrl> OPXLeftoverItemsOperation::findInApplicationSupportForBundle
 
     QUrl match;
     QString matchName;
-    {
-        QMutexLocker lock(&m_contentsMutex);
-        for (const QUrl &entry : std::as_const(m_applicationSupportContents)) {
-            const QString name = QFileInfo(entry.toLocalFile()).fileName();
-            if (name.size() >= kMinimumFuzzyNameLength
-                && opx_restrictedEditDistance(name, applicationName) <= kMaximumFuzzyDistance) {
-                match = entry;
-                matchName = name;
-                break;
-            }
+    for (const QUrl &entry : applicationSupportContents()) {
+        const QString name = QFileInfo(entry.toLocalFile()).fileName();
+        // An installed application's folder is no leftover of anything.
+        if (isFuzzyMatch(name, applicationName) && !isFolderOfInstalledApplication(name)) {
+            match = entry;
+            matchName = name;
+            break;
         }
     }
     if (match.isEmpty() || ignoreListContainsItem(matchName))

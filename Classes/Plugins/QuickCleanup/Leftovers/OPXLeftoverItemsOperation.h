@@ -13,7 +13,11 @@
 // strictApplicationSupportSearch is on, by an application name within edit
 // distance 3 of the folder's name (both at least 5 characters long). A folder
 // taken by a fuzzy match leaves the free list, so no later identifier claims
-// it; folders named in ignoreList() ("AddressBook") are never taken.
+// it; folders named in ignoreList() ("AddressBook") are never taken. Nor does
+// the fuzzy match ever take a folder that belongs to an installed application
+// (named after an installed application's name or identifier, exactly in any
+// letter case or within the same fuzzy distance): such a folder is passed
+// over and the match looks on.
 //
 // Built to be derived from: a subclass may point the folders elsewhere, set
 // its own ignore lists, switch the fuzzy match off and call the gathering and
@@ -77,6 +81,9 @@ public:
     // com.vendor.App; loginwindow.plist and com.vendor.plist give none.
     static QString bundleIdentifierForURL(const QUrl &url);
     virtual bool isApplicationForBundleIdentifierPresent(const QString &bundleIdentifier);
+    // Whether an Application Support folder of this name belongs to an
+    // installed application (see above).
+    bool isFolderOfInstalledApplication(const QString &folderName);
 
     // Makes the unmarked leftover item of these paths and reports it.
     void didFoundItems(const QSet<QString> &paths, const QString &bundleIdentifier);
@@ -86,6 +93,8 @@ protected:
 
 private:
     static QList<QUrl> listApplicationSupport(const QUrl &folder);
+    // m_installed, taken at the first call; under m_mutex.
+    const tw::InstalledApplications &installedLocked();
 
     mutable QMutex m_mutex; // guards the values below except the free list
     QStringList m_bundlesIgnoreList;
@@ -93,6 +102,7 @@ private:
     QUrl m_libraryFolder;
     QUrl m_applicationSupportURL;
     std::optional<tw::InstalledApplications> m_installed;
+    std::optional<QStringList> m_installedNames; // names and identifiers of m_installed
 
     mutable QMutex m_contentsMutex; // the free list's own lock
     QList<QUrl> m_applicationSupportContents;

@@ -3,6 +3,7 @@
 #include "Classes/Plugins/QuickCleanup/OPXLeftoverItem.h"
 #include "Classes/Plugins/QuickCleanup/LanguagesPlugin/QVLanguageObject.h"
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPlugin.h"
+#include "Platform/Foundation/StringTable.h"
 
 OPXQuickCleanupNode::OPXQuickCleanupNode(bool leaf)
     : m_leaf(leaf)
@@ -153,6 +154,15 @@ QStringList OPXQuickCleanupNode::filePaths() const
     if (!path().isEmpty())
         paths << path();
     return paths;
+}
+
+QString OPXQuickCleanupNode::pathsText(const QStringList &paths)
+{
+    if (paths.size() <= kPathsListed)
+        return paths.join(QLatin1Char('\n'));
+    return paths.mid(0, kPathsListed).join(QLatin1Char('\n')) + QLatin1Char('\n')
+        + tw::localizedString(QStringLiteral("… and %lu more"))
+              .replace(QStringLiteral("%lu"), QString::number(paths.size() - kPathsListed));
 }
 
 OPXQuickCleanupPlugin *OPXQuickCleanupNode::plugin() const

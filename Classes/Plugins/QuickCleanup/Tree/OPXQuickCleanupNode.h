@@ -72,6 +72,11 @@ public:
     // item or the applications' folders of a language (in name order); a
     // group's, those of all its leaves.
     QStringList filePaths() const;
+    // filePaths() as a row shows them: one a line, the first kPathsListed of
+    // them followed by how many more there are.
+    static constexpr qsizetype kPathsListed = 5;
+    QString filePathsText() const { return pathsText(filePaths()); }
+    static QString pathsText(const QStringList &paths);
     QString iconName() const { return m_iconName; }
     void setIconName(const QString &name) { m_iconName = name; }
     QString title() const { return m_title; }

@@ -285,7 +285,8 @@ QVariant OPXQuickCleanupTreeController::data(const QModelIndex &index, int role)
         }
         return {};
     case Qt::ToolTipRole:
-        return node->isLeaf() ? node->path() : node->subtitle();
+        // A leaf's real files: a leftover's or a language's URL only names it.
+        return node->isLeaf() ? node->filePathsText() : node->subtitle();
     default:
         return {};
     }

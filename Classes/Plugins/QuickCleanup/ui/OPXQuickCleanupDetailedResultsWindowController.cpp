@@ -159,7 +159,7 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
         name->setIcon(icon);
         // The files the row removes, one a line: a leftover or a language row
         // may stand for many folders, of which the first few are listed.
-        const QString paths = pathsText(leaf->filePaths());
+        const QString paths = leaf->filePathsText();
         name->setToolTip(paths);
         m_tableView->setItem(row, NameColumn, name);
         auto *size = new QTableWidgetItem(LUNByteCountFormatter::stringFromByteCount(qint64(leaf->size()), 0));
@@ -171,15 +171,6 @@ void OPXQuickCleanupDetailedResultsWindowController::reloadTable()
     }
     m_tableView->resizeRowsToContents();
     m_reloading = false;
-}
-
-QString OPXQuickCleanupDetailedResultsWindowController::pathsText(const QStringList &paths)
-{
-    if (paths.size() <= kPathsListed)
-        return paths.join(QLatin1Char('\n'));
-    return paths.mid(0, kPathsListed).join(QLatin1Char('\n')) + QLatin1Char('\n')
-        + loc("… and %lu more").replace(QStringLiteral("%lu"),
-                                                               QString::number(paths.size() - kPathsListed));
 }
 
 int OPXQuickCleanupDetailedResultsWindowController::popupStateForGroup(const OPXQuickCleanupNode &group)

@@ -44,10 +44,6 @@ public:
     // 0 when every leaf is unchecked, -1 otherwise; posts the selection change.
     void updatedSegmentedControl();
     static int popupStateForGroup(const OPXQuickCleanupNode &group);
-    // A row's path text: the paths one a line, the first kPathsListed of them
-    // followed by how many more there are.
-    static constexpr qsizetype kPathsListed = 5;
-    static QString pathsText(const QStringList &paths);
     // Applies the pop-up's state to every leaf (-1 marks them all).
     void checkUncheckAction();
     // A row's check box.
