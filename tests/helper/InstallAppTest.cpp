@@ -121,6 +121,17 @@ protected:
         EXPECT_TRUE(install.waitForFinished(120000));
         return {install.exitCode(), QString::fromLocal8Bit(install.readAll())};
     }
+    // A bundle whose program is the "inside" fixture, with `file` built by cc
+    // from the do-nothing program with `options`, run in env().base() (where
+    // "planted/libplanted.so" is found).
+    void buildInto(const QString &bundle, const QString &file, const QStringList &options)
+    {
+        ASSERT_TRUE(place(fixture("inside"), bundle + QStringLiteral("/Contents/MacOS/Tidewell")));
+        const QString path = bundle + QLatin1Char('/') + file;
+        QFile::remove(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_EQ(compile(env().base(), options + QStringList{QStringLiteral("-o"), path}), QString());
+    }
     // A refused installation said `said` and left nothing under base/root.
     void expectRefused(const std::pair<int, QString> &result, const QString &base, const QString &said)
     {
@@ -171,10 +182,16 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
 }
 
 // Programs and libraries built here with the linker's options for each other
-// way of loading code: a needed library named by its path (absolute, or
-// relative and so found from the current folder), an audit library the loader
-// runs, a program loader of its own, and a library path ending in, or made of,
-// an empty entry (the current folder).
+// way of loading code: a needed or filter library named by its path
+// (absolute, or relative and so found from the current folder), an audit
+// library the loader runs, a program loader of its own, and a library path
+// ending in, or made of, an empty entry (the current folder). They are read
+// as the loader reads them, from the dynamic segment: a loader string holding
+// a newline is refused (read line by line, readelf's listing took the
+// newline for the end of the entry, and a next line made to look like a
+// harmless entry for the entry itself), and headers that point a reader of
+// sections, or of the file rather than the loaded image, at a decoy change
+// nothing.
 TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
@@ -183,20 +200,35 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
     ASSERT_TRUE(QDir().mkpath(planted));
     ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), QStringLiteral("libplanted.so")}), QString());
     const QString library = planted + QStringLiteral("/libplanted.so");
+    // What the rest of a string shows as a line of its own in readelf's listing.
+    const QString needed = QStringLiteral("\n 0x0000000000000001 (NEEDED)             Shared library: [libc.so.6");
+    const QString runpath = QStringLiteral("\n 0x000000000000001d (RUNPATH)            Library runpath: [$ORIGIN/../Frameworks");
+    const QString rpath = QStringLiteral("\n 0x000000000000000f (RPATH)              Library rpath: [$ORIGIN/../Frameworks");
+    const QString named = planted + QStringLiteral("/libnamed.so");
+    ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-Wl,-soname,") + library + needed,
+                                QStringLiteral("-o"), named}),
+              QString());
     const QString needs = QStringLiteral("-Wl,--no-as-needed");
     const QString program = QStringLiteral("Contents/MacOS/Tidewell"), bundleLibrary = QStringLiteral("Contents/Frameworks/libLUNCommonUI.so.1");
     const QStringList shared{QStringLiteral("-shared"), QStringLiteral("-fPIC")};
+    const QString unreadable = QStringLiteral(" cannot be read as the dynamic loader reads it: ");
+    const QString control = QStringLiteral(" string holds a control character: ");
     struct Row {
         const char *name;
         QString file; // inside the bundle
         QStringList options;
         QString said;
+        QByteArray decoySection = {};
+        quint32 decoySegment = 0; // a copy of that program header's bytes as they are
     } rows[] = {
         {"a program needing a library by its absolute path", program, {needs, library},
          program + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
         {"a program needing a library by a relative path", program, {needs, QStringLiteral("planted/libplanted.so")},
          program + QStringLiteral(" loads the library planted/libplanted.so by its path")},
         {"a bundle library needing a library by its absolute path", bundleLibrary, shared + QStringList{needs, library},
+         bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
+        {"a bundle library filtering through a library by its absolute path", bundleLibrary,
+         shared + QStringList{QStringLiteral("-Wl,--auxiliary,") + library},
          bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
         {"a program naming an audit library", program, {QStringLiteral("-Wl,--audit,") + library},
          program + QStringLiteral(" has the dynamic loader run the audit library ") + library + QStringLiteral(" (AUDIT)")},
@@ -209,72 +241,23 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
          program + QStringLiteral(" loads libraries from the current folder")},
         {"a program whose library path is empty", program, {QStringLiteral("-Wl,-rpath,")},
          program + QStringLiteral(" loads libraries from the current folder")},
-    };
-    int n = 0;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const QString base = env().base() + QStringLiteral("/%1").arg(++n);
-        const QString bundle = base + QStringLiteral("/build/Tidewell.app");
-        ASSERT_TRUE(place(fixture("inside"), bundle + QLatin1Char('/') + program));
-        const QString file = bundle + QLatin1Char('/') + row.file;
-        QFile::remove(file);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        // Built from env().base(), where "planted/libplanted.so" is found.
-        ASSERT_EQ(compile(env().base(), row.options + QStringList{QStringLiteral("-o"), file}), QString());
-        expectRefused(install(bundle, base), base, row.said);
-    }
-}
-
-// The strings that tell the loader what to load are read as the loader reads
-// them, from the dynamic segment. One holding a newline is refused: a reading
-// line by line of readelf's listing took the newline for the end of the
-// entry, and a next line made to look like a harmless entry for the entry
-// itself. Headers that point a reader of sections, or of the file rather
-// than the loaded image, at a decoy change nothing either.
-TEST_F(InstallAppTest, WhatTheLoaderReadsDecidesReadAsTheLoaderReadsIt)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
-        GTEST_SKIP() << "no C compiler to build the programs with";
-    const QString planted = env().base() + QStringLiteral("/planted");
-    ASSERT_TRUE(QDir().mkpath(planted));
-    const QString library = planted + QStringLiteral("/libplanted.so");
-    ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), library}), QString());
-    // What the rest of a string shows as a line of its own in readelf's listing.
-    const QString needed = QStringLiteral("\n 0x0000000000000001 (NEEDED)             Shared library: [libc.so.6");
-    const QString runpath = QStringLiteral("\n 0x000000000000001d (RUNPATH)            Library runpath: [$ORIGIN/../Frameworks");
-    const QString rpath = QStringLiteral("\n 0x000000000000000f (RPATH)              Library rpath: [$ORIGIN/../Frameworks");
-    const QString named = planted + QStringLiteral("/libnamed.so");
-    ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-Wl,-soname,") + library + needed,
-                                QStringLiteral("-o"), named}),
-              QString());
-    const QString program = QStringLiteral("Contents/MacOS/Tidewell"), bundleLibrary = QStringLiteral("Contents/Frameworks/libLUNCommonUI.so.1");
-    const QStringList shared{QStringLiteral("-shared"), QStringLiteral("-fPIC")};
-    const QString unreadable = QStringLiteral(" cannot be read as the dynamic loader reads it: ");
-    struct Row {
-        const char *name;
-        QString file; // inside the bundle
-        QStringList options;
-        QString said;
-        QByteArray decoySection = {};
-        quint32 decoySegment = 0; // a copy of that program header's bytes as they are
-    } rows[] = {
-        {"a needed library", program, {QStringLiteral("-Wl,--no-as-needed"), named},
-         program + unreadable + QStringLiteral("its NEEDED string holds a control character: ") + library + QStringLiteral("\\x0a")},
-        {"a library path (RUNPATH)", program, {QStringLiteral("-Wl,-rpath,") + planted + runpath},
-         program + unreadable + QStringLiteral("its RUNPATH string holds a control character: ") + planted + QStringLiteral("\\x0a")},
-        {"a library path (RPATH)", program, {QStringLiteral("-Wl,--disable-new-dtags"), QStringLiteral("-Wl,-rpath,") + planted + rpath},
-         program + unreadable + QStringLiteral("its RPATH string holds a control character: ") + planted + QStringLiteral("\\x0a")},
-        {"an audit library", program, {QStringLiteral("-Wl,--audit,") + library + needed},
-         program + unreadable + QStringLiteral("its AUDIT string holds a control character: ") + library + QStringLiteral("\\x0a")},
-        {"an audit library for what loads it", bundleLibrary, shared + QStringList{QStringLiteral("-Wl,--depaudit,") + library + needed},
-         bundleLibrary + unreadable + QStringLiteral("its DEPAUDIT string holds a control character: ") + library + QStringLiteral("\\x0a")},
-        {"the program loader", program, {QStringLiteral("-Wl,--dynamic-linker,") + planted + QStringLiteral("/ld.so\n/lib64/ld-linux-x86-64.so.2")},
-         program + unreadable + QStringLiteral("its INTERP string holds a control character: ") + planted + QStringLiteral("/ld.so\\x0a")},
+        {"a newline in a needed library", program, {needs, named},
+         program + unreadable + QStringLiteral("its NEEDED") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in a library path (RUNPATH)", program, {QStringLiteral("-Wl,-rpath,") + planted + runpath},
+         program + unreadable + QStringLiteral("its RUNPATH") + control + planted + QStringLiteral("\\x0a")},
+        {"a newline in a library path (RPATH)", program, {QStringLiteral("-Wl,--disable-new-dtags"), QStringLiteral("-Wl,-rpath,") + planted + rpath},
+         program + unreadable + QStringLiteral("its RPATH") + control + planted + QStringLiteral("\\x0a")},
+        {"a newline in an audit library", program, {QStringLiteral("-Wl,--audit,") + library + needed},
+         program + unreadable + QStringLiteral("its AUDIT") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in an audit library for what loads it", bundleLibrary, shared + QStringList{QStringLiteral("-Wl,--depaudit,") + library + needed},
+         bundleLibrary + unreadable + QStringLiteral("its DEPAUDIT") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in the program loader", program,
+         {QStringLiteral("-Wl,--dynamic-linker,") + planted + QStringLiteral("/ld.so\n/lib64/ld-linux-x86-64.so.2")},
+         program + unreadable + QStringLiteral("its INTERP") + control + planted + QStringLiteral("/ld.so\\x0a")},
         // The library path is 21 characters long, as the decoy's is.
         {"section headers pointing at a decoy string table", program, {QStringLiteral("-Wl,-rpath,/nonexistent/planted0")},
          program + QStringLiteral(" loads libraries from /nonexistent/planted0, a folder outside the bundle"), ".dynstr"},
-        {"a dynamic segment whose header points at a decoy in the file", program,
-         {QStringLiteral("-Wl,-rpath,/nonexistent/planted0")},
+        {"a dynamic segment whose header points at a decoy in the file", program, {QStringLiteral("-Wl,-rpath,/nonexistent/planted0")},
          program + unreadable + QStringLiteral("its dynamic segment is loaded from elsewhere in the file"), {}, PT_DYNAMIC},
     };
     int n = 0;
@@ -282,30 +265,39 @@ TEST_F(InstallAppTest, WhatTheLoaderReadsDecidesReadAsTheLoaderReadsIt)
         SCOPED_TRACE(row.name);
         const QString base = env().base() + QStringLiteral("/%1").arg(++n);
         const QString bundle = base + QStringLiteral("/build/Tidewell.app");
-        ASSERT_TRUE(place(fixture("inside"), bundle + QLatin1Char('/') + program));
+        ASSERT_NO_FATAL_FAILURE(buildInto(bundle, row.file, row.options));
         const QString file = bundle + QLatin1Char('/') + row.file;
-        QFile::remove(file);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        ASSERT_EQ(compile(env().base(), row.options + QStringList{QStringLiteral("-o"), file}), QString());
-        if (!row.decoySection.isEmpty())
+        if (!row.decoySection.isEmpty()) {
             ASSERT_EQ(pointAtDecoy(file, row.decoySection, 0, "/nonexistent/planted0", "$ORIGIN/../Frameworks"), QString());
-        if (row.decoySegment)
+        }
+        if (row.decoySegment) {
             ASSERT_EQ(pointAtDecoy(file, {}, row.decoySegment, {}, {}), QString());
+        }
         expectRefused(install(bundle, base), base, row.said);
     }
 }
+
+// A build and the copy installed from it, by root itself.
+class InstalledCopyTest : public InstallAppTest {
+protected:
+    void SetUp() override
+    {
+        InstallAppTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "installs as root, without sudo";
+        base = env().base();
+        build = base + QStringLiteral("/build/Tidewell.app");
+        installed = base + QStringLiteral("/root/Applications/Tidewell.app");
+    }
+    QString base, build, installed;
+};
 
 // Between scripts/run's look for a running Tidewell and the copy's
 // replacement, sudo may wait a long while for the password: a Tidewell
 // started from the copy meanwhile is found by the root step, which then
 // replaces nothing. Once it has quit, the copy is replaced.
-TEST_F(InstallAppTest, ATidewellStartedFromTheCopyAfterTheFirstLookKeepsIt)
+TEST_F(InstalledCopyTest, ATidewellStartedFromTheCopyAfterTheFirstLookKeepsIt)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "installs as root, without sudo";
-    const QString base = env().base();
-    const QString build = base + QStringLiteral("/build/Tidewell.app");
-    const QString installed = base + QStringLiteral("/root/Applications/Tidewell.app");
     const QString program = installed + QStringLiteral("/Contents/MacOS/Tidewell");
     makeSleepingBundle(build, "first\n");
     ASSERT_EQ(install(build, base).first, 0);
@@ -345,13 +337,8 @@ TEST_F(InstallAppTest, ATidewellStartedFromTheCopyAfterTheFirstLookKeepsIt)
 // --check calls the installed copy current only when it is the build's and
 // root's alone: equal contents with a file another user owns or can write
 // would have scripts/run start a copy that user can change.
-TEST_F(InstallAppTest, ACopyEqualToTheBuildIsCurrentOnlyWhileItIsRootsAlone)
+TEST_F(InstalledCopyTest, ACopyEqualToTheBuildIsCurrentOnlyWhileItIsRootsAlone)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "installs as root, without sudo";
-    const QString base = env().base();
-    const QString build = base + QStringLiteral("/build/Tidewell.app");
-    const QString installed = base + QStringLiteral("/root/Applications/Tidewell.app");
     makeSleepingBundle(build, "built\n");
     const struct {
         const char *name;
