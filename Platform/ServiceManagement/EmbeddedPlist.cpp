@@ -17,7 +17,7 @@ class ElfReader {
 public:
     explicit ElfReader(QFile &file) : m_file(file), m_size(file.size()) {}
 
-    QByteArray section(const QByteArray &wanted)
+    std::optional<ElfSection> section(const QByteArray &wanted)
     {
         const QByteArray ident = read(0, EI_NIDENT);
         if (ident.size() != EI_NIDENT || !ident.startsWith(QByteArray(ELFMAG, SELFMAG)))
@@ -62,10 +62,9 @@ public:
             const QByteArray name(start, qstrnlen(start, nameTable.size() - qsizetype(s.name)));
             if (name != wanted)
                 continue;
-            if (s.type == SHT_NOBITS)
+            if (s.type == SHT_NOBITS || s.offset > quint64(m_size) || s.size > quint64(m_size) - s.offset)
                 return {};
-            const QByteArray data = read(s.offset, s.size);
-            return data.size() == qsizetype(s.size) ? data : QByteArray();
+            return ElfSection{s.offset, s.size};
         }
         return {};
     }
@@ -131,15 +130,27 @@ QVariantMap plistSection(const QString &path, const QString &section)
 
 } // namespace
 
-QByteArray elfSectionData(const QString &path, const QString &sectionName)
+std::optional<ElfSection> elfSection(const QString &path, const QString &sectionName)
 {
     if (path.isEmpty())
-        return {};
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return std::nullopt;
     ElfReader reader(file);
     return reader.section(sectionName.toUtf8());
+}
+
+QByteArray elfSectionData(const QString &path, const QString &sectionName)
+{
+    const std::optional<ElfSection> section = elfSection(path, sectionName);
+    if (!section || section->size > (64u << 20))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(section->offset)))
+        return {};
+    const QByteArray data = file.read(qint64(section->size));
+    return data.size() == qsizetype(section->size) ? data : QByteArray();
 }
 
 QVariantMap embeddedInfoPlist(const QString &executablePath)

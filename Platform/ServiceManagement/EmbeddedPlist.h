@@ -18,8 +18,14 @@ namespace tw::sm {
 inline const QString kInfoPlistSection = QStringLiteral(".tw_info_plist");
 inline const QString kLaunchdPlistSection = QStringLiteral(".tw_launchd_plist");
 
-// The raw bytes of the named section of an ELF file (32- or 64-bit, either
-// byte order); empty when the file has no such section.
+// Where the named section of an ELF file (32- or 64-bit, either byte order)
+// lies in the file; nullopt when the file has no such section with contents.
+struct ElfSection {
+    quint64 offset = 0;
+    quint64 size = 0;
+};
+std::optional<ElfSection> elfSection(const QString &path, const QString &sectionName);
+// Its raw bytes; empty when the file has no such section.
 QByteArray elfSectionData(const QString &path, const QString &sectionName);
 
 QVariantMap embeddedInfoPlist(const QString &executablePath);

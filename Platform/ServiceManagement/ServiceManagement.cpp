@@ -466,8 +466,7 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
             return fail(error, kSMErrorToolNotValid, QStringLiteral("The bundle carries no daemon supervisor."));
         DaemonSupervisor::stop(daemonPidFilePath(label));
     }
-    if (!makeInstallationFolders(label, error) || !installFile(installed, {}, source, 0544, error)
-        || !installFile(plistPath, plist, {}, 0644, error))
+    if (!makeInstallationFolders(label, error))
         return false;
     if (!systemd && !installFile(privilegedSupervisorPath(label), {}, supervisorSource, 0544, error))
         return false;
@@ -479,6 +478,10 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         if (!installFile(polkitPolicyPath(), polkitPolicyForBundle(policy.readAll(), bundlePath), {}, 0644, error))
             return false;
     }
+    // The helper goes last: its version stands for everything installed
+    // beside it, so an installation cut short never looks current.
+    if (!installFile(plistPath, plist, {}, 0644, error) || !installFile(installed, {}, source, 0544, error))
+        return false;
 
     if (systemd) {
         if (!startWithSystemd(label, job, error))

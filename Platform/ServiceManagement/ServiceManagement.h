@@ -30,6 +30,9 @@
 //     and the self-uninstaller ask about;
 //  7. the call returns once every MachServices name accepts connections on
 //     its service socket (at most 10 s).
+// Steps 3 to 6 write the helper's copy last: its version (which carries a
+// digest of the helper and of what is installed beside it, see
+// HelperStamp.h) then stands for them all.
 // Before step 3 the folders of installationFolders() that are missing are
 // made (root, 0755) and recorded in createdFoldersRecordPath(), so that the
 // self-uninstaller removes, once it has emptied them, exactly the folders

@@ -46,18 +46,22 @@ private:
     std::shared_ptr<std::atomic<int>> m_calls = std::make_shared<std::atomic<int>>(0);
 };
 
-// A copy of the built helper whose embedded bundle version reads `version`
-// (same length as the built one).
-QString helperCopyWithVersion(const QString &folder, const QString &version)
+// The built helper's bundle version ("22+<digest>").
+QString builtHelperVersion()
+{
+    return OPXPrivilegedHelperCommunicator::versionForBundlePath(QStringLiteral(TIDEWELL_HELPER_PATH)).value_or(QString());
+}
+
+// A copy of the built helper whose embedded bundle version starts with
+// `start` instead of the built one's start.
+QString helperCopyWithVersion(const QString &folder, const QString &start)
 {
     QFile built(QStringLiteral(TIDEWELL_HELPER_PATH));
     EXPECT_TRUE(built.open(QIODevice::ReadOnly));
     QByteArray bytes = built.readAll();
     const QByteArray key = "<key>CFBundleVersion</key>";
     const qsizetype at = bytes.indexOf("<string>", bytes.indexOf(key)) + 8;
-    const qsizetype end = bytes.indexOf("</string>", at);
-    EXPECT_EQ(end - at, version.size());
-    bytes.replace(at, end - at, version.toUtf8());
+    bytes.replace(at, start.size(), start.toUtf8());
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + helperLabel();
     QFile copy(path);
@@ -90,9 +94,9 @@ TEST_F(HelperInstallTest, BundleVersionIsReadFromTheEmbeddedInfoPlist)
     file.write("#!/bin/sh\n");
     file.close();
 
-    EXPECT_EQ(OPXPrivilegedHelperCommunicator::versionForBundlePath(QStringLiteral(TIDEWELL_HELPER_PATH)), QStringLiteral("22"));
+    EXPECT_TRUE(builtHelperVersion().startsWith(QStringLiteral("22+"))) << qPrintable(builtHelperVersion());
     EXPECT_EQ(OPXPrivilegedHelperCommunicator::versionForBundlePath(helperCopyWithVersion(env().base(), QStringLiteral("21"))),
-              QStringLiteral("21"));
+              QStringLiteral("21") + builtHelperVersion().mid(2));
     EXPECT_FALSE(OPXPrivilegedHelperCommunicator::versionForBundlePath(notElf));
     EXPECT_FALSE(OPXPrivilegedHelperCommunicator::versionForBundlePath(env().base() + QStringLiteral("/missing")));
     EXPECT_FALSE(OPXPrivilegedHelperCommunicator::versionForBundlePath(QString()));
@@ -118,7 +122,7 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
 
         const QString installed = tw::sm::privilegedHelperPath(helperLabel());
         EXPECT_EQ(client.installedServicePath(), installed);
-        EXPECT_EQ(client.installedVersion(), QStringLiteral("22"));
+        EXPECT_EQ(client.installedVersion(), builtHelperVersion());
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(installed).constData(), &info), 0);
         EXPECT_EQ(info.st_uid, 0u);

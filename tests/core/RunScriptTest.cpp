@@ -308,6 +308,44 @@ TEST_F(RunScriptTest, ATidewellUpdatedWhileItRanIsNotHandedTheStart)
     EXPECT_FALSE(hasInstalled(result.log)) << "the copy is current: " << qPrintable(result.log.join(QLatin1Char('|')));
 }
 
+// Looking for a running Tidewell of the user's reads every process on the
+// machine; what it starts must not grow with their number. Counted in a PID
+// namespace of its own, where every new process (or thread) takes the next
+// id: scripts/run among 200 more processes of the user's starts exactly as
+// many as alone.
+TEST_F(RunScriptTest, LookingForARunningTidewellStartsNoProcessPerProcess)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable())
+        GTEST_SKIP() << "needs unshare";
+    install("1");
+    const QString nobody = asNobody(true).join(QLatin1Char(' '));
+    const auto started = [&](int others) {
+        QFile::remove(m_base->path() + QStringLiteral("/remembered"));
+        QFile(m_log).resize(0);
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The namespace ends with its first process, and every other in it.
+        process.start(QStringLiteral("/usr/bin/unshare"),
+                      {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                       QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                       QStringLiteral("for ((i = 0; i < %1; ++i)); do /usr/bin/setpriv %2 /bin/sleep 600 & done\n"
+                                      "read -r before </proc/sys/kernel/ns_last_pid\n"
+                                      "/usr/bin/setpriv %2 %3/scripts/run 0 >/dev/null 2>&1 && status=0 || status=$?\n"
+                                      "read -r after </proc/sys/kernel/ns_last_pid\n"
+                                      "echo \"$status $((after - before))\"\n")
+                           .arg(others)
+                           .arg(nobody, m_checkout)});
+        EXPECT_TRUE(process.waitForFinished(120000));
+        const QStringList said = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char(' '));
+        EXPECT_EQ(said.value(0), QStringLiteral("0")) << "scripts/run failed";
+        return said.value(1).trimmed().toInt();
+    };
+    const int alone = started(0);
+    EXPECT_GT(alone, 0);
+    EXPECT_EQ(started(200), alone);
+}
+
 namespace {
 
 // The product's build steps on the small project: the files of

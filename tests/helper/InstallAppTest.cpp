@@ -2,8 +2,11 @@
 // programs and libraries load code only from inside the bundle and the
 // system. A bundle that names a folder outside itself (the build tree's, say),
 // a library by its path, an audit library or another program loader is
-// refused before anything is installed.
+// refused before anything is installed, read as the loader reads it. A copy
+// is current only while it is root's alone, and never replaced under a
+// Tidewell that runs from it.
 #include "tests/support/TempEnvironment.h"
+#include "tests/support/TreeBuilder.h"
 
 #include "TestPaths.h"
 
@@ -15,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -43,6 +49,57 @@ QString compile(const QString &folder, const QStringList &arguments)
     return compiler.exitCode() == 0 ? QString() : QString::fromLocal8Bit(compiler.readAll()) + QStringLiteral(" (cc failed)");
 }
 
+// Appends to the 64-bit ELF file at `path` a copy of the bytes a header points
+// at (the section `section`, or else the program header of type `segment`)
+// with `from` (unless empty) replaced by `to`, and points that header at the
+// copy: what reads that header reads the copy, the loader what it always read.
+QString pointAtDecoy(const QString &path, const QByteArray &section, quint32 segment, const QByteArray &from,
+                     const QByteArray &to)
+{
+    QByteArray image = tw::test::readAll(path);
+    if (image.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return QStringLiteral("not an ELF file");
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(image.constData());
+    Elf64_Off *offset = nullptr;
+    quint64 size = 0;
+    if (!section.isEmpty()) {
+        auto *sections = reinterpret_cast<Elf64_Shdr *>(image.data() + header->e_shoff);
+        const char *names = image.constData() + sections[header->e_shstrndx].sh_offset;
+        for (int i = 0; i < header->e_shnum && !offset; ++i) {
+            if (section == names + sections[i].sh_name)
+                offset = &sections[i].sh_offset, size = sections[i].sh_size;
+        }
+    } else {
+        auto *segments = reinterpret_cast<Elf64_Phdr *>(image.data() + header->e_phoff);
+        for (int i = 0; i < header->e_phnum && !offset; ++i) {
+            if (segments[i].p_type == segment)
+                offset = &segments[i].p_offset, size = segments[i].p_filesz;
+        }
+    }
+    if (!offset)
+        return QStringLiteral("no such header");
+    QByteArray decoy = image.mid(qsizetype(*offset), qsizetype(size));
+    if (!from.isEmpty() && !decoy.contains(from))
+        return QStringLiteral("the bytes do not hold %1").arg(QString::fromUtf8(from));
+    if (!from.isEmpty())
+        decoy.replace(from, to);
+    *offset = Elf64_Off(image.size());
+    image.append(decoy);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(image) != image.size())
+        return QStringLiteral("cannot write %1").arg(path);
+    return {};
+}
+
+// A bundle whose program is a copy of sleep (it loads only the system's
+// libraries) and whose Info.plist reads `version`.
+void makeSleepingBundle(const QString &bundle, const QByteArray &version)
+{
+    QDir(bundle).removeRecursively();
+    tw::test::TreeBuilder(bundle).file(QStringLiteral("Contents/Info.plist"), version);
+    ASSERT_TRUE(place(QStringLiteral("/bin/sleep"), bundle + QStringLiteral("/Contents/MacOS/Tidewell")));
+}
+
 } // namespace
 
 class InstallAppTest : public tw::test::TempEnvironmentTest {
@@ -50,14 +107,30 @@ protected:
     // Installs the bundle under base/root; the script's exit code and output.
     std::pair<int, QString> install(const QString &bundle, const QString &base)
     {
+        return installApp({bundle}, base);
+    }
+    // scripts/install-app with `arguments` under base/root.
+    std::pair<int, QString> installApp(const QStringList &arguments, const QString &base)
+    {
         QProcess install;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TIDEWELL_ROOT"), base + QStringLiteral("/root"));
         install.setProcessEnvironment(environment);
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), {bundle});
+        install.start(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), arguments);
         EXPECT_TRUE(install.waitForFinished(120000));
         return {install.exitCode(), QString::fromLocal8Bit(install.readAll())};
+    }
+    // A bundle whose program is the "inside" fixture, with `file` built by cc
+    // from the do-nothing program with `options`, run in env().base() (where
+    // "planted/libplanted.so" is found).
+    void buildInto(const QString &bundle, const QString &file, const QStringList &options)
+    {
+        ASSERT_TRUE(place(fixture("inside"), bundle + QStringLiteral("/Contents/MacOS/Tidewell")));
+        const QString path = bundle + QLatin1Char('/') + file;
+        QFile::remove(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_EQ(compile(env().base(), options + QStringList{QStringLiteral("-o"), path}), QString());
     }
     // A refused installation said `said` and left nothing under base/root.
     void expectRefused(const std::pair<int, QString> &result, const QString &base, const QString &said)
@@ -109,10 +182,16 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
 }
 
 // Programs and libraries built here with the linker's options for each other
-// way of loading code: a needed library named by its path (absolute, or
-// relative and so found from the current folder), an audit library the loader
-// runs, a program loader of its own, and a library path ending in, or made of,
-// an empty entry (the current folder).
+// way of loading code: a needed or filter library named by its path
+// (absolute, or relative and so found from the current folder), an audit
+// library the loader runs, a program loader of its own, and a library path
+// ending in, or made of, an empty entry (the current folder). They are read
+// as the loader reads them, from the dynamic segment: a loader string holding
+// a newline is refused (read line by line, readelf's listing took the
+// newline for the end of the entry, and a next line made to look like a
+// harmless entry for the entry itself), and headers that point a reader of
+// sections, or of the file rather than the loaded image, at a decoy change
+// nothing.
 TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
@@ -121,20 +200,35 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
     ASSERT_TRUE(QDir().mkpath(planted));
     ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), QStringLiteral("libplanted.so")}), QString());
     const QString library = planted + QStringLiteral("/libplanted.so");
+    // What the rest of a string shows as a line of its own in readelf's listing.
+    const QString needed = QStringLiteral("\n 0x0000000000000001 (NEEDED)             Shared library: [libc.so.6");
+    const QString runpath = QStringLiteral("\n 0x000000000000001d (RUNPATH)            Library runpath: [$ORIGIN/../Frameworks");
+    const QString rpath = QStringLiteral("\n 0x000000000000000f (RPATH)              Library rpath: [$ORIGIN/../Frameworks");
+    const QString named = planted + QStringLiteral("/libnamed.so");
+    ASSERT_EQ(compile(planted, {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-Wl,-soname,") + library + needed,
+                                QStringLiteral("-o"), named}),
+              QString());
     const QString needs = QStringLiteral("-Wl,--no-as-needed");
     const QString program = QStringLiteral("Contents/MacOS/Tidewell"), bundleLibrary = QStringLiteral("Contents/Frameworks/libLUNCommonUI.so.1");
     const QStringList shared{QStringLiteral("-shared"), QStringLiteral("-fPIC")};
+    const QString unreadable = QStringLiteral(" cannot be read as the dynamic loader reads it: ");
+    const QString control = QStringLiteral(" string holds a control character: ");
     struct Row {
         const char *name;
         QString file; // inside the bundle
         QStringList options;
         QString said;
+        QByteArray decoySection = {};
+        quint32 decoySegment = 0; // a copy of that program header's bytes as they are
     } rows[] = {
         {"a program needing a library by its absolute path", program, {needs, library},
          program + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
         {"a program needing a library by a relative path", program, {needs, QStringLiteral("planted/libplanted.so")},
          program + QStringLiteral(" loads the library planted/libplanted.so by its path")},
         {"a bundle library needing a library by its absolute path", bundleLibrary, shared + QStringList{needs, library},
+         bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
+        {"a bundle library filtering through a library by its absolute path", bundleLibrary,
+         shared + QStringList{QStringLiteral("-Wl,--auxiliary,") + library},
          bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
         {"a program naming an audit library", program, {QStringLiteral("-Wl,--audit,") + library},
          program + QStringLiteral(" has the dynamic loader run the audit library ") + library + QStringLiteral(" (AUDIT)")},
@@ -147,18 +241,126 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
          program + QStringLiteral(" loads libraries from the current folder")},
         {"a program whose library path is empty", program, {QStringLiteral("-Wl,-rpath,")},
          program + QStringLiteral(" loads libraries from the current folder")},
+        {"a newline in a needed library", program, {needs, named},
+         program + unreadable + QStringLiteral("its NEEDED") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in a library path (RUNPATH)", program, {QStringLiteral("-Wl,-rpath,") + planted + runpath},
+         program + unreadable + QStringLiteral("its RUNPATH") + control + planted + QStringLiteral("\\x0a")},
+        {"a newline in a library path (RPATH)", program, {QStringLiteral("-Wl,--disable-new-dtags"), QStringLiteral("-Wl,-rpath,") + planted + rpath},
+         program + unreadable + QStringLiteral("its RPATH") + control + planted + QStringLiteral("\\x0a")},
+        {"a newline in an audit library", program, {QStringLiteral("-Wl,--audit,") + library + needed},
+         program + unreadable + QStringLiteral("its AUDIT") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in an audit library for what loads it", bundleLibrary, shared + QStringList{QStringLiteral("-Wl,--depaudit,") + library + needed},
+         bundleLibrary + unreadable + QStringLiteral("its DEPAUDIT") + control + library + QStringLiteral("\\x0a")},
+        {"a newline in the program loader", program,
+         {QStringLiteral("-Wl,--dynamic-linker,") + planted + QStringLiteral("/ld.so\n/lib64/ld-linux-x86-64.so.2")},
+         program + unreadable + QStringLiteral("its INTERP") + control + planted + QStringLiteral("/ld.so\\x0a")},
+        // The library path is 21 characters long, as the decoy's is.
+        {"section headers pointing at a decoy string table", program, {QStringLiteral("-Wl,-rpath,/nonexistent/planted0")},
+         program + QStringLiteral(" loads libraries from /nonexistent/planted0, a folder outside the bundle"), ".dynstr"},
+        {"a dynamic segment whose header points at a decoy in the file", program, {QStringLiteral("-Wl,-rpath,/nonexistent/planted0")},
+         program + unreadable + QStringLiteral("its dynamic segment is loaded from elsewhere in the file"), {}, PT_DYNAMIC},
     };
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString base = env().base() + QStringLiteral("/%1").arg(++n);
         const QString bundle = base + QStringLiteral("/build/Tidewell.app");
-        ASSERT_TRUE(place(fixture("inside"), bundle + QLatin1Char('/') + program));
+        ASSERT_NO_FATAL_FAILURE(buildInto(bundle, row.file, row.options));
         const QString file = bundle + QLatin1Char('/') + row.file;
-        QFile::remove(file);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        // Built from env().base(), where "planted/libplanted.so" is found.
-        ASSERT_EQ(compile(env().base(), row.options + QStringList{QStringLiteral("-o"), file}), QString());
+        if (!row.decoySection.isEmpty()) {
+            ASSERT_EQ(pointAtDecoy(file, row.decoySection, 0, "/nonexistent/planted0", "$ORIGIN/../Frameworks"), QString());
+        }
+        if (row.decoySegment) {
+            ASSERT_EQ(pointAtDecoy(file, {}, row.decoySegment, {}, {}), QString());
+        }
         expectRefused(install(bundle, base), base, row.said);
+    }
+}
+
+// A build and the copy installed from it, by root itself.
+class InstalledCopyTest : public InstallAppTest {
+protected:
+    void SetUp() override
+    {
+        InstallAppTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "installs as root, without sudo";
+        base = env().base();
+        build = base + QStringLiteral("/build/Tidewell.app");
+        installed = base + QStringLiteral("/root/Applications/Tidewell.app");
+    }
+    QString base, build, installed;
+};
+
+// Between scripts/run's look for a running Tidewell and the copy's
+// replacement, sudo may wait a long while for the password: a Tidewell
+// started from the copy meanwhile is found by the root step, which then
+// replaces nothing. Once it has quit, the copy is replaced.
+TEST_F(InstalledCopyTest, ATidewellStartedFromTheCopyAfterTheFirstLookKeepsIt)
+{
+    const QString program = installed + QStringLiteral("/Contents/MacOS/Tidewell");
+    makeSleepingBundle(build, "first\n");
+    ASSERT_EQ(install(build, base).first, 0);
+    makeSleepingBundle(build, "second\n");
+
+    // scripts/run's look: nothing runs from the copy.
+    const auto looked = installApp({QStringLiteral("--running"), program}, base);
+    ASSERT_EQ(looked, std::make_pair(0, QString()));
+    QProcess tidewell;
+    tidewell.start(program, {QStringLiteral("300")});
+    ASSERT_TRUE(tidewell.waitForStarted(10000));
+    EXPECT_EQ(installApp({QStringLiteral("--running"), program}, base).second,
+              QStringLiteral("%1 %2\n").arg(tidewell.processId()).arg(program));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &before), 0);
+
+    const auto [code, said] = install(build, base);
+    EXPECT_EQ(code, 1) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("Tidewell started from %1 (pid %2)").arg(installed).arg(tidewell.processId())))
+        << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("Nothing was replaced."))) << qPrintable(said);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the program it runs is still the copy's";
+    EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray("first\n"));
+    EXPECT_EQ(QDir(base + QStringLiteral("/root/Applications")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Tidewell.app")})
+        << "nothing was left beside the copy";
+    EXPECT_EQ(tidewell.state(), QProcess::Running);
+
+    tidewell.kill();
+    ASSERT_TRUE(tidewell.waitForFinished(10000));
+    EXPECT_EQ(install(build, base).first, 0);
+    EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray("second\n"));
+}
+
+// --check calls the installed copy current only when it is the build's and
+// root's alone: equal contents with a file another user owns or can write
+// would have scripts/run start a copy that user can change.
+TEST_F(InstalledCopyTest, ACopyEqualToTheBuildIsCurrentOnlyWhileItIsRootsAlone)
+{
+    makeSleepingBundle(build, "built\n");
+    const struct {
+        const char *name;
+        const char *file; // in the installed copy
+        uid_t owner;
+        mode_t mode;
+        int check;
+    } rows[] = {
+        {"root's alone", "Contents/Info.plist", 0, 0644, 0},
+        {"a file owned by a user", "Contents/Info.plist", 65534, 0644, 1},
+        {"a file its group may write", "Contents/Info.plist", 0, 0664, 1},
+        {"a file others may write", "Contents/MacOS/Tidewell", 0, 0757, 1},
+        {"a folder others may write", "Contents", 0, 0757, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(installed).removeRecursively();
+        ASSERT_EQ(install(build, base).first, 0);
+        const QByteArray file = QFile::encodeName(installed + QLatin1Char('/') + QLatin1String(row.file));
+        ASSERT_EQ(::chown(file.constData(), row.owner, 0), 0);
+        ASSERT_EQ(::chmod(file.constData(), row.mode), 0);
+        const auto [code, said] = installApp({QStringLiteral("--check"), build}, base);
+        EXPECT_EQ(code, row.check) << qPrintable(said);
     }
 }

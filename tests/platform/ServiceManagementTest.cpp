@@ -2,12 +2,16 @@
 // uses the root helper: which programs the helper serves, whether a daemon
 // listens, what an installation made, and the words for polkit's troubles.
 
+#include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/ServiceManagement/HelperStamp.h"
 #include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/ServiceManagement/ServedClients.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
+
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,61 @@ TEST_F(ServiceManagementTest, TheRecordOfMadeFoldersNamesOnlyInstallationFolders
     // In the list's order (parents first), whatever the record's.
     EXPECT_EQ(tw::sm::createdFolders(label), (QStringList{QStringLiteral("/Library"), QStringLiteral("/var/run")}));
     EXPECT_TRUE(tw::sm::createdFolders(QStringLiteral("../x")).isEmpty());
+}
+
+// The helper's version names its program and what is installed beside it:
+// a change to any of them gives another version, the same files the same
+// one, and the build stamps the built helper exactly so.
+TEST_F(ServiceManagementTest, TheHelpersVersionChangesWithEveryFileItsInstallationInstalls)
+{
+    const QString built = QFileInfo(QStringLiteral(TIDEWELL_HELPER_PATH)).absolutePath();
+    const QString helper = env().base() + QStringLiteral("/helper"), supervisor = env().base() + QStringLiteral("/supervisor"),
+                  policy = env().base() + QStringLiteral("/policy");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TIDEWELL_HELPER_PATH), helper));
+    ASSERT_TRUE(QFile::copy(built + QStringLiteral("/TidewellSupervisor"), supervisor));
+    ASSERT_TRUE(QFile::copy(built + QStringLiteral("/com.zavrin.Tidewell.policy"), policy));
+    const auto stamped = [&] {
+        QString error;
+        EXPECT_TRUE(tw::sm::stampHelperVersion(helper, {supervisor, policy}, &error)) << qPrintable(error);
+        return tw::sm::bundleVersionOfExecutable(helper).value_or(QString());
+    };
+    const auto flip = [](const QString &path, quint64 offset) {
+        QFile file(path);
+        char byte = 0;
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(qint64(offset)) && file.getChar(&byte));
+        ASSERT_TRUE(file.seek(qint64(offset)) && file.putChar(char(byte ^ 1)));
+    };
+
+    const QString version = tw::sm::bundleVersionOfExecutable(helper).value_or(QString());
+    EXPECT_TRUE(version.startsWith(QStringLiteral("22+"))) << qPrintable(version);
+    EXPECT_EQ(version.size(), 3 + tw::sm::kHelperDigestLength);
+    EXPECT_NE(version.mid(3), QString::fromLatin1(tw::sm::kUnstampedHelperDigest));
+    EXPECT_EQ(stamped(), version) << "the build stamps with the supervisor and the policy, and a stamp counts no stamp";
+
+    const std::optional<tw::sm::ElfSection> text = tw::sm::elfSection(helper, QStringLiteral(".text"));
+    const std::optional<tw::sm::ElfSection> job = tw::sm::elfSection(helper, tw::sm::kLaunchdPlistSection);
+    ASSERT_TRUE(text && job);
+    const struct {
+        const char *name;
+        QString file;
+        quint64 offset;
+    } rows[] = {
+        {"the helper's program", helper, text->offset + text->size / 2},
+        {"its launchd job", helper, job->offset + job->size / 2},
+        {"the supervisor", supervisor, quint64(QFileInfo(supervisor).size() / 2)},
+        {"the polkit policy", policy, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        flip(row.file, row.offset);
+        EXPECT_NE(stamped(), version);
+        flip(row.file, row.offset);
+    }
+
+    // Only a helper with a version of that form is stamped.
+    QString error;
+    EXPECT_FALSE(tw::sm::stampHelperVersion(supervisor, {}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("carries no Info plist"))) << qPrintable(error);
 }
 
 TEST(PolkitHintsTest, TheWordsFitTheMachine)

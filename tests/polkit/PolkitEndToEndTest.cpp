@@ -19,6 +19,8 @@
 #include "tests/support/TreeBuilder.h"
 
 #include "Platform/ServiceManagement/DaemonSupervisor.h"
+#include "Platform/ServiceManagement/EmbeddedPlist.h"
+#include "Platform/ServiceManagement/HelperStamp.h"
 #include "Platform/ServiceManagement/PolkitAuthority.h"
 #include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -448,21 +450,29 @@ protected:
     void setRule(bool allow) { setRule(allow ? QStringLiteral("YES") : QStringLiteral("NO")); }
     // result: YES, NO or AUTH_ADMIN (an administrator's password, asked
     // through the session's agent).
-    void setRule(const QString &result)
+    void setRule(const QString &result) { setRule(result, result); }
+    // `installation` for the helper's installation (the bless action and
+    // pkexec's own), `connection` for the helper's question about a process.
+    void setRule(const QString &installation, const QString &connection)
     {
         m_ruleFile = kRulesFolder + QStringLiteral("/49-tidewell-test-%1.rules").arg(m_user);
         QFile rule(m_ruleFile);
         ASSERT_TRUE(rule.open(QIODevice::WriteOnly));
         rule.write(QStringLiteral("polkit.addRule(function(action, subject) {\n"
-                                  "    if (subject.user == \"%1\" && (action.id.indexOf(\"com.zavrin.Tidewell.\") == 0\n"
-                                  "                                 || action.id == \"org.freedesktop.policykit.exec\"))\n"
+                                  "    if (subject.user != \"%1\")\n"
+                                  "        return;\n"
+                                  "    if (action.id == \"com.zavrin.Tidewell.blesshelper\"\n"
+                                  "        || action.id == \"org.freedesktop.policykit.exec\")\n"
                                   "        return polkit.Result.%2;\n"
+                                  "    if (action.id.indexOf(\"com.zavrin.Tidewell.\") == 0)\n"
+                                  "        return polkit.Result.%3;\n"
                                   "});\n")
-                       .arg(m_user, result)
+                       .arg(m_user, installation, connection)
                        .toUtf8());
         rule.close();
-        // pkcheck without interaction: 0 allowed, 1 refused, 2 a password wanted.
-        const int expected = result == QLatin1String("YES") ? 0 : result == QLatin1String("NO") ? 1 : 2;
+        // pkcheck of the helper's own action without interaction: 0 allowed,
+        // 1 refused, 2 a password wanted.
+        const int expected = connection == QLatin1String("YES") ? 0 : connection == QLatin1String("NO") ? 1 : 2;
         ProgramRun probe;
         const bool answered = waitFor(
             [&] {
@@ -568,6 +578,40 @@ protected:
     static QString helperOf(const QString &root)
     {
         return root + QStringLiteral("/Library/PrivilegedHelperTools/") + kLabel;
+    }
+
+    // The processes of the helper installed under `root`, running its
+    // installed copy or one replaced since they started.
+    static QList<tw::test::ProcessInfo> helperProcesses(const QString &root)
+    {
+        QList<tw::test::ProcessInfo> helpers;
+        for (const tw::test::ProcessInfo &process : tw::test::processesRunningFrom(QFileInfo(helperOf(root)).path())) {
+            if (process.executable == helperOf(root) || process.executable == helperOf(root) + QStringLiteral(" (deleted)"))
+                helpers << process;
+        }
+        return helpers;
+    }
+
+    // What an update of the installed bundle brings: a helper whose program
+    // differs from the one before (one letter of a message), its version
+    // stamped as the build stamps it.
+    void changeBundledHelper()
+    {
+        const QString helper = tw::sm::bundledHelperPath(m_bundle, kLabel);
+        QByteArray program = tw::test::readAll(helper);
+        const qsizetype at = program.indexOf("Cannot listen for requests");
+        ASSERT_GE(at, 0);
+        program[at] = 'c';
+        QFile changed(helper + QStringLiteral(".new"));
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+        ASSERT_EQ(changed.write(program), program.size());
+        changed.close();
+        ASSERT_TRUE(QFile::setPermissions(changed.fileName(), kProgram));
+        ASSERT_EQ(::rename(QFile::encodeName(changed.fileName()).constData(), QFile::encodeName(helper).constData()), 0);
+        QString error;
+        ASSERT_TRUE(tw::sm::stampHelperVersion(
+            helper, {tw::sm::bundledSupervisorPath(m_bundle), tw::sm::bundledPolkitPolicyPath(m_bundle)}, &error))
+            << qPrintable(error);
     }
 
     qint64 m_busPid = 0;
@@ -791,6 +835,63 @@ TEST_F(PolkitEndToEndTest, AQuestionNotAnsweredSaysTryAgain)
     EXPECT_FALSE(said.contains(QLatin1String("incident"))) << qPrintable(said);
     EXPECT_TRUE(QFileInfo::exists(kept));
     EXPECT_EQ(agent.requests, 1);
+}
+
+// A bundle whose helper changed (an update of the installed copy) installs
+// its helper at its first removal, with the one question an installation
+// asks: the installed helper is the new one, and the helper process that
+// served before has ended for one running it. The same bundle started again
+// asks nothing and replaces nothing. Only the installation asks here; the
+// helper's own question about a process is allowed without one.
+TEST_F(PolkitEndToEndTest, AChangedHelperIsInstalledWithOneQuestionAndTheSameHelperAsksNothing)
+{
+    setRule(QStringLiteral("AUTH_ADMIN"), QStringLiteral("YES"));
+    const QString root = makeRoot(QStringLiteral("root"));
+    CountingAgent agent(systemBus());
+    const QString helper = tw::sm::bundledHelperPath(m_bundle, kLabel);
+    {
+        InteractiveClient first;
+        ASSERT_TRUE(startClient(first, root));
+        ASSERT_EQ(agent.serve(first.pid, userId()), QString());
+        ASSERT_EQ(first.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("first"))), QStringLiteral("removed"));
+        ASSERT_EQ(agent.requests, 1) << qPrintable(agent.actions.join(QLatin1Char(' ')));
+    }
+    const QList<tw::test::ProcessInfo> before = helperProcesses(root);
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_TRUE(tw::test::readAll(helperOf(root)) == tw::test::readAll(helper));
+
+    changeBundledHelper();
+    const QByteArray changed = tw::test::readAll(helper);
+    ASSERT_NE(tw::sm::bundleVersionOfExecutable(helper), tw::sm::bundleVersionOfExecutable(helperOf(root)));
+    {
+        InteractiveClient second;
+        ASSERT_TRUE(startClient(second, root));
+        ASSERT_EQ(agent.serve(second.pid, userId()), QString());
+        EXPECT_EQ(second.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("second"))), QStringLiteral("removed"));
+        EXPECT_EQ(agent.requests, 2) << qPrintable(agent.actions.join(QLatin1Char(' ')));
+    }
+    EXPECT_TRUE(tw::test::readAll(helperOf(root)) == changed) << "the installed helper is the changed one";
+    const QList<tw::test::ProcessInfo> after = helperProcesses(root);
+    ASSERT_EQ(after.size(), 1) << "the helper that served before still runs";
+    EXPECT_EQ(after.first().executable, helperOf(root));
+    EXPECT_NE(after.first().pid, before.first().pid);
+    EXPECT_FALSE(tw::test::isProcessAlive(before.first().pid));
+    EXPECT_TRUE(tw::test::readAll(QStringLiteral("/proc/%1/exe").arg(after.first().pid)) == changed)
+        << "the running helper's program is the changed one";
+    struct stat installed {};
+    ASSERT_EQ(::stat(QFile::encodeName(helperOf(root)).constData(), &installed), 0);
+
+    InteractiveClient third;
+    ASSERT_TRUE(startClient(third, root));
+    ASSERT_EQ(agent.serve(third.pid, userId()), QString());
+    EXPECT_EQ(third.ask(QStringLiteral("remove ") + rootFile(root, QStringLiteral("third"))), QStringLiteral("removed"));
+    EXPECT_EQ(agent.requests, 2) << qPrintable(agent.actions.join(QLatin1Char(' ')));
+    struct stat still {};
+    ASSERT_EQ(::stat(QFile::encodeName(helperOf(root)).constData(), &still), 0);
+    EXPECT_EQ(still.st_ino, installed.st_ino) << "the helper was installed again";
+    const QList<tw::test::ProcessInfo> last = helperProcesses(root);
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.first().pid, after.first().pid) << "the helper was started again";
 }
 
 // An update replaces the installed copy under a Tidewell that still runs:
