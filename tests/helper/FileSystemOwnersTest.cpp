@@ -230,12 +230,7 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAVolumeAUserMadeAreNotRoots)
             [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });
         listener.setProcessCheck(&LUNPeerValidator::processRefusal);
         std::vector<int> served;
-        listener.setEventHandler([&](const tw::xpc::Event &event) {
-            if (event.type != tw::xpc::Event::Type::Message)
-                return;
-            served.push_back(event.message.dictionary().value(QStringLiteral("n")).toInt());
-            event.message.sendReply({});
-        });
+        tw::test::answerAndRecord(listener, served);
         if (!listener.listen() || ::chmod(QFile::encodeName(socketPath).constData(), 0666) != 0)
             return QStringList{QStringLiteral("cannot listen")};
 

@@ -230,13 +230,32 @@ TEST(PeerLooksTest, OthersStuckLooksRefuseNoUserWithoutOne)
     gate->release();
 }
 
-class PeerLookTest : public tw::test::TempEnvironmentTest {};
+class PeerLookTest : public tw::test::TempEnvironmentTest {
+protected:
+    // The sleep program's bytes, for a FUSE mount at m_mountPoint (made
+    // here); the listener's socket beside it.
+    void SetUp() override
+    {
+        tw::test::TempEnvironmentTest::SetUp();
+        QFile sleep(QStandardPaths::findExecutable(QStringLiteral("sleep")));
+        ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));
+        m_program = sleep.readAll();
+        ::chmod(QFile::encodeName(env().base()).constData(), 0755);
+        m_mountPoint = QFile::encodeName(env().base() + QStringLiteral("/mount"));
+        ASSERT_EQ(::mkdir(m_mountPoint.constData(), 0755), 0);
+        m_socketPath = env().base() + QStringLiteral("/peers.socket");
+    }
+
+    QByteArray m_program;
+    QByteArray m_mountPoint;
+    QString m_socketPath;
+};
 
 // Connections whose peer closed before they were taken in (a flood of
 // connect-and-close) cost no look at their processes.
 TEST_F(PeerLookTest, APeerThatHungUpUnheardIsNotLookedAt)
 {
-    const QString socketPath = env().base() + QStringLiteral("/peers.socket");
+    const QString &socketPath = m_socketPath;
     tw::xpc::Listener listener(socketPath);
     std::atomic<int> looked {0};
     listener.setPeerFilter([&looked](const tw::xpc::PeerCredentials &) {
@@ -265,13 +284,8 @@ TEST_F(PeerLookTest, APeerWhoseProgramDoesNotAnswerHoldsUpNoOne)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount";
-    QFile sleep(QStandardPaths::findExecutable(QStringLiteral("sleep")));
-    ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));
-    const QByteArray program = sleep.readAll();
-    ::chmod(QFile::encodeName(env().base()).constData(), 0755);
-    const QByteArray mountPoint = QFile::encodeName(env().base() + QStringLiteral("/mount"));
-    ASSERT_EQ(::mkdir(mountPoint.constData(), 0755), 0);
-    const QString socketPath = env().base() + QStringLiteral("/peers.socket");
+    const QByteArray &program = m_program, &mountPoint = m_mountPoint;
+    const QString &socketPath = m_socketPath;
 
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
         tw::test::ServingFuseMount mount;
@@ -334,13 +348,8 @@ TEST_F(PeerLookTest, ManyUidsStuckLooksRefuseNeitherAnApprovedUserNorRoot)
     constexpr uid_t kApproved = 4301;
     constexpr int kUids = 8;
     constexpr int kConnectionsPerUid = tw::xpc::Listener::kMaximumPeersPerUser + tw::xpc::Listener::kMaximumPendingPerUser;
-    QFile sleep(QStandardPaths::findExecutable(QStringLiteral("sleep")));
-    ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));
-    const QByteArray program = sleep.readAll();
-    ::chmod(QFile::encodeName(env().base()).constData(), 0755);
-    const QByteArray mountPoint = QFile::encodeName(env().base() + QStringLiteral("/mount"));
-    ASSERT_EQ(::mkdir(mountPoint.constData(), 0755), 0);
-    const QString socketPath = env().base() + QStringLiteral("/peers.socket");
+    const QByteArray &program = m_program, &mountPoint = m_mountPoint;
+    const QString &socketPath = m_socketPath;
 
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
         const FixtureEtc etc(env().base() + QStringLiteral("/etc"));
@@ -357,12 +366,7 @@ TEST_F(PeerLookTest, ManyUidsStuckLooksRefuseNeitherAnApprovedUserNorRoot)
                 [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });
             listener.setProcessCheck([](const tw::xpc::PeerCredentials &) { return QString(); });
             std::vector<int> served;
-            listener.setEventHandler([&served](const tw::xpc::Event &event) {
-                if (event.type != tw::xpc::Event::Type::Message)
-                    return;
-                served.push_back(event.message.dictionary().value(QStringLiteral("n")).toInt());
-                event.message.sendReply({});
-            });
+            tw::test::answerAndRecord(listener, served);
             if (!listener.listen() || ::chmod(QFile::encodeName(socketPath).constData(), 0666) != 0)
                 return QStringList{QStringLiteral("cannot listen")};
 
