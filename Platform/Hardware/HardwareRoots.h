@@ -1,6 +1,6 @@
 #pragma once
 // Where the kernel's and the system's fact files are read from. Production
-// code reads the real /proc, /sys, /dev and /etc; tests point these roots at
+// code reads the real /proc, /sys, /dev, /etc and /run; tests point these roots at
 // fixture trees so that processor, DMI, mount and block-device facts come from
 // files the test wrote. Thread-safe; a change is seen by the next read.
 
@@ -13,6 +13,7 @@ struct HardwareRoots {
     QString sys = QStringLiteral("/sys");
     QString dev = QStringLiteral("/dev");
     QString etc = QStringLiteral("/etc");
+    QString run = QStringLiteral("/run");
 
     static HardwareRoots current();
     static void setCurrent(const HardwareRoots &roots);

@@ -14,10 +14,7 @@
 #include <sys/statvfs.h>
 
 namespace tw {
-namespace {
 
-// mountinfo escapes space, tab, newline and backslash as \ooo; every other
-// byte of a name stands for itself.
 QByteArray unescapeMountField(const QByteArray &field)
 {
     if (!field.contains('\\'))
@@ -38,6 +35,8 @@ QByteArray unescapeMountField(const QByteArray &field)
     }
     return out;
 }
+
+namespace {
 
 bool isUnder(const QString &path, const QString &mountPoint)
 {

@@ -31,6 +31,10 @@ struct MountEntry {
     QStringList options;     // the mount's options, then the file system's ("rw", "relatime", "discard" …)
 };
 
+// A field of the mount table (or of libmount's records) as bytes: space,
+// tab, newline and backslash are escaped as \ooo; every other byte of a
+// name stands for itself.
+QByteArray unescapeMountField(const QByteArray &field);
 // The mount table; empty when it cannot be read.
 QList<MountEntry> mountedVolumes();
 // Parses a mountinfo file.

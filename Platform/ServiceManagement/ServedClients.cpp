@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Hardware/UserMounts.h"
 #include "Platform/Hardware/Volumes.h"
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 #include <fcntl.h>
 
@@ -47,45 +50,110 @@ QString bundleOfExecutable(const QString &executable)
     return bundle;
 }
 
+// The mount table with what the system recorded about who made each mount,
+// read once for each judgement.
+struct MountRecords {
+    QList<MountEntry> table = tw::mountedVolumes();
+    QList<tw::UserspaceMountOptions> userspace = tw::userspaceMountOptions();
+    QList<tw::UdisksMount> udisks = tw::udisksMounts();
+};
+
+// Files behind files (a loop device's image on a loop device's …) are
+// followed this deep, no deeper.
+constexpr int kDeepestBacking = 4;
+
+bool isUsersOption(const QString &option)
+{
+    return option == QLatin1String("user") || option.startsWith(QLatin1String("user="))
+        || option.startsWith(QLatin1String("user_id="));
+}
+
+bool deviceVouches(const MountRecords &records, dev_t device, int depth, std::optional<bool> *known = nullptr);
+bool vouches(const MountRecords &records, dev_t device, std::optional<quint64> mountId, int depth);
+
+// The file behind a loop device is root's alone, on a mount that vouches
+// for it. The mount it lies on is judged from the table first, so that the
+// file of a mount that does not answer is never looked at.
+bool isRootsBackingFile(const QByteArray &path, const MountRecords &records, int depth)
+{
+    if (depth >= kDeepestBacking || !path.startsWith('/'))
+        return false;
+    const MountEntry *holder = nullptr;
+    for (const MountEntry &mount : records.table) {
+        const QByteArray &at = mount.nativeMountPoint;
+        const bool holds = at == "/" || path == at || (path.startsWith(at) && path[at.size()] == '/');
+        if (holds && (!holder || at.size() >= holder->nativeMountPoint.size()))
+            holder = &mount;
+    }
+    if (!holder || !vouches(records, makedev(holder->major, holder->minor), quint64(holder->mountId), depth + 1))
+        return false;
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info) != 0)
+        return false;
+    return S_ISREG(info.stx_mode) && info.stx_uid == 0 && (info.stx_mode & (S_IWGRP | S_IWOTH)) == 0
+        && vouches(records, makedev(info.stx_dev_major, info.stx_dev_minor),
+                   (info.stx_mask & STATX_MNT_ID) ? std::optional<quint64>(info.stx_mnt_id) : std::nullopt, depth + 1);
+}
+
 // A mount whose owners the kernel vouches for: not a FUSE file system (its
-// daemon says who owns what) and not one a user mounted.
-bool isVouchingMount(const MountEntry &mount)
+// daemon says who owns what) and not one a user made: by the table's
+// options, by libmount's record of a user's mount (an fstab "user" line),
+// by udisks2's record of the user it mounted for, or by the file behind
+// its loop device, which must be root's alone.
+bool isVouchingMount(const MountEntry &mount, const MountRecords &records, int depth)
 {
     const QString &type = mount.fileSystemType;
     if (type == QLatin1String("fuse") || type == QLatin1String("fuseblk") || type.startsWith(QLatin1String("fuse.")))
         return false;
-    for (const QString &option : mount.options) {
-        if (option == QLatin1String("user") || option.startsWith(QLatin1String("user="))
-            || option.startsWith(QLatin1String("user_id=")))
+    if (std::any_of(mount.options.begin(), mount.options.end(), isUsersOption))
+        return false;
+    for (const tw::UserspaceMountOptions &entry : records.userspace) {
+        const bool same = entry.mountId > 0 ? entry.mountId == mount.mountId : entry.target == mount.nativeMountPoint;
+        if (same && std::any_of(entry.options.begin(), entry.options.end(), isUsersOption))
             return false;
     }
+    const dev_t device = makedev(mount.major, mount.minor);
+    for (const tw::UdisksMount &made : records.udisks) {
+        const bool same = made.mountPoint == mount.nativeMountPoint || (made.device && *made.device == device);
+        if (same && made.mountedBy.value_or(1) != 0)
+            return false;
+    }
+    if (const std::optional<QByteArray> backing = tw::loopBackingFile(mount.major, mount.minor))
+        return isRootsBackingFile(*backing, records, depth);
     return true;
 }
 
-// By the device alone: nullopt when no mount of the table has it.
-std::optional<bool> deviceVouches(const QList<MountEntry> &table, dev_t device)
+// By the device alone: *known is nullopt when no mount of the table has it.
+bool deviceVouches(const MountRecords &records, dev_t device, int depth, std::optional<bool> *known)
 {
-    std::optional<bool> vouches;
-    for (const MountEntry &mount : table) {
+    std::optional<bool> vouched;
+    for (const MountEntry &mount : records.table) {
         if (makedev(mount.major, mount.minor) != device)
             continue;
-        if (!isVouchingMount(mount))
-            return false;
-        vouches = true;
+        if (!isVouchingMount(mount, records, depth)) {
+            vouched = false;
+            break;
+        }
+        vouched = true;
     }
-    return vouches;
+    if (known)
+        *known = vouched;
+    return vouched.value_or(false);
 }
 
-bool vouches(const QList<MountEntry> &table, dev_t device, std::optional<quint64> mountId)
+bool vouches(const MountRecords &records, dev_t device, std::optional<quint64> mountId, int depth)
 {
-    if (const std::optional<bool> byDevice = deviceVouches(table, device))
+    std::optional<bool> byDevice;
+    deviceVouches(records, device, depth, &byDevice);
+    if (byDevice)
         return *byDevice;
     // btrfs subvolumes and overlay layers report devices of their own: the
     // mount the file lies on says what it is. A file on no mount the table
     // shows (another mount namespace's) is not vouched for.
-    for (const MountEntry &mount : table) {
+    for (const MountEntry &mount : records.table) {
         if (mountId && quint64(mount.mountId) == *mountId)
-            return isVouchingMount(mount);
+            return isVouchingMount(mount, records, depth);
     }
     return false;
 }
@@ -138,12 +206,12 @@ bool isRootOwnedAndProtected(const QString &path, bool mustBeFile)
         return false;
     if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0)
         return false;
-    return vouches(tw::mountedVolumes(), makedev(info.stx_dev_major, info.stx_dev_minor), mountIdOf(info));
+    return vouches(MountRecords(), makedev(info.stx_dev_major, info.stx_dev_minor), mountIdOf(info), 0);
 }
 
 bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId)
 {
-    return vouches(tw::mountedVolumes(), device, mountId);
+    return vouches(MountRecords(), device, mountId, 0);
 }
 
 QString protectedBundleIdentifier(const QString &executable, QString *reason)
@@ -177,7 +245,7 @@ QString foreignCodeIn(pid_t pid)
     if (!maps.open(QIODevice::ReadOnly))
         return QStringLiteral("the code of pid %1 cannot be looked at").arg(pid);
     QSet<QByteArray> seen;
-    const QList<MountEntry> table = tw::mountedVolumes();
+    const MountRecords records;
     // "start-end perms offset major:minor inode path", the path possibly
     // holding spaces and ending in " (deleted)".
     // Read whole: a file of /proc tells no size, so atEnd() cannot be asked.
@@ -209,7 +277,8 @@ QString foreignCodeIn(pid_t pid)
         // Known by its device alone, a file whose owner its file system says
         // is not looked at (that file system may not answer).
         const QString foreign = QStringLiteral("pid %1 runs code of %2, which is not root's alone").arg(pid).arg(path);
-        if (deviceVouches(table, device) == false)
+        std::optional<bool> known;
+        if (!deviceVouches(records, device, 0, &known) && known)
             return foreign;
         // The mapping itself, whatever its name says now (root may read it).
         struct statx info {};
@@ -223,7 +292,7 @@ QString foreignCodeIn(pid_t pid)
             if (!named)
                 return QStringLiteral("pid %1 runs code of %2, which cannot be looked at").arg(pid).arg(path);
         }
-        if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0 || !vouches(table, device, mountIdOf(info)))
+        if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0 || !vouches(records, device, mountIdOf(info), 0))
             return foreign;
     }
     return {};

@@ -201,11 +201,18 @@ void Listener::acceptAndDrop()
     });
 }
 
-// A peer beyond its user's limits is closed before anything is read about
-// its process; any other's program is looked at and the filter asked on a
-// thread of their own, within the look's bound.
+// A peer that hung up, or one beyond its user's limits, is closed before
+// anything is read about its process; any other's program is looked at and
+// the filter asked off this thread (PeerLooks), within the look's bound.
 void Listener::admit(int fd)
 {
+    // Without a word sent, it can bring no request: a flood of
+    // connect-and-close costs a few system calls each.
+    char first;
+    if (::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        ::close(fd);
+        return;
+    }
     PeerCredentials credentials;
     ucred peer {};
     socklen_t length = sizeof(peer);

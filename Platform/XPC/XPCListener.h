@@ -47,13 +47,14 @@
 //
 // Looks at a peer's files: the program a peer runs (/proc/<pid>/exe) and
 // the filter are looked at when it is accepted, the process check before
-// each of its requests, each on a thread of its own (PeerLooks), never on
+// each of its requests, on threads of their own (PeerLooks), never on
 // the listener's: a file on a mount that does not answer holds up nothing
 // else. A look that has not answered within PeerLooks::kDefaultBoundMs
-// refuses its peer (closed, or told why once served); a user whose looks
-// are stuck (PeerLooks::kMaximumStuckPerUser) has its new peers and
-// requests refused until one ends. Nothing else waits for them: root and
-// other users are served meanwhile.
+// refuses its peer (closed, or told why once served); a user all of whose
+// looks' threads are stuck (PeerLooks::kMaximumThreadsPerUser, the uids of
+// a subordinate range counted as one user) has its new peers and requests
+// refused until one ends. Nothing else waits for them: root and other users
+// are served meanwhile.
 //
 // Floods: the listener takes at most kAcceptsPerActivation connections per
 // wake-up, so its peers are read in between. A user other than root keeps at
@@ -62,7 +63,8 @@
 // kConnectionsPerUserPerSecond per second after a burst of
 // kConnectionBurstPerUser; its connections beyond those, and any beyond what
 // all such users may hold together (the descriptor limit less a reserve kept
-// for root), are closed as soon as accepted, before any look at the process.
+// for root), are closed as soon as accepted, before any look at the process,
+// and so is any peer that hung up before it was accepted.
 //
 // The listener lives on one thread with an event loop (the main thread in
 // practice) and must be destroyed there.

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Hardware/HardwareRoots.h"
 #include "Platform/ServiceManagement/ServedClients.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/MountNamespace.h"
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
@@ -40,9 +41,32 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
               "43 27 8:17 / /media/stick rw,nosuid,nodev,user - vfat /dev/sdb2 rw\n"
               "44 27 8:33 / /mnt/disk rw,relatime - ext4 /dev/sdc1 rw,user=u\n"
               "45 27 0:60 / /srv rw - btrfs /dev/sdd rw,subvol=/\n"
-              "46 27 8:1 /var/apps /Applications rw - ext4 /dev/sda1 rw\n");
+              "46 27 8:1 /var/apps /Applications rw - ext4 /dev/sda1 rw\n"
+              "47 27 0:53 / /mnt/plain rw,nosuid,nodev - fuse.tidewell tidewell rw\n"
+              "48 27 7:0 / /mnt/fstab\\040user rw,nosuid,nodev - ext4 /dev/loop0 rw\n"
+              "49 27 8:65 / /mnt/old-utab rw - ext4 /dev/sde1 rw\n"
+              "50 27 8:81 / /mnt/by-helper rw - ext4 /dev/sdf1 rw\n"
+              "51 27 8:49 / /media/alice/STICK rw,nosuid,nodev - vfat /dev/sdd1 rw\n"
+              "52 27 8:50 / /mnt/by-root rw - ext4 /dev/sdd2 rw\n");
+    // libmount keeps a user's mount (an fstab "user" line) out of the table.
+    tw::test::TreeBuilder run(env().base() + QStringLiteral("/run"));
+    run.file(QStringLiteral("mount/utab"),
+             "ID=48 SRC=/dev/loop0 TARGET=/mnt/fstab\\040user ROOT=/ OPTS=user=alice\n"
+             "SRC=/dev/sde1 TARGET=/mnt/old-utab ROOT=/ OPTS=user\n"
+             "ID=50 SRC=/dev/sdf1 TARGET=/mnt/by-helper ROOT=/ OPTS=uhelper=udisks2\n");
+    // udisks2's record of /media/alice/STICK (8:49) mounted for uid 1000 and
+    // /mnt/by-root (8:50) for root, as GLib serialises it.
+    run.file(QStringLiteral("udisks2/mounted-fs"),
+             QByteArray::fromHex("2f6d656469612f616c6963652f535449434b000000000000626c6f636b2d6465"
+                                 "7669636500000000310800000000000000740d00000000006d6f756e7465642d"
+                                 "62792d7569640000e803000000750f0066737461622d6d6f756e740000000000"
+                                 "0000620c1b374c132f6d6e742f62792d726f6f7400000000626c6f636b2d6465"
+                                 "7669636500000000320800000000000000740d00000000006d6f756e7465642d"
+                                 "62792d75696400000000000000750f1b370d68b2"));
     tw::HardwareRoots roots;
     roots.proc = proc.base();
+    roots.run = run.base();
+    roots.sys = env().base() + QStringLiteral("/no-sys");
     tw::HardwareRoots::setCurrent(roots);
 
     const dev_t unknown = makedev(0, 99);
@@ -62,6 +86,12 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
         {"a device of its own, on a user's FUSE mount", unknown, 40, false},
         {"a device on no mount of the table", unknown, 999, false},
         {"a device the table does not name, mount unknown", unknown, std::nullopt, false},
+        {"a FUSE mount without a user's options", makedev(0, 53), std::nullopt, false},
+        {"a mount libmount records as a user's", makedev(7, 0), std::nullopt, false},
+        {"a user's mount in libmount's older record (no id)", makedev(8, 65), std::nullopt, false},
+        {"a mount libmount records for a helper of root's", makedev(8, 81), std::nullopt, true},
+        {"a mount udisks2 made for a user", makedev(8, 49), std::nullopt, false},
+        {"a mount udisks2 made for root", makedev(8, 50), std::nullopt, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -69,9 +99,77 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
     }
 }
 
+// A loop device's volume is root's only when the file behind it is root's
+// alone, on a mount that vouches for it; a partition of a loop device is
+// judged by the loop's file.
+TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give an image away";
+    tw::test::TreeBuilder images(env().base() + QStringLiteral("/images"));
+    const struct {
+        const char *name;
+        uid_t owner;
+        mode_t mode;
+    } files[] = {{"user.img", kUser, 0644}, {"root.img", 0, 0644}, {"shared.img", 0, 0666}};
+    for (const auto &file : files) {
+        const QByteArray path = QFile::encodeName(images.file(QString::fromUtf8(file.name), "image"));
+        ASSERT_EQ(::chown(path.constData(), file.owner, 0), 0);
+        ASSERT_EQ(::chmod(path.constData(), file.mode), 0);
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(images.base()).constData(), &folder), 0);
+    const QByteArray imagesAt = QFile::encodeName(images.base());
+    tw::test::TreeBuilder proc(env().base() + QStringLiteral("/proc"));
+    proc.file(QStringLiteral("self/mountinfo"),
+              "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+              "30 27 " + QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev))
+                  + " / " + imagesAt + " rw - ext4 /dev/images rw\n"
+                  "40 27 0:50 / /home/u/remote rw,nosuid,nodev - fuse.sshfs u@host:/ rw,user_id=1000,group_id=1000\n"
+                  "41 27 7:1 / /mnt/1 rw - ext4 /dev/loop1 rw\n"
+                  "42 27 7:2 / /mnt/2 rw - ext4 /dev/loop2 rw\n"
+                  "43 27 7:3 / /mnt/3 rw - ext4 /dev/loop3 rw\n"
+                  "44 27 7:4 / /mnt/4 rw - ext4 /dev/loop4 rw\n"
+                  "45 27 259:0 / /mnt/5 rw - ext4 /dev/loop5p1 rw\n");
+    tw::test::TreeBuilder sys(env().base() + QStringLiteral("/sys"));
+    const auto backedBy = [&](const QString &device, const QByteArray &image) {
+        sys.file(device + QStringLiteral("/loop/backing_file"), image + '\n');
+    };
+    backedBy(QStringLiteral("dev/block/7:1"), imagesAt + "/user.img");
+    backedBy(QStringLiteral("dev/block/7:2"), imagesAt + "/root.img");
+    backedBy(QStringLiteral("dev/block/7:3"), imagesAt + "/shared.img");
+    backedBy(QStringLiteral("dev/block/7:4"), "/home/u/remote/disk.img");
+    backedBy(QStringLiteral("devices/virtual/block/loop5"), imagesAt + "/user.img");
+    QDir().mkpath(sys.path(QStringLiteral("devices/virtual/block/loop5/loop5p1")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../devices/virtual/block/loop5/loop5p1"), sys.path(QStringLiteral("dev/block/259:0"))));
+    tw::HardwareRoots roots;
+    roots.proc = proc.base();
+    roots.sys = sys.base();
+    roots.run = env().base() + QStringLiteral("/no-run");
+    tw::HardwareRoots::setCurrent(roots);
+
+    struct Row {
+        const char *name;
+        dev_t device;
+        bool vouches;
+    } rows[] = {
+        {"an image its user owns", makedev(7, 1), false},
+        {"an image of root's alone", makedev(7, 2), true},
+        {"an image of root's that others may write", makedev(7, 3), false},
+        {"an image on a user's FUSE mount", makedev(7, 4), false},
+        {"a partition of a loop device on a user's image", makedev(259, 0), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, std::nullopt), row.vouches);
+    }
+}
+
 // The same bundle and library, reported as root's alone (mode 0755, the
-// Info.plist 0644), on a FUSE mount and on a memory file system.
-TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
+// Info.plist 0644), on a FUSE mount, on an ext4 image its user owns and on
+// one of root's (each mounted through a loop device, nosuid and nodev as a
+// user's volume is), and on a memory file system.
+TEST_F(FileSystemOwnersTest, RootsFilesOnAVolumeAUserMadeAreNotRoots)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount";
@@ -89,7 +187,21 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
     const QByteArray code(4096, '\xc3');
     const QString fuse = env().base() + QStringLiteral("/fuse");
     const QString memory = env().base() + QStringLiteral("/memory");
-    ASSERT_TRUE(QDir().mkpath(fuse) && QDir().mkpath(memory));
+    const QString usersVolume = env().base() + QStringLiteral("/users-volume");
+    const QString rootsVolume = env().base() + QStringLiteral("/roots-volume");
+    ASSERT_TRUE(QDir().mkpath(fuse) && QDir().mkpath(memory) && QDir().mkpath(usersVolume) && QDir().mkpath(rootsVolume));
+    // The volumes' files, root's as the test makes them; mke2fs keeps that.
+    tw::test::TreeBuilder contents(env().base() + QStringLiteral("/contents"));
+    contents.file(QStringLiteral("Tidewell.app/Contents/MacOS/Tidewell"), code);
+    contents.file(QStringLiteral("Tidewell.app/Contents/Info.plist"), plist);
+    contents.file(QStringLiteral("libcode.so"), code);
+    for (const char *relative : {"", "Tidewell.app", "Tidewell.app/Contents", "Tidewell.app/Contents/MacOS",
+                                 "Tidewell.app/Contents/MacOS/Tidewell", "libcode.so"})
+        ::chmod(QFile::encodeName(contents.path(QString::fromUtf8(relative))).constData(), 0755);
+    const QString usersImage = env().base() + QStringLiteral("/users.img");
+    const QString rootsImage = env().base() + QStringLiteral("/roots.img");
+    ASSERT_TRUE(tw::test::makeExt4Image(contents.base(), usersImage) && tw::test::makeExt4Image(contents.base(), rootsImage));
+    ASSERT_EQ(::chown(QFile::encodeName(usersImage).constData(), kUser, kUser), 0);
     const QString socketPath = env().base() + QStringLiteral("/peers.socket");
 
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
@@ -97,8 +209,11 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
         mount.addFile("Tidewell.app/Contents/MacOS/Tidewell", code, 0, 0755);
         mount.addFile("Tidewell.app/Contents/Info.plist", plist, 0, 0644);
         mount.addFile("libcode.so", code, 0, 0755);
+        const QByteArray scratch = QFile::encodeName(env().base());
         if (!mount.mount(QFile::encodeName(fuse))
-            || ::mount("tidewell-memory", QFile::encodeName(memory).constData(), "tmpfs", 0, "mode=0755") != 0)
+            || ::mount("tidewell-memory", QFile::encodeName(memory).constData(), "tmpfs", 0, "mode=0755") != 0
+            || !tw::test::mountThroughLoop(QFile::encodeName(usersImage), QFile::encodeName(usersVolume), scratch)
+            || !tw::test::mountThroughLoop(QFile::encodeName(rootsImage), QFile::encodeName(rootsVolume), scratch))
             return std::nullopt;
         tw::test::TreeBuilder tree(memory);
         tree.file(QStringLiteral("Tidewell.app/Contents/MacOS/Tidewell"), code);
@@ -115,12 +230,7 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
             [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });
         listener.setProcessCheck(&LUNPeerValidator::processRefusal);
         std::vector<int> served;
-        listener.setEventHandler([&](const tw::xpc::Event &event) {
-            if (event.type != tw::xpc::Event::Type::Message)
-                return;
-            served.push_back(event.message.dictionary().value(QStringLiteral("n")).toInt());
-            event.message.sendReply({});
-        });
+        tw::test::answerAndRecord(listener, served);
         if (!listener.listen() || ::chmod(QFile::encodeName(socketPath).constData(), 0666) != 0)
             return QStringList{QStringLiteral("cannot listen")};
 
@@ -128,7 +238,10 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
             QString name;
             QString folder;
             bool roots;
-        } rows[] = {{QStringLiteral("a FUSE mount"), fuse, false}, {QStringLiteral("a memory file system"), memory, true}};
+        } rows[] = {{QStringLiteral("a FUSE mount"), fuse, false},
+                    {QStringLiteral("an image its user owns"), usersVolume, false},
+                    {QStringLiteral("an image of root's"), rootsVolume, true},
+                    {QStringLiteral("a memory file system"), memory, true}};
         for (const auto &row : rows) {
             const QString executable = row.folder + QStringLiteral("/Tidewell.app/Contents/MacOS/Tidewell");
             QString reason;
@@ -156,6 +269,6 @@ TEST_F(FileSystemOwnersTest, RootsFilesOnAFuseMountAreNotRoots)
         return failures;
     });
     if (!run.ran)
-        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+        GTEST_SKIP() << "cannot mount a FUSE file system or a loop device in a mount namespace here";
     EXPECT_EQ(run.failures.toStdString(), "");
 }

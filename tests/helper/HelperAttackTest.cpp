@@ -476,9 +476,13 @@ TEST_F(HelperProcessTest, TheListenerOutlivesDescriptorExhaustion)
     const QByteArray socketPath = QFile::encodeName(m_socketPath);
     // A sanitizer build checks a type the first time a call meets it, which
     // needs a descriptor; one served and one closed connection beforehand
-    // keep it from failing for want of one during the flood.
+    // keep it from failing for want of one during the flood. The closed one
+    // writes a byte first: a peer that sent nothing is turned away before
+    // it is taken in.
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
-    ::close(tw::test::connectRaw(socketPath));
+    const int closing = tw::test::connectRaw(socketPath);
+    ASSERT_TRUE(tw::test::writeAll(closing, "x", 1));
+    ::close(closing);
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
     std::vector<int> peers;
     for (int i = 0; i < 150; ++i) {

@@ -325,6 +325,17 @@ private:
     QByteArray m_received;
 };
 
+// Has the listener answer every request, remembering its "n" in `served`.
+inline void answerAndRecord(tw::xpc::Listener &listener, std::vector<int> &served)
+{
+    listener.setEventHandler([&served](const tw::xpc::Event &event) {
+        if (event.type != tw::xpc::Event::Type::Message)
+            return;
+        served.push_back(event.message.dictionary().value(QStringLiteral("n")).toInt());
+        event.message.sendReply({});
+    });
+}
+
 // A listener in this process on a socket every user may reach, answering
 // every request and remembering its "n". Tests set its authoriser and
 // limits before listen().
@@ -335,12 +346,7 @@ protected:
         TempEnvironmentTest::SetUp();
         ::chmod(QFile::encodeName(env().base()).constData(), 0755);
         m_listener = std::make_unique<tw::xpc::Listener>(env().base() + QStringLiteral("/peers.socket"));
-        m_listener->setEventHandler([this](const tw::xpc::Event &event) {
-            if (event.type != tw::xpc::Event::Type::Message)
-                return;
-            m_served.push_back(event.message.dictionary().value(QStringLiteral("n")).toInt());
-            event.message.sendReply({});
-        });
+        answerAndRecord(*m_listener, m_served);
     }
 
     void TearDown() override

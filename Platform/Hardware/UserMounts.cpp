@@ -1,0 +1,188 @@
+#include "Platform/Hardware/UserMounts.h"
+
+#include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/Hardware/Volumes.h"
+
+#include <QByteArrayView>
+#include <QFile>
+
+#include <cstring>
+#include <utility>
+
+namespace tw {
+namespace {
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4 << 20);
+}
+
+// GVariant's serialised form, as much of it as udisks2's record needs: the
+// offsets that frame variable-size parts are little-endian, as wide as the
+// container's size asks, and parts start aligned from their container's
+// start.
+namespace gvariant {
+
+qsizetype offsetWidth(qsizetype containerSize)
+{
+    if (containerSize <= 0xff)
+        return 1;
+    if (containerSize <= 0xffff)
+        return 2;
+    if (containerSize <= 0xffffffffLL)
+        return 4;
+    return 8;
+}
+
+quint64 offsetAt(QByteArrayView data, qsizetype at, qsizetype width)
+{
+    quint64 value = 0;
+    for (qsizetype i = width - 1; i >= 0; --i)
+        value = (value << 8) | quint8(data[at + i]);
+    return value;
+}
+
+qsizetype aligned(qsizetype at, qsizetype alignment)
+{
+    return (at + alignment - 1) / alignment * alignment;
+}
+
+// The elements of an array whose elements vary in size.
+std::optional<QList<QByteArrayView>> variableArray(QByteArrayView data, qsizetype alignment)
+{
+    QList<QByteArrayView> elements;
+    if (data.isEmpty())
+        return elements;
+    const qsizetype width = offsetWidth(data.size());
+    if (data.size() < width)
+        return std::nullopt;
+    const quint64 framing = offsetAt(data, data.size() - width, width);
+    if (framing > quint64(data.size()) || (quint64(data.size()) - framing) % quint64(width) != 0)
+        return std::nullopt;
+    qsizetype start = 0;
+    for (qsizetype at = qsizetype(framing); at < data.size(); at += width) {
+        start = aligned(start, alignment);
+        const quint64 end = offsetAt(data, at, width);
+        if (end < quint64(start) || end > framing)
+            return std::nullopt;
+        elements.append(data.sliced(start, qsizetype(end) - start));
+        start = qsizetype(end);
+    }
+    return elements;
+}
+
+// A dictionary entry of a string and a part that varies in size.
+std::optional<std::pair<QByteArray, QByteArrayView>> stringKeyed(QByteArrayView entry, qsizetype alignment)
+{
+    const qsizetype width = offsetWidth(entry.size());
+    if (entry.size() < width)
+        return std::nullopt;
+    const quint64 keyEnd = offsetAt(entry, entry.size() - width, width);
+    const qsizetype valueEnd = entry.size() - width;
+    if (keyEnd == 0 || keyEnd > quint64(valueEnd) || entry[qsizetype(keyEnd) - 1] != '\0')
+        return std::nullopt;
+    const qsizetype valueStart = aligned(qsizetype(keyEnd), alignment);
+    if (valueStart > valueEnd)
+        return std::nullopt;
+    return std::pair(entry.first(qsizetype(keyEnd) - 1).toByteArray(),
+                     entry.sliced(valueStart, valueEnd - valueStart));
+}
+
+// A variant's value, when it is a number of `size` bytes of type `type`.
+template<typename Number>
+std::optional<Number> number(QByteArrayView variant, char type)
+{
+    const qsizetype separator = variant.lastIndexOf('\0');
+    if (separator != qsizetype(sizeof(Number)) || variant.sliced(separator + 1) != QByteArrayView(&type, 1))
+        return std::nullopt;
+    Number value;
+    std::memcpy(&value, variant.data(), sizeof(value));
+    return value;
+}
+
+} // namespace gvariant
+} // namespace
+
+QList<UserspaceMountOptions> parseUtab(const QByteArray &table)
+{
+    QList<UserspaceMountOptions> entries;
+    for (const QByteArray &line : table.split('\n')) {
+        UserspaceMountOptions entry;
+        for (const QByteArray &field : line.split(' ')) {
+            const qsizetype equals = field.indexOf('=');
+            if (equals <= 0)
+                continue;
+            const QByteArray key = field.first(equals);
+            const QByteArray value = unescapeMountField(field.sliced(equals + 1));
+            if (key == "ID")
+                entry.mountId = value.toInt();
+            else if (key == "SRC")
+                entry.source = value;
+            else if (key == "TARGET")
+                entry.target = value;
+            else if (key == "ROOT")
+                entry.root = value;
+            else if (key == "OPTS")
+                entry.options = QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+        if (entry.mountId > 0 || !entry.target.isEmpty())
+            entries.append(entry);
+    }
+    return entries;
+}
+
+QList<UserspaceMountOptions> userspaceMountOptions()
+{
+    return parseUtab(readSmallFile(HardwareRoots::current().run + QStringLiteral("/mount/utab")));
+}
+
+QList<UdisksMount> parseUdisksMountedFileSystems(const QByteArray &record)
+{
+    QList<UdisksMount> mounts;
+    const auto entries = gvariant::variableArray(record, 8);
+    for (const QByteArrayView entry : entries.value_or(QList<QByteArrayView>())) {
+        const auto mount = gvariant::stringKeyed(entry, 8);
+        if (!mount)
+            continue;
+        UdisksMount found;
+        found.mountPoint = mount->first;
+        const auto details = gvariant::variableArray(mount->second, 8);
+        for (const QByteArrayView detail : details.value_or(QList<QByteArrayView>())) {
+            const auto keyed = gvariant::stringKeyed(detail, 8);
+            if (!keyed)
+                continue;
+            if (keyed->first == "block-device")
+                found.device = gvariant::number<quint64>(keyed->second, 't');
+            else if (keyed->first == "mounted-by-uid")
+                found.mountedBy = gvariant::number<quint32>(keyed->second, 'u');
+        }
+        mounts.append(found);
+    }
+    return mounts;
+}
+
+QList<UdisksMount> udisksMounts()
+{
+    return parseUdisksMountedFileSystems(readSmallFile(HardwareRoots::current().run + QStringLiteral("/udisks2/mounted-fs")));
+}
+
+std::optional<QByteArray> loopBackingFile(quint32 major, quint32 minor)
+{
+    const QString device = HardwareRoots::current().sys + QStringLiteral("/dev/block/%1:%2").arg(major).arg(minor);
+    // A partition's loop device is the disk that holds it.
+    for (const QString &loop : {device + QStringLiteral("/loop"), device + QStringLiteral("/../loop")}) {
+        QFile file(loop + QStringLiteral("/backing_file"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray path = file.read(8192);
+        if (path.endsWith('\n'))
+            path.chop(1);
+        return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace tw
