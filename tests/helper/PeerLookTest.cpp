@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <sys/wait.h>
 
@@ -102,24 +103,81 @@ struct Gate {
     }
 };
 
+// Looks that wait at a gate until released, started until the wanted number
+// really began and were given up. A look given up before its thread began it
+// (a loaded machine starts threads late) is not stuck: its thread finds it
+// given up and is free again, so a test cannot count on every look started
+// with a short bound being stuck.
+struct StuckLooks {
+    tw::xpc::PeerLooks &looks;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    QObject context;
+    std::map<uid_t, std::atomic<int>> begun; // by uid
+    int started = 0, givenUp = 0, answered = 0;
+
+    explicit StuckLooks(tw::xpc::PeerLooks &peerLooks) : looks(peerLooks) { looks.setBound(50); }
+    ~StuckLooks() { gate->release(); }
+
+    bool start(uid_t uid)
+    {
+        std::atomic<int> &count = begun[uid];
+        ++started;
+        return looks.start(
+            uid, &context,
+            [gate = gate, &count] {
+                ++count;
+                gate->wait();
+                return QStringLiteral("late");
+            },
+            [this](const std::optional<QString> &answer) { ++(answer ? answered : givenUp); });
+    }
+    // Every look answered, and each uid's stuck looks exactly those that began.
+    bool settled()
+    {
+        if (givenUp + answered != started)
+            return false;
+        for (const auto &[uid, count] : begun) {
+            if (looks.stuckLooksOf(uid) != count.load())
+                return false;
+        }
+        return true;
+    }
+    // Starts `batch` looks of `uid`, then waits until they settle.
+    ::testing::AssertionResult add(uid_t uid, int batch = 1)
+    {
+        for (int i = 0; i < batch; ++i) {
+            if (!start(uid))
+                return ::testing::AssertionFailure() << "look " << started << " of uid " << uid << " not started";
+        }
+        if (!QTest::qWaitFor([this] { return settled(); }, 30000))
+            return ::testing::AssertionFailure() << givenUp + answered << " of " << started << " looks answered";
+        if (started > 8 * tw::xpc::PeerLooks::kMaximumStuckOthers)
+            return ::testing::AssertionFailure() << "looks keep being given up before they begin";
+        return ::testing::AssertionSuccess();
+    }
+    int stuck(uid_t uid) { return begun[uid].load(); }
+    int stuckTotal() const
+    {
+        int total = 0;
+        for (const auto &[uid, count] : begun)
+            total += count.load();
+        return total;
+    }
+};
+
 } // namespace
 
 TEST(PeerLooksTest, StuckLooksAreBoundedPerUserAndHoldUpNoOneElse)
 {
-    auto gate = std::make_shared<Gate>();
     tw::xpc::PeerLooks looks;
+    StuckLooks stuck(looks);
+    while (stuck.stuck(kUser) < tw::xpc::PeerLooks::kMaximumThreadsPerUser)
+        ASSERT_TRUE(stuck.add(kUser));
+    EXPECT_EQ(stuck.answered, 0) << "a look that did not end was answered";
+    EXPECT_EQ(looks.stuckLooksOf(kUser), tw::xpc::PeerLooks::kMaximumThreadsPerUser);
     QObject context;
     std::vector<std::optional<QString>> answers;
     auto record = [&](const std::optional<QString> &answer) { answers.push_back(answer); };
-
-    looks.setBound(50);
-    for (int i = 0; i < tw::xpc::PeerLooks::kMaximumThreadsPerUser; ++i) {
-        ASSERT_TRUE(looks.start(kUser, &context, [gate] { gate->wait(); return QStringLiteral("late"); }, record));
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == size_t(tw::xpc::PeerLooks::kMaximumThreadsPerUser); }, 20000));
-    for (const auto &answer : answers)
-        EXPECT_FALSE(answer) << "a look that did not end was answered";
-    EXPECT_EQ(looks.stuckLooksOf(kUser), tw::xpc::PeerLooks::kMaximumThreadsPerUser);
     EXPECT_FALSE(looks.start(kUser, &context, [] { return QString(); }, record)) << "a further look of a stuck user";
 
     // Other users and root go on being looked at.
@@ -132,7 +190,7 @@ TEST(PeerLooksTest, StuckLooksAreBoundedPerUserAndHoldUpNoOneElse)
     EXPECT_EQ(answers, (std::vector<std::optional<QString>>{QStringLiteral("other"), QStringLiteral("root")}));
 
     // Once the stuck looks end (their answers dropped), the user is looked at again.
-    gate->release();
+    stuck.gate->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return looks.stuckLooksOf(kUser) == 0; }, 20000));
     answers.clear();
     ASSERT_TRUE(looks.start(kUser, &context, [] { return QStringLiteral("again"); }, record));
@@ -186,48 +244,42 @@ TEST(PeerLooksTest, OneUsersLooksHoldAFewThreadsHoweverManyOfItsUidsAsk)
 // at.
 TEST(PeerLooksTest, OthersStuckLooksRefuseNoUserWithoutOne)
 {
-    auto gate = std::make_shared<Gate>();
     tw::xpc::PeerLooks looks;
-    QObject context;
-    int givenUp = 0;
-    const auto stuck = [gate] {
-        gate->wait();
-        return QString();
-    };
-    const auto count = [&](const std::optional<QString> &answer) { givenUp += answer ? 0 : 1; };
-    looks.setBound(50);
+    StuckLooks stuck(looks);
     const uid_t holdingOne = 400000;
-    ASSERT_TRUE(looks.start(holdingOne, &context, stuck, count));
-    int started = 1;
-    for (uid_t uid = holdingOne + 1; started <= tw::xpc::PeerLooks::kMaximumStuckOthers; ++uid) {
-        for (int i = 0; i < tw::xpc::PeerLooks::kMaximumThreadsPerUser; ++i, ++started)
-            ASSERT_TRUE(looks.start(uid, &context, stuck, count)) << started << " looks started";
+    while (stuck.stuck(holdingOne) == 0)
+        ASSERT_TRUE(stuck.add(holdingOne));
+    std::optional<uid_t> allStuck;
+    for (uid_t next = holdingOne + 1; stuck.stuckTotal() < tw::xpc::PeerLooks::kMaximumStuckOthers; ++next) {
+        ASSERT_TRUE(stuck.add(next, tw::xpc::PeerLooks::kMaximumThreadsPerUser));
+        if (stuck.stuck(next) == tw::xpc::PeerLooks::kMaximumThreadsPerUser)
+            allStuck = next;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return givenUp == started; }, 30000)) << givenUp << " of " << started;
+    ASSERT_TRUE(allStuck) << "no user with every thread stuck";
 
     looks.setBound(600000);
+    QObject context;
     const struct {
         const char *name;
         uid_t uid;
         bool lookedAt;
     } rows[] = {
         {"a user holding one stuck look", holdingOne, false},
-        {"a user all of whose threads are stuck", holdingOne + 1, false},
+        {"a user all of whose threads are stuck", *allStuck, false},
         {"a user with none stuck", 500000, true},
         {"root", 0, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         std::optional<QString> answer;
-        const bool begun = looks.start(row.uid, &context, [] { return QStringLiteral("seen"); },
-                                       [&](const std::optional<QString> &given) { answer = given; });
-        EXPECT_EQ(begun, row.lookedAt);
-        if (begun) {
+        const bool begins = looks.start(row.uid, &context, [] { return QStringLiteral("seen"); },
+                                        [&](const std::optional<QString> &given) { answer = given; });
+        EXPECT_EQ(begins, row.lookedAt);
+        if (begins) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
             EXPECT_EQ(*answer, QStringLiteral("seen"));
         }
     }
-    gate->release();
 }
 
 class PeerLookTest : public tw::test::TempEnvironmentTest {
