@@ -17,19 +17,19 @@ bool fail(QString *error, const QString &why)
     return false;
 }
 
-// Where the digest of "<base>+<digest>" starts in the helper's file, or -1.
-qint64 digestOffset(const QString &helperPath, QString *error)
+// Where the digest of "<base>+<digest>" starts in the helper's file (read
+// whole as `contents`), or -1.
+qint64 digestOffset(const QByteArray &contents, const std::optional<ElfSection> &section, QString *error)
 {
-    const std::optional<ElfSection> section = elfSection(helperPath, kInfoPlistSection);
-    const QByteArray info = elfSectionData(helperPath, kInfoPlistSection);
-    if (!section || info.isEmpty()) {
+    if (!section || section->size == 0 || section->offset + section->size > quint64(contents.size())) {
         fail(error, QStringLiteral("it carries no Info plist (section %1)").arg(kInfoPlistSection));
         return -1;
     }
+    const QByteArrayView info = QByteArrayView(contents).sliced(qsizetype(section->offset), qsizetype(section->size));
     const qsizetype key = info.indexOf("<key>CFBundleVersion</key>");
     const qsizetype start = key < 0 ? -1 : info.indexOf("<string>", key);
     const qsizetype end = start < 0 ? -1 : info.indexOf("</string>", start);
-    const qsizetype plus = end < 0 ? -1 : info.lastIndexOf('+', end);
+    const qsizetype plus = end < 0 ? -1 : info.first(end).lastIndexOf('+');
     if (plus <= start || end - plus - 1 != kHelperDigestLength) {
         fail(error, QStringLiteral("its CFBundleVersion is not \"<version>+<%1 hex digits>\"").arg(kHelperDigestLength));
         return -1;
@@ -50,16 +50,16 @@ void addPart(QCryptographicHash &hash, const QByteArray &contents)
 
 bool stampHelperVersion(const QString &helperPath, const QStringList &companionPaths, QString *error)
 {
-    QString why;
-    const qint64 at = digestOffset(helperPath, &why);
-    if (at < 0)
-        return fail(error, QStringLiteral("Cannot stamp %1: %2.").arg(helperPath, why));
     QFile helper(helperPath);
     if (!helper.open(QIODevice::ReadWrite))
         return fail(error, QStringLiteral("Cannot open %1: %2").arg(helperPath, helper.errorString()));
     QByteArray contents = helper.readAll();
     if (contents.size() != helper.size())
         return fail(error, QStringLiteral("Cannot read %1.").arg(helperPath));
+    QString why;
+    const qint64 at = digestOffset(contents, elfSection(helperPath, kInfoPlistSection), &why);
+    if (at < 0)
+        return fail(error, QStringLiteral("Cannot stamp %1: %2.").arg(helperPath, why));
     contents.replace(at, kHelperDigestLength, kUnstampedHelperDigest);
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
