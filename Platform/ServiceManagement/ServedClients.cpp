@@ -18,8 +18,10 @@
 #include <fcntl.h>
 
 #include <grp.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -87,9 +89,20 @@ bool isRootsBackingFile(const QByteArray &path, const MountRecords &records, int
     }
     if (!holder || !vouches(records, makedev(holder->major, holder->minor), quint64(holder->mountId), depth + 1))
         return false;
+    // Reached without following any link: the kernel names the file as it
+    // found it, and a user could since have swapped a folder of theirs on
+    // that path for a link to a file of root's.
+    open_how how {};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+    if (fd < 0)
+        return false;
     struct statx info {};
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info) != 0)
+    const int looked = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                               STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info);
+    ::close(fd);
+    if (looked != 0)
         return false;
     return S_ISREG(info.stx_mode) && info.stx_uid == 0 && (info.stx_mode & (S_IWGRP | S_IWOTH)) == 0
         && vouches(records, makedev(info.stx_dev_major, info.stx_dev_minor),

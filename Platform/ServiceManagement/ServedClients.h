@@ -34,7 +34,8 @@ bool isAdministrator(uid_t uid, gid_t gid);
 // fuseblk: its daemon says who owns what) and not a mount a user made (the
 // table's user, user= or user_id= options; libmount's utab recording user
 // or user=; udisks2 recording a user other than root; a loop device whose
-// backing file is not root's alone, on such a mount). A file on no mount the
+// backing file, reached without following a link, is not root's alone, on
+// such a mount). A file on no mount the
 // table shows is not vouched for. Reads the mount table (HardwareRoots'
 // proc) and the records of UserMounts.h (its run and sys).
 bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId);

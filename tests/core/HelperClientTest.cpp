@@ -46,7 +46,7 @@ private:
     std::shared_ptr<std::atomic<int>> m_calls = std::make_shared<std::atomic<int>>(0);
 };
 
-// The built helper's bundle version ("22+<digest>").
+// The built helper's bundle version ("23+<digest>").
 QString builtHelperVersion()
 {
     return OPXPrivilegedHelperCommunicator::versionForBundlePath(QStringLiteral(TIDEWELL_HELPER_PATH)).value_or(QString());
@@ -94,7 +94,7 @@ TEST_F(HelperInstallTest, BundleVersionIsReadFromTheEmbeddedInfoPlist)
     file.write("#!/bin/sh\n");
     file.close();
 
-    EXPECT_TRUE(builtHelperVersion().startsWith(QStringLiteral("22+"))) << qPrintable(builtHelperVersion());
+    EXPECT_TRUE(builtHelperVersion().startsWith(QStringLiteral("23+"))) << qPrintable(builtHelperVersion());
     EXPECT_EQ(OPXPrivilegedHelperCommunicator::versionForBundlePath(helperCopyWithVersion(env().base(), QStringLiteral("21"))),
               QStringLiteral("21") + builtHelperVersion().mid(2));
     EXPECT_FALSE(OPXPrivilegedHelperCommunicator::versionForBundlePath(notElf));

@@ -117,6 +117,11 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
         ASSERT_EQ(::chown(path.constData(), file.owner, 0), 0);
         ASSERT_EQ(::chmod(path.constData(), file.mode), 0);
     }
+    // A folder of the user's holding a link to root's images: a path the
+    // kernel named through it once the user swapped a folder for the link.
+    const QByteArray usersAt = QFile::encodeName(images.dir(QStringLiteral("users")));
+    ASSERT_EQ(::chown(usersAt.constData(), kUser, kUser), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(images.base()).constData(), (usersAt + "/way").constData()), 0);
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(images.base()).constData(), &folder), 0);
     const QByteArray imagesAt = QFile::encodeName(images.base());
@@ -130,7 +135,8 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
                   "42 27 7:2 / /mnt/2 rw - ext4 /dev/loop2 rw\n"
                   "43 27 7:3 / /mnt/3 rw - ext4 /dev/loop3 rw\n"
                   "44 27 7:4 / /mnt/4 rw - ext4 /dev/loop4 rw\n"
-                  "45 27 259:0 / /mnt/5 rw - ext4 /dev/loop5p1 rw\n");
+                  "45 27 259:0 / /mnt/5 rw - ext4 /dev/loop5p1 rw\n"
+                  "46 27 7:6 / /mnt/6 rw - ext4 /dev/loop6 rw\n");
     tw::test::TreeBuilder sys(env().base() + QStringLiteral("/sys"));
     const auto backedBy = [&](const QString &device, const QByteArray &image) {
         sys.file(device + QStringLiteral("/loop/backing_file"), image + '\n');
@@ -140,6 +146,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
     backedBy(QStringLiteral("dev/block/7:3"), imagesAt + "/shared.img");
     backedBy(QStringLiteral("dev/block/7:4"), "/home/u/remote/disk.img");
     backedBy(QStringLiteral("devices/virtual/block/loop5"), imagesAt + "/user.img");
+    backedBy(QStringLiteral("dev/block/7:6"), usersAt + "/way/root.img");
     QDir().mkpath(sys.path(QStringLiteral("devices/virtual/block/loop5/loop5p1")));
     ASSERT_TRUE(QFile::link(QStringLiteral("../../devices/virtual/block/loop5/loop5p1"), sys.path(QStringLiteral("dev/block/259:0"))));
     tw::HardwareRoots roots;
@@ -158,6 +165,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
         {"an image of root's that others may write", makedev(7, 3), false},
         {"an image on a user's FUSE mount", makedev(7, 4), false},
         {"a partition of a loop device on a user's image", makedev(259, 0), false},
+        {"root's image named through a user's link", makedev(7, 6), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -145,7 +145,7 @@ TEST(HelperExecutable, CarriesItsPlistsInNamedSections)
                         image.mid(qsizetype(sections[i].sh_offset), qsizetype(sections[i].sh_size)));
 
     const QVariantMap info = tw::propertyListFromData(contents.value(".tw_info_plist")).toMap();
-    EXPECT_TRUE(info.value(QStringLiteral("CFBundleVersion")).toString().startsWith(QStringLiteral("22+")));
+    EXPECT_TRUE(info.value(QStringLiteral("CFBundleVersion")).toString().startsWith(QStringLiteral("23+")));
     EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(), LUNHelperProtocol::kServiceName);
     EXPECT_FALSE(info.value(QStringLiteral("SMAuthorizedClients")).toList().isEmpty());
 

@@ -5,11 +5,13 @@
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <unistd.h>
 
 using srmtest::Record;
 using srmtest::SecureRemoverCalls;
@@ -126,6 +128,24 @@ TEST_F(SecureRemoverServiceTest, ProgressIsWeightedBySize)
     EXPECT_EQ(operation.totalSize(), 4000);
     operation.handleProgress(0.5, large, 1000, 4000);
     EXPECT_DOUBLE_EQ(operation.progress(), 0.625);
+}
+
+TEST_F(SecureRemoverServiceTest, TheCountFollowsNoLinkAUserPutsOnTheWay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folder stands for another user's";
+    const QString users = tree->dir(QStringLiteral("users"));
+    ASSERT_EQ(::chown(QFile::encodeName(users).constData(), 65534, 65534), 0);
+    tree->fileOfSize(QStringLiteral("roots/sub/secret"), 500);
+    tree->symlink(QStringLiteral("users/way"), tree->path(QStringLiteral("roots")));
+
+    // Through the user's link the count reads nothing of root's folder, as
+    // the removal itself refuses to go that way.
+    EXPECT_FALSE(LUNSecureRemoveOperation::sizeDictionaryForPath(users + QStringLiteral("/way/sub")));
+    EXPECT_FALSE(LUNSecureRemoveOperation::sizeDictionaryForPath(users + QStringLiteral("/way/sub/secret")));
+    const auto direct = LUNSecureRemoveOperation::sizeDictionaryForPath(tree->path(QStringLiteral("roots/sub")));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->value(tree->path(QStringLiteral("roots/sub"))), 500);
 }
 
 // Small files are all written before any is removed: a written file still

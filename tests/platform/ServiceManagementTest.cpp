@@ -101,7 +101,7 @@ TEST_F(ServiceManagementTest, TheHelpersVersionChangesWithEveryFileItsInstallati
     };
 
     const QString version = tw::sm::bundleVersionOfExecutable(helper).value_or(QString());
-    EXPECT_TRUE(version.startsWith(QStringLiteral("22+"))) << qPrintable(version);
+    EXPECT_TRUE(version.startsWith(QStringLiteral("23+"))) << qPrintable(version);
     EXPECT_EQ(version.size(), 3 + tw::sm::kHelperDigestLength);
     EXPECT_NE(version.mid(3), QString::fromLatin1(tw::sm::kUnstampedHelperDigest));
     EXPECT_EQ(stamped(), version) << "the build stamps with the supervisor and the policy, and a stamp counts no stamp";

@@ -3,6 +3,8 @@
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
 #include "FileSystemHelper/Components/SecureRemover/SecureRemoverError.h"
 #include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
+#include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
+#include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
 
 #include <QFile>
 #include <QSet>
@@ -151,8 +153,17 @@ std::optional<LUNSecureRemoveOperation::SizesDictionary>
 LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path, const std::function<bool()> &stop)
 {
     const QString root = withoutTrailingSlashes(path);
+    // Looked at from its folder, opened as the engine opens it: a link a
+    // user puts on the way is not followed to what they cannot read.
+    const QByteArray encoded = QFile::encodeName(root);
+    const qsizetype slash = encoded.lastIndexOf('/');
+    const QByteArray name = encoded.mid(slash + 1);
+    const QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : encoded.left(slash));
+    const ScopedFd parentFd(parent.startsWith('/') ? LUNSafeFolder::open(parent)
+                                                   : ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
-    if (root.isEmpty() || ::lstat(QFile::encodeName(root).constData(), &status) != 0)
+    if (name.isEmpty() || !parentFd.valid()
+        || ::fstatat(parentFd.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
 
     SizesDictionary sizes;
@@ -170,11 +181,13 @@ LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path, const std::
         };
         std::vector<Level> stack; // one open folder per level, at most kMaximumSizeDepth
         LUNFileWalks::WalkMounts mounts;
-        auto enter = [&stack](int fd, const QByteArray &name, const QString &path) {
+        auto enter = [&stack](int fd, const QByteArray &name, const QString &path, const struct stat &seen) {
             if (fd < 0)
                 return;
+            // Only the folder looked at: one put in its place since is not counted.
             struct stat opened {};
-            DIR *dir = ::fstat(fd, &opened) == 0 ? ::fdopendir(fd) : nullptr;
+            const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+            DIR *dir = same ? ::fdopendir(fd) : nullptr;
             if (!dir) {
                 ::close(fd);
                 return;
@@ -182,8 +195,7 @@ LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path, const std::
             stack.push_back({dir, opened, path});
             LUNFileWalks::step("counted", ::dirfd(dir), name);
         };
-        const QByteArray encoded = QFile::encodeName(root);
-        enter(::open(encoded.constData(), LUNFileWalks::kFolderFlags), encoded.mid(encoded.lastIndexOf('/') + 1), root);
+        enter(::openat(parentFd.get(), name.constData(), LUNFileWalks::kFolderFlags), name, root, status);
         while (!stack.empty()) {
             if (stop && stop())
                 break;
@@ -209,7 +221,7 @@ LUNSecureRemoveOperation::sizeDictionaryForPath(const QString &path, const std::
                 sizes.insert(item, static_cast<qint64>(child.st_size));
                 total += static_cast<qint64>(child.st_size);
             } else if (S_ISDIR(child.st_mode) && stack.size() < kMaximumSizeDepth) {
-                enter(::openat(folderFd, name.constData(), LUNFileWalks::kFolderFlags), name, item);
+                enter(::openat(folderFd, name.constData(), LUNFileWalks::kFolderFlags), name, item, child);
             }
         }
         for (const Level &level : stack)

@@ -6,7 +6,8 @@
 // item the system protects, is never counted). The count, like the engine,
 // never enters a mount point nor looks at one the mount table names, so a
 // mount that does not answer holds up no removal, and it stops when the
-// removal is cancelled.
+// removal is cancelled. Like the engine, it reaches the path through its folder
+// opened without following a link a user could put on the way.
 //
 // main() runs on the removal's thread and ends by telling the delegate, once,
 // with the removal's error (or none). progress() and cancel() may be called
