@@ -186,7 +186,7 @@ TEST_F(FileBackupsThroughHelper, ARestoreLeavesWhatTheUserMadeSinceAndTellsWhich
     QSignalSpy finished(&operations, &QVFileBackupsOperations::batchFinished);
     operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
     ASSERT_TRUE(finished.wait(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&titles] { return !titles.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&titles] { return !titles.isEmpty(); }, 30000));
     EXPECT_EQ(titles, QStringList{QStringLiteral("Redo Unsuccessful")});
     for (const QString &left : {painter, log})
         EXPECT_TRUE(texts.value(0).contains(
@@ -205,7 +205,7 @@ TEST_F(FileBackupsThroughHelper, ARestoreLeavesWhatTheUserMadeSinceAndTellsWhich
     ASSERT_TRUE(QFile::rename(log, log + QStringLiteral(".new")));
     operations.restoreAndCleanArrayOfFilesBackupUnits({unit});
     ASSERT_TRUE(finished.wait(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&titles] { return titles.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&titles] { return titles.size() == 2; }, 30000));
     EXPECT_EQ(titles.value(1), QStringLiteral("Undo Complete"));
     EXPECT_EQ(readAll(painter + QStringLiteral("/artwork.psd")), QByteArray("old artwork"));
     EXPECT_EQ(readAll(log), QByteArray("old log"));

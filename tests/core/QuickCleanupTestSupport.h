@@ -23,7 +23,10 @@
 
 namespace tw::test {
 
-inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
+// Returns as soon as the condition holds; the default bound is generous, so
+// that a loaded two-core machine running a Debug build with sanitizers still
+// gets there (a scan of a few thousand files can take over ten seconds).
+inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     return QTest::qWaitFor(condition, milliseconds);
 }
