@@ -1,0 +1,104 @@
+#pragma once
+// What a list showed the user of one entry on disk, so that whoever removes
+// it later takes it only while it is still that entry.
+//
+// A scan notes the moment it began (`scanStartNow`, on the kernel's coarse
+// clock, the one file times are stamped with) and, for each entry it lists,
+// its identity read without following a link: device, inode, type, size,
+// and its modification and status-change times. The removal request carries
+// both; the remover reads the entry again on the open folder at the moment
+// it removes it and compares (`verdict`):
+//  - a listed file or link goes only while it is the same inode, of the same
+//    type, size and times;
+//  - a listed folder goes only while it is the same folder (device, inode,
+//    type; its own size and times follow its entries and are not compared).
+//    Its contents were listed as a whole, so each entry in it is judged by
+//    `madeOrChangedSince`: one whose status-change time is not before the
+//    scan began was made, written, renamed in, linked or had its mode
+//    changed since, and stays, with the folders that hold it.
+// A user cannot set a status-change time back, so an entry changed after the
+// scan began always shows it.
+//
+// Plain values; thread-safe.
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <sys/stat.h>
+
+namespace tw {
+
+struct EntryIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 type = 0; // the S_IFMT bits of its mode
+    quint64 size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+    qint64 changed = 0;  // status-change time, nanoseconds since the epoch
+
+    // The entry `name` of the folder open as folderFd, a link being the link
+    // itself; nothing with errno set.
+    static std::optional<EntryIdentity> at(int folderFd, const char *name);
+    // The entry at an absolute path, the last component not followed.
+    static std::optional<EntryIdentity> ofPath(const QString &path);
+    static EntryIdentity fromStat(const struct stat &status);
+
+    bool isFolder() const { return type == S_IFDIR; }
+    bool isLink() const { return type == S_IFLNK; }
+    bool operator==(const EntryIdentity &) const = default;
+
+    // Kept in a property list (the removal request, a tool's records) under
+    // "device", "inode", "type", "size", "modified", "changed" (prefixed and
+    // capitalised when `prefix` is given). Reading answers nothing when any
+    // is missing.
+    void write(QVariantMap &map, const QString &prefix = {}) const;
+    static std::optional<EntryIdentity> read(const QVariantMap &map, const QString &prefix = {});
+};
+
+// The moment a scan begins, in nanoseconds since the epoch, on the clock the
+// kernel stamps file times with (so an entry made right after it never shows
+// an earlier time).
+qint64 scanStartNow();
+
+// Whether an entry inside a folder listed whole was made or changed since
+// the scan began.
+inline bool madeOrChangedSince(const EntryIdentity &entry, qint64 scanStarted)
+{
+    return entry.changed >= scanStarted;
+}
+
+// How an entry on disk now compares with what was listed.
+enum class EntryVerdict {
+    Same,        // still the entry listed
+    Gone,        // nothing stands there now
+    Replaced,    // another entry of the same kind stands there (a new version)
+    KindChanged, // another kind stands there (a file now a folder, …)
+    NowLink,     // a link stands where a file or folder was listed
+    Changed,     // the same entry, written or changed since the scan
+    MadeSince,   // inside a folder listed whole: not there when the scan began
+    Unreadable   // its facts cannot be read
+};
+
+EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now);
+
+// Why an entry that is not Same stays, as the closing texts give it:
+// "changed since the scan", "made since the scan", "is a link now", …
+// Empty for Same.
+QString verdictReason(EntryVerdict verdict);
+
+// One entry a list showed: its path, its identity and when the scan that
+// listed it began. Travels in removal requests as a property list.
+struct ListedEntry {
+    QString path;
+    EntryIdentity identity;
+    qint64 scanStarted = 0;
+
+    // Reads the entry at `path` now; nothing when it cannot be read.
+    static std::optional<ListedEntry> observe(const QString &path, qint64 scanStarted);
+
+    QVariantMap toMap() const;
+    static std::optional<ListedEntry> fromMap(const QVariantMap &map);
+};
+
+} // namespace tw
