@@ -10,6 +10,7 @@
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 
@@ -284,7 +285,10 @@ TEST_F(DuplicatesTool, RemovingBothCopiesDropsTheGroupAndOneLeavesTwoUncheckedFi
     EXPECT_FALSE(tool->removeButton()->isEnabled());
 }
 
-TEST_F(DuplicatesTool, FailedAndChangedMembersStayCheckedInTheirGroup)
+// A copy whose removal failed stays checked in its group; one the removal
+// refused (its file changed since the scan) stays unchecked. The closing
+// text, in the header, names both and why; the log names the tool.
+TEST_F(DuplicatesTool, FailedMembersStayCheckedAndRefusedOnesUncheckedAndBothAreNamed)
 {
     group(QStringLiteral("fail"), 2, 2000, 'a');
     group(QStringLiteral("changed"), 2, 3000, 'b');
@@ -307,39 +311,6 @@ TEST_F(DuplicatesTool, FailedAndChangedMembersStayCheckedInTheirGroup)
     struct utimbuf times {1000000, 1000000};
     ASSERT_EQ(::utime(QFile::encodeName(changed).constData(), &times), 0);
 
-    removeConfirmed();
-    QStringList sent;
-    for (const auto &request : requests->requests)
-        sent.append(request.url.toLocalFile());
-    EXPECT_TRUE(sent.contains(failing));
-    EXPECT_FALSE(sent.contains(changed));
-    EXPECT_FALSE(head(QStringLiteral("fine")));
-    for (const char *name : {"fail", "changed"}) {
-        const auto h = head(QString::fromLatin1(name));
-        ASSERT_TRUE(h) << name;
-        EXPECT_EQ(h->childObjects().size(), 2);
-        EXPECT_EQ(h->childObjects().at(1)->checkState(), 1);
-        EXPECT_EQ(h->checkState(), -1);
-    }
-    EXPECT_EQ(tool->totalSize().value_or(0), 4000u + 6000u);
-}
-
-// A checked copy that has become, since the scan, the very file the kept
-// copy's path reaches (the kept path is now a hard link to it; a bind mount
-// does the same) is refused with its reason: no request, and it stays checked
-// in its group. The group's other checked copy goes.
-TEST_F(DuplicatesTool, ACheckedCopyThatIsNowTheKeptFileIsRefused)
-{
-    group(QStringLiteral("song"), 3, 5000, 's');
-    scanToEnd();
-    const auto song = head(QStringLiteral("song"));
-    ASSERT_TRUE(song);
-    const QString kept = song->childObjects().at(0)->path();
-    const QString refused = song->childObjects().at(1)->path();
-    const QString removed = song->childObjects().at(2)->path();
-    ASSERT_EQ(::unlink(QFile::encodeName(kept).constData()), 0);
-    ASSERT_EQ(::link(QFile::encodeName(refused).constData(), QFile::encodeName(kept).constData()), 0);
-
     static QMutex loggedLock;
     static QStringList logged;
     logged.clear();
@@ -350,18 +321,74 @@ TEST_F(DuplicatesTool, ACheckedCopyThatIsNowTheKeptFileIsRefused)
         });
     removeConfirmed();
     qInstallMessageHandler(previous);
-    QMutexLocker lock(&loggedLock);
 
     QStringList sent;
     for (const auto &request : requests->requests)
         sent.append(request.url.toLocalFile());
-    EXPECT_EQ(sent, QStringList{removed});
-    ASSERT_EQ(song->childObjects().size(), 2);
-    EXPECT_EQ(song->childObjects().at(1)->path(), refused);
-    EXPECT_EQ(song->childObjects().at(1)->checkState(), 1);
-    const QString reason = QStringLiteral("\"%1\" is the same file as \"%2\", which is kept").arg(refused, kept);
-    EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(), [&](const QString &line) { return line.contains(reason); }))
-        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sent.contains(failing));
+    EXPECT_FALSE(sent.contains(changed));
+    EXPECT_FALSE(head(QStringLiteral("fine")));
+    const auto fail = head(QStringLiteral("fail"));
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->childObjects().size(), 2);
+    EXPECT_EQ(fail->childObjects().at(1)->checkState(), 1);
+    EXPECT_EQ(fail->checkState(), -1);
+    const auto refused = head(QStringLiteral("changed"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->childObjects().size(), 2);
+    EXPECT_EQ(refused->childObjects().at(1)->checkState(), 0);
+    EXPECT_EQ(refused->checkState(), 0);
+    EXPECT_EQ(tool->totalSize().value_or(0), 4000u + 6000u);
+
+    const QString summary = tool->removalSummary();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("1 item removed: fine2."))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("\"%1\" was not removed: Permission denied.").arg(failing)))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("\"%1\" was not removed: it changed since the scan.").arg(changed)))
+        << summary.toStdString();
+    EXPECT_EQ(tool->titleView()->info(), summary);
+
+    QMutexLocker lock(&loggedLock);
+    for (const QString &path : {failing, changed})
+        EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("Duplicates Finder failed to remove '%1'.").arg(path));
+        })) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(std::any_of(logged.cbegin(), logged.cend(),
+                             [](const QString &line) { return line.contains(QStringLiteral("Quick Cleanup")); }));
+}
+
+// A kept copy that is no longer the file the search compared (here its path
+// is now a hard link to a checked copy) keeps every checked copy of its
+// group: none is sent, each is unchecked and named.
+TEST_F(DuplicatesTool, NoCheckedCopyGoesWhenNoKeptCopyIsStillTheFileCompared)
+{
+    group(QStringLiteral("song"), 3, 5000, 's');
+    group(QStringLiteral("other"), 2, 6000, 'o');
+    scanToEnd();
+    const auto song = head(QStringLiteral("song"));
+    ASSERT_TRUE(song);
+    const QString kept = song->childObjects().at(0)->path();
+    const QString linked = song->childObjects().at(1)->path();
+    const QString third = song->childObjects().at(2)->path();
+    ASSERT_EQ(::unlink(QFile::encodeName(kept).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(kept).constData()), 0);
+
+    removeConfirmed();
+    QStringList sent;
+    for (const auto &request : requests->requests)
+        sent.append(request.url.toLocalFile());
+    EXPECT_EQ(sent, QStringList{folder() + QStringLiteral("/other/other2")});
+    ASSERT_EQ(song->childObjects().size(), 3);
+    for (const auto &member : song->childObjects())
+        EXPECT_EQ(member->checkState(), 0) << member->path().toStdString();
+    const QString summary = tool->removalSummary();
+    // The linked copy itself changed too (its link count): it says so first.
+    EXPECT_TRUE(summary.contains(QStringLiteral("\"%1\" was not removed: it changed since the scan.").arg(linked)))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("\"%1\" was not removed: no copy kept of its group is still the "
+                                                "file that was compared (\"%2\" changed since the scan).")
+                                     .arg(third, kept)))
+        << summary.toStdString();
 }
 
 TEST_F(DuplicatesTool, ARemovalTheHelpersConnectionFailedEndsWithAnAlert)

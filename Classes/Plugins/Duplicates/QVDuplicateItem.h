@@ -2,8 +2,9 @@
 // One row of a duplicate group: a group head (isParent) standing for the set
 // of equal files, or a member standing for one file. A head carries its first
 // member's URL and name and the sum of its members' sizes; each member knows
-// its head (weakly) and keeps the file facts of the scan (device, inode,
-// modification time) so that a removal can tell a file that changed since.
+// its head (weakly) and keeps its file's identity from the search (device,
+// inode, type, size, modification and status-change times) so that a removal
+// can tell a file that changed since.
 //
 // Check rules (setCheckState): a member asked for 1 or -1 becomes 1, asked for
 // anything else 0, and then asks its head for 1 when every member is checked,
@@ -22,11 +23,10 @@
 // until it is shown. The names stay as long as an item refers to them.
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QList>
 #include <memory>
-#include <sys/types.h>
-#include <time.h>
 
 class QVDuplicateItem : public OPXQuickCleanupItem, public std::enable_shared_from_this<QVDuplicateItem> {
 public:
@@ -88,10 +88,9 @@ public:
     // then name the copy as their head), state, size and name; no URL.
     Ptr copy() const;
 
-    // The scan's facts of a member's file.
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modificationTime{};
+    // A member's file as the search compared it (read without following a
+    // link): what a removal checks it and its group's kept copies against.
+    tw::EntryIdentity identity;
 
 private:
     std::shared_ptr<const FileNames> m_names;

@@ -1,70 +1,106 @@
 #include "QVDuplicatesRemovingOperation.h"
 
+#include <QDebug>
 #include <QFile>
 #include <sys/stat.h>
 
 namespace {
 
-bool stillTheScannedFile(const QVDuplicateItem &member)
+const QString kErrorDomain = QStringLiteral("OPXErrorDomain");
+enum RefusalCode { kChangedFile = 3, kSameFileAsKept = 4, kNoKeptCopy = 5 };
+
+tw::EntryVerdict verdictNow(const QVDuplicateItem &member)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(member.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    return quint64(st.st_size) == member.size() && st.st_dev == member.device && st.st_ino == member.inode &&
-           st.st_mtim.tv_sec == member.modificationTime.tv_sec && st.st_mtim.tv_nsec == member.modificationTime.tv_nsec;
+    return tw::verdict(member.identity, tw::EntryIdentity::ofPath(member.path()));
 }
 
 } // namespace
 
-tw::Error QVDuplicatesRemovingOperation::changedFileError(const QString &path)
+QVDuplicatesRemovingOperation::QVDuplicatesRemovingOperation()
 {
-    return tw::Error(QStringLiteral("OPXErrorDomain"), 3,
-                     QStringLiteral("\"%1\" changed after the scan and was not removed.").arg(path));
+    // Every request's answer goes through requestAnswer(), which holds the
+    // operation, so `this` is alive whenever this runs.
+    setRemovingHandler([this](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        answer(url, error, userInfo);
+    });
+}
+
+tw::Error QVDuplicatesRemovingOperation::changedFileError(const QString &path, tw::EntryVerdict verdict)
+{
+    return tw::Error(kErrorDomain, kChangedFile,
+                     QStringLiteral("\"%1\" was not removed: it %2.").arg(path, tw::verdictReason(verdict)));
 }
 
 tw::Error QVDuplicatesRemovingOperation::sameFileAsKeptError(const QString &path, const QString &keptPath)
 {
-    return tw::Error(QStringLiteral("OPXErrorDomain"), 4,
-                     QStringLiteral("\"%1\" is the same file as \"%2\", which is kept, and was not removed.")
+    return tw::Error(kErrorDomain, kSameFileAsKept,
+                     QStringLiteral("\"%1\" was not removed: it is the same file as \"%2\", which is kept.")
                          .arg(path, keptPath));
 }
 
-const std::vector<QVDuplicatesRemovingOperation::KeptFile> &
-QVDuplicatesRemovingOperation::keptFiles(const QVDuplicateItem::Ptr &head)
+tw::Error QVDuplicatesRemovingOperation::noKeptCopyError(const QString &path, const QStringList &keptCopies)
+{
+    return tw::Error(kErrorDomain, kNoKeptCopy,
+                     QStringLiteral("\"%1\" was not removed: no copy kept of its group is still the file that was "
+                                    "compared (%2).")
+                         .arg(path, keptCopies.join(QStringLiteral("; "))));
+}
+
+bool QVDuplicatesRemovingOperation::isRefusal(const tw::Error &error)
+{
+    return error.domain == kErrorDomain
+        && (error.code == kChangedFile || error.code == kSameFileAsKept || error.code == kNoKeptCopy);
+}
+
+const QVDuplicatesRemovingOperation::KeptCopies &QVDuplicatesRemovingOperation::keptCopies(const QVDuplicateItem::Ptr &head)
 {
     if (!m_givenKnown) {
         for (const OPXQuickCleanupItem::Ptr &item : checkedItems())
             m_given.insert(item.get());
         m_givenKnown = true;
     }
-    const auto known = m_keptFiles.constFind(head.get());
-    if (known != m_keptFiles.constEnd())
+    const auto known = m_keptCopies.constFind(head.get());
+    if (known != m_keptCopies.constEnd())
         return *known;
-    std::vector<KeptFile> files;
+    KeptCopies copies;
     for (const QVDuplicateItem::Ptr &member : head->childObjects()) {
         if (m_given.contains(member.get()))
             continue;
+        const QString path = member->path();
+        const tw::EntryVerdict verdict = verdictNow(*member);
+        if (verdict == tw::EntryVerdict::Same)
+            copies.anyStillCompared = true;
+        else
+            copies.changed.append(QStringLiteral("\"%1\" %2").arg(path, tw::verdictReason(verdict)));
         // Followed: a kept path that leads to the file by a link reaches it all the same.
         struct stat st {};
-        const QString path = member->path();
         if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-            files.push_back({st.st_dev, st.st_ino, path});
+            copies.reached.push_back({st.st_dev, st.st_ino, path});
     }
-    return *m_keptFiles.insert(head.get(), std::move(files));
+    return *m_keptCopies.insert(head.get(), std::move(copies));
 }
 
 void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 {
     const auto member = std::dynamic_pointer_cast<QVDuplicateItem>(item);
+    const QVDuplicateItem::Ptr head = member ? member->parent() : nullptr;
     tw::OptionalError refusal;
-    if (member && !stillTheScannedFile(*member)) {
-        refusal = changedFileError(item->path());
-    } else if (const QVDuplicateItem::Ptr head = member ? member->parent() : nullptr) {
-        // The member's file is the one the scan met: its device and inode.
-        for (const KeptFile &kept : keptFiles(head)) {
-            if (kept.device == member->device && kept.inode == member->inode) {
-                refusal = sameFileAsKeptError(item->path(), kept.path);
-                break;
+    if (member) {
+        const tw::EntryVerdict verdict = verdictNow(*member);
+        if (verdict != tw::EntryVerdict::Same)
+            refusal = changedFileError(item->path(), verdict);
+    }
+    if (!refusal && head) {
+        const KeptCopies &kept = keptCopies(head);
+        if (!kept.anyStillCompared) {
+            refusal = noKeptCopyError(item->path(), kept.changed);
+        } else {
+            // The member's file is the one the search met: its device and inode.
+            for (const KeptFile &file : kept.reached) {
+                if (file.device == dev_t(member->identity.device) && file.inode == ino_t(member->identity.inode)) {
+                    refusal = sameFileAsKeptError(item->path(), file.path);
+                    break;
+                }
             }
         }
     }
@@ -74,4 +110,26 @@ void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &
         return;
     }
     OPXBaseRemovingOperation::sendRequest(item);
+}
+
+void QVDuplicatesRemovingOperation::answer(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo)
+{
+    if (error)
+        qCritical().noquote()
+            << QStringLiteral("Duplicates Finder failed to remove '%1'. %2").arg(url.toLocalFile(), error->localizedDescription);
+    const bool last = countAnswer();
+    OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
+    if (!item) {
+        // The answer lost the caller's user-info: find the item by its URL.
+        for (const OPXQuickCleanupItem::Ptr &candidate : checkedItems()) {
+            if (candidate->URL() == url) {
+                item = candidate;
+                break;
+            }
+        }
+    }
+    if (DidRemoveHandler handler = didRemoveHandler())
+        handler(item, error);
+    if (last)
+        completeRemoval();
 }

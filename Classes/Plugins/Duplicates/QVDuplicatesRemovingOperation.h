@@ -1,32 +1,46 @@
 #pragma once
 // The removal of the Duplicates Finder: the standard removal of checked items,
-// except that a member is not sent, and is answered at once as failed (so it
+// except that a member is not sent, and is answered at once as refused (so it
 // stays in its group), when
-//  - its file is no longer the one the scan compared (its size, device, inode
-//    or modification time differ, or it is gone), or
+//  - its file is no longer the one the search compared (tw::verdict on its
+//    identity: another file, another size or times, a link, or gone);
+//  - no kept member of its group is still the file the search compared
+//    (each read again, without following a link, the first time a member of
+//    the group is sent): removing the checked copies could take the last copy
+//    of their contents, so none of the group goes;
 //  - it is now the very file a kept member of its group reaches (one device
 //    and inode, through a bind mount, a hard link or a link made since the
-//    scan): removing it would take the copy the user keeps. Kept members are
-//    those of the member's group that the removal was not given.
+//    scan): removing it would take the copy the user keeps.
+// Kept members are those of the member's group that the removal was not
+// given. Every answer that failed, refused or not, is logged under the tool's
+// name.
 //
-// Main thread, as the requests are sent.
+// Main thread, as the requests are sent and answered.
 
 #include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 class QVDuplicatesRemovingOperation : public OPXBaseRemovingOperation {
 public:
-    // The error a changed file is answered with.
-    static tw::Error changedFileError(const QString &path);
-    // The error a member that is the same file as the kept `keptPath` is
-    // answered with.
+    QVDuplicatesRemovingOperation();
+
+    // The refusal of a member whose own file is no longer the one compared.
+    static tw::Error changedFileError(const QString &path, tw::EntryVerdict verdict);
+    // The refusal of a member that is the same file as the kept `keptPath`.
     static tw::Error sameFileAsKeptError(const QString &path, const QString &keptPath);
+    // The refusal of a member none of whose group's kept copies is still the
+    // file compared; `keptCopies` says what became of each ("\"/a\" changed
+    // since the scan").
+    static tw::Error noKeptCopyError(const QString &path, const QStringList &keptCopies);
+    // Whether an answer's error is one of the refusals above (the member was
+    // never sent), not a failure of its removal.
+    static bool isRefusal(const tw::Error &error);
 
 protected:
     void sendRequest(const OPXQuickCleanupItem::Ptr &item) override;
@@ -37,11 +51,16 @@ private:
         ino_t inode = 0;
         QString path;
     };
-    // The files the kept members of `head` reach now (each looked up once per
-    // removal).
-    const std::vector<KeptFile> &keptFiles(const QVDuplicateItem::Ptr &head);
+    // A group's kept members as they are now, read once per removal.
+    struct KeptCopies {
+        std::vector<KeptFile> reached;  // the files their paths reach, links followed
+        QStringList changed;            // what became of those no longer the file compared
+        bool anyStillCompared = false;  // one of them is still the file compared
+    };
+    const KeptCopies &keptCopies(const QVDuplicateItem::Ptr &head);
+    void answer(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
 
     QSet<const OPXQuickCleanupItem *> m_given; // the removal's items, once known
     bool m_givenKnown = false;
-    QHash<const QVDuplicateItem *, std::vector<KeptFile>> m_keptFiles;
+    QHash<const QVDuplicateItem *, KeptCopies> m_keptCopies;
 };

@@ -1,5 +1,6 @@
 #include "OPXDuplicatesFinderBaseOperation.h"
 
+#include "Classes/Plugins/Duplicates/Search/QVOverlayOrigins.h"
 #include "Common/LUNHashValue.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,6 +61,18 @@ std::vector<std::vector<size_t>> partitionByBytes(const std::vector<size_t> &mem
             parts.push_back({member});
     }
     return parts;
+}
+
+// The folder with every link resolved (as the mount table names folders);
+// the folder itself when it cannot be resolved.
+QByteArray realFolder(const QByteArray &folder)
+{
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return folder;
+    QByteArray path(resolved);
+    ::free(resolved);
+    return path;
 }
 
 } // namespace
@@ -142,6 +156,18 @@ private:
     int m_fd = -1;
     struct stat m_stat {};
 };
+
+tw::EntryIdentity OPXDuplicatesFinderBaseOperation::FileRef::identity() const
+{
+    tw::EntryIdentity identity;
+    identity.device = quint64(device);
+    identity.inode = quint64(inode);
+    identity.type = S_IFREG;
+    identity.size = quint64(size);
+    identity.modified = modified;
+    identity.changed = changed;
+    return identity;
+}
 
 void OPXDuplicatesFinderBaseOperation::NameTree::reset(const QByteArray &root)
 {
@@ -457,13 +483,16 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
             file.size = entry.size;
             file.device = entry.device;
             file.inode = entry.inode;
-            file.modificationTime = entry.modificationTime;
+            file.modified = qint64(entry.modificationTime.tv_sec) * 1000000000 + entry.modificationTime.tv_nsec;
+            file.changed = qint64(entry.statusChangeTime.tv_sec) * 1000000000 + entry.statusChangeTime.tv_nsec;
             files.push_back(file);
         }
         return Action::Continue;
     });
 
     m_names->compact();
+    // Overlays through which the walk may have met one file twice.
+    const QVOverlayOrigins overlays = QVOverlayOrigins::current().within(realFolder(m_names->root()));
 
     // By size, each size's files in walk order, each file once; sizes held by
     // one file drop.
@@ -474,7 +503,7 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
             ++last;
         if (last - first >= 2) {
             SizeGroup group(files.begin() + qsizetype(first), files.begin() + qsizetype(last));
-            foldSameFiles(group);
+            foldSameFiles(group, overlays);
             if (group.size() >= 2)
                 groups.emplace_hint(groups.end(), files[first].size, std::move(group));
         }
@@ -486,23 +515,47 @@ OPXDuplicatesFinderBaseOperation::determineGroupsOfFileSizesInDirectoryWithURL(c
 
 void OPXDuplicatesFinderBaseOperation::foldSameFiles(SizeGroup &files)
 {
-    const auto sameFile = [](const FileRef &a, const FileRef &b) { return a.device == b.device && a.inode == b.inode; };
     if (files.size() == 2) {
-        if (sameFile(files[0], files[1]))
+        if (files[0].device == files[1].device && files[0].inode == files[1].inode)
             files.pop_back();
         return;
     }
-    // The walk order of each (device, inode), then the first of each kept.
+    std::vector<FileKey> keys(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        keys[i] = {files[i].device, files[i].inode};
+    foldByKey(files, keys);
+}
+
+void OPXDuplicatesFinderBaseOperation::foldSameFiles(SizeGroup &files, const QVOverlayOrigins &overlays) const
+{
+    if (overlays.isEmpty()) {
+        foldSameFiles(files);
+        return;
+    }
+    // A file shown through an overlay's merged folder is its layer's file.
+    std::vector<FileKey> keys(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        keys[i] = {files[i].device, files[i].inode};
+        const auto layer = overlays.layerPath(m_names->nativePath(files[i].key()));
+        struct stat status {};
+        if (layer && ::lstat(layer->constData(), &status) == 0 && S_ISREG(status.st_mode))
+            keys[i] = {status.st_dev, status.st_ino};
+    }
+    foldByKey(files, keys);
+}
+
+void OPXDuplicatesFinderBaseOperation::foldByKey(SizeGroup &files, const std::vector<FileKey> &keys)
+{
+    // The walk order of each key, then the first of each kept.
     std::vector<size_t> order(files.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&files](size_t a, size_t b) {
-        return std::tie(files[a].device, files[a].inode, a) < std::tie(files[b].device, files[b].inode, b);
-    });
+    std::sort(order.begin(), order.end(),
+              [&keys](size_t a, size_t b) { return std::tie(keys[a], a) < std::tie(keys[b], b); });
     std::vector<bool> again(files.size(), false);
     bool any = false;
     for (size_t i = 1; i < order.size(); ++i) {
-        if (sameFile(files[order[i]], files[order[i - 1]])) {
+        if (keys[order[i]] == keys[order[i - 1]]) {
             again[order[i]] = true;
             any = true;
         }

@@ -10,8 +10,9 @@
 // larger than the minimum size (read afresh for every file) and groups them
 // by exact size, each file once: paths of one (device, inode), whatever their
 // link count (hard links, or one file seen again through a bind mount), are
-// one file, taken under the first path met; sizes held by one file are
-// dropped. Symbolic links, devices and pipes
+// one file, taken under the first path met, and so are a file shown through
+// an overlay's merged folder and its layer's file (QVOverlayOrigins); sizes
+// held by one file are dropped. Symbolic links, devices and pipes
 // never take part. Each folder's entries are taken in name order, so every
 // list is in path order, whatever order the file system lists them in.
 //
@@ -37,6 +38,7 @@
 
 #include "Classes/Plugins/Duplicates/QVDuplicateItem.h"
 #include "Classes/Plugins/Duplicates/QVDuplicatesPreferencesData.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/Operation.h"
 
 #include <QByteArray>
@@ -48,14 +50,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
-#include <time.h>
 #include <vector>
+
+class QVOverlayOrigins;
 
 class OPXDuplicatesFinderBaseOperation : public tw::Operation {
 public:
-    // One file of the walk, with the facts a later removal checks again; its
-    // name lies in the operation's NameTree.
+    // One file of the walk, with its identity as the walk read it (a regular
+    // file: device, inode, size, modification and status-change times), which
+    // the comparison and a later removal check again; its name lies in the
+    // operation's NameTree. 56 bytes: the walk keeps one for every file.
     struct FileRef {
         quint32 folder = 0; // in the name tree
         quint32 nameLength = 0;
@@ -63,10 +69,13 @@ public:
         qint64 size = 0;
         dev_t device = 0;
         ino_t inode = 0;
-        timespec modificationTime{};
+        qint64 modified = 0; // nanoseconds since the epoch
+        qint64 changed = 0;  // status-change time, nanoseconds since the epoch
 
         QVDuplicateItem::FileNames::Key key() const { return {folder, nameLength, nameOffset}; }
+        tw::EntryIdentity identity() const;
     };
+    static_assert(sizeof(FileRef) == 56, "the walk keeps one FileRef per file");
 
     // The names of one walk, each kept once, as the file system's bytes.
     // Folder 0 is the walk's root; every other folder is a name below its
@@ -149,6 +158,9 @@ public:
     // Leaves the first path (in walk order) of each (device, inode) of one
     // size's files, in walk order.
     static void foldSameFiles(SizeGroup &files);
+    // The same, where a file of the last walk shown through one of
+    // `overlays`' merged folders is the layer file it shows.
+    void foldSameFiles(SizeGroup &files, const QVOverlayOrigins &overlays) const;
     static QStringList urlsOfIgnoreFoldersFromArray(const QStringList &list);
     static QStringList ignorableFilesFromArray(const QStringList &list);
 
@@ -182,6 +194,8 @@ protected:
     QVDuplicatesPreferencesData::Ptr settings() const { return m_settings; }
 
 private:
+    using FileKey = std::pair<dev_t, ino_t>;
+    static void foldByKey(SizeGroup &files, const std::vector<FileKey> &keys);
     class FileHandle;
     FileHandle openFile(const FileRef &file, std::string &scratch) const;
     // `handles` may hold files already open (by index into `files`); the

@@ -47,9 +47,7 @@ QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInTh
     auto member = std::make_shared<QVDuplicateItem>();
     member->setFile(sharedNames(), file.key());
     member->setSize(quint64(file.size));
-    member->device = file.device;
-    member->inode = file.inode;
-    member->modificationTime = file.modificationTime;
+    member->identity = file.identity();
     return member;
 }
 

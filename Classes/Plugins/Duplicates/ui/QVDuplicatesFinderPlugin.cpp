@@ -12,6 +12,7 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Backups/QVFileBackupsManager.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
@@ -425,6 +426,7 @@ void QVDuplicatesFinderPlugin::scan()
 void QVDuplicatesFinderPlugin::duplicatesWillBeginSearching()
 {
     setScanning(true);
+    m_titleView->setInfo(localized(QStringLiteral("Duplicates Finder third row title")));
     m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning\u2026 Please wait")));
     m_viewWithProgressIndicator->setIndeterminate(true);
     OPXProgressViewAnimation::showProgressView(m_viewWithProgressIndicator, m_topView, m_scrollViewWithOutlineView,
@@ -681,6 +683,10 @@ void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr
     }
     auto removal = std::make_shared<QVDuplicatesRemovingOperation>();
     m_helperFailure.reset();
+    m_removedCount = 0;
+    m_removedBytes = 0;
+    m_removedNames.clear();
+    m_stayed.clear();
     followProgress(removal->progress(), false);
     QPointer<QVDuplicatesFinderPlugin> guard(this);
     removal->setNeedBackup(backup);
@@ -700,10 +706,26 @@ void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr
 
 void QVDuplicatesFinderPlugin::didRemoveItem(const QVDuplicateItem::Ptr &item, const tw::OptionalError &error)
 {
-    // A member that could not be removed stays, checked, in its group.
+    // A member that was not removed stays in its group: unchecked when the
+    // removal refused it, checked when its removal failed.
     OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
-    if (!item || error)
+    if (!item)
         return;
+    if (error) {
+        if (QVDuplicatesRemovingOperation::isRefusal(*error)) {
+            m_stayed.append(error->localizedDescription);
+            item->setCheckState(QVDuplicateItem::Unchecked);
+        } else {
+            QString reason = error->localizedDescription;
+            if (!reason.endsWith(QLatin1Char('.')))
+                reason += QLatin1Char('.');
+            m_stayed.append(QStringLiteral("\"%1\" was not removed: %2").arg(item->path(), reason));
+        }
+        return;
+    }
+    ++m_removedCount;
+    m_removedBytes += item->size();
+    m_removedNames.append(item->name());
     const QVDuplicateItem::Ptr head = item->parent();
     if (!head)
         return;
@@ -719,6 +741,11 @@ void QVDuplicatesFinderPlugin::removalDidFinish(const QVFilesBackupUnitPtr &unit
         requests.completeBackupUnit(unit);
     requests.saveBackupIndex();
     m_removal.reset();
+    m_removalSummary = OPXRemovalSummary(m_removedCount, m_removedBytes, m_removedNames) + QLatin1Char('.');
+    if (!m_stayed.isEmpty())
+        m_removalSummary += QLatin1Char(' ') + m_stayed.join(QLatin1Char(' '));
+    if (m_titleView)
+        m_titleView->setInfo(m_removalSummary);
     QObject::disconnect(m_progressConnection);
     setTotalSize(sizeOfGroups());
     setRemoving(false);

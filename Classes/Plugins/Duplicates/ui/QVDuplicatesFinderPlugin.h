@@ -11,8 +11,11 @@
 // A removal takes the checked members of the groups shown when the user
 // confirms, and the controls that change the list stay disabled from then
 // until it ends; the helper check runs first (a failure shows why, sends
-// nothing and gives the controls back). A member whose file changed since the
-// scan, or whose removal fails, stays checked in its group. The screens are
+// nothing and gives the controls back). A member the removal refused (its
+// file, or every kept copy of its group, changed since the scan; it is now
+// the kept file) stays in its group unchecked; one whose removal failed stays
+// checked. The closing text, in the header until the next scan, says what
+// went and names each checked copy that stayed, with why. The screens are
 // made when the tool is first shown (or a scan starts); their control states
 // follow the scanning and removing flags from then on. The list's model and
 // the search exist without them. Main thread.
@@ -96,6 +99,9 @@ public:
     QList<OPXQuickCleanupItem::Ptr> checkedItems() const;
     // The sum of the sizes of the groups listed.
     quint64 sizeOfGroups() const;
+    // The closing text of the last removal: how many copies went, which, and
+    // the space that came back, then each checked copy that stayed and why.
+    QString removalSummary() const { return m_removalSummary; }
 
     QUrl searchURL() const { return m_searchURL; }
     void setSearchURL(const QUrl &url) { m_searchURL = url; }
@@ -154,6 +160,12 @@ private:
     std::shared_ptr<QVDuplicatesFindOperation> m_findDuplicatesOperation;
     std::shared_ptr<QVDuplicatesRemovingOperation> m_removal;
     tw::OptionalError m_helperFailure; // the removal's first answer that failed on the helper's connection
+    // What the removal under way took, and what stayed (a sentence each).
+    quint64 m_removedCount = 0;
+    quint64 m_removedBytes = 0;
+    QStringList m_removedNames;
+    QStringList m_stayed;
+    QString m_removalSummary;
     FolderPicker m_folderPicker;
     bool m_observersInstalled = false;
     bool m_scanTitledOnce = false;

@@ -1,0 +1,353 @@
+// The Duplicates Finder's removal through the real root helper, on a
+// temporary home: a checked copy goes only while a kept copy of its group is
+// still the file the search compared, and the closing text names each copy
+// that stayed and why. Each case changes one group after the search; a group
+// nobody touched goes beside it.
+//
+// An overlay can be mounted only in a mount namespace of the test's own: the
+// test runs again in a child process that has one (the search's threads and
+// the helper it starts see the same mounts), and in place where it cannot.
+#include "TestPaths.h"
+#include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/HelperFixture.h"
+
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
+#include "Common/LUNProgress.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "tests/support/TreeBuilder.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QUuid>
+
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tw::test;
+
+namespace {
+
+constexpr char kInOwnNamespace[] = "TIDEWELL_DUPLICATES_REMOVAL_NAMESPACE";
+
+QByteArray contents(int size, char seed)
+{
+    QByteArray data(size, 0);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + i % 29);
+    return data;
+}
+
+// What stands at a path: its inode, size and the sha256 of its contents.
+struct OnDisk {
+    ino_t inode = 0;
+    qint64 size = 0;
+    QByteArray sha256;
+    bool operator==(const OnDisk &) const = default;
+};
+
+std::optional<OnDisk> onDisk(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return OnDisk{status.st_ino, status.st_size, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)};
+}
+
+std::string describe(const std::optional<OnDisk> &state)
+{
+    if (!state)
+        return "nothing";
+    return QStringLiteral("inode %1, %2 bytes, sha256 %3")
+        .arg(state->inode)
+        .arg(state->size)
+        .arg(QString::fromLatin1(state->sha256.toHex().left(12)))
+        .toStdString();
+}
+
+bool canUseMountNamespaces()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the current test again in a child process with a mount namespace of
+// its own; passes when the child passed.
+void rerunInOwnMountNamespace()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kInOwnNamespace), QStringLiteral("1"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.setChildProcessModifier([] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(97);
+    });
+    inner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(inner.waitForStarted(10000));
+    const bool finished = inner.waitForFinished(240000);
+    if (!finished) {
+        inner.kill();
+        inner.waitForFinished();
+    }
+    const QByteArray output = inner.readAll();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+class DuplicatesRemoval : public HelperProcessTest {
+protected:
+    void SetUp() override
+    {
+        m_rerun = !qEnvironmentVariableIsSet(kInOwnNamespace) && canUseMountNamespaces();
+        if (m_rerun) {
+            TempEnvironmentTest::SetUp();
+            return;
+        }
+        HelperProcessTest::SetUp();
+        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        LUNProgress::currentProgress();
+        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.duplicates.removal.")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
+        m_preferences = std::make_unique<QVPellamyPreferencesController>(*m_defaults);
+        m_preferences->setNeedToCreateBackupsForDuplicatesFinderPlugin(false);
+        QVDuplicatesFinderPlugin::setPreferencesController(m_preferences.get());
+        m_files.setApplicationBundlePath(bundleCarryingHelper());
+        ASSERT_TRUE(connectClient(m_files).installed);
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
+        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
+        OPXRemovalRequests::setCurrent(m_requests.get());
+        OPXHelperCheck::setCheck([](OPXHelperCheck::Done done) { done(std::nullopt); });
+        OPXAlertPresenter::clearAnswers();
+    }
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        OPXAlertPresenter::clearAnswers();
+        OPXHelperCheck::setCheck({});
+        OPXRemovalRequests::setCurrent(nullptr);
+        QVDuplicatesFinderPlugin::setPreferencesController(nullptr);
+        m_requests.reset();
+        m_backups.reset();
+        m_storage.reset();
+        m_preferences.reset();
+        m_defaults.reset();
+        HelperProcessTest::TearDown();
+    }
+
+    bool m_rerun = false;
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    std::unique_ptr<QVPellamyPreferencesController> m_preferences;
+    OPXFileManager m_files;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    std::unique_ptr<QVFileBackupsManager> m_backups;
+    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
+};
+
+// One case: the files it lays out in its folder, what it changes after the
+// search (false when it cannot be made here), the files that must stay as
+// they were, those that must go, and what the closing text must say.
+struct Row {
+    const char *name;
+    bool needsMount = false;
+    std::function<void(TreeBuilder &folder)> layOut;
+    std::function<bool(TreeBuilder &folder, QVDuplicatesFinderPlugin &tool)> afterSearch;
+    QStringList stay;
+    QStringList go;
+    QStringList said; // with %1 for the case's folder
+    std::function<void(TreeBuilder &folder)> undo = {};
+};
+
+QVDuplicateItem::Ptr memberAt(QVDuplicatesFinderPlugin &tool, const QString &path)
+{
+    for (const auto &head : tool.duplicates()) {
+        for (const auto &member : head->childObjects()) {
+            if (member->path() == path)
+                return member;
+        }
+    }
+    return nullptr;
+}
+
+bool replaceWithNewVersion(const QString &path, const QByteArray &data)
+{
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+} // namespace
+
+TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompared)
+{
+    if (m_rerun) {
+        rerunInOwnMountNamespace();
+        return;
+    }
+    const bool canMount = qEnvironmentVariableIsSet(kInOwnNamespace);
+    const auto layGroup = [](const QString &name, int size, char seed) {
+        return [=](TreeBuilder &folder) {
+            folder.file(name + QStringLiteral("/A.bin"), contents(size, seed));
+            folder.file(name + QStringLiteral("/B.bin"), contents(size, seed));
+        };
+    };
+    const Row rows[] = {
+        {"the kept copy replaced by a new version", false, layGroup(QStringLiteral("g"), 5000, 'a'),
+         [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+             return replaceWithNewVersion(folder.path(QStringLiteral("g/A.bin")), contents(7000, 'n'));
+         },
+         {QStringLiteral("g/B.bin")},
+         {},
+         {QStringLiteral("\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was "
+                         "compared (\"%1/g/A.bin\" changed since the scan).")}},
+        {"the kept copy deleted", false, layGroup(QStringLiteral("g"), 5000, 'a'),
+         [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+             return ::unlink(QFile::encodeName(folder.path(QStringLiteral("g/A.bin"))).constData()) == 0;
+         },
+         {QStringLiteral("g/B.bin")},
+         {},
+         {QStringLiteral("\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was "
+                         "compared (\"%1/g/A.bin\" no longer exists).")}},
+        {"the kept copy now a link to the checked copy", false, layGroup(QStringLiteral("g"), 5000, 'a'),
+         [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+             const QByteArray kept = QFile::encodeName(folder.path(QStringLiteral("g/A.bin")));
+             return ::unlink(kept.constData()) == 0 && ::symlink("B.bin", kept.constData()) == 0;
+         },
+         {QStringLiteral("g/B.bin")},
+         {},
+         {QStringLiteral("\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was "
+                         "compared (\"%1/g/A.bin\" is a link now).")}},
+        // Two copies kept, one of them still the file compared: the other,
+        // now a link to a checked copy, keeps that copy; the third goes.
+        {"a second kept copy now a link to a checked copy", false,
+         [](TreeBuilder &folder) {
+             for (const char *name : {"A", "B", "C", "D"})
+                 folder.file(QStringLiteral("g/%1.bin").arg(QLatin1String(name)), contents(5000, 'a'));
+         },
+         [](TreeBuilder &folder, QVDuplicatesFinderPlugin &tool) {
+             const auto second = memberAt(tool, folder.path(QStringLiteral("g/B.bin")));
+             if (!second)
+                 return false;
+             second->setCheckState(0);
+             const QByteArray kept = QFile::encodeName(folder.path(QStringLiteral("g/B.bin")));
+             return ::unlink(kept.constData()) == 0 && ::symlink("C.bin", kept.constData()) == 0;
+         },
+         {QStringLiteral("g/A.bin"), QStringLiteral("g/C.bin")},
+         {QStringLiteral("g/D.bin")},
+         {QStringLiteral("\"%1/g/C.bin\" was not removed: it is the same file as \"%1/g/B.bin\", which is kept.")}},
+        // An overlay mounted on a-merged over b-lower (its upper layer beside
+        // them): a-merged/song.bin is b-lower/song.bin, one file, no group.
+        {"an overlay's merged file and its lower layer's file", true,
+         [](TreeBuilder &folder) {
+             folder.file(QStringLiteral("ov/b-lower/song.bin"), contents(5000, 's'));
+             folder.dir(QStringLiteral("ov/a-merged"));
+             folder.dir(QStringLiteral("ov/c-upper"));
+             folder.dir(QStringLiteral("ov/.work"));
+             const QByteArray options = "lowerdir=" + QFile::encodeName(folder.path(QStringLiteral("ov/b-lower")))
+                 + ",upperdir=" + QFile::encodeName(folder.path(QStringLiteral("ov/c-upper")))
+                 + ",workdir=" + QFile::encodeName(folder.path(QStringLiteral("ov/.work")));
+             ASSERT_EQ(::mount("tidewell-overlay", QFile::encodeName(folder.path(QStringLiteral("ov/a-merged"))).constData(),
+                               "overlay", 0, options.constData()),
+                       0)
+                 << strerror(errno);
+         },
+         [](TreeBuilder &, QVDuplicatesFinderPlugin &) { return true; },
+         {QStringLiteral("ov/b-lower/song.bin"), QStringLiteral("ov/a-merged/song.bin")},
+         {},
+         {},
+         [](TreeBuilder &folder) {
+             ::umount2(QFile::encodeName(folder.path(QStringLiteral("ov/a-merged"))).constData(), MNT_DETACH);
+         }},
+    };
+
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsMount && !canMount) {
+            std::cout << "[ SKIPPED  ] " << row.name << ": no mount namespace of the test's own (not root?)\n";
+            continue;
+        }
+        TreeBuilder folder(env().home() + QStringLiteral("/case%1").arg(++index));
+        row.layOut(folder);
+        // A group nobody touches: its checked copy goes.
+        folder.file(QStringLiteral("ok/1.bin"), contents(6000, 'o'));
+        folder.file(QStringLiteral("ok/2.bin"), contents(6000, 'o'));
+        QStringList stay = row.stay;
+        stay.append(QStringLiteral("ok/1.bin"));
+        QStringList go = row.go;
+        go.append(QStringLiteral("ok/2.bin"));
+        QMap<QString, std::optional<OnDisk>> before;
+        for (const QString &path : stay)
+            before.insert(path, onDisk(folder.path(path)));
+
+        QVDuplicatesFinderPlugin tool;
+        tool.initialize();
+        tool.loadViewIfNeeded();
+        tool.setSearchURL(QUrl::fromLocalFile(folder.base()));
+        const auto waitFor = [](const std::function<bool()> &condition, int milliseconds = 60000) {
+            return QTest::qWaitFor(condition, milliseconds);
+        };
+        tool.scanAction();
+        ASSERT_TRUE(waitFor([&tool] { return tool.findDuplicatesOperation() == nullptr && !tool.isScanning(); }));
+        ASSERT_TRUE(row.afterSearch(folder, tool)) << strerror(errno);
+
+        QList<bool> removing;
+        QObject::connect(&tool, &OPXPluginViewController::removingChanged,
+                         [&removing](bool now) { removing.append(now); });
+        OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+        tool.removeAction();
+        ASSERT_TRUE(waitFor([&removing] { return removing.size() >= 2 && !removing.last(); }));
+
+        for (const QString &path : stay)
+            EXPECT_EQ(onDisk(folder.path(path)), before.value(path))
+                << path.toStdString() << ": " << describe(onDisk(folder.path(path))) << ", was "
+                << describe(before.value(path));
+        for (const QString &path : go)
+            EXPECT_FALSE(QFileInfo::exists(folder.path(path))) << path.toStdString();
+
+        const QString summary = tool.removalSummary();
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("%1 item%2 removed: ")
+                                           .arg(go.size())
+                                           .arg(go.size() == 1 ? QString() : QStringLiteral("s"))))
+            << summary.toStdString();
+        for (const QString &sentence : row.said)
+            EXPECT_TRUE(summary.contains(sentence.arg(folder.base())))
+                << summary.toStdString() << "\nmissing: " << sentence.arg(folder.base()).toStdString();
+        // Each copy named as kept is unchecked.
+        for (const QString &sentence : row.said) {
+            const QString path = sentence.arg(folder.base()).section(QLatin1Char('"'), 1, 1);
+            const auto member = memberAt(tool, path);
+            ASSERT_TRUE(member) << path.toStdString();
+            EXPECT_EQ(member->checkState(), 0) << path.toStdString();
+        }
+        if (row.undo)
+            row.undo(folder);
+    }
+}
