@@ -1,28 +1,38 @@
 #include "Platform/LaunchServices/InstalledApplications.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/SearchPaths.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace tw {
 
 namespace {
 
-// Application folders hold bundles a few levels down at most
-// (/Applications/Vendor/Suite/App.app); bundles nest helpers a few levels deep.
-constexpr int kFolderDepth = 3;
-constexpr int kBundleDepth = 3;
+constexpr DirectoryEnumerator::Options kWalkOptions =
+    DirectoryEnumerator::TypesFromListing | DirectoryEnumerator::SortsByName;
 
-bool isBundleName(const QString &name)
+bool isApplicationName(const QString &name)
 {
     return name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
 }
 
-QFileInfoList directEntries(const QString &folder)
+// The applications below a folder, as the Uninstaller finds them: any depth,
+// hidden entries included, nothing inside a package.
+QStringList applicationsBelow(const QString &folder)
 {
-    return QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList applications;
+    DirectoryEnumerator walker(folder, kWalkOptions | DirectoryEnumerator::SkipsPackageDescendants);
+    walker.walk([&applications](const DirectoryEntry &entry) {
+        if (!isApplicationName(entry.name))
+            return DirectoryEnumerator::Action::Continue;
+        if (entry.isDirectory() || (entry.isSymbolicLink() && QFileInfo(entry.path).isDir()))
+            applications.append(entry.path);
+        return DirectoryEnumerator::Action::SkipDescendants;
+    });
+    return applications;
 }
 
 } // namespace
@@ -37,58 +47,85 @@ QStringList InstalledApplications::searchFolders()
     };
 }
 
-InstalledApplications InstalledApplications::scan(const QStringList &folders)
+InstalledApplications InstalledApplications::scan(const QStringList &folders, Contents contents)
 {
     InstalledApplications applications;
-    for (const QString &folder : folders)
-        applications.scanFolder(folder, 0);
+    QStringList found;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        for (const QString &path : applicationsBelow(folder)) {
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                found.append(path);
+            }
+        }
+    }
+    for (const QString &path : std::as_const(found))
+        applications.addApplication(path);
+    if (contents == Contents::WithNestedBundles) {
+        for (const QString &path : std::as_const(found))
+            applications.scanInsideBundle(path);
+    }
     return applications;
 }
 
-void InstalledApplications::scanFolder(const QString &folder, int depth)
+void InstalledApplications::scanInsideBundle(const QString &bundlePath)
 {
-    for (const QFileInfo &entry : directEntries(folder)) {
-        if (isBundleName(entry.fileName())) {
-            add(entry.absoluteFilePath(), 0);
-        } else if (!entry.isSymLink() && depth < kFolderDepth) {
-            // Linked folders are left alone so that a link cannot form a loop.
-            scanFolder(entry.absoluteFilePath(), depth + 1);
+    // Links inside a bundle are not followed, so the walk cannot leave it.
+    DirectoryEnumerator walker(bundlePath, kWalkOptions);
+    walker.walk([this](const DirectoryEntry &entry) {
+        if (entry.isDirectory() && entry.isPackage) {
+            if (isApplicationName(entry.name))
+                addApplication(entry.path);
+            else
+                addNestedBundle(entry.path);
         }
-    }
+        return DirectoryEnumerator::Action::Continue;
+    });
 }
 
-void InstalledApplications::scanInsideBundle(const QString &bundlePath, int depth)
-{
-    if (depth >= kBundleDepth)
-        return;
-    static const QStringList kHelperFolders = {
-        QStringLiteral("Contents/Library/LoginItems"), QStringLiteral("Contents/Helpers"),
-        QStringLiteral("Contents/Resources"),          QStringLiteral("Contents/MacOS"),
-        QStringLiteral("Contents/Applications"),
-    };
-    for (const QString &relative : kHelperFolders) {
-        for (const QFileInfo &entry : directEntries(bundlePath + QLatin1Char('/') + relative)) {
-            if (isBundleName(entry.fileName()) && !entry.isSymLink())
-                add(entry.absoluteFilePath(), depth + 1);
-        }
-    }
-}
-
-void InstalledApplications::add(const QString &bundlePath, int depth)
+void InstalledApplications::addApplication(const QString &bundlePath)
 {
     const QString identifier = Bundle(bundlePath).bundleIdentifier().toLower();
-    if (!identifier.isEmpty() && !m_byIdentifier.contains(identifier)) {
-        m_byIdentifier.insert(identifier, bundlePath);
+    if (identifier.isEmpty())
+        return;
+    QStringList &copies = m_applications[identifier];
+    if (copies.contains(bundlePath))
+        return;
+    if (copies.isEmpty())
         m_paths.append(bundlePath);
-    }
-    scanInsideBundle(bundlePath, depth);
+    copies.append(bundlePath);
+    m_applicationPaths.append(bundlePath);
+}
+
+void InstalledApplications::addNestedBundle(const QString &bundlePath)
+{
+    const QString identifier = Bundle(bundlePath).bundleIdentifier().toLower();
+    if (identifier.isEmpty())
+        return;
+    if (!m_nested.contains(identifier))
+        m_nested.insert(identifier, bundlePath);
+    m_nestedPaths.append(bundlePath);
 }
 
 QString InstalledApplications::pathForBundleIdentifier(const QString &bundleIdentifier) const
 {
+    return bundlePathsForBundleIdentifier(bundleIdentifier).value(0);
+}
+
+QStringList InstalledApplications::bundlePathsForBundleIdentifier(const QString &bundleIdentifier) const
+{
     if (bundleIdentifier.isEmpty())
         return {};
-    return m_byIdentifier.value(bundleIdentifier.toLower());
+    return m_applications.value(bundleIdentifier.toLower());
+}
+
+bool InstalledApplications::contains(const QString &bundleIdentifier) const
+{
+    if (bundleIdentifier.isEmpty())
+        return false;
+    const QString key = bundleIdentifier.toLower();
+    return m_applications.contains(key) || m_nested.contains(key);
 }
 
 QString absolutePathForAppBundleWithIdentifier(const QString &bundleIdentifier)

@@ -110,6 +110,17 @@ TEST_F(BinariesCleanerTest, ScanOffersBundlesWhoseExecutableWouldShrink)
     makeBundle(QStringLiteral("Outer.app/Contents/Frameworks/Inner.framework"), QString(), fat);
     makeBundle(QStringLiteral("Libs/Versioned.framework"), QString(), fat, QStringLiteral("Versions/A/Versioned"));
     makeBundle(QStringLiteral(".Hidden.app"), QStringLiteral("org.example.Hidden"), fat);
+    // Nor a bundle whose executable thinning would rewrite elsewhere: a link
+    // out of the bundle, a file with another hard link.
+    TreeBuilder apps(tw::rootPath(QStringLiteral("/Applications")));
+    ASSERT_TRUE(FatFileWriter::write(apps.path(QStringLiteral("shared-tool")), fat));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(apps.path(QStringLiteral("shared-tool"))).constData(), kOtherUser, kOtherUser), 0);
+    }
+    apps.file(QStringLiteral("Out.app/Contents/Info.plist"), infoPlist(QStringLiteral("org.example.Out"), QStringLiteral("Out")));
+    apps.symlink(QStringLiteral("Out.app/Contents/MacOS/Out"), apps.path(QStringLiteral("shared-tool")));
+    const QString hard = makeBundle(QStringLiteral("Hard.app"), QStringLiteral("org.example.Hard"), fat);
+    ASSERT_EQ(link(QFile::encodeName(hard).constData(), QFile::encodeName(apps.path(QStringLiteral("hard-tool"))).constData()), 0);
     // A root-owned executable is never offered.
     if (geteuid() == 0)
         makeBundle(QStringLiteral("System.app"), QStringLiteral("org.example.System"), fat, QString(), true);

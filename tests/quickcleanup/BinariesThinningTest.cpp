@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tw::test::FatArchEntry;
 using tw::test::FatFileWriter;
@@ -242,12 +243,12 @@ TEST_F(BinariesThinningTest, BundleEntryPointsFollowLinksAndAnswerZeroOnFailure)
     tw::test::TreeBuilder tree(env().base());
     QList<QByteArray> images;
     const QByteArray fat = FatFileWriter::build({{kX86_64, 600}, {kX86, 900}}, nullptr, &images);
-    tree.dir(QStringLiteral("Real"));
-    FatFileWriter::write(tree.path(QStringLiteral("Real/Tool")), fat);
+    tree.dir(QStringLiteral("App.app/Contents/Resources"));
+    FatFileWriter::write(tree.path(QStringLiteral("App.app/Contents/Resources/Tool")), fat);
     tree.file(QStringLiteral("App.app/Contents/Info.plist"),
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>App</string>"
               "<key>CFBundleIdentifier</key><string>org.example.App</string></dict></plist>");
-    tree.symlink(QStringLiteral("App.app/Contents/MacOS/App"), tree.path(QStringLiteral("Real/Tool")));
+    tree.symlink(QStringLiteral("App.app/Contents/MacOS/App"), QStringLiteral("../Resources/Tool"));
     const tw::Bundle bundle(tree.path(QStringLiteral("App.app")));
 
     EXPECT_EQ(OPXBundleThinning::reducedFileSize(bundle), 900u);
@@ -255,12 +256,50 @@ TEST_F(BinariesThinningTest, BundleEntryPointsFollowLinksAndAnswerZeroOnFailure)
     EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(bundle), 1);
     // The link still leads to the (now thin) executable.
     EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("App.app/Contents/MacOS/App"))).isSymLink());
-    EXPECT_EQ(readAll(tree.path(QStringLiteral("Real/Tool"))), images.at(0));
+    EXPECT_EQ(readAll(tree.path(QStringLiteral("App.app/Contents/Resources/Tool"))), images.at(0));
     EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(bundle), 0);
 
     const tw::Bundle empty(tree.dir(QStringLiteral("Empty.app")));
     EXPECT_EQ(OPXBundleThinning::reducedFileSize(empty), 0u);
     EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(empty), 0);
+}
+
+// Thinning rewrites only a file the bundle holds alone: an executable that is
+// a link out of the bundle, or that has another hard link, stays as it is.
+TEST_F(BinariesThinningTest, AnExecutableOutsideItsBundleOrHardLinkedIsLeftAlone)
+{
+    tw::test::TreeBuilder tree(env().base());
+    const QByteArray fat = FatFileWriter::build({{kX86_64, 600}, {kX86, 900}});
+    const QByteArray info = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                            "<string>App</string></dict></plist>";
+    tree.dir(QStringLiteral("Shared"));
+    FatFileWriter::write(tree.path(QStringLiteral("Shared/tool")), fat);
+    tree.file(QStringLiteral("Linked.app/Contents/Info.plist"), info);
+    tree.symlink(QStringLiteral("Linked.app/Contents/MacOS/App"), tree.path(QStringLiteral("Shared/tool")));
+    tree.file(QStringLiteral("Hard.app/Contents/Info.plist"), info);
+    tree.dir(QStringLiteral("Hard.app/Contents/MacOS"));
+    FatFileWriter::write(tree.path(QStringLiteral("Hard.app/Contents/MacOS/App")), fat);
+    ASSERT_EQ(link(QFile::encodeName(tree.path(QStringLiteral("Hard.app/Contents/MacOS/App"))).constData(),
+                   QFile::encodeName(tree.path(QStringLiteral("Shared/other-name"))).constData()),
+              0);
+
+    for (const char *name : {"Linked.app", "Hard.app"}) {
+        SCOPED_TRACE(name);
+        const tw::Bundle bundle(tree.path(QString::fromLatin1(name)));
+        const QString executable = bundle.executablePath();
+        EXPECT_TRUE(OPXBundleThinning::thinnableExecutable(bundle.bundlePath(), executable).isEmpty());
+        EXPECT_EQ(OPXBundleThinning::reducedFileSize(bundle), 0u);
+        EXPECT_EQ(OPXBundleThinning::reduceUnusedArchitectures(bundle), kFatFileCannotBeReduced);
+        EXPECT_EQ(readAll(executable), fat);
+    }
+    // The thinning itself refuses a file with another name.
+    FatFile *file = nullptr;
+    ASSERT_EQ(fatFileOpen(&file, QFile::encodeName(tree.path(QStringLiteral("Shared/other-name"))).constData()),
+              kFatFileSuccess);
+    ASSERT_EQ(fatFileReadHeader(file), kFatFileSuccess);
+    EXPECT_EQ(fatFileThinToHost(file), kFatFileCannotBeReduced);
+    fatFileClose(&file);
+    EXPECT_EQ(readAll(tree.path(QStringLiteral("Shared/other-name"))), fat);
 }
 
 TEST(HostArchitectureTest, NamesMapToMachOTypes)

@@ -212,6 +212,22 @@ TEST_F(LanguagesCleanerTest, ScanGroupsFoldersByLanguageAndSkipsWhatIsKept)
     EXPECT_EQ(english->size(), 150u);
 }
 
+// Only folders whose names are languages are localisations: a template's
+// "Letter.lproj", a plain file named "es.lproj" and a link named "it.lproj"
+// are left alone.
+TEST_F(LanguagesCleanerTest, OnlyFoldersNamedAfterALanguageAreOffered)
+{
+    TreeBuilder apps = applications();
+    makeApp(apps, QStringLiteral("Letters.app"), QStringLiteral("org.example.Letters"), {{QStringLiteral("de.lproj"), 10}});
+    apps.fileOfSize(QStringLiteral("Letters.app/Contents/Resources/Templates/Letter.lproj/letter.txt"), 20);
+    apps.fileOfSize(QStringLiteral("Letters.app/Contents/Resources/es.lproj"), 30);
+    apps.fileOfSize(QStringLiteral("Letters.app/Contents/Resources/Real/it/Localizable.strings"), 40);
+    apps.symlink(QStringLiteral("Letters.app/Contents/Resources/it.lproj"), QStringLiteral("Real/it"));
+
+    const auto found = scan({apps.base()}, {});
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>{QStringLiteral("German")});
+}
+
 TEST_F(LanguagesCleanerTest, TheCleanerReadsThePaneAndOffersItsLanguages)
 {
     TreeBuilder apps = applications();

@@ -44,11 +44,11 @@ QMap<QString, OPXLeftoverItem::Ptr> runScan(const std::shared_ptr<OPXLeftoverIte
     return byName;
 }
 
-void makeApplication(TreeBuilder &tree, const QString &bundle, const QString &identifier)
+void makeApplication(TreeBuilder &tree, const QString &bundle, const QString &identifier, QVariantMap info = {})
 {
     tree.dir(bundle + QStringLiteral("/Contents/MacOS"));
-    ASSERT_TRUE(tw::writePropertyListFile(tree.path(bundle + QStringLiteral("/Contents/Info.plist")),
-                                          QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier}},
+    info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+    ASSERT_TRUE(tw::writePropertyListFile(tree.path(bundle + QStringLiteral("/Contents/Info.plist")), info,
                                           tw::PropertyListFormat::Xml));
 }
 
@@ -158,6 +158,56 @@ TEST_F(LeftoverItemsTest, AnInstalledApplicationsFoldersAreNeverLeftovers)
     paths.sort();
     EXPECT_EQ(tree.data(tree.index(0, 0, tree.index(0, 0)), Qt::ToolTipRole).toString(),
               paths.join(QLatin1Char('\n')));
+}
+
+// What an installed application carries, wherever it lies, is no leftover:
+// its nested bundles' preferences and containers are not offered, and the
+// fuzzy match takes no folder named after its maker or its bundle's name.
+TEST_F(LeftoverItemsTest, NothingOfAnInstalledApplicationIsALeftover)
+{
+    struct Row {
+        const char *name;
+        QString bundle;     // below the system root
+        QString identifier; // the installed bundle's
+        QVariantMap info;
+        QString removed;    // an identifier whose preference file is there
+        QString folder;     // an Application Support folder within the fuzzy distance of the removed one
+    };
+    const QString note = QStringLiteral("Applications/Note.app");
+    const Row rows[] = {
+        {"a bundle four folders down", QStringLiteral("Applications/Maker/Suite/Tools/Old/Deep.app"),
+         QStringLiteral("com.deepsea.Deep"), {}, QStringLiteral("com.deepsea.Deep"), {}},
+        {"a helper application in Contents/Frameworks", note + QStringLiteral("/Contents/Frameworks/Note Helper.app"),
+         QStringLiteral("com.inkwell.Note.helper"), {}, QStringLiteral("com.inkwell.Note.helper"), {}},
+        {"an extension", note + QStringLiteral("/Contents/PlugIns/Share.appex"), QStringLiteral("com.inkwell.Note.share"),
+         {}, QStringLiteral("com.inkwell.Note.share"), {}},
+        {"a folder named after the maker", QStringLiteral("Applications/Paint.app"), QStringLiteral("com.maker.Paint"),
+         {}, QStringLiteral("com.gone.MakerPaints"), QStringLiteral("Maker Paint")},
+        {"a folder named after the bundle's name", QStringLiteral("Applications/Qx.app"), QStringLiteral("com.acme.qx7"),
+         {{QStringLiteral("CFBundleName"), QStringLiteral("Quillwrite")}}, QStringLiteral("com.gone.Quillwrites"),
+         QStringLiteral("Quillwrite")},
+    };
+    makeApplication(*root, note, QStringLiteral("com.inkwell.Note"));
+    for (const Row &row : rows) {
+        makeApplication(*root, row.bundle, row.identifier, row.info);
+        home->fileOfSize(QStringLiteral("Library/Preferences/%1.plist").arg(row.removed), 10);
+        home->fileOfSize(QStringLiteral("Library/Containers/%1/Data/document").arg(row.identifier), 20);
+        if (!row.folder.isEmpty())
+            home->fileOfSize(QStringLiteral("Library/Application Support/%1/data").arg(row.folder), 30);
+    }
+
+    const auto items = runScan(std::make_shared<OPXLeftoverItemsOperation>());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const OPXLeftoverItem::Ptr item = items.value(row.removed);
+        if (row.removed == row.identifier) {
+            EXPECT_FALSE(item);
+            continue;
+        }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->items(),
+                  QSet<QString>{homePath(QStringLiteral("Library/Preferences/%1.plist").arg(row.removed))});
+    }
 }
 
 TEST_F(LeftoverItemsTest, StrictSearchTakesOnlyTheExactApplicationSupportFolder)

@@ -3,6 +3,7 @@
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanWidgetsOperation.h"
 #include "Classes/Plugins/Uninstaller/QVFileSystemTreeModel.h"
 #include "Classes/Plugins/Uninstaller/QVPathFactory.h"
+#include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 #include "Classes/Plugins/Uninstaller/ui/OPXZuriZodarezerazCell.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/LaunchServices/RunningApplications.h"
@@ -169,6 +170,77 @@ TEST_F(UninstallerScans, ApplicationsShowTheirOwnNamesAndIconsAndFilesTheirWhole
             const bool plist = file->path().endsWith(QStringLiteral(".plist"));
             EXPECT_EQ(file->iconName(), plist ? QStringLiteral("preferences-system") : QString());
         }
+    }
+}
+
+// Files another installed application also uses are not listed under an
+// application (so they stay when it goes), and its question says so: all the
+// files of an identifier two copies have, and Caches/<name> of a bundle name
+// two applications have. A sole application keeps its caches listed.
+TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
+{
+    application(*root, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
+    application(*home, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
+    application(*root, QStringLiteral("Applications/Paint.app"), QStringLiteral("com.a.Paint"));
+    application(*root, QStringLiteral("Applications/Old/Paint.app"), QStringLiteral("com.b.Paint"));
+    application(*root, QStringLiteral("Applications/Solo.app"), QStringLiteral("com.x.Solo"));
+    const QStringList noteFiles{
+        QStringLiteral("Library/Application Support/com.maker.Note"), QStringLiteral("Library/Caches/Note"),
+        QStringLiteral("Library/Caches/com.maker.Note"), QStringLiteral("Library/Containers/com.maker.Note"),
+        QStringLiteral("Library/Preferences/com.maker.Note.plist"),
+        QStringLiteral("Library/Saved Application State/com.maker.Note.savedState"),
+    };
+    for (const QString &file : noteFiles)
+        home->file(file + (file.endsWith(QStringLiteral(".plist")) ? QString() : QStringLiteral("/data")), "x");
+    for (const char *folder : {"Paint", "com.a.Paint", "Solo"})
+        home->file(QStringLiteral("Library/Caches/%1/data").arg(QLatin1String(folder)), "x");
+
+    auto tab = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::applicationsDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanApplicationsOperation>();
+    scan->setApplicationRootNode(tab);
+    runAndSettle(scan);
+
+    const auto homePaths = [this](const QStringList &relative) {
+        QStringList paths;
+        for (const QString &path : relative)
+            paths.append(env().homePath(path));
+        return paths;
+    };
+    const struct {
+        const char *name;
+        QString bundle;
+        QStringList listed; // below the home folder
+        QStringList kept;
+        const char *question;
+    } rows[] = {
+        {"a copy in /Applications", root->path(QStringLiteral("Applications/Note.app")), {}, homePaths(noteFiles),
+         "Note will be removed with its files. Note shares files with another installed application: those files "
+         "stay."},
+        {"a copy in ~/Applications", home->path(QStringLiteral("Applications/Note.app")), {}, homePaths(noteFiles), ""},
+        {"one of two applications named Paint", root->path(QStringLiteral("Applications/Paint.app")),
+         homePaths({QStringLiteral("Library/Caches/com.a.Paint")}), homePaths({QStringLiteral("Library/Caches/Paint")}),
+         ""},
+        {"the other one", root->path(QStringLiteral("Applications/Old/Paint.app")), {},
+         homePaths({QStringLiteral("Library/Caches/Paint")}), ""},
+        {"a sole application", root->path(QStringLiteral("Applications/Solo.app")),
+         homePaths({QStringLiteral("Library/Caches/Solo")}), {}, "Solo will be removed with its files."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QVApplicationsRootNode::Ptr node;
+        for (const auto &child : tab->childObjects()) {
+            if (child->path() == row.bundle)
+                node = std::dynamic_pointer_cast<QVApplicationsRootNode>(child);
+        }
+        ASSERT_TRUE(node);
+        QStringList listed;
+        for (const auto &file : node->childObjects())
+            listed.append(file->path());
+        listed.sort();
+        EXPECT_EQ(listed, row.listed);
+        EXPECT_EQ(node->sharedFilesKept(), row.kept);
+        if (*row.question)
+            EXPECT_EQ(QVUninstallerRemoval::applicationsTakenText({node}), QString::fromUtf8(row.question));
     }
 }
 

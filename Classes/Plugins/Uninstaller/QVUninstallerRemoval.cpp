@@ -1,5 +1,6 @@
 #include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 
+#include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
 #include "Classes/Plugins/Uninstaller/Operations/OPXUninstallerScanApplicationsOperation.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/Dispatch.h"
@@ -158,7 +159,11 @@ QString QVUninstallerRemoval::applicationsTakenText(const QList<QVFileSystemNode
     QStringList names;
     QStringList links;
     QStringList running;
+    QStringList sharing;
     for (const auto &application : applications) {
+        const auto node = std::dynamic_pointer_cast<QVApplicationsRootNode>(application);
+        if (node && !node->sharedFilesKept().isEmpty())
+            sharing.append(application->displayName());
         // A link to an application goes as a link: the application stays.
         if (QFileInfo(application->path()).isSymLink()) {
             links.append(application->displayName());
@@ -184,6 +189,12 @@ QString QVUninstallerRemoval::applicationsTakenText(const QList<QVFileSystemNode
                                              "application it leads to stays."),
                               QStringLiteral("%@ are links: the links will be removed with their files, and the "
                                              "applications they lead to stay."));
+    if (!sharing.isEmpty())
+        sentences << sentence(QStringLiteral("ApplicationsSharingFilesNamed"), sharing,
+                              QStringLiteral("%@ shares files with another installed application: those files "
+                                             "stay."),
+                              QStringLiteral("%@ share files with other installed applications: those files "
+                                             "stay."));
     if (!running.isEmpty())
         sentences << sentence(QStringLiteral("RunningApplicationsNamed"), running,
                               QStringLiteral("%@ is running: it will be quit first."),

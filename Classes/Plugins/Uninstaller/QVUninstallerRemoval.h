@@ -46,9 +46,11 @@ public:
 
     // What the confirmation of a removal adds for the applications whose
     // bundles it takes: their names (a linked application's as a link that
-    // goes, its application staying), and those of them running from the
-    // bundle that goes, which are asked to quit first (a copy elsewhere with
-    // the same identifier is neither named nor quit). Empty for none.
+    // goes, its application staying), those of them whose files another
+    // installed application also uses (which stay), and those of them running
+    // from the bundle that goes, which are asked to quit first (a copy
+    // elsewhere with the same identifier is neither named nor quit). Empty
+    // for none.
     static QString applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications);
 
     QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup, QObject *parent = nullptr);

@@ -263,6 +263,12 @@ int fatFileThinToHost(FatFile *file)
     const FatArch slice = file->slices[size_t(index)];
     if (!sliceIsMachO(*file, slice))
         return kFatFileNotMachArchive;
+    // A file with another name keeps it: the new file would take only this one.
+    struct stat linked {};
+    if (fstat(file->descriptor, &linked) != 0)
+        return kFatFileStatFailed;
+    if (linked.st_nlink != 1)
+        return kFatFileCannotBeReduced;
 
     std::string temporary = folderOf(file->path) + "/." + nameOf(file->path) + ".thinning.XXXXXX";
     const int out = mkostemp(temporary.data(), O_CLOEXEC);

@@ -23,6 +23,8 @@
 // the old file's mode and owner, flushes it and renames it over the old path,
 // so the executable is either the old file or the complete slice, never a
 // part. On any failure the new file is removed and the old one is unchanged.
+// A file with more than one hard link is not thinned (the rename would leave
+// the old contents under its other names).
 //
 // A record is used by one thread at a time; the module keeps no shared state.
 

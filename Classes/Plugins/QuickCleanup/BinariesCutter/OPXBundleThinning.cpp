@@ -3,7 +3,9 @@
 #include "FatFile.h"
 #include "Platform/Foundation/Bundle.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace OPXBundleThinning {
 
@@ -19,9 +21,27 @@ QString resolved(const QString &path)
 
 } // namespace
 
+QString thinnableExecutable(const QString &bundlePath, const QString &executable)
+{
+    const QString folder = QFileInfo(bundlePath).canonicalFilePath();
+    const QString file = executable.isEmpty() ? QString() : QFileInfo(executable).canonicalFilePath();
+    if (folder.isEmpty() || file.isEmpty() || !file.startsWith(folder + QLatin1Char('/')))
+        return {};
+    struct stat status {};
+    if (lstat(QFile::encodeName(file).constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return {};
+    return file;
+}
+
 int reduceUnusedArchitectures(const tw::Bundle &bundle)
 {
-    const QByteArray path = resolved(bundle.executablePath()).toLocal8Bit();
+    const QString executable = bundle.executablePath();
+    if (!executable.isEmpty() && QFileInfo::exists(executable)
+        && thinnableExecutable(bundle.bundlePath(), executable).isEmpty()) {
+        fatFilePrintError(kFatFileCannotBeReduced);
+        return kFatFileCannotBeReduced;
+    }
+    const QByteArray path = resolved(executable).toLocal8Bit();
     FatFile *file = nullptr;
     int code = fatFileOpen(&file, path.constData());
     if (code != kFatFileSuccess) {
@@ -51,8 +71,8 @@ quint64 reducedFileSizeAtPath(const QString &path)
 
 quint64 reducedFileSize(const tw::Bundle &bundle)
 {
-    const QString executable = bundle.executablePath();
-    return executable.isEmpty() ? 0 : reducedFileSizeAtPath(executable);
+    const QString executable = thinnableExecutable(bundle.bundlePath(), bundle.executablePath());
+    return executable.isEmpty() ? 0 : fatFileReducedSize(executable);
 }
 
 } // namespace OPXBundleThinning

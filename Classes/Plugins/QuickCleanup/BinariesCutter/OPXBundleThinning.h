@@ -12,16 +12,25 @@ class Bundle;
 
 namespace OPXBundleThinning {
 
+// The file a bundle's executable is, its symbolic links resolved, when
+// thinning may rewrite it: a regular file inside the bundle (a link out of
+// the bundle would rewrite a file the bundle does not hold) with no other
+// hard link (rewriting would part its names, the old contents staying under
+// the others). Empty otherwise.
+QString thinnableExecutable(const QString &bundlePath, const QString &executable);
+
 // Thins the bundle's executable (symbolic links resolved) to the host's slice.
 // Answers 1 on success, 0 when the file could not be opened or its header
 // read (the reason goes to standard error), else the negative code of the
-// thinning itself.
+// thinning itself; an executable that is not thinnable (above) is left as it
+// is, answering the code of a file that cannot be reduced.
 int reduceUnusedArchitectures(const tw::Bundle &bundle);
 // Bytes saved by thinning the executable at this file URL (0: nothing to gain).
 quint64 reducedFileSizeAtUrl(const QUrl &url);
 // The same for a path, its symbolic links resolved first.
 quint64 reducedFileSizeAtPath(const QString &path);
-// The same for the bundle's executable (0 when it has none).
+// The same for the bundle's executable (0 when it has none or it is not
+// thinnable).
 quint64 reducedFileSize(const tw::Bundle &bundle);
 
 } // namespace OPXBundleThinning

@@ -8,8 +8,11 @@
 
 QVBinaryFile::Ptr QVBinaryFile::binaryFileWithURL(const QUrl &bundleURL)
 {
+    // Only an executable the thinning may rewrite is offered: one inside the
+    // bundle, with no other hard link.
     const QString executable = executablePathForBundleUrl(bundleURL);
-    if (executable.isEmpty())
+    if (executable.isEmpty()
+        || OPXBundleThinning::thinnableExecutable(bundleURL.toLocalFile(), executable).isEmpty())
         return nullptr;
     struct stat status {};
     if (stat(QFile::encodeName(executable).constData(), &status) != 0 || status.st_uid == 0)

@@ -94,7 +94,8 @@ QStringList OPXLanguageCleanupOperation::searchAllLPROJFoldersInPath(const QStri
 {
     QStringList folders;
     OPXPackageWalker::walk(path, true, [&folders](const OPXPackageWalker::Entry &entry) {
-        if (QFileInfo(entry.path).suffix().toLower() == QLatin1String("lproj"))
+        // Only a folder is a localisation (not a file or a link of that name).
+        if (entry.isDirectory && QFileInfo(entry.path).suffix().toLower() == QLatin1String("lproj"))
             folders.append(entry.path);
         return true;
     });
@@ -111,6 +112,9 @@ void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const 
     for (const QString &folder : searchAllLPROJFoldersInPath(applicationPath)) {
         const QString base = QFileInfo(folder).completeBaseName();
         // The name checks first: a kept folder is never walked for its size.
+        // Only a language ICU knows: "Letter.lproj" is a template's folder.
+        if (!OPXLanguageNames::isKnownLanguage(base))
+            continue;
         const QString name = OPXLanguageNames::displayNameForLocalizationName(base);
         if (name.isEmpty() || needToRetainLocalIdentifier(base))
             continue;

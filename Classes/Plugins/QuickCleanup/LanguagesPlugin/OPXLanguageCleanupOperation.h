@@ -5,8 +5,9 @@
 // "Base" localisation are never offered; applications whose identifier
 // matches a black-list pattern (a whole-string regular expression), the
 // application itself (by file name) and anything below the support folder
-// are not examined; folders of size 0 or without a language name are passed
-// over.
+// are not examined; folders of size 0 are passed over, and so is every
+// ".lproj" that is no folder (a file, a link) or whose name is no language ICU
+// knows ("Letter.lproj" of a template).
 //
 // Each language is handed to the delegate at its first folder and keeps
 // growing (more entries, larger size) while the scan goes on. Configure

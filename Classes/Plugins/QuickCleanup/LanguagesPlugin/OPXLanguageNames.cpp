@@ -111,7 +111,11 @@ QString displayNameForCutName(const QString &first)
     return canonical;
 }
 
-QString displayNameForLocalizationName(const QString &localizationName)
+namespace {
+
+// A localisation's name with any further extension removed, cut at the first
+// "_" ("en_GB.lproj" → "en").
+QString cutLocalizationName(const QString &localizationName)
 {
     QString first = localizationName;
     const qsizetype dot = first.indexOf(QLatin1Char('.'));
@@ -120,7 +124,22 @@ QString displayNameForLocalizationName(const QString &localizationName)
     const qsizetype underscore = first.indexOf(QLatin1Char('_'));
     if (underscore >= 0)
         first.truncate(underscore);
-    return displayNameForCutName(first);
+    return first;
+}
+
+} // namespace
+
+QString displayNameForLocalizationName(const QString &localizationName)
+{
+    return displayNameForCutName(cutLocalizationName(localizationName));
+}
+
+bool isKnownLanguage(const QString &localizationName)
+{
+    const QString first = cutLocalizationName(localizationName);
+    if (first.isEmpty())
+        return false;
+    return displayName(first).has_value() || displayName(canonicalLocaleIdentifier(first)).has_value();
 }
 
 QString retainCodeForLocalization(const QString &base)

@@ -28,6 +28,10 @@ std::optional<QString> displayName(const QString &localeIdentifier, const QStrin
 QString displayNameForLocalizationName(const QString &localizationName);
 // The last steps of the above, for a name already cut.
 QString displayNameForCutName(const QString &first);
+// Whether a localisation's base names a language ICU knows ("en_GB",
+// "French", "zh-Hant"; not "Letter", "Templates"): the only folders the
+// languages cleaner offers.
+bool isKnownLanguage(const QString &localizationName);
 
 // The language code of a localisation base that the retain list is matched
 // with: the canonical language identifier's first part ("pt_PT" → "pt",

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -202,23 +203,38 @@ bool OPXLeftoverItemsOperation::isFolderOfInstalledApplication(const QString &fo
 {
     QMutexLocker lock(&m_mutex);
     if (!m_installedNames) {
-        // Each application by the names a folder of its data may carry: its
-        // bundle's name and display name, its identifier and the identifier's
-        // last part (the name the match itself takes from an identifier).
+        // Each installed bundle (an application or a bundle inside one) by the
+        // names a folder of its data may carry: its bundle's name and display
+        // name, its identifier and the identifier's last part (the name the
+        // match itself takes from an identifier); and its maker, the part of
+        // the identifier after the domain (com.maker.Paint: "maker").
         QStringList names;
-        for (const QString &path : installedLocked().bundlePaths()) {
+        QStringList makers;
+        for (const QString &path : installedLocked().everyBundlePath()) {
             const tw::Bundle bundle(path);
             const QString identifier = bundle.bundleIdentifier();
             names << QFileInfo(path).completeBaseName() << identifier << identifier.section(QLatin1Char('.'), -1);
             for (const char *key : {"CFBundleName", "CFBundleDisplayName"})
                 names << bundle.objectForInfoDictionaryKey(QString::fromLatin1(key)).toString();
+            if (identifier.count(QLatin1Char('.')) >= 2)
+                makers << identifier.section(QLatin1Char('.'), 1, 1);
         }
         names.removeAll(QString());
         names.removeDuplicates();
+        makers.removeAll(QString());
+        makers.removeDuplicates();
         m_installedNames = names;
+        m_installedMakers = makers;
     }
-    return std::any_of(m_installedNames->cbegin(), m_installedNames->cend(), [&](const QString &name) {
-        return name.compare(folderName, Qt::CaseInsensitive) == 0 || isFuzzyMatch(folderName, name);
+    if (std::any_of(m_installedNames->cbegin(), m_installedNames->cend(), [&](const QString &name) {
+            return name.compare(folderName, Qt::CaseInsensitive) == 0 || isFuzzyMatch(folderName, name);
+        }))
+        return true;
+    // A maker's folder ("Maker", "Maker Paint") holds its applications' data.
+    static const QRegularExpression wordSeparators(QStringLiteral("[\\s._-]+"));
+    const QStringList words = folderName.split(wordSeparators, Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(), [&](const QString &word) {
+        return m_installedMakers.contains(word, Qt::CaseInsensitive);
     });
 }
 

@@ -2,9 +2,9 @@
 // The leftovers scan: what applications that are no longer installed left in
 // the user's Library. The preference files of the Preferences folder name the
 // candidates (a file's name is its application's bundle identifier); an
-// identifier of an installed application, or one containing an entry of the
-// bundle ignore list, or one of the product's own (OPXProductFiles.h), is
-// passed over; for each other identifier the related
+// identifier of an installed application or of a bundle inside one, or one
+// containing an entry of the bundle ignore list, or one of the product's own
+// (OPXProductFiles.h), is passed over; for each other identifier the related
 // places that exist are gathered (its preference files, saved window state,
 // sandbox container and Application Support folder) and reported as one
 // unmarked OPXLeftoverItem holding all their paths.
@@ -15,9 +15,9 @@
 // taken by a fuzzy match leaves the free list, so no later identifier claims
 // it; folders named in ignoreList() ("AddressBook") are never taken. Nor does
 // the fuzzy match ever take a folder that belongs to an installed application
-// (named after an installed application's name or identifier, exactly in any
-// letter case or within the same fuzzy distance): such a folder is passed
-// over and the match looks on.
+// or to a bundle inside one (named after its name or identifier, exactly in
+// any letter case or within the same fuzzy distance, or holding its maker's
+// name as a word): such a folder is passed over and the match looks on.
 //
 // Built to be derived from: a subclass may point the folders elsewhere, set
 // its own ignore lists, switch the fuzzy match off and call the gathering and
@@ -103,6 +103,7 @@ private:
     QUrl m_applicationSupportURL;
     std::optional<tw::InstalledApplications> m_installed;
     std::optional<QStringList> m_installedNames; // names and identifiers of m_installed
+    QStringList m_installedMakers;               // makers of m_installed, with m_installedNames
 
     mutable QMutex m_contentsMutex; // the free list's own lock
     QList<QUrl> m_applicationSupportContents;

@@ -8,6 +8,8 @@
 
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
 
+#include <QStringList>
+
 class QVApplicationsRootNode : public QVFileSystemNode {
 public:
     using Ptr = std::shared_ptr<QVApplicationsRootNode>;
@@ -22,6 +24,10 @@ public:
     // Set before the node reaches the main thread (the scan).
     void setDisplayName(const QString &name) { m_displayName = name; }
     void setIconName(const QString &name) { m_iconName = name; }
+    // An application's files that another installed application also uses
+    // (so not listed under it, and kept when it goes).
+    QStringList sharedFilesKept() const { return m_sharedFilesKept; }
+    void setSharedFilesKept(const QStringList &paths) { m_sharedFilesKept = paths; }
 
 protected:
     bool isOfKind(const QVFileSystemNode &other) const override;
@@ -29,4 +35,5 @@ protected:
 private:
     QString m_displayName;
     QString m_iconName;
+    QStringList m_sharedFilesKept;
 };

@@ -71,6 +71,33 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
 
     const QString name = QVDeletingPathExtension(QVLastPathComponent(url));
     QSet<QUrl> related = gatherRelatedURLsForBundleIdentifier(*identifier, name);
+
+    // Another installed application that stays keeps the files it shares
+    // with this one.
+    const QString bundlePath = cleanPath(url);
+    const QFileInfo bundle(bundlePath);
+    const QString canonical = bundle.canonicalFilePath();
+    const auto isAnotherApplication = [&](const QString &path) {
+        if (QDir::cleanPath(path) == bundlePath)
+            return false;
+        // What a link leads to stays when the link goes; a link to this very
+        // bundle goes dead with it.
+        return bundle.isSymLink() || QFileInfo(path).canonicalFilePath() != canonical;
+    };
+    const tw::InstalledApplications &installed = installedCopies();
+    const QStringList copies = installed.bundlePathsForBundleIdentifier(*identifier);
+    const bool identifierShared = std::any_of(copies.cbegin(), copies.cend(), isAnotherApplication);
+    const QStringList applications = installed.applicationPaths();
+    const bool nameShared = std::any_of(applications.cbegin(), applications.cend(), [&](const QString &path) {
+        return QVDeletingPathExtension(QVLastPathComponent(QUrl::fromLocalFile(path))) == name
+            && isAnotherApplication(path);
+    });
+    QStringList kept;
+    if (identifierShared) {
+        for (const QUrl &file : std::as_const(related))
+            kept.append(file.toLocalFile());
+        related.clear();
+    }
     // The user's caches folders are the platform's (tw::userCachesDirectories());
     // a Library folder other than the user's keeps its own Caches.
     const QString library = libraryFolder().toLocalFile();
@@ -80,8 +107,14 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
     for (const QString &caches : cachesFolders) {
         for (const QString &component : {*identifier, name}) {
             const QString path = caches + QLatin1Char('/') + component;
-            if (isSafeComponent(component) && QFileInfo::exists(path))
+            if (!isSafeComponent(component) || !QFileInfo::exists(path))
+                continue;
+            const bool shared = component == *identifier ? identifierShared || (component == name && nameShared)
+                                                         : nameShared;
+            if (!shared)
                 related.insert(QUrl::fromLocalFile(path));
+            else if (!kept.contains(path))
+                kept.append(path);
         }
     }
 
@@ -89,6 +122,8 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
     application->setDisplayName(tw::applicationDisplayName(url.toLocalFile()));
     const QString icon = tw::applicationIconName(url.toLocalFile());
     application->setIconName(icon.isEmpty() ? kGenericApplicationIcon : icon);
+    kept.sort();
+    application->setSharedFilesKept(kept);
     for (const QUrl &file : std::as_const(related))
         application->addChild(QVApplicationsRootNode::nodeWithURL(file));
     return application;
@@ -123,19 +158,42 @@ bool OPXUninstallerScanApplicationsOperation::scanFolder(const QString &folder)
     });
 }
 
+QStringList OPXUninstallerScanApplicationsOperation::foldersToScan() const
+{
+    QStringList folders;
+    if (m_root)
+        folders.append(m_root->path());
+    for (const QUrl &url : std::as_const(m_additionalFolders)) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (!path.isEmpty() && !folders.contains(path) && QFileInfo(path).isDir())
+            folders.append(path);
+    }
+    return folders;
+}
+
+const tw::InstalledApplications &OPXUninstallerScanApplicationsOperation::installedCopies()
+{
+    QMutexLocker lock(&m_installedMutex);
+    if (!m_installedCopies) {
+        QStringList folders = foldersToScan();
+        for (const QString &folder : tw::InstalledApplications::searchFolders()) {
+            if (!folders.contains(QDir::cleanPath(folder)))
+                folders.append(QDir::cleanPath(folder));
+        }
+        m_installedCopies =
+            tw::InstalledApplications::scan(folders, tw::InstalledApplications::Contents::ApplicationsOnly);
+    }
+    return *m_installedCopies;
+}
+
 void OPXUninstallerScanApplicationsOperation::run()
 {
     if (!m_root || isCancelled()) {
         m_wasCancelled.store(isCancelled());
         return;
     }
-    QStringList folders{m_root->path()};
-    for (const QUrl &url : std::as_const(m_additionalFolders)) {
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        if (!path.isEmpty() && !folders.contains(path) && QFileInfo(path).isDir())
-            folders.append(path);
-    }
-    for (const QString &folder : std::as_const(folders)) {
+    const QStringList folders = foldersToScan();
+    for (const QString &folder : folders) {
         if (!scanFolder(folder) || isCancelled()) {
             m_wasCancelled.store(true);
             return;

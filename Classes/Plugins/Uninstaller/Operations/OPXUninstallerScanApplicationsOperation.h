@@ -6,6 +6,14 @@
 // ones too, but never a package, so nothing inside a bundle is visited; a
 // linked application is listed as the link.
 //
+// Files another installed application also uses stay out of an application's
+// list (the node names them, sharedFilesKept()): every file named after the
+// identifier when another installed copy has it (a copy elsewhere, or the
+// installed application a link leads to; a link to this very bundle is no
+// other copy), and Caches/<name> when another installed application has the
+// same bundle name. They go with the last of those applications, removed
+// alone (or as leftovers once none is installed).
+//
 // Applications whose identifier contains ".orlanex." (any case) or begins
 // with the suite's own identifier are passed over. All new nodes start
 // unchecked. Each application is handed to the main thread as soon as it is
@@ -20,12 +28,15 @@
 
 #include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
 #include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
+#include "Platform/LaunchServices/InstalledApplications.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 
 #include <QList>
+#include <QMutex>
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class OPXUninstallerScanApplicationsOperation : public OPXLeftoverItemsOperation {
 public:
@@ -69,8 +80,14 @@ protected:
 
 private:
     bool scanFolder(const QString &folder);
+    QStringList foldersToScan() const;
+    // The applications of the scanned and the standard folders, taken at the
+    // first use.
+    const tw::InstalledApplications &installedCopies();
 
     QVApplicationsRootNode::Ptr m_root;
     QList<QUrl> m_additionalFolders;
     std::atomic<bool> m_wasCancelled{false};
+    QMutex m_installedMutex;
+    std::optional<tw::InstalledApplications> m_installedCopies;
 };
