@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -230,6 +231,9 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
         {"a bundle library filtering through a library by its absolute path", bundleLibrary,
          shared + QStringList{QStringLiteral("-Wl,--auxiliary,") + library},
          bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
+        {"a bundle library standing in for a library named by its absolute path", bundleLibrary,
+         shared + QStringList{QStringLiteral("-Wl,--filter,") + library},
+         bundleLibrary + QStringLiteral(" loads the library ") + library + QStringLiteral(" by its path")},
         {"a program naming an audit library", program, {QStringLiteral("-Wl,--audit,") + library},
          program + QStringLiteral(" has the dynamic loader run the audit library ") + library + QStringLiteral(" (AUDIT)")},
         {"a bundle library naming an audit library for what loads it", bundleLibrary,
@@ -247,6 +251,10 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
          program + unreadable + QStringLiteral("its RUNPATH") + control + planted + QStringLiteral("\\x0a")},
         {"a newline in a library path (RPATH)", program, {QStringLiteral("-Wl,--disable-new-dtags"), QStringLiteral("-Wl,-rpath,") + planted + rpath},
          program + unreadable + QStringLiteral("its RPATH") + control + planted + QStringLiteral("\\x0a")},
+        // A shell's read drops a leading tab as a separator; the loader keeps
+        // it, and an entry that does not begin with "/" is in the current folder.
+        {"a tab in a library path (RUNPATH)", program, {QStringLiteral("-Wl,-rpath,\t$ORIGIN/../Frameworks")},
+         program + unreadable + QStringLiteral("its RUNPATH") + control + QStringLiteral("\\x09$ORIGIN/../Frameworks")},
         {"a newline in an audit library", program, {QStringLiteral("-Wl,--audit,") + library + needed},
          program + unreadable + QStringLiteral("its AUDIT") + control + library + QStringLiteral("\\x0a")},
         {"a newline in an audit library for what loads it", bundleLibrary, shared + QStringList{QStringLiteral("-Wl,--depaudit,") + library + needed},
@@ -276,6 +284,22 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
         expectRefused(install(bundle, base), base, row.said);
     }
 }
+
+namespace {
+
+// A user who is not root; its group has its number.
+constexpr uid_t kUser = 65534;
+
+// What `process` starts runs as kUser.
+void asUser(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
+            ::_exit(126);
+    });
+}
+
+} // namespace
 
 // A build and the copy installed from it, by root itself.
 class InstalledCopyTest : public InstallAppTest {
@@ -332,6 +356,68 @@ TEST_F(InstalledCopyTest, ATidewellStartedFromTheCopyAfterTheFirstLookKeepsIt)
     ASSERT_TRUE(tidewell.waitForFinished(10000));
     EXPECT_EQ(install(build, base).first, 0);
     EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray("second\n"));
+}
+
+// The same, run by a user who is not root through sudo: the root step looks
+// for the Tidewell of the user who ran the script (a stand-in for sudo runs
+// it as root, as sudo does once the password is given).
+TEST_F(InstalledCopyTest, ATidewellOfTheUserWhoRanItIsFoundByTheRootStep)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
+        GTEST_SKIP() << "no C compiler to build the stand-in for sudo with";
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    // Only the user may run the stand-in: its folder is root's and the user's group's.
+    const QString bin = base + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), 0, kUser), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0750), 0);
+    const QString standIn = bin + QStringLiteral("/sudo");
+    tw::test::TreeBuilder(base).file(QStringLiteral("sudo.c"),
+                                     "#define _GNU_SOURCE\n#include <grp.h>\n#include <unistd.h>\n"
+                                     "int main(int argc, char **argv)\n{\n"
+                                     "    if (argc < 2 || setgroups(0, 0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)\n"
+                                     "        return 126;\n"
+                                     "    execv(argv[1], argv + 1);\n"
+                                     "    return 127;\n}\n");
+    QProcess compiler;
+    compiler.setProcessChannelMode(QProcess::MergedChannels);
+    compiler.start(QStringLiteral("cc"), {base + QStringLiteral("/sudo.c"), QStringLiteral("-o"), standIn});
+    ASSERT_TRUE(compiler.waitForFinished(120000) && compiler.exitCode() == 0) << compiler.readAll().constData();
+    ASSERT_EQ(::chown(QFile::encodeName(standIn).constData(), 0, kUser), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 04750), 0);
+    const QString userTemporary = base + QStringLiteral("/user-tmp");
+    ASSERT_TRUE(QDir().mkpath(userTemporary));
+    ASSERT_EQ(::chown(QFile::encodeName(userTemporary).constData(), kUser, kUser), 0);
+
+    const QString program = installed + QStringLiteral("/Contents/MacOS/Tidewell");
+    makeSleepingBundle(build, "first\n");
+    ASSERT_EQ(install(build, base).first, 0);
+    makeSleepingBundle(build, "second\n");
+    QProcess tidewell;
+    asUser(tidewell);
+    tidewell.start(program, {QStringLiteral("300")});
+    ASSERT_TRUE(tidewell.waitForStarted(10000));
+
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TIDEWELL_ROOT"), base + QStringLiteral("/root"));
+    environment.insert(QStringLiteral("TMPDIR"), userTemporary);
+    environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    install.setProcessEnvironment(environment);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    asUser(install);
+    install.start(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), {build});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(install.readAll());
+    EXPECT_EQ(install.exitCode(), 1) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("sudo may ask for your password"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("Tidewell started from %1 (pid %2)").arg(installed).arg(tidewell.processId())))
+        << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("Nothing was replaced."))) << qPrintable(said);
+    EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray("first\n"));
+    EXPECT_EQ(tidewell.state(), QProcess::Running);
+    tidewell.kill();
+    ASSERT_TRUE(tidewell.waitForFinished(10000));
 }
 
 // --check calls the installed copy current only when it is the build's and
