@@ -40,8 +40,8 @@ TEST(ListedEntryTest, EachChangeSinceTheListingHasItsVerdict)
          tw::EntryVerdict::Changed},
         {"file replaced by a new version", false,
          [](const QString &p) {
-             writeFile(p + ".new", "a newer version");
-             ASSERT_EQ(::rename(QFile::encodeName(p + ".new"), QFile::encodeName(p)), 0);
+             writeFile(p + QStringLiteral(".new"), "a newer version");
+             ASSERT_EQ(::rename(QFile::encodeName(p + QStringLiteral(".new")), QFile::encodeName(p)), 0);
          },
          tw::EntryVerdict::Replaced},
         {"file replaced by a folder", false,
@@ -57,7 +57,7 @@ TEST(ListedEntryTest, EachChangeSinceTheListingHasItsVerdict)
          },
          tw::EntryVerdict::NowLink},
         {"file removed", false, [](const QString &p) { QFile::remove(p); }, tw::EntryVerdict::Gone},
-        {"folder that gained an entry", true, [](const QString &p) { writeFile(p + "/new", "x"); },
+        {"folder that gained an entry", true, [](const QString &p) { writeFile(p + QStringLiteral("/new"), "x"); },
          tw::EntryVerdict::Same},
         {"folder replaced by a link", true,
          [](const QString &p) {
@@ -82,11 +82,14 @@ TEST(ListedEntryTest, EachChangeSinceTheListingHasItsVerdict)
     }
 }
 
-TEST(ListedEntryTest, AnEntryMadeAfterTheScanBeganIsNeverOlderThanTheScan)
+TEST(ListedEntryTest, AnEntryChangedRightBeforeTheScanIsOlderAndOneMadeAfterIsNot)
 {
     QTemporaryDir dir;
+    // Written, looked at (so the file system may give its next change a fine
+    // time) and written again, all right before the scan.
     writeFile(dir.filePath(QStringLiteral("before")), "old");
-    ::usleep(20000);
+    tw::EntryIdentity::ofPath(dir.filePath(QStringLiteral("before")));
+    writeFile(dir.filePath(QStringLiteral("before")), "older");
     const qint64 started = tw::scanStartNow();
     // No pause: the entry is made within the same tick of the clock.
     writeFile(dir.filePath(QStringLiteral("after")), "new");
