@@ -85,12 +85,19 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
         }
     }
 
+    // What the list shows of each entry, for a removal to take only that.
+    if (m_scanStarted == 0)
+        m_scanStarted = tw::scanStartNow();
     auto application = QVApplicationsRootNode::nodeWithURL(url);
+    application->recordListedEntry(m_scanStarted);
     application->setDisplayName(tw::applicationDisplayName(url.toLocalFile()));
     const QString icon = tw::applicationIconName(url.toLocalFile());
     application->setIconName(icon.isEmpty() ? kGenericApplicationIcon : icon);
-    for (const QUrl &file : std::as_const(related))
-        application->addChild(QVApplicationsRootNode::nodeWithURL(file));
+    for (const QUrl &file : std::as_const(related)) {
+        auto node = QVApplicationsRootNode::nodeWithURL(file);
+        node->recordListedEntry(m_scanStarted);
+        application->addChild(node);
+    }
     return application;
 }
 
@@ -125,6 +132,7 @@ bool OPXUninstallerScanApplicationsOperation::scanFolder(const QString &folder)
 
 void OPXUninstallerScanApplicationsOperation::run()
 {
+    m_scanStarted = tw::scanStartNow();
     if (!m_root || isCancelled()) {
         m_wasCancelled.store(isCancelled());
         return;

@@ -68,6 +68,7 @@ protected:
     void run() override;
 
 private:
+    qint64 m_scanStarted = 0; // when the first application was looked at (tw::scanStartNow)
     bool scanFolder(const QString &folder);
 
     QVApplicationsRootNode::Ptr m_root;
