@@ -1,10 +1,15 @@
 #include "ListedEntry.h"
 
-#include <QFile>
+#include "DirectoryEnumerator.h"
 
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 namespace tw {
 
@@ -33,6 +38,24 @@ std::optional<EntryIdentity> EntryIdentity::at(int folderFd, const char *name)
     return fromStat(status);
 }
 
+std::optional<EntryIdentity> EntryIdentity::at(int folderFd, const char *name, std::optional<qint64> &born)
+{
+    born.reset();
+    struct statx extended {};
+    if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &extended) != 0)
+        return std::nullopt;
+    EntryIdentity identity;
+    identity.device = quint64(makedev(extended.stx_dev_major, extended.stx_dev_minor));
+    identity.inode = extended.stx_ino;
+    identity.type = extended.stx_mode & S_IFMT;
+    identity.size = extended.stx_size;
+    identity.modified = qint64(extended.stx_mtime.tv_sec) * 1000000000 + extended.stx_mtime.tv_nsec;
+    identity.changed = qint64(extended.stx_ctime.tv_sec) * 1000000000 + extended.stx_ctime.tv_nsec;
+    if (extended.stx_mask & STATX_BTIME)
+        born = qint64(extended.stx_btime.tv_sec) * 1000000000 + extended.stx_btime.tv_nsec;
+    return identity;
+}
+
 std::optional<EntryIdentity> EntryIdentity::ofPath(const QString &path)
 {
     struct stat status {};
@@ -50,6 +73,20 @@ EntryIdentity EntryIdentity::fromStat(const struct stat &status)
     identity.size = quint64(status.st_size);
     identity.modified = nanoseconds(status.st_mtim);
     identity.changed = nanoseconds(status.st_ctim);
+    return identity;
+}
+
+std::optional<EntryIdentity> EntryIdentity::fromEntry(const DirectoryEntry &entry)
+{
+    if (!entry.hasFacts)
+        return std::nullopt;
+    EntryIdentity identity;
+    identity.device = quint64(entry.device);
+    identity.inode = quint64(entry.inode);
+    identity.type = entry.mode & S_IFMT;
+    identity.size = quint64(std::max<qint64>(entry.size, 0));
+    identity.modified = nanoseconds(entry.modificationTime);
+    identity.changed = nanoseconds(entry.statusChangeTime);
     return identity;
 }
 
@@ -81,12 +118,26 @@ std::optional<EntryIdentity> EntryIdentity::read(const QVariantMap &map, const Q
 
 qint64 scanStartNow()
 {
-    // File times are stamped from the coarse clock, which may lag the fine
-    // one by a tick: a start read from the fine clock could come after an
-    // entry made right after it.
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return nanoseconds(now);
+    // Files get their times from the coarse clock, or, where the file system
+    // keeps fine ones, from the fine clock: an entry changed before now has
+    // a time no later than the fine clock's reading. The start is the first
+    // coarse tick after that reading, so every entry changed before it shows
+    // an earlier time, and every entry changed after it (stamped from the
+    // coarse clock at the earliest) one not earlier. This waits a tick at
+    // most.
+    struct timespec fine {}, coarse {};
+    ::clock_gettime(CLOCK_REALTIME, &fine);
+    const qint64 before = nanoseconds(fine);
+    // A clock set back meanwhile ends the wait within 50 ms (the fine
+    // reading then stands).
+    for (int waits = 0; waits < 250; ++waits) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (nanoseconds(coarse) > before)
+            return nanoseconds(coarse);
+        const struct timespec pause {0, 200000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return before + 1;
 }
 
 EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now)
@@ -102,6 +153,17 @@ EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdent
     if (now->size != listed.size || now->modified != listed.modified || now->changed != listed.changed)
         return EntryVerdict::Changed;
     return EntryVerdict::Same;
+}
+
+EntryVerdict verdictInside(const EntryIdentity &now, qint64 scanStarted, std::optional<qint64> born)
+{
+    if (born && *born >= scanStarted)
+        return EntryVerdict::MadeSince;
+    // A folder's times follow its entries: what changed in it is judged
+    // entry by entry.
+    if (now.isFolder())
+        return EntryVerdict::Same;
+    return madeOrChangedSince(now, scanStarted) ? EntryVerdict::Changed : EntryVerdict::Same;
 }
 
 QString verdictReason(EntryVerdict verdict)
@@ -121,6 +183,8 @@ QString verdictReason(EntryVerdict verdict)
         return QStringLiteral("made since the scan");
     case EntryVerdict::Unreadable:
         return QStringLiteral("could not be read");
+    case EntryVerdict::HoldsVolume:
+        return QStringLiteral("holds another volume");
     }
     return {};
 }
@@ -131,6 +195,14 @@ std::optional<ListedEntry> ListedEntry::observe(const QString &path, qint64 scan
     if (!identity)
         return std::nullopt;
     return ListedEntry{path, *identity, scanStarted};
+}
+
+std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, qint64 scanStarted)
+{
+    const auto identity = EntryIdentity::fromEntry(entry);
+    if (!identity || entry.path.isEmpty())
+        return std::nullopt;
+    return ListedEntry{entry.path, *identity, scanStarted};
 }
 
 QVariantMap ListedEntry::toMap() const
@@ -151,6 +223,83 @@ std::optional<ListedEntry> ListedEntry::fromMap(const QVariantMap &map)
     if (path.isEmpty())
         return std::nullopt;
     return ListedEntry{path, *identity, map.value(QStringLiteral("scanStarted")).toLongLong()};
+}
+
+const QString RemovalOutcome::kReplyKey = QStringLiteral("removalOutcome");
+
+void RemovalOutcome::remove(quint64 bytes)
+{
+    ++removedCount;
+    removedBytes += bytes;
+}
+
+void RemovalOutcome::keep(const QString &path, EntryVerdict reason)
+{
+    ++keptCount;
+    if (kept.size() < kMaxNamed)
+        kept.append(Kept{path, reason});
+}
+
+void RemovalOutcome::add(const RemovalOutcome &other)
+{
+    const bool first = removedCount == 0 && keptCount == 0;
+    removedCount += other.removedCount;
+    removedBytes += other.removedBytes;
+    for (const Kept &entry : other.kept) {
+        if (kept.size() < kMaxNamed)
+            kept.append(entry);
+    }
+    keptCount += other.keptCount;
+    refused = (first || refused) && other.refused;
+}
+
+QString RemovalOutcome::keptDescription() const
+{
+    QStringList named;
+    for (const Kept &entry : kept)
+        named.append(QStringLiteral("“%1” (%2)").arg(entry.path, verdictReason(entry.reason)));
+    QString text = named.join(QStringLiteral(", "));
+    if (keptCount > kept.size())
+        text += QStringLiteral(" and %1 more").arg(keptCount - kept.size());
+    return text;
+}
+
+QVariantMap RemovalOutcome::toMap() const
+{
+    QVariantList named;
+    for (const Kept &entry : kept)
+        named.append(QVariantMap{{QStringLiteral("path"), entry.path}, {QStringLiteral("reason"), int(entry.reason)}});
+    return QVariantMap{{QStringLiteral("removedCount"), removedCount},
+                       {QStringLiteral("removedBytes"), removedBytes},
+                       {QStringLiteral("keptCount"), keptCount},
+                       {QStringLiteral("kept"), named},
+                       {QStringLiteral("refused"), refused}};
+}
+
+std::optional<RemovalOutcome> RemovalOutcome::fromMap(const QVariantMap &map)
+{
+    if (!map.contains(QStringLiteral("removedCount")) || !map.contains(QStringLiteral("keptCount")))
+        return std::nullopt;
+    RemovalOutcome outcome;
+    outcome.removedCount = map.value(QStringLiteral("removedCount")).toLongLong();
+    outcome.removedBytes = map.value(QStringLiteral("removedBytes")).toULongLong();
+    outcome.keptCount = map.value(QStringLiteral("keptCount")).toLongLong();
+    outcome.refused = map.value(QStringLiteral("refused")).toBool();
+    for (const QVariant &value : map.value(QStringLiteral("kept")).toList()) {
+        const QVariantMap entry = value.toMap();
+        const int reason = entry.value(QStringLiteral("reason")).toInt();
+        if (outcome.kept.size() >= kMaxNamed || reason < int(EntryVerdict::Same) || reason > int(EntryVerdict::HoldsVolume))
+            continue;
+        outcome.kept.append(Kept{entry.value(QStringLiteral("path")).toString(), EntryVerdict(reason)});
+    }
+    return outcome;
+}
+
+std::optional<RemovalOutcome> RemovalOutcome::fromReply(const QVariantMap &userInfo)
+{
+    if (!userInfo.contains(kReplyKey))
+        return std::nullopt;
+    return fromMap(userInfo.value(kReplyKey).toMap());
 }
 
 } // namespace tw

@@ -2,8 +2,8 @@
 // What a list showed the user of one entry on disk, so that whoever removes
 // it later takes it only while it is still that entry.
 //
-// A scan notes the moment it began (`scanStartNow`, on the kernel's coarse
-// clock, the one file times are stamped with) and, for each entry it lists,
+// A scan notes the moment it began (`scanStartNow`, on the clock file times
+// are stamped with) and, for each entry it lists,
 // its identity read without following a link: device, inode, type, size,
 // and its modification and status-change times. The removal request carries
 // both; the remover reads the entry again on the open folder at the moment
@@ -21,6 +21,7 @@
 //
 // Plain values; thread-safe.
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,6 +29,8 @@
 #include <sys/stat.h>
 
 namespace tw {
+
+struct DirectoryEntry;
 
 struct EntryIdentity {
     quint64 device = 0;
@@ -40,9 +43,14 @@ struct EntryIdentity {
     // The entry `name` of the folder open as folderFd, a link being the link
     // itself; nothing with errno set.
     static std::optional<EntryIdentity> at(int folderFd, const char *name);
+    // The same, with its birth time (nanoseconds since the epoch) in `born`
+    // where the file system keeps one (else nothing there).
+    static std::optional<EntryIdentity> at(int folderFd, const char *name, std::optional<qint64> &born);
     // The entry at an absolute path, the last component not followed.
     static std::optional<EntryIdentity> ofPath(const QString &path);
     static EntryIdentity fromStat(const struct stat &status);
+    // The facts a directory walk read; nothing when it read none.
+    static std::optional<EntryIdentity> fromEntry(const DirectoryEntry &entry);
 
     bool isFolder() const { return type == S_IFDIR; }
     bool isLink() const { return type == S_IFLNK; }
@@ -57,8 +65,9 @@ struct EntryIdentity {
 };
 
 // The moment a scan begins, in nanoseconds since the epoch, on the clock the
-// kernel stamps file times with (so an entry made right after it never shows
-// an earlier time).
+// kernel stamps file times with: the first coarse tick after the fine clock's
+// reading, so an entry changed before it always shows an earlier time and one
+// made right after it never does. Waits up to a clock tick.
 qint64 scanStartNow();
 
 // Whether an entry inside a folder listed whole was made or changed since
@@ -77,14 +86,20 @@ enum class EntryVerdict {
     NowLink,     // a link stands where a file or folder was listed
     Changed,     // the same entry, written or changed since the scan
     MadeSince,   // inside a folder listed whole: not there when the scan began
-    Unreadable   // its facts cannot be read
+    Unreadable,  // its facts cannot be read
+    HoldsVolume  // another volume is mounted there (or in a folder it holds)
 };
 
 EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now);
+// An entry inside a folder listed whole, as it stands now: Same while it was
+// there, unchanged, when the scan began; MadeSince when it was born since
+// (`born`, where the file system keeps birth times), Changed when it was
+// otherwise made, written, renamed in or changed since.
+EntryVerdict verdictInside(const EntryIdentity &now, qint64 scanStarted, std::optional<qint64> born = std::nullopt);
 
 // Why an entry that is not Same stays, as the closing texts give it:
-// "changed since the scan", "made since the scan", "is a link now", …
-// Empty for Same.
+// "changed since the scan", "made since the scan", "is a link now",
+// "holds another volume", … Empty for Same.
 QString verdictReason(EntryVerdict verdict);
 
 // One entry a list showed: its path, its identity and when the scan that
@@ -96,9 +111,48 @@ struct ListedEntry {
 
     // Reads the entry at `path` now; nothing when it cannot be read.
     static std::optional<ListedEntry> observe(const QString &path, qint64 scanStarted);
+    // The entry a walk has just looked at (its facts read without following
+    // a link), so that no second look is needed; nothing when the walk read
+    // no facts of it.
+    static std::optional<ListedEntry> fromEntry(const DirectoryEntry &entry, qint64 scanStarted);
 
     QVariantMap toMap() const;
     static std::optional<ListedEntry> fromMap(const QVariantMap &map);
+};
+
+// What a removal with a listing did: how many entries went and how many
+// bytes they held, and what stayed with its reason (the first kMaxNamed by
+// path, the rest counted). The helper's reply carries it under kReplyKey.
+struct RemovalOutcome {
+    static constexpr int kMaxNamed = 16;
+    static const QString kReplyKey;
+
+    struct Kept {
+        QString path;
+        EntryVerdict reason = EntryVerdict::Changed;
+        bool operator==(const Kept &) const = default;
+    };
+
+    qint64 removedCount = 0;
+    quint64 removedBytes = 0;
+    qint64 keptCount = 0;
+    QList<Kept> kept; // at most kMaxNamed
+    // The listed entry itself stayed whole (refused at the top).
+    bool refused = false;
+
+    void remove(quint64 bytes);
+    void keep(const QString &path, EntryVerdict reason);
+    // Adds what another removal of the same item (another of its paths)
+    // did; the item stayed whole only when each did.
+    void add(const RemovalOutcome &other);
+    bool keptAnything() const { return keptCount > 0; }
+    // "“a” (changed since the scan), “b” (holds another volume) and 3 more"
+    QString keptDescription() const;
+
+    QVariantMap toMap() const;
+    static std::optional<RemovalOutcome> fromMap(const QVariantMap &map);
+    // From a reply's user-info, when it carries one.
+    static std::optional<RemovalOutcome> fromReply(const QVariantMap &userInfo);
 };
 
 } // namespace tw

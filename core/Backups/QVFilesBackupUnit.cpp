@@ -183,7 +183,7 @@ void QVFilesBackupUnit::makeBackupForPaths(const QStringList &paths, int options
 }
 
 void QVFilesBackupUnit::makeBackupForURLs(const QList<QUrl> &urls, int options, Completion completion,
-                                          const QVariantMap &userInfo)
+                                          const QVariantMap &userInfo, const QList<tw::ListedEntry> &listed)
 {
     QList<QVFileBackupInfoPtr> records;
     QList<QUrl> destinations;
@@ -198,11 +198,16 @@ void QVFilesBackupUnit::makeBackupForURLs(const QList<QUrl> &urls, int options, 
     const qsizetype expected = urls.size();
     OPXFileManager::Completion reply = [weakUnit, records, successes, expected, completion](
                                            const QUrl &url, const tw::OptionalError &error, const QVariantMap &info) {
-        if (!error) {
-            if (auto unit = weakUnit.lock()) {
-                unit->addFileBackUpInfo(fileBackupInfoWithPath(url.toLocalFile(), records));
+        if (auto unit = weakUnit.lock()) {
+            const QVFileBackupInfoPtr record = fileBackupInfoWithPath(url.toLocalFile(), records);
+            if (!error) {
+                unit->addFileBackUpInfo(record);
                 if (++*successes == expected)
                     unit->setCompletedUnit(true);
+            } else if (record) {
+                // Nothing of it went in: its size was never recovered.
+                QMutexLocker lock(&unit->m_mutex);
+                unit->m_totalSize -= qint64(record->fileSizeInBytes);
             }
         }
         if (completion)
@@ -213,7 +218,7 @@ void QVFilesBackupUnit::makeBackupForURLs(const QList<QUrl> &urls, int options, 
     if (options == 0)
         manager->copyItems(urls, destinations, reply, userInfo);
     else
-        manager->moveItems(urls, destinations, reply, userInfo);
+        manager->moveItems(urls, destinations, reply, userInfo, listed);
 }
 
 bool QVFilesBackupUnit::isNeedToCleanup(quint64 daysToKeep) const

@@ -6,13 +6,15 @@
 //
 // makeBackupForURLs() measures every item, then moves (or copies) them
 // through the root helper's file manager; records appear as their replies
-// arrive, on the main thread. The record table and counters are guarded by
+// arrive, on the main thread, and an item that did not go in takes its size
+// back out of the unit's total. The record table and counters are guarded by
 // the unit's own lock, so a unit may be filled from a background removal
 // while the main thread reads it. Units are shared (std::shared_ptr); the
 // storage list holds them.
 
 #include "Platform/Foundation/Archivable.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "core/Backups/QVFileBackupInfo.h"
 
 #include <QDateTime>
@@ -68,7 +70,10 @@ public:
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;
 
     // options 0 copies, anything else moves. The completion runs once per URL.
-    void makeBackupForURLs(const QList<QUrl> &urls, int options, Completion completion, const QVariantMap &userInfo = {});
+    // `listed`: what a scan showed of items (by path) that a move takes only
+    // while they are still that (OPXFileManager::moveItem).
+    void makeBackupForURLs(const QList<QUrl> &urls, int options, Completion completion, const QVariantMap &userInfo = {},
+                           const QList<tw::ListedEntry> &listed = {});
     void makeBackupForPaths(const QStringList &paths, int options, Completion completion, const QVariantMap &userInfo = {});
 
     // A new numbered record (not yet in the table); counts its size.

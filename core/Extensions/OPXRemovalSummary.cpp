@@ -7,6 +7,8 @@
 namespace {
 
 constexpr qsizetype kNamesShown = 3;
+// Entries a closing text names as staying; the rest are counted.
+constexpr qsizetype kKeptNamed = 16;
 
 } // namespace
 
@@ -34,4 +36,28 @@ QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStrin
     recovered.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
     return text + QLatin1Char(' ')
         + recovered.replace(QStringLiteral("%@"), LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0));
+}
+
+void OPXRemovalKept::add(const QString &name, const QString &reason)
+{
+    ++m_count;
+    if (m_named.size() < kKeptNamed)
+        m_named.append(QStringLiteral("“%1” (%2)").arg(name, reason));
+}
+
+void OPXRemovalKept::add(const tw::RemovalOutcome &outcome)
+{
+    for (const tw::RemovalOutcome::Kept &kept : outcome.kept)
+        add(kept.path, tw::verdictReason(kept.reason));
+    m_count += outcome.keptCount - outcome.kept.size();
+}
+
+QString OPXRemovalKept::sentence() const
+{
+    if (m_count == 0)
+        return {};
+    QString text = tw::localizedString(QStringLiteral("Stayed: %@")).replace(QStringLiteral("%@"), m_named.join(QStringLiteral(", ")));
+    if (m_count > m_named.size())
+        text += QStringLiteral(" and %1 more").arg(m_count - m_named.size());
+    return text + QLatin1Char('.');
 }

@@ -4,6 +4,8 @@
 // what was actually removed. Texts come from the main bundle's string table,
 // with the count's plural form. Any thread.
 
+#include "Platform/Foundation/ListedEntry.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,3 +13,23 @@
 // names "2 items removed: Gadget, Notes. Amount of …". At most three names
 // are listed; more end in "…", which then ends the sentence.
 QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStringList &names = {});
+
+// What a removal left in place, each with why ("changed since the scan",
+// "made since the scan", "holds another volume", "is a link now", …),
+// gathered from its answers, for the closing text.
+class OPXRemovalKept {
+public:
+    void add(const QString &name, const QString &reason);
+    // Every entry the helper named as staying, with its reason; the rest of
+    // its count as "more".
+    void add(const tw::RemovalOutcome &outcome);
+    bool isEmpty() const { return m_count == 0; }
+    qint64 count() const { return m_count; }
+    // "Stayed: “a” (changed since the scan), “b” (holds another volume) and
+    // 2 more." Empty when nothing stayed.
+    QString sentence() const;
+
+private:
+    QStringList m_named; // "“a” (reason)", at most kMaxNamed
+    qint64 m_count = 0;
+};

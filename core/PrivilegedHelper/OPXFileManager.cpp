@@ -16,8 +16,16 @@ void OPXFileManager::send(const QString &selector, const QVariantList &arguments
 {
     ReplyBlock reply;
     if (completion) {
-        reply = [completion = std::move(completion), url, userInfo](const tw::OptionalError &error, const QVariantMap &) {
-            completion(url, error, userInfo);
+        reply = [completion = std::move(completion), url, userInfo](const tw::OptionalError &error,
+                                                                    const QVariantMap &helperInfo) {
+            // What a removal with a listing did travels beside the caller's own.
+            if (!helperInfo.contains(tw::RemovalOutcome::kReplyKey)) {
+                completion(url, error, userInfo);
+                return;
+            }
+            QVariantMap info = userInfo;
+            info.insert(tw::RemovalOutcome::kReplyKey, helperInfo.value(tw::RemovalOutcome::kReplyKey));
+            completion(url, error, info);
         };
     }
     sendRequest(selector, arguments, std::move(reply));
@@ -28,14 +36,22 @@ void OPXFileManager::copyItem(const QUrl &from, const QUrl &to, Completion compl
     send(LUNHelperProtocol::kCopyItemSelector, {from, to}, from, std::move(completion), userInfo);
 }
 
-void OPXFileManager::moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo)
+void OPXFileManager::moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo,
+                              const std::optional<tw::ListedEntry> &listed)
 {
-    send(LUNHelperProtocol::kMoveItemSelector, {from, to}, from, std::move(completion), userInfo);
+    QVariantList arguments{from, to};
+    if (listed)
+        arguments.append(listed->toMap());
+    send(LUNHelperProtocol::kMoveItemSelector, arguments, from, std::move(completion), userInfo);
 }
 
-void OPXFileManager::removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo)
+void OPXFileManager::removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo,
+                                const std::optional<tw::ListedEntry> &listed)
 {
-    send(LUNHelperProtocol::kRemoveItemSelector, {url}, url, std::move(completion), userInfo);
+    QVariantList arguments{url};
+    if (listed)
+        arguments.append(listed->toMap());
+    send(LUNHelperProtocol::kRemoveItemSelector, arguments, url, std::move(completion), userInfo);
 }
 
 void OPXFileManager::changeMode(quint64 mode, const QUrl &url, Completion completion, const QVariantMap &userInfo)
@@ -58,10 +74,16 @@ void OPXFileManager::copyItems(const QList<QUrl> &from, const QList<QUrl> &to, C
 }
 
 void OPXFileManager::moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
-                               const QVariantMap &userInfo)
+                               const QVariantMap &userInfo, const QList<tw::ListedEntry> &listed)
 {
-    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
-        moveItem(from[i], to[i], completion, userInfo);
+    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i) {
+        std::optional<tw::ListedEntry> entry;
+        for (const tw::ListedEntry &candidate : listed) {
+            if (candidate.path == from[i].toLocalFile())
+                entry = candidate;
+        }
+        moveItem(from[i], to[i], completion, userInfo, entry);
+    }
 }
 
 void OPXFileManager::removeItems(const QList<QUrl> &urls, Completion completion, const QVariantMap &userInfo)

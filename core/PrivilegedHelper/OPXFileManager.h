@@ -9,10 +9,12 @@
 // not called. A client without a connection answers "nil connection".
 // Calls may come from any thread.
 
+#include "Platform/Foundation/ListedEntry.h"
 #include "core/PrivilegedHelper/OPXPrivilegedHelperCommunicator.h"
 
 #include <QList>
 #include <QUrl>
+#include <optional>
 
 class OPXFileManager : public OPXPrivilegedHelperCommunicator {
 public:
@@ -25,8 +27,15 @@ public:
     static OPXFileManager *defaultFileManager();
 
     void copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {});
-    void moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {});
-    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
+    // With `listed` (what a list showed of the item), the helper takes the
+    // item only while it is still that entry, and what in a folder was made
+    // or changed since the scan, or is another volume, stays (see the
+    // helper's file operations); the completion's user-info then holds what
+    // went and what stayed under tw::RemovalOutcome::kReplyKey.
+    void moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {},
+                  const std::optional<tw::ListedEntry> &listed = std::nullopt);
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo = {},
+                    const std::optional<tw::ListedEntry> &listed = std::nullopt);
     void changeMode(quint64 mode, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
     // owner: "<user>:<group>".
     void changeOwner(const QString &owner, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
@@ -34,8 +43,9 @@ public:
     // Pairs by index; the destination list must be at least as long.
     void copyItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
                    const QVariantMap &userInfo = {});
+    // `listed`: what a list showed of each source, found by its path.
     void moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
-                   const QVariantMap &userInfo = {});
+                   const QVariantMap &userInfo = {}, const QList<tw::ListedEntry> &listed = {});
     void removeItems(const QList<QUrl> &urls, Completion completion, const QVariantMap &userInfo = {});
 
 private:

@@ -1,7 +1,8 @@
 // A whole Quick Cleanup run against the real root helper on a temporary
 // root: the driver scans caches, logs and junk files, the marked items go
 // into restore points (junk files are removed outright), and restoring the
-// points puts every file back.
+// points puts every file back; what was made or changed since the scan stays,
+// named with its reason.
 
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
@@ -12,9 +13,13 @@
 #include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/Backups/QVFileBackupsStorage.h"
+#include "core/Extensions/OPXRemovalSummary.h"
+#include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "tests/helper/DiskSnapshot.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 using namespace tw::test;
 
@@ -127,4 +132,62 @@ TEST_F(QuickCleanupEndToEnd, RemovedItemsComeBackFromTheirRestorePoints)
     }
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
+}
+
+// Junk lists a folder in the Trash, and a preference file half written at the
+// scan is broken; after the scan a file is written into the folder and the
+// preference file is completed. Neither goes (Junk and broken preferences make
+// no restore point here), and what the removal says stayed names both.
+TEST_F(QuickCleanupEndToEnd, WhatWasMadeOrChangedSinceTheScanStays)
+{
+    TreeBuilder home(env().home());
+    const QString listedFile = home.file(QStringLiteral(".Trash/old project/notes.txt"), "old notes");
+    const QString preference = home.file(QStringLiteral("Library/Preferences/com.example.half.plist"),
+                                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>");
+    QThread::msleep(30); // the fixture's times before the scan's start
+
+    OPXQuickCleanupManager manager(QStringList{QStringLiteral("1515xx00xx1515"), kOPXBrokenPreferencesCleanerIdentifier});
+    manager.setDoesBackup(false);
+    NotificationRecorder recorder;
+    manager.scan();
+    ASSERT_TRUE(waitFor([&] { return recorder.count(QStringLiteral("PluginDidStop")) == 2; }));
+    ASSERT_EQ(manager.pluginWithIdentifier(QStringLiteral("1515xx00xx1515"))->itemsCount(), 1u);
+    ASSERT_EQ(manager.pluginWithIdentifier(kOPXBrokenPreferencesCleanerIdentifier)->itemsCount(), 1u);
+
+    const QString made = home.file(QStringLiteral(".Trash/old project/draft.txt"), "written after the scan");
+    {
+        QFile complete(preference);
+        ASSERT_TRUE(complete.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        complete.write(tw::dataFromPropertyList(QVariantMap{{QStringLiteral("a"), QStringLiteral("now valid")}},
+                                            tw::PropertyListFormat::Xml));
+    }
+    const std::string madeBefore = diskEntry(made), preferenceBefore = diskEntry(preference);
+
+    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
+        cleaner->remove();
+    ASSERT_TRUE(waitFor([&] {
+        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
+            if (cleaner->isRemoving())
+                return false;
+        }
+        return true;
+    }, 30000));
+
+    EXPECT_EQ(diskEntry(listedFile), "missing");
+    EXPECT_EQ(diskEntry(made), madeBefore);
+    EXPECT_EQ(diskEntry(preference), preferenceBefore);
+    OPXRemovalKept kept;
+    for (const auto &entry : recorder.entries) {
+        if (entry.name != QStringLiteral("PluginQuickCleanupDidRemoveItem"))
+            continue;
+        const auto item = OPXQuickCleanupItem::fromVariant(entry.userInfo.value(OPXQuickCleanupPlugin::kItemKey));
+        ASSERT_TRUE(item);
+        if (const auto outcome = item->removalOutcome())
+            kept.add(*outcome);
+    }
+    const QString sentence = kept.sentence();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("“%1” (made since the scan)").arg(made))) << qPrintable(sentence);
+    EXPECT_TRUE(sentence.contains(QStringLiteral("“%1” (changed since the scan)").arg(preference))) << qPrintable(sentence);
+    // The preference file stayed whole: it is still listed, unchecked.
+    EXPECT_EQ(manager.pluginWithIdentifier(kOPXBrokenPreferencesCleanerIdentifier)->itemsCount(), 1u);
 }

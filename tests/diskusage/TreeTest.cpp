@@ -164,7 +164,8 @@ TEST(DiskUsageTree, CheckStatesAndWhatIsRemoved)
 
 // What the disk holds when the removal is decided, against what was listed:
 // a chosen folder F (listed: f of 300 bytes and g of 10) goes whole only when
-// nothing in it changed kind or appeared; sizes are read on disk.
+// nothing in it changed (a new version, another kind, another link) or
+// appeared; sizes are read on disk.
 TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
 {
     tw::test::TempEnvironment env;
@@ -174,10 +175,17 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
         QStringList taken;
         QStringList kept;
         quint64 bytes;
+        std::function<void(tw::test::TreeBuilder &)> before = {}; // before the scan
     } cases[] = {
         {"unchanged", [](tw::test::TreeBuilder &) {}, {QStringLiteral("F")}, {}, 310},
         {"a file grew", [](tw::test::TreeBuilder &tree) { tree.fileOfSize(QStringLiteral("F/f"), 900); },
-         {QStringLiteral("F")}, {}, 910},
+         {QStringLiteral("g")}, {QStringLiteral("F"), QStringLiteral("f")}, 10},
+        {"a file replaced by a new version of its size",
+         [](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("F/f")));
+             tree.fileOfSize(QStringLiteral("F/f"), 300, 'n');
+         },
+         {QStringLiteral("g")}, {QStringLiteral("F"), QStringLiteral("f")}, 10},
         {"an entry gone", [](tw::test::TreeBuilder &tree) { QFile::remove(tree.path(QStringLiteral("F/g"))); },
          {QStringLiteral("F")}, {}, 300},
         {"a hidden file made", [](tw::test::TreeBuilder &tree) { tree.fileOfSize(QStringLiteral("F/.new"), 5); },
@@ -188,19 +196,24 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
              tree.fileOfSize(QStringLiteral("F/f/x"), 7);
          },
          {QStringLiteral("g")}, {QStringLiteral("F"), QStringLiteral("f")}, 10},
-        {"a second link to a file counts once",
+        {"a file linked in place of another: both changed",
          [](tw::test::TreeBuilder &tree) {
              QFile::remove(tree.path(QStringLiteral("F/g")));
              tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
          },
-         {QStringLiteral("F")}, {}, 300},
-        {"a second link and a hidden file: its names go one by one, counted once",
+         {}, {QStringLiteral("F"), QStringLiteral("f"), QStringLiteral("g")}, 0},
+        {"a second link listed by the scan counts once", {}, {QStringLiteral("F")}, {}, 300,
          [](tw::test::TreeBuilder &tree) {
              QFile::remove(tree.path(QStringLiteral("F/g")));
              tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
-             tree.fileOfSize(QStringLiteral("F/.new"), 5);
-         },
-         {QStringLiteral("f"), QStringLiteral("g")}, {QStringLiteral("F")}, 300},
+         }},
+        {"a second link listed by the scan and a hidden file: its names go one by one, counted once",
+         [](tw::test::TreeBuilder &tree) { tree.fileOfSize(QStringLiteral("F/.new"), 5); },
+         {QStringLiteral("f"), QStringLiteral("g")}, {QStringLiteral("F")}, 300,
+         [](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("F/g")));
+             tree.hardlink(QStringLiteral("F/g"), QStringLiteral("F/f"));
+         }},
     };
     int number = 0;
     for (const Case &row : cases) {
@@ -208,9 +221,12 @@ TEST(DiskUsageRemovalPlan, FollowsTheDiskAsItIsWhenTheRemovalIsDecided)
         tw::test::TreeBuilder tree(env.base() + QStringLiteral("/plan%1").arg(++number));
         tree.fileOfSize(QStringLiteral("F/f"), 300);
         tree.fileOfSize(QStringLiteral("F/g"), 10);
+        if (row.before)
+            row.before(tree);
         auto root = scanned(tree.base());
         root->childObjects().first()->updateCheckState(true);
-        row.change(tree);
+        if (row.change)
+            row.change(tree);
 
         const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(root->nodesToRemove());
         QStringList taken, kept;
@@ -253,6 +269,12 @@ TEST(DiskUsageRemovalPlan, AChosenEntryThatChangedStaysWithItsReason)
          Reason::Changed, "D was kept: it changed since the scan."},
         {"a file whose folder is now a file", "D/x",
          [&](tw::test::TreeBuilder &tree) { replaceD(tree, [&] { tree.fileOfSize(QStringLiteral("D"), 40); }); },
+         Reason::Changed, "x was kept: it changed since the scan."},
+        {"a file replaced by a new version", "D/x",
+         [&](tw::test::TreeBuilder &tree) {
+             QFile::remove(tree.path(QStringLiteral("D/x")));
+             tree.fileOfSize(QStringLiteral("D/x"), 70);
+         },
          Reason::Changed, "x was kept: it changed since the scan."},
         {"a file whose folder is now a loop of links", "D/x",
          [&](tw::test::TreeBuilder &tree) { replaceD(tree, [&] { tree.symlink(QStringLiteral("D"), QStringLiteral("D")); }); },

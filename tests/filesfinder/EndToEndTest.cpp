@@ -1,6 +1,7 @@
 // The Files Finder tool on a temporary home, headless, with the real root
 // helper: Old Movies and a custom preset find what they should, and the
-// checked result moves into a restore point.
+// checked result moves into a restore point; a result that is no longer what
+// the search found stays, named in the closing line.
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
@@ -16,9 +17,11 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -123,4 +126,60 @@ TEST_F(FilesFinderEndToEnd, OldMoviesAndACustomPresetThenARestorePoint)
     ASSERT_EQ(units.size(), 1);
     EXPECT_EQ(units.first()->pluginOwnerIdentifier(), tool.identifier());
     EXPECT_EQ(units.first()->isCompletedUnit(), std::optional<bool>(true));
+}
+
+// Three archives found; after the search one is replaced by a new version and
+// one by a folder of documents. Removing all three (no restore point) takes
+// only the third; the other two stay as they are now, unchecked, and the
+// closing line names them with why.
+TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
+{
+    TreeBuilder home(env().home());
+    home.fileOfSize(QStringLiteral("Archives/a1.zip"), 300'000);
+    home.fileOfSize(QStringLiteral("Archives/a2.zip"), 301'000);
+    const QString a3 = home.fileOfSize(QStringLiteral("Archives/a3.zip"), 302'000);
+    QThread::msleep(30);
+
+    QVFilesFinderPlugin tool;
+    tool.initialize();
+    tool.loadViewIfNeeded();
+    auto *outline = tool.outlineModel();
+    const auto custom = outline->presetForIndex(outline->index(0, 0, outline->index(3, 0)));
+    custom->setSearchPredicate(tw::Predicate::fromFormat(QStringLiteral("file_name ENDSWITH[cd] \".zip\"")));
+    ASSERT_EQ(scan(tool, custom, env().home()),
+              (QStringList{QStringLiteral("Archives/a1.zip"), QStringLiteral("Archives/a2.zip"),
+                           QStringLiteral("Archives/a3.zip")}));
+
+    const QString a1 = home.path(QStringLiteral("Archives/a1.zip"));
+    const QString a2 = home.path(QStringLiteral("Archives/a2.zip"));
+    ASSERT_TRUE(QFile::remove(a1));
+    home.fileOfSize(QStringLiteral("Archives/a1.zip"), 500'000, 'n');
+    ASSERT_TRUE(QFile::remove(a2));
+    home.file(QStringLiteral("Archives/a2.zip/letter.doc"), "dear");
+    home.file(QStringLiteral("Archives/a2.zip/notes.txt"), "notes");
+    const auto before = diskSnapshot(home.path(QStringLiteral("Archives")));
+
+    for (const auto &item : custom->files)
+        item->setCheckState(1);
+    QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(false);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    QSignalSpy removed(&tool, &QVFilesFinderPlugin::removalFinished);
+    tool.remove();
+    ASSERT_TRUE(removed.wait(30000));
+    OPXAlertPresenter::clearAnswers();
+
+    auto after = before;
+    after.erase("a3.zip");
+    EXPECT_EQ(diskSnapshot(home.path(QStringLiteral("Archives"))), after);
+    EXPECT_EQ(diskEntry(a3), "missing");
+    QStringList left;
+    for (const auto &item : custom->files) {
+        left.append(item->name());
+        EXPECT_EQ(item->checkState(), 0) << qPrintable(item->name());
+    }
+    EXPECT_EQ(left, (QStringList{QStringLiteral("a1.zip"), QStringLiteral("a2.zip")}));
+    const QString closing = tool.removalSummary();
+    EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: a3.zip."))) << qPrintable(closing);
+    EXPECT_TRUE(closing.contains(QStringLiteral("“%1” (changed since the scan)").arg(a1))) << qPrintable(closing);
+    EXPECT_TRUE(closing.contains(QStringLiteral("“%1” (changed since the scan)").arg(a2))) << qPrintable(closing);
 }

@@ -82,11 +82,14 @@ TEST(ListedEntryTest, EachChangeSinceTheListingHasItsVerdict)
     }
 }
 
-TEST(ListedEntryTest, AnEntryMadeAfterTheScanBeganIsNeverOlderThanTheScan)
+TEST(ListedEntryTest, AnEntryChangedRightBeforeTheScanIsOlderAndOneMadeAfterIsNot)
 {
     QTemporaryDir dir;
+    // Written, looked at (so the file system may give its next change a fine
+    // time) and written again, all right before the scan.
     writeFile(dir.filePath(QStringLiteral("before")), "old");
-    ::usleep(20000);
+    tw::EntryIdentity::ofPath(dir.filePath(QStringLiteral("before")));
+    writeFile(dir.filePath(QStringLiteral("before")), "older");
     const qint64 started = tw::scanStartNow();
     // No pause: the entry is made within the same tick of the clock.
     writeFile(dir.filePath(QStringLiteral("after")), "new");

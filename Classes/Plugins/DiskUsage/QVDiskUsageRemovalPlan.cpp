@@ -53,7 +53,7 @@ public:
             return;
         }
         const bool folderOnDisk = S_ISDIR(facts.st_mode);
-        if (folderOnDisk != node->isDirectory()) {
+        if (!isAsListed(*node, facts)) {
             keep(node, Reason::Changed); // not the entry that was listed
             return;
         }
@@ -81,6 +81,16 @@ private:
     QSet<InodeKey> m_counted;
 
     void keep(const QVDiskUsageFileNode::Ptr &node, Reason reason) { plan.kept.append({node, reason}); }
+
+    // Whether the entry on disk is still the one the scan listed
+    // (tw::verdict: the same inode, kind, and for what is not a folder, size
+    // and times); a node listed without facts by its kind alone.
+    static bool isAsListed(const QVDiskUsageFileNode &node, const struct stat &facts)
+    {
+        if (const std::optional<tw::EntryIdentity> listed = node.listedIdentity())
+            return tw::verdict(*listed, tw::EntryIdentity::fromStat(facts)) == tw::EntryVerdict::Same;
+        return S_ISDIR(facts.st_mode) == node.isDirectory();
+    }
 
     quint64 countedOnce(const Linked &file)
     {
@@ -138,12 +148,12 @@ private:
                 return false;
             }
             const QVDiskUsageFileNode &node = **found;
+            if (!isAsListed(node, facts))
+                return false; // a new version, another kind, …
             if (S_ISDIR(facts.st_mode)) {
-                if (!node.isDirectory() || !wholeFolder(entryPath, node, bytes, linked))
+                if (!wholeFolder(entryPath, node, bytes, linked))
                     return false;
             } else {
-                if (node.isDirectory())
-                    return false;
                 if (facts.st_nlink < 2)
                     bytes += logicalSize(facts);
                 else

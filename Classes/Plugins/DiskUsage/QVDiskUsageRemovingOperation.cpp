@@ -47,5 +47,5 @@ void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &i
 {
     const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
     const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
-    sendRemoval(node ? node->nativeURL() : item->URL(), requestAnswer(), userInfo);
+    sendRemoval(node ? node->nativeURL() : item->URL(), requestAnswer(), userInfo, item->removalEntry());
 }

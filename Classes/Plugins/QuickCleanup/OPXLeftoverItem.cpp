@@ -18,6 +18,27 @@ QSet<QString> OPXLeftoverItem::items() const
     return m_items;
 }
 
+void OPXLeftoverItem::recordListedEntries(qint64 scanStarted)
+{
+    QHash<QString, tw::EntryIdentity> listed;
+    for (const QString &path : items()) {
+        if (const auto identity = tw::EntryIdentity::ofPath(path))
+            listed.insert(path, *identity);
+    }
+    QMutexLocker lock(&m_itemsMutex);
+    m_listed = listed;
+    m_scanStarted = scanStarted;
+}
+
+std::optional<tw::ListedEntry> OPXLeftoverItem::listedEntryFor(const QString &path) const
+{
+    QMutexLocker lock(&m_itemsMutex);
+    const auto found = m_listed.constFind(path);
+    if (found == m_listed.cend())
+        return std::nullopt;
+    return tw::ListedEntry{path, *found, m_scanStarted};
+}
+
 void OPXLeftoverItem::setItems(const QSet<QString> &paths)
 {
     QMutexLocker lock(&m_itemsMutex);

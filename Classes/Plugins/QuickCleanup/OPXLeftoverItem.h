@@ -9,6 +9,7 @@
 
 #include "OPXQuickCleanupItem.h"
 
+#include <QHash>
 #include <QSet>
 
 class OPXLeftoverItem : public OPXQuickCleanupItem {
@@ -19,6 +20,11 @@ public:
     ~OPXLeftoverItem() override;
 
     QSet<QString> items() const;
+    // What the scan showed of each path (as removalEntry() does for one):
+    // recorded when the scan hands the item over, for the removal to take a
+    // path only while it is still that entry.
+    void recordListedEntries(qint64 scanStarted);
+    std::optional<tw::ListedEntry> listedEntryFor(const QString &path) const;
     void setItems(const QSet<QString> &paths);
     void addItem(const QString &path);
 
@@ -31,4 +37,6 @@ private:
 
     mutable QMutex m_itemsMutex;
     QSet<QString> m_items;
+    QHash<QString, tw::EntryIdentity> m_listed; // by path, under m_itemsMutex
+    qint64 m_scanStarted = 0;
 };

@@ -62,6 +62,63 @@ QString OPXQuickCleanupItem::path() const
     return url.isEmpty() ? QString() : url.toLocalFile();
 }
 
+std::optional<tw::ListedEntry> OPXQuickCleanupItem::removalEntry() const
+{
+    const QString itemPath = path();
+    QMutexLocker lock(&m_mutex);
+    if (!m_listed || itemPath.isEmpty())
+        return std::nullopt;
+    return tw::ListedEntry{itemPath, *m_listed, m_scanStarted};
+}
+
+std::optional<tw::EntryIdentity> OPXQuickCleanupItem::listedIdentity() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_listed;
+}
+
+bool OPXQuickCleanupItem::recordListedEntry(qint64 scanStarted)
+{
+    const auto identity = tw::EntryIdentity::ofPath(path());
+    if (!identity)
+        return false;
+    setListedEntry(*identity, scanStarted);
+    return true;
+}
+
+void OPXQuickCleanupItem::setListedEntry(const tw::EntryIdentity &identity, qint64 scanStarted)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listed = identity;
+    m_scanStarted = scanStarted;
+}
+
+std::optional<tw::RemovalOutcome> OPXQuickCleanupItem::removalOutcome() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_outcome)
+        return std::nullopt;
+    return *m_outcome;
+}
+
+void OPXQuickCleanupItem::setRemovalOutcome(const std::optional<tw::RemovalOutcome> &outcome)
+{
+    QMutexLocker lock(&m_mutex);
+    m_outcome = outcome ? std::make_shared<const tw::RemovalOutcome>(*outcome) : nullptr;
+}
+
+quint64 OPXQuickCleanupItem::removedSize() const
+{
+    const auto outcome = removalOutcome();
+    return outcome && outcome->keptAnything() ? outcome->removedBytes : size();
+}
+
+bool OPXQuickCleanupItem::removalRefused() const
+{
+    const auto outcome = removalOutcome();
+    return outcome && outcome->refused;
+}
+
 bool OPXQuickCleanupItem::isEqual(const OPXQuickCleanupItem &other) const
 {
     const QUrl mine = URL();

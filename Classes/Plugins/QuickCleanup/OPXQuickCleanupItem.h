@@ -16,6 +16,7 @@
 // (it runs when this file's object is linked in, and may be called again).
 
 #include "Platform/Foundation/Archivable.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QMetaType>
 #include <QMutex>
@@ -24,6 +25,7 @@
 #include <QVariant>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tw {
 class KeyedUnarchiver;
@@ -59,6 +61,28 @@ public:
     // The local path of URL(); empty without a URL.
     QString path() const;
 
+    // What the scan that listed the item showed of it (its entry's identity
+    // and when the scan began), for the removal to take the item only while
+    // it is still that entry; nothing when the scan recorded none. Items that
+    // stand for something else than their URL's entry override it.
+    virtual std::optional<tw::ListedEntry> removalEntry() const;
+    // Records the item's entry as it stands now (links not followed), as
+    // listed by a scan begun at `scanStarted`; false when it cannot be read.
+    bool recordListedEntry(qint64 scanStarted);
+    void setListedEntry(const tw::EntryIdentity &identity, qint64 scanStarted);
+    // The identity alone (no path is made).
+    std::optional<tw::EntryIdentity> listedIdentity() const;
+    // What the last removal of the item did, as the helper told it: what
+    // went and what stayed, and whether the item itself stayed (refused).
+    // Nothing when the removal carried no listing.
+    std::optional<tw::RemovalOutcome> removalOutcome() const;
+    void setRemovalOutcome(const std::optional<tw::RemovalOutcome> &outcome);
+    // The bytes its removal freed: the size listed, or, when part of it
+    // stayed, what the helper counted as gone.
+    quint64 removedSize() const;
+    // The item itself stayed: it was no longer what the scan listed.
+    bool removalRefused() const;
+
     bool isEqual(const OPXQuickCleanupItem &other) const;
     size_t hash() const;
 
@@ -86,6 +110,9 @@ private:
     QString m_name;
     std::atomic<qint64> m_checkState{Checked};
     std::atomic<quint64> m_size{0};
+    std::optional<tw::EntryIdentity> m_listed; // see removalEntry()
+    qint64 m_scanStarted = 0;
+    std::shared_ptr<const tw::RemovalOutcome> m_outcome; // see removalOutcome()
 };
 
 inline bool operator==(const OPXQuickCleanupItem &a, const OPXQuickCleanupItem &b)

@@ -311,9 +311,14 @@ void OPXQuickCleanupPlugin::removeItems(const QList<OPXQuickCleanupItem::Ptr> &i
     removal->setDidRemoveHandler([guard](const OPXQuickCleanupItem::Ptr &item, const tw::OptionalError &error) {
         if (!guard)
             return;
-        guard->removeItem(item);
+        // An item that was no longer what the scan listed stays in the list,
+        // unchecked; the closing text names it.
+        if (item && item->removalRefused())
+            item->setCheckState(OPXQuickCleanupItem::Unchecked);
+        else
+            guard->removeItem(item);
         if (item && !error)
-            guard->m_reclaimedSize += item->size();
+            guard->m_reclaimedSize += item->removedSize();
         guard->didRemoveItem(item, error);
     });
     removal->setCompletionHandler([guard, unit](const QDateTime &) {

@@ -42,6 +42,33 @@ public:
                 completion(url, error);
             });
     }
+    void moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                              const QList<tw::ListedEntry> &listed, ListedCompletion completion) override
+    {
+        unit->makeBackupForURLs(
+            urls, 1,
+            [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &info) {
+                completion(url, error, tw::RemovalOutcome::fromReply(info));
+            },
+            {}, listed);
+    }
+    void removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &listed,
+                      ListedCompletion completion) override
+    {
+        for (const QUrl &url : urls) {
+            std::optional<tw::ListedEntry> entry;
+            for (const tw::ListedEntry &candidate : listed) {
+                if (candidate.path == url.toLocalFile())
+                    entry = candidate;
+            }
+            OPXFileManager::defaultFileManager()->removeFile(
+                url,
+                [completion](const QUrl &answered, const tw::OptionalError &error, const QVariantMap &info) {
+                    completion(answered, error, tw::RemovalOutcome::fromReply(info));
+                },
+                {}, entry);
+        }
+    }
     void completeBackupUnit(const QVFilesBackupUnitPtr &unit) override
     {
         if (unit)
@@ -57,6 +84,22 @@ QVUninstallerRemoval::Client *&installedClient()
 }
 
 } // namespace
+
+void QVUninstallerRemoval::Client::moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                                                       const QList<tw::ListedEntry> &, ListedCompletion completion)
+{
+    moveIntoBackup(unit, urls, [completion](const QUrl &url, const tw::OptionalError &error) {
+        completion(url, error, std::nullopt);
+    });
+}
+
+void QVUninstallerRemoval::Client::removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &,
+                                               ListedCompletion completion)
+{
+    removeItems(urls, [completion](const QUrl &url, const tw::OptionalError &error) {
+        completion(url, error, std::nullopt);
+    });
+}
 
 QVUninstallerRemoval::Client &QVUninstallerRemoval::client()
 {
@@ -82,6 +125,10 @@ QVUninstallerRemoval::QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &c
             continue;
         sent.insert(path);
         m_urls.append(node->URL());
+        if (std::optional<tw::ListedEntry> listed = node->removalEntry()) {
+            listed->path = node->URL().toLocalFile();
+            m_listed.append(*listed);
+        }
     }
 }
 
@@ -99,21 +146,23 @@ void QVUninstallerRemoval::start()
         return;
     }
     QPointer<QVUninstallerRemoval> guard(this);
-    auto completion = [guard](const QUrl &url, const tw::OptionalError &error) {
+    auto completion = [guard](const QUrl &url, const tw::OptionalError &error,
+                              const std::optional<tw::RemovalOutcome> &outcome) {
         if (guard)
-            guard->didRemove(url, error);
+            guard->didRemove(url, error, outcome);
     };
     if (m_needBackup) {
         m_unit = client().createBackupUnit();
         if (m_unit) {
-            client().moveIntoBackup(m_unit, m_urls, completion);
+            client().moveListedIntoBackup(m_unit, m_urls, m_listed, completion);
             return;
         }
     }
-    client().removeItems(m_urls, completion);
+    client().removeListed(m_urls, m_listed, completion);
 }
 
-void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &error)
+void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &error,
+                                     const std::optional<tw::RemovalOutcome> &outcome)
 {
     if (m_finished)
         return;
@@ -124,7 +173,18 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
             settled.append(node);
     }
     m_progress->setCompletedUnitCount(m_progress->completedUnitCount() + 1);
-    if (error) {
+    if (outcome)
+        m_kept.add(*outcome);
+    if (outcome && (outcome->refused || outcome->keptAnything())) {
+        // Not what the scan showed, or part of it stayed: the node stays,
+        // unchecked, named in the closing text.
+        for (const auto &node : std::as_const(settled))
+            node->setCheckState(0);
+        if (error)
+            m_errors.append(*error);
+        else
+            m_removed.append(url);
+    } else if (error) {
         m_errors.append(*error);
     } else {
         m_removed.append(url);

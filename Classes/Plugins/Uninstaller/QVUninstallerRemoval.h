@@ -10,7 +10,10 @@
 // progress; after the last one the restore point is marked complete, the
 // backup index is saved and finished() is emitted. With nothing to send,
 // finished() comes at once (on the next turn of the loop). After each answer
-// any running copy started from that path is asked to quit.
+// any running copy started from that path is asked to quit. Each path
+// carries what the scan showed of it (the node's removalEntry), so only that
+// goes; an item no longer that stays, unchecked, and what stayed is named
+// with why (kept()).
 //
 // The requests go through a Client: the standard one uses the backup store and
 // the privileged file manager; tests install their own. Main thread.
@@ -19,6 +22,7 @@
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Error.h"
 #include "core/Backups/QVFilesBackupUnit.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 
 #include <QObject>
 #include <QUrl>
@@ -37,6 +41,15 @@ public:
         virtual QVFilesBackupUnitPtr createBackupUnit() = 0;
         virtual void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls, Completion completion) = 0;
         virtual void removeItems(const QList<QUrl> &urls, Completion completion) = 0;
+        // The same with what the scan showed of each item (found by path), so
+        // that only that goes; the answer then says what stayed, when the
+        // helper told. By default the listing is left out.
+        using ListedCompletion = std::function<void(const QUrl &url, const tw::OptionalError &error,
+                                                    const std::optional<tw::RemovalOutcome> &outcome)>;
+        virtual void moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                                          const QList<tw::ListedEntry> &listed, ListedCompletion completion);
+        virtual void removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &listed,
+                                  ListedCompletion completion);
         virtual void completeBackupUnit(const QVFilesBackupUnitPtr &unit) = 0;
         virtual void saveBackupIndex() = 0;
     };
@@ -61,6 +74,9 @@ public:
     QList<tw::Error> errors() const { return m_errors; }
     // The paths whose removal succeeded, in answer order.
     QList<QUrl> removedURLs() const { return m_removed; }
+    // What stayed of them, and of the paths refused, with why (the closing
+    // text's sentence).
+    const OPXRemovalKept &kept() const { return m_kept; }
 
     void start();
 
@@ -68,7 +84,7 @@ signals:
     void finished();
 
 private:
-    void didRemove(const QUrl &url, const tw::OptionalError &error);
+    void didRemove(const QUrl &url, const tw::OptionalError &error, const std::optional<tw::RemovalOutcome> &outcome);
     void finish();
 
     QList<QVFileSystemNode::Ptr> m_nodes;
@@ -78,5 +94,7 @@ private:
     LUNProgress::Ptr m_progress;
     QList<tw::Error> m_errors;
     QList<QUrl> m_removed;
+    QList<tw::ListedEntry> m_listed; // what the scan showed of the paths sent
+    OPXRemovalKept m_kept;
     bool m_finished = false;
 };

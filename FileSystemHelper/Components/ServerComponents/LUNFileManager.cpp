@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -122,6 +123,27 @@ void LUNFileManager::copyItem(const QByteArray &source, const QByteArray &destin
 void LUNFileManager::removeItem(const QByteArray &path, Completion completion)
 {
     enqueue({path}, [=] { return LUNFileOperations::removeItem(path); }, std::move(completion));
+}
+
+void LUNFileManager::removeListed(const QByteArray &path, const tw::ListedEntry &listed, ListedCompletion completion)
+{
+    auto outcome = std::make_shared<tw::RemovalOutcome>();
+    enqueue({path}, [=] { return LUNFileOperations::removeItem(path, &listed, outcome.get()); },
+            [=, completion = std::move(completion)](const QString &replyPath, const tw::OptionalError &error) {
+                if (completion)
+                    completion(replyPath, error, *outcome);
+            });
+}
+
+void LUNFileManager::moveListed(const QByteArray &source, const QByteArray &destination, const tw::ListedEntry &listed,
+                                ListedCompletion completion)
+{
+    auto outcome = std::make_shared<tw::RemovalOutcome>();
+    enqueue({source, destination}, [=] { return LUNFileOperations::moveItem(source, destination, &listed, outcome.get()); },
+            [=, completion = std::move(completion)](const QString &replyPath, const tw::OptionalError &error) {
+                if (completion)
+                    completion(replyPath, error, *outcome);
+            });
 }
 
 void LUNFileManager::changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion)

@@ -16,6 +16,7 @@
 // Thread-safe. The destructor waits for every request it took.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 #include <QByteArray>
@@ -48,6 +49,13 @@ public:
     void moveItem(const QByteArray &source, const QByteArray &destination, Completion completion);
     void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion);
     void removeItem(const QByteArray &path, Completion completion);
+    // With what a list showed of the item (LUNFileOperations): the
+    // completion gets what went and what stayed as well.
+    using ListedCompletion =
+        std::function<void(const QString &path, const tw::OptionalError &error, const tw::RemovalOutcome &outcome)>;
+    void removeListed(const QByteArray &path, const tw::ListedEntry &listed, ListedCompletion completion);
+    void moveListed(const QByteArray &source, const QByteArray &destination, const tw::ListedEntry &listed,
+                    ListedCompletion completion);
     // requester: the uid of the user the request comes from.
     void changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion);
     void changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion);

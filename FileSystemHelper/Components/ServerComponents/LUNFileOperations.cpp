@@ -445,7 +445,7 @@ OptionalError removeItem(const QString &path)
     return removeItem(QFile::encodeName(path));
 }
 
-OptionalError removeItem(const QByteArray &rawPath)
+OptionalError removeItem(const QByteArray &rawPath, const tw::ListedEntry *listed, tw::RemovalOutcome *outcome)
 {
     const QString path = QFile::decodeName(rawPath);
     QByteArray folder, name;
@@ -465,12 +465,19 @@ OptionalError removeItem(const QByteArray &rawPath)
     if (named
         || (looked
             && tw::SystemProtection::isMountPoint(parent.get(), name, folderInfo, item,
-                                                  tw::SystemProtection::currentMountPoints())))
+                                                  tw::SystemProtection::currentMountPoints()))) {
+        if (outcome) {
+            outcome->keep(path, tw::EntryVerdict::HoldsVolume);
+            outcome->refused = true;
+        }
         return mountPoint(path);
+    }
     const LUNItemIdentity checked = LUNItemIdentity::fromStat(item);
     OptionalError error;
     Removed removed;
-    removeAt(parent.get(), name, path, error, &removed, &mounts, looked ? &checked : nullptr);
+    removeAt(parent.get(), name, path, error, &removed, &mounts, looked ? &checked : nullptr, listed, outcome);
+    if (outcome && outcome->refused)
+        return error ? *error : stayed(path, *outcome);
     LUNRestoreRecords::forget(joined(folder, name));
     if (error)
         return partlyRemoved(*error, removed);
@@ -526,7 +533,8 @@ OptionalError moveItem(const QString &source, const QString &destination)
     return moveItem(QFile::encodeName(source), QFile::encodeName(destination));
 }
 
-OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestination)
+OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestination, const tw::ListedEntry *listed,
+                       tw::RemovalOutcome *outcome)
 {
     const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
@@ -534,6 +542,29 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
         return error;
     if (ends.sourceFolder == ends.targetFolder && ends.sourceName == ends.targetName)
         return std::nullopt;
+    // What the list showed, against what the source folder holds now; then,
+    // for a folder, whatever in it keeps it from going whole.
+    tw::RemovalOutcome local;
+    tw::RemovalOutcome &kept = outcome ? *outcome : local;
+    if (listed) {
+        const tw::EntryVerdict verdict =
+            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData()));
+        if (verdict != tw::EntryVerdict::Same) {
+            kept.keep(source, verdict);
+            kept.refused = true;
+            return stayed(source, kept);
+        }
+    }
+    if (ends.item.type == S_IFDIR) {
+        OptionalError looked;
+        surveyAt(ends.source.get(), ends.sourceName, source, ends.item, listed, kept, looked);
+        if (looked)
+            return looked;
+        if (kept.keptAnything()) {
+            kept.refused = true;
+            return stayed(source, kept);
+        }
+    }
     step("checked", ends.source.get(), ends.sourceName);
 
     // The item goes first into a staging folder of the helper's own beside

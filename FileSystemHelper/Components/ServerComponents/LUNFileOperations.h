@@ -52,6 +52,7 @@
 // Errors are POSIX errors whose description names the path concerned.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,8 +63,19 @@
 
 namespace LUNFileOperations {
 
-tw::OptionalError removeItem(const QByteArray &path);
-tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination);
+// With a listing (what a list showed of the item) and an outcome, the item
+// goes only while it is still the entry listed, and a folder's entries made
+// or changed since the scan, and its mount points, stay with the folders
+// holding them (LUNFileWalks::removeAt); the outcome says what went and what
+// stayed. The item itself staying is an error saying why.
+tw::OptionalError removeItem(const QByteArray &path, const tw::ListedEntry *listed = nullptr,
+                             tw::RemovalOutcome *outcome = nullptr);
+// A folder that holds a mount point, or with a listing anything made or
+// changed since the scan, is not moved: it stays whole, with an error naming
+// what keeps it (in the outcome too), so no mounted volume ever moves with a
+// folder and nothing the user was not shown goes into a restore point.
+tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination,
+                           const tw::ListedEntry *listed = nullptr, tw::RemovalOutcome *outcome = nullptr);
 tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination);
 // mode: POSIX permission bits (at most 07777). requester: the user the
 // request is carried out for (the peer's uid). A change of mode or owner

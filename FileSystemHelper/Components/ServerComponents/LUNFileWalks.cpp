@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <dirent.h>
@@ -85,6 +86,17 @@ Error mountPoint(const QString &path)
     return error;
 }
 
+Error stayed(const QString &path, const tw::RemovalOutcome &outcome)
+{
+    const bool itself = outcome.kept.size() == 1 && outcome.keptCount == 1 && outcome.kept.first().path == path;
+    const QString description = itself
+        ? QStringLiteral("%1 stays (%2).").arg(path, tw::verdictReason(outcome.kept.first().reason))
+        : QStringLiteral("%1 stays whole, for what it holds: %2.").arg(path, outcome.keptDescription());
+    const Error error(tw::kPOSIXErrorDomain, ESTALE, description);
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
 void Removed::add(const QString &path)
 {
     if (++count <= 20)
@@ -154,6 +166,7 @@ struct Level {
     struct stat info {};
     std::vector<QByteArray> children;
     size_t next = 0;
+    bool keeps = false; // holds what stays
 };
 
 QByteArray procPath(int fd)
@@ -345,38 +358,82 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
 } // namespace
 
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first, Removed *removed,
-              const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected)
+              const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected,
+              const tw::ListedEntry *listed, tw::RemovalOutcome *outcome)
 {
     auto note = [&](const Error &error) {
         if (!first)
             first = error;
     };
+    const bool judged = listed && outcome;
+    // Files with other names that this walk unlinked: another of their
+    // names met later shows the status change the unlink made, not one
+    // since the scan.
+    QSet<std::pair<quint64, quint64>> unlinkedLinks;
     std::vector<Level> stack;
     WalkMounts walkMounts(mounts);
+    // An entry that stays keeps the folder holding it, and so every folder
+    // up to the listed one; the listed entry itself staying is a refusal.
+    auto keep = [&](const QString &path, tw::EntryVerdict reason) {
+        outcome->keep(path, reason);
+        if (stack.empty())
+            outcome->refused = true;
+        else
+            stack.back().keeps = true;
+    };
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
         struct stat info {}, folder {};
         if (walkMounts.namesMountPoint(holder, entry)) {
-            note(mountPoint(path));
+            if (judged)
+                keep(path, tw::EntryVerdict::HoldsVolume);
+            else
+                note(mountPoint(path));
             return;
         }
         if (::fstatat(holder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
             note(Error::fromErrno(errno, path));
             return;
         }
+        if (judged) {
+            // What stands there now, against what the list showed: the listed
+            // entry itself by its identity, an entry inside it by its times.
+            std::optional<qint64> born;
+            const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData(), born);
+            const bool ownChange = now && unlinkedLinks.contains({now->device, now->inode});
+            const tw::EntryVerdict verdict = !now ? tw::EntryVerdict::Unreadable
+                : stack.empty()                   ? tw::verdict(listed->identity, now)
+                : ownChange                       ? tw::EntryVerdict::Same
+                                                  : tw::verdictInside(*now, listed->scanStarted, born);
+            if (verdict != tw::EntryVerdict::Same) {
+                keep(path, verdict);
+                return;
+            }
+        }
         if (must && !must->sameEntry(info)) {
             note(changed(path));
             return;
         }
         if (walkMounts.isMountPoint(holder, entry, folder, info)) {
-            note(mountPoint(path));
+            if (judged)
+                keep(path, tw::EntryVerdict::HoldsVolume);
+            else
+                note(mountPoint(path));
             return;
         }
         if (!S_ISDIR(info.st_mode)) {
-            if (::unlinkat(holder, entry.constData(), 0) < 0)
+            if (::unlinkat(holder, entry.constData(), 0) < 0) {
                 note(Error::fromErrno(errno, path));
-            else if (removed)
-                removed->add(path);
+                if (!stack.empty())
+                    stack.back().keeps = true;
+            } else {
+                if (removed)
+                    removed->add(path);
+                if (outcome)
+                    outcome->remove(quint64(info.st_size));
+                if (judged && info.st_nlink > 1)
+                    unlinkedLinks.insert({quint64(info.st_dev), quint64(info.st_ino)});
+            }
             return;
         }
         if (stack.size() >= kMaximumDepth) {
@@ -413,12 +470,101 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         }
         const QByteArray folder = top.name;
         const QString path = top.path;
+        const bool keeps = top.keeps;
         stack.pop_back();
+        if (keeps) {
+            // It holds what stays: it stays too, and so does its folder.
+            if (!stack.empty())
+                stack.back().keeps = true;
+            continue;
+        }
         const int holder = stack.empty() ? parentFd : stack.back().fd.get();
-        if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0)
+        if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0) {
             note(Error::fromErrno(errno, path));
-        else if (removed)
-            removed->add(path);
+            if (!stack.empty())
+                stack.back().keeps = true;
+        } else {
+            if (removed)
+                removed->add(path);
+            if (outcome)
+                outcome->remove(0);
+        }
+    }
+}
+
+void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, const LUNItemIdentity &expected,
+              const tw::ListedEntry *listed, tw::RemovalOutcome &outcome, OptionalError &first)
+{
+    auto note = [&](const Error &error) {
+        if (!first)
+            first = error;
+    };
+    std::vector<Level> stack;
+    WalkMounts walkMounts;
+    auto open = [&](int holder, const QByteArray &entry, const QString &path, const struct stat &info) {
+        if (stack.size() >= kMaximumDepth) {
+            note(tooDeep(path));
+            return;
+        }
+        Level level;
+        level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
+        if (!level.fd.valid() || !sameEntry(level.fd.get(), info)) {
+            note(level.fd.valid() ? changed(path) : Error::fromErrno(errno, path));
+            return;
+        }
+        int listError = 0;
+        level.children = entriesOf(level.fd.get(), listError);
+        if (listError)
+            note(Error::fromErrno(listError, path));
+        level.path = path;
+        stack.push_back(std::move(level));
+    };
+    struct stat top {};
+    if (::fstatat(parentFd, name.constData(), &top, AT_SYMLINK_NOFOLLOW) < 0) {
+        note(Error::fromErrno(errno, displayPath));
+        return;
+    }
+    if (!expected.sameEntry(top)) {
+        note(changed(displayPath));
+        return;
+    }
+    if (!S_ISDIR(top.st_mode))
+        return;
+    open(parentFd, name, displayPath, top);
+    while (!stack.empty() && !first) {
+        Level &level = stack.back();
+        if (level.next >= level.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QByteArray child = level.children[level.next++];
+        const int holder = level.fd.get();
+        const QString path = join(level.path, child.constData());
+        struct stat info {}, folder {};
+        if (walkMounts.namesMountPoint(holder, child)) {
+            outcome.keep(path, tw::EntryVerdict::HoldsVolume);
+            continue;
+        }
+        if (::fstatat(holder, child.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0 || ::fstat(holder, &folder) < 0) {
+            note(Error::fromErrno(errno, path));
+            continue;
+        }
+        if (walkMounts.isMountPoint(holder, child, folder, info)) {
+            outcome.keep(path, tw::EntryVerdict::HoldsVolume);
+            continue;
+        }
+        if (listed) {
+            std::optional<qint64> born;
+            const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, child.constData(), born);
+            const tw::EntryVerdict verdict =
+                now ? tw::verdictInside(*now, listed->scanStarted, born) : tw::EntryVerdict::Unreadable;
+            if (verdict != tw::EntryVerdict::Same) {
+                outcome.keep(path, verdict);
+                continue;
+            }
+        }
+        if (S_ISDIR(info.st_mode))
+            open(holder, child, path, info); // may grow the stack
     }
 }
 

@@ -19,6 +19,7 @@
 #include "LUNFileOperations.h"
 #include "LUNItemIdentity.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
 
@@ -50,6 +51,9 @@ QString join(const QString &base, const char *name);
 // (swapped, replaced or moved by someone else).
 tw::Error changed(const QString &path);
 tw::Error mountPoint(const QString &path);
+// The error of a listed item that stayed whole (outcome.refused), naming
+// what kept it and why.
+tw::Error stayed(const QString &path, const tw::RemovalOutcome &outcome);
 
 // The mount table a walk checks its entries against: the one it started
 // from (`start`, one the caller has just read; nullptr to read it here), read
@@ -88,9 +92,26 @@ QString quotedPaths(qint64 count, const QStringList &firstPaths);
 // is when the walk reaches it (mounts: the table to start from, one the
 // caller has just read; nullptr to read it here). With expected, nothing is
 // removed unless name is that entry.
+//
+// With a listing (what a list showed of name, and `outcome` to say what went
+// and what stayed), name goes only while tw::verdict finds it still the entry
+// listed, looked at on parentFd at that moment; otherwise it stays whole
+// (outcome.refused), with its reason. Inside a listed folder, an entry made
+// or changed since the scan began (tw::verdictInside) stays, and so does
+// every mount point met, each with its reason, and the folders holding them:
+// neither is an error then.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
               Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
-              const LUNItemIdentity *expected = nullptr);
+              const LUNItemIdentity *expected = nullptr, const tw::ListedEntry *listed = nullptr,
+              tw::RemovalOutcome *outcome = nullptr);
+
+// Looks through the folder `name` (in parentFd), which must be the entry
+// `expected`, without changing anything, for what keeps it from being moved
+// whole: every mount point in it (tw::EntryVerdict::HoldsVolume) and, with a
+// listing, every entry made or changed since the scan began; each is noted in
+// `outcome`. Errors (an unreadable or too deep folder) go to `first`.
+void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, const LUNItemIdentity &expected,
+              const tw::ListedEntry *listed, tw::RemovalOutcome &outcome, tw::OptionalError &first);
 
 // Copies sourceName (in sourceParent), which must be the entry `checked`, to
 // targetName (in targetParent, a staging folder), which must not exist; stops

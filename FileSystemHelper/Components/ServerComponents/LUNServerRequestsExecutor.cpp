@@ -8,6 +8,7 @@
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 
+#include <QFile>
 #include <QUrl>
 #include <cmath>
 #include <vector>
@@ -86,10 +87,30 @@ std::optional<QStringList> stringArray(const QVariant &value)
     return strings;
 }
 
+// What a list showed of the item a removal or move is for; the request's
+// path is the one acted on (and named).
+std::optional<tw::ListedEntry> listedEntry(const QVariant &value, const QByteArray &path)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    auto listed = tw::ListedEntry::fromMap(value.toMap());
+    if (listed)
+        listed->path = QFile::decodeName(path);
+    return listed;
+}
+
 // The file manager reports (path, error); the protocol carries no user-info.
 LUNFileManager::Completion fileReply(Reply reply)
 {
     return [reply = std::move(reply)](const QString &, const tw::OptionalError &error) { reply(error, {}); };
+}
+
+// A removal or move with a listing also says what went and what stayed.
+LUNFileManager::ListedCompletion listedReply(Reply reply)
+{
+    return [reply = std::move(reply)](const QString &, const tw::OptionalError &error, const tw::RemovalOutcome &outcome) {
+        reply(error, {{tw::RemovalOutcome::kReplyKey, outcome.toMap()}});
+    };
 }
 
 // Starts the operation for the user `requester` (the peer's uid) and returns
@@ -101,6 +122,7 @@ struct OperationEntry {
     const QString *selector;
     qsizetype argumentCount;
     Invoke invoke;
+    qsizetype optionalCount = 0; // arguments that may follow, last first left out
 };
 
 const std::vector<OperationEntry> &operationTable()
@@ -119,17 +141,34 @@ const std::vector<OperationEntry> &operationTable()
              const auto source = filePath(a[0]), destination = filePath(a[1]);
              if (!source || !destination)
                  return false;
+             if (a.size() > 2) {
+                 const auto listed = listedEntry(a[2], *source);
+                 if (!listed)
+                     return false;
+                 LUNFileManager::defaultFileManager().moveListed(*source, *destination, *listed,
+                                                                 listedReply(std::move(reply)));
+                 return true;
+             }
              LUNFileManager::defaultFileManager().moveItem(*source, *destination, fileReply(std::move(reply)));
              return true;
-         }},
+         },
+         1},
         {LUNRequestTarget::FileManager, &kRemoveItemSelector, 1,
          [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = filePath(a[0]);
              if (!path)
                  return false;
+             if (a.size() > 1) {
+                 const auto listed = listedEntry(a[1], *path);
+                 if (!listed)
+                     return false;
+                 LUNFileManager::defaultFileManager().removeListed(*path, *listed, listedReply(std::move(reply)));
+                 return true;
+             }
              LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
              return true;
-         }},
+         },
+         1},
         {LUNRequestTarget::FileManager, &kChangeModeSelector, 2,
          [](const QVariantList &a, uid_t requester, Reply reply) {
              const auto mode = wholeNumber(a[0]);
@@ -238,7 +277,9 @@ bool LUNServerRequestsExecutor::executeRequestForEvent(const tw::xpc::Event &eve
     for (const OperationEntry &entry : operationTable()) {
         if (entry.target != *target || *entry.selector != *selector)
             continue;
-        if (arguments->size() != entry.argumentCount || !entry.invoke(*arguments, request.peer().uid, reply))
+        const bool counted = arguments->size() >= entry.argumentCount
+            && arguments->size() <= entry.argumentCount + entry.optionalCount;
+        if (!counted || !entry.invoke(*arguments, request.peer().uid, reply))
             reply(requestError(QStringLiteral("Invalid arguments for “%1”.").arg(*selector)), {});
         return true;
     }

@@ -1,13 +1,15 @@
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageScannerOperation.h"
 
 #include "Platform/Foundation/DirectoryEnumerator.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QFile>
 
 QVDiskUsageScannerOperation::QVDiskUsageScannerOperation(const QVDiskUsageFileNode::Ptr &rootNode,
                                                          const QUrl &rootURL,
-                                                         std::shared_ptr<QVDiskUsageInodeSet> inodes)
-    : m_rootNode(rootNode), m_rootURL(rootURL), m_inodes(std::move(inodes))
+                                                         std::shared_ptr<QVDiskUsageInodeSet> inodes,
+                                                         qint64 scanStarted)
+    : m_rootNode(rootNode), m_rootURL(rootURL), m_inodes(std::move(inodes)), m_scanStarted(scanStarted)
 {
 }
 
@@ -18,6 +20,9 @@ void QVDiskUsageScannerOperation::main()
         return;
     QList<QVDiskUsageFileNode::Ptr> children;
     quint64 filesSum = 0;
+    // What the listing shows of each entry, with when the scan began: a
+    // removal takes an entry only while it is still that entry.
+    const qint64 listingStarted = m_scanStarted ? m_scanStarted : tw::scanStartNow();
     // The folder's own bytes, so a name that is not UTF-8 is listed as it is.
     // In name order, which the size sort keeps among equal sizes.
     tw::DirectoryEnumerator walker(QFile::decodeName(folder->nativePath()),
@@ -27,6 +32,8 @@ void QVDiskUsageScannerOperation::main()
     walker.walk([&](const tw::DirectoryEntry &entry) {
         auto node = QVDiskUsageFileNode::node();
         node->setNames(entry.nativeName, entry.name);
+        if (const auto identity = tw::EntryIdentity::fromEntry(entry))
+            node->setListedEntry(*identity, listingStarted);
         folder->addChild(node);
         if (!entry.isDirectory()) {
             node->setOwnSize(quint64(std::max<qint64>(entry.size, 0)));

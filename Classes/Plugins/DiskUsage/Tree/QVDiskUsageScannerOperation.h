@@ -45,8 +45,10 @@ private:
 
 class QVDiskUsageScannerOperation : public tw::Operation {
 public:
+    // scanStarted: when the scan began (tw::scanStartNow), which every node
+    // listed carries with its entry's identity; 0: when this listing began.
     QVDiskUsageScannerOperation(const QVDiskUsageFileNode::Ptr &rootNode, const QUrl &rootURL,
-                                std::shared_ptr<QVDiskUsageInodeSet> inodes = {});
+                                std::shared_ptr<QVDiskUsageInodeSet> inodes = {}, qint64 scanStarted = 0);
 
     QVDiskUsageFileNode::Ptr rootNode() const { return m_rootNode; }
     QUrl rootURL() const { return m_rootURL; }
@@ -58,5 +60,6 @@ private:
     QVDiskUsageFileNode::Ptr m_rootNode;
     QUrl m_rootURL;
     std::shared_ptr<QVDiskUsageInodeSet> m_inodes;
+    qint64 m_scanStarted = 0;
     QList<QVDiskUsageFileNode::Ptr> m_subFolders;
 };

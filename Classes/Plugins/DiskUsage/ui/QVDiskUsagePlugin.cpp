@@ -100,6 +100,7 @@ struct QVDiskUsagePlugin::Scan {
     tw::OperationQueue *queue = nullptr; // owned by `ownedQueue` below, on the main thread
     std::unique_ptr<tw::OperationQueue> ownedQueue;
     std::shared_ptr<QVDiskUsageInodeSet> inodes = std::make_shared<QVDiskUsageInodeSet>();
+    qint64 started = tw::scanStartNow(); // what every listed entry carries
     QMutex queueMutex; // guards `stopped` and adding to the queue
     bool stopped = false;
     QMutex rootMutex; // the completion test
@@ -430,7 +431,7 @@ void QVDiskUsagePlugin::startScanOperation(const std::shared_ptr<Scan> &scan, co
 void QVDiskUsagePlugin::queueListing(const std::shared_ptr<Scan> &scan, QPointer<QVDiskUsagePlugin> tool,
                                      const QVDiskUsageFileNode::Ptr &node, const QUrl &url)
 {
-    auto operation = std::make_shared<QVDiskUsageScannerOperation>(node, url, scan->inodes);
+    auto operation = std::make_shared<QVDiskUsageScannerOperation>(node, url, scan->inodes, scan->started);
     const std::weak_ptr<QVDiskUsageScannerOperation> weakOperation = operation;
     const std::weak_ptr<Scan> weakScan = scan;
     operation->setCompletionBlock([weakOperation, weakScan, tool] {
@@ -791,7 +792,9 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
     m_removedCount = 0;
     m_removedBytes = 0;
     m_removedNodes.clear();
+    m_helperKept = {};
     auto removal = std::make_shared<QVDiskUsageRemovingOperation>();
+    removal->setToolName(QStringLiteral("Disk Usage"));
     const std::weak_ptr<QVDiskUsageRemovingOperation> weakRemoval = removal;
     QPointer<QVDiskUsagePlugin> guard(this);
     removal->setNeedBackup(backup);
@@ -804,10 +807,21 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         OPXHelperCheck::noteConnectionFailure(*helperFailure, error);
         if (!guard)
             return;
-        // A node whose removal failed stays, still checked (the failure is logged).
+        // A node whose removal failed stays, still checked (the failure is
+        // logged); one that was no longer what the scan listed stays
+        // unchecked, and one of which part stayed (made or changed since the
+        // scan, another volume) stays unchecked with what went counted; the
+        // closing line names what stayed and why.
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
         const auto running = weakRemoval.lock();
-        if (node && !error) {
+        const auto outcome = item ? item->removalOutcome() : std::nullopt;
+        if (outcome)
+            guard->m_helperKept.add(*outcome);
+        if (node && outcome && (outcome->refused || outcome->keptAnything())) {
+            node->updateCheckState(false);
+            if (!error)
+                guard->noteRemoved(*node, outcome->removedBytes);
+        } else if (node && !error) {
             guard->noteRemoved(*node, running ? running->bytesOf(node.get()) : 0);
             if (QVDiskUsageFileNode *parent = node->parrent())
                 parent->removeNode(node.get());
@@ -838,6 +852,8 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         guard->m_removedNodes.clear();
         guard->m_removalSummary =
             QVDiskUsageClosingText(guard->m_removedCount, guard->m_removedBytes, names, kept);
+        if (!guard->m_helperKept.isEmpty())
+            guard->m_removalSummary += QLatin1Char(' ') + guard->m_helperKept.sentence();
         guard->m_titleView->setInfo(guard->m_removalSummary);
         guard->settleKeptFolders(kept, [guard, helperFailure] {
             if (!guard)

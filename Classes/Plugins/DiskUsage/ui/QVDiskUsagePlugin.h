@@ -39,6 +39,7 @@
 #include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 #include "core/Backups/QVFilesBackupUnit.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/ui/Lists/OPXTableMenuController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
@@ -197,6 +198,7 @@ private:
     quint64 m_removedBytes = 0;
     QSet<const QVDiskUsageFileNode *> m_removedNodes; // of the running removal
     QString m_removalSummary;
+    OPXRemovalKept m_helperKept; // what the helper left of the running removal, with why
 
     OPXPluginHeaderView *m_titleView = nullptr;
     OPXProgressBandStack *m_stack = nullptr;

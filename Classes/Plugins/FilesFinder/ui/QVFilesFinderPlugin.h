@@ -152,7 +152,9 @@ public:
     // query's finish, `finished` names the query (a stale one is ignored).
     void initalGatherComplete(QObject *finished = nullptr);
     // The finished item of a match; any thread.
-    static OPXFilesFinderItem::Ptr replacementObjectForResultObject(const tw::MetadataItem &result);
+    // scanStarted: when the search began (tw::scanStartNow), recorded with
+    // the result's entry.
+    static OPXFilesFinderItem::Ptr replacementObjectForResultObject(const tw::MetadataItem &result, qint64 scanStarted);
     // The preset's own acceptance rule; `custom`: the preset is in the
     // Custom Presets group.
     static bool needToAddFileWithPath(const OPXFilesFinderItem &item, const QVChildFilesFinderCategory &preset,
@@ -191,6 +193,9 @@ public:
     QWidget *emptyView() const { return m_emptyView; }
     QVPredicateEditor *predicateEditor() const { return m_predicateEditor; }
     QLabel *limitLabel() const { return m_limitLabel; }
+    // The last removal's closing line: what went, and what stayed with why
+    // (the header's third row shows it).
+    QString removalSummary() const { return m_removalSummary; }
     // Shown instead of the results table when a finished search has none.
     QLabel *emptyResultsLabel() const { return m_emptyResultsLabel; }
     QLineEdit *limitTextField() const { return m_limitTextField; }
@@ -284,6 +289,7 @@ private:
     QWidget *m_customPresetsView = nullptr;
     QVPredicateEditor *m_predicateEditor = nullptr;
     QLabel *m_limitLabel = nullptr;
+    QString m_removalSummary; // the last removal's closing line
     QLabel *m_emptyResultsLabel = nullptr;
     QLineEdit *m_limitTextField = nullptr;
     QWidget *m_scanView = nullptr;

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Backups/QVBackupOwner.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -16,6 +17,7 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXColoredButton.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Controls/OPXPluginProgressView.h"
 
 #include <QItemSelectionModel>
@@ -152,20 +154,42 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
         unit = requests.createBackupUnitForOwner({identifier(), name(), iconName()});
 
     QPointer<QVFilesFinderPlugin> guard(this);
+    removal->setToolName(QStringLiteral("Files Finder"));
     // Answers and the end arrive on the main thread.
     auto helperFailure = std::make_shared<tw::OptionalError>();
-    removal->setDidRemoveHandler([guard, helperFailure](const OPXQuickCleanupItem::Ptr &item,
-                                                        const tw::OptionalError &error) {
+    // What went and what stayed, for the closing line.
+    struct Tally {
+        quint64 count = 0;
+        quint64 bytes = 0;
+        QStringList names;
+        OPXRemovalKept kept;
+    };
+    auto tally = std::make_shared<Tally>();
+    removal->setDidRemoveHandler([guard, helperFailure, tally](const OPXQuickCleanupItem::Ptr &item,
+                                                               const tw::OptionalError &error) {
         OPXHelperCheck::noteConnectionFailure(*helperFailure, error);
-        if (!guard || !item || error)
-            return; // a result that could not be removed stays, checked (the removal logged it)
+        if (!item)
+            return;
+        const auto outcome = item->removalOutcome();
+        if (outcome)
+            tally->kept.add(*outcome);
+        // A result that was no longer what the search found stays, unchecked;
+        // one that could not be removed otherwise stays, checked (the removal
+        // logged it).
+        if (outcome && outcome->refused)
+            item->setCheckState(OPXQuickCleanupItem::Unchecked);
+        if (error)
+            return;
+        ++tally->count;
+        tally->bytes += item->removedSize();
+        tally->names.append(item->name());
         const auto result = std::dynamic_pointer_cast<OPXFilesFinderItem>(item);
-        if (!result)
+        if (!guard || !result || (outcome && outcome->keptAnything()))
             return;
         guard->removeFromList({result});
         guard->updateTotalSize();
     });
-    removal->setCompletionHandler([guard, unit, watch, helperFailure](const QDateTime &) {
+    removal->setCompletionHandler([guard, unit, watch, helperFailure, tally](const QDateTime &) {
         OPXRemovalRequests &answering = OPXRemovalRequests::current();
         if (unit)
             answering.completeBackupUnit(unit);
@@ -175,6 +199,11 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
             return;
         guard->setRemoving(false);
         guard->setCorrectStateOfCheckUncheckSegmentedControl();
+        QString closing = OPXRemovalSummary(tally->count, tally->bytes, tally->names) + QLatin1Char('.');
+        if (!tally->kept.isEmpty())
+            closing += QLatin1Char(' ') + tally->kept.sentence();
+        guard->m_removalSummary = closing;
+        guard->m_topView->setInfo(closing);
         if (*helperFailure)
             QVAlertFactory::alertForMainAppWindowWithTitle(
                 localized(QStringLiteral("The checked files could not be removed")), (*helperFailure)->localizedDescription);

@@ -114,8 +114,11 @@ void QVFilesFinderPlugin::startScan()
 
     const tw::Predicate predicate = m_model.editPredicate(predicateForSelectedSubcategory());
     query->setPredicate(predicate);
-    query->setReplacementHook([](const tw::MetadataItem &result) -> tw::MetadataQuery::Result {
-        return replacementObjectForResultObject(result);
+    // Every result carries what the search saw of it, so a removal takes
+    // only that.
+    const qint64 scanStarted = tw::scanStartNow();
+    query->setReplacementHook([scanStarted](const tw::MetadataItem &result) -> tw::MetadataQuery::Result {
+        return replacementObjectForResultObject(result, scanStarted);
     });
     if (isOldSystemScope())
         query->setSearchScopes({tw::MetadataQuery::LocalComputerScope});
@@ -181,7 +184,8 @@ void QVFilesFinderPlugin::initalGatherComplete(QObject *finished)
     tw::NotificationCenter::defaultCenter().removeObserver(this, {}, query.get());
 }
 
-OPXFilesFinderItem::Ptr QVFilesFinderPlugin::replacementObjectForResultObject(const tw::MetadataItem &result)
+OPXFilesFinderItem::Ptr QVFilesFinderPlugin::replacementObjectForResultObject(const tw::MetadataItem &result,
+                                                                             qint64 scanStarted)
 {
     auto item = OPXFilesFinderItem::item();
     const QString path = result.path();
@@ -194,6 +198,10 @@ OPXFilesFinderItem::Ptr QVFilesFinderPlugin::replacementObjectForResultObject(co
     item->setSize(result.entry().isDirectory() ? lun_folderSize(path) : quint64(result.entry().size));
     item->setCheckState(OPXQuickCleanupItem::Unchecked);
     item->setLastAccessDate(OPXAccessDate::accessDateForFileUrl(url));
+    if (const auto listed = tw::ListedEntry::fromEntry(result.entry(), scanStarted))
+        item->setListedEntry(listed->identity, scanStarted);
+    else
+        item->recordListedEntry(scanStarted);
     return item;
 }
 

@@ -90,6 +90,11 @@ void OPXBrokenPreferencesOperation::run()
         const QString path = entry.absoluteFilePath();
         if (!isReadableFile(path))
             continue;
+        // The file as it is judged: one completed after this look is no
+        // longer what was found broken, and its removal leaves it.
+        const std::optional<tw::EntryIdentity> judged = tw::EntryIdentity::ofPath(path);
+        if (!judged)
+            continue;
         const bool readable = tw::dictionaryWithContentsOfFile(path).has_value();
         const bool accepted = checkURL(QUrl::fromLocalFile(path));
         if (readable && accepted)
@@ -97,7 +102,9 @@ void OPXBrokenPreferencesOperation::run()
         const quint64 size = lun_fileSize(path);
         if (size == 0 || isBeyondOurLimits(path))
             continue;
-        didFindItem(OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(path), entry.fileName(), size));
+        const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(path), entry.fileName(), size);
+        item->setListedEntry(*judged, scanStarted());
+        didFindItem(item);
     }
     if (counter)
         tw::dispatch::mainSync([counter]() { counter->resignCurrent(); });

@@ -75,7 +75,7 @@ void OPXLeftoverRemovingOperation::sendRequests()
         const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)},
                                    {kUserInfoPathKey, path}};
         // Without a unit for a backup the path stays where it is.
-        sendRemoval(QUrl::fromLocalFile(path), answer, userInfo);
+        sendRemoval(QUrl::fromLocalFile(path), answer, userInfo, item->listedEntryFor(path));
     }
 }
 
@@ -90,9 +90,16 @@ void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::Opti
     if (error)
         logRemovalFailure(path, *error);
 
-    // The answer takes the path out of every item holding it, failed or not.
+    // The answer takes the path out of every item holding it, failed or not;
+    // what the helper says stayed of it joins the item's outcome.
+    const std::optional<tw::RemovalOutcome> outcome = tw::RemovalOutcome::fromReply(userInfo);
     const QList<OPXLeftoverItem::Ptr> holders = m_plan.holders.value(path);
     for (const OPXLeftoverItem::Ptr &item : holders) {
+        if (outcome) {
+            tw::RemovalOutcome joined = item->removalOutcome().value_or(tw::RemovalOutcome{});
+            joined.add(*outcome);
+            item->setRemovalOutcome(joined);
+        }
         QSet<QString> remaining = item->items();
         remaining.remove(path);
         item->setItems(remaining);

@@ -150,20 +150,33 @@ tw::Error OPXBaseRemovingOperation::missingBackupUnitError()
     return tw::Error(QStringLiteral("OPXErrorDomain"), 2, QStringLiteral("The operation couldn't be completed"));
 }
 
-void OPXBaseRemovingOperation::logRemovalFailure(const QString &path, const tw::Error &error)
+QString OPXBaseRemovingOperation::toolName() const
 {
-    qCritical().noquote() << QStringLiteral("Quick Cleanup failed to remove '%1'. %2").arg(path, error.localizedDescription);
+    QMutexLocker lock(&m_mutex);
+    return m_toolName;
+}
+
+void OPXBaseRemovingOperation::setToolName(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_toolName = name;
+}
+
+void OPXBaseRemovingOperation::logRemovalFailure(const QString &path, const tw::Error &error) const
+{
+    qCritical().noquote()
+        << QStringLiteral("%1 failed to remove '%2'. %3").arg(toolName(), path, error.localizedDescription);
 }
 
 void OPXBaseRemovingOperation::sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer,
-                                           const QVariantMap &userInfo)
+                                           const QVariantMap &userInfo, const std::optional<tw::ListedEntry> &listed)
 {
     if (!needBackup()) {
-        OPXRemovalRequests::current().removeFile(url, answer, userInfo);
+        OPXRemovalRequests::current().removeListed(url, listed, answer, userInfo);
         return;
     }
     if (const auto unit = backupUnit()) {
-        OPXRemovalRequests::current().moveIntoBackup(unit, url, answer, userInfo);
+        OPXRemovalRequests::current().moveListedIntoBackup(unit, url, listed, answer, userInfo);
         return;
     }
     answer(url, missingBackupUnitError(), userInfo);
@@ -232,7 +245,7 @@ void OPXBaseRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
     const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
     // Without a unit for a backup the item stays where it is and the removal
     // goes on with the next one.
-    sendRemoval(item->URL(), requestAnswer(), userInfo);
+    sendRemoval(item->URL(), requestAnswer(), userInfo, item->removalEntry());
 }
 
 void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::OptionalError &error,
@@ -253,6 +266,8 @@ void OPXBaseRemovingOperation::itemDidFinish(const QUrl &url, const tw::Optional
             }
         }
     }
+    if (item)
+        item->setRemovalOutcome(tw::RemovalOutcome::fromReply(userInfo));
     if (DidRemoveHandler handler = didRemoveHandler())
         handler(item, error);
 

@@ -13,6 +13,10 @@
 // and the last one calls completionHandler with the unit's creation date
 // (null without a unit) and resigns the progress.
 //
+// An item's request carries what the scan showed of it (removalEntry), so
+// only that goes; what the helper says stayed is set on the item
+// (OPXQuickCleanupItem::removalOutcome) before didRemoveHandler sees it.
+//
 // Every answer counts, failed or not, so the progress ends at exactly 1 and
 // the wait always ends once every request is answered. Without items the
 // removal finishes at once: completionHandler is called on the main thread
@@ -61,6 +65,10 @@ public:
     RemovingHandler removingHandler() const;
     void setRemovingHandler(RemovingHandler handler);
 
+    // The tool the removal's log lines name; "Quick Cleanup" by default.
+    QString toolName() const;
+    void setToolName(const QString &name);
+
     // Every item answered (the progress's fraction is exactly 1).
     bool isRemovalFinished() const;
 
@@ -85,11 +93,14 @@ protected:
     OPXRemovalRequests::Completion requestAnswer();
     // Removes the file, or moves it into the backup unit when needBackup;
     // without a unit to take it, it stays and `answer` gets the error at once.
-    void sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer, const QVariantMap &userInfo);
+    // `listed`: what the scan showed of it (OPXQuickCleanupItem::removalEntry),
+    // so that only that goes; the answer's user-info then says what stayed.
+    void sendRemoval(const QUrl &url, const OPXRemovalRequests::Completion &answer, const QVariantMap &userInfo,
+                     const std::optional<tw::ListedEntry> &listed = std::nullopt);
     // The failure of an item that needs a backup while there is no unit.
     static tw::Error missingBackupUnitError();
-    // Logs an item or folder that could not be removed.
-    static void logRemovalFailure(const QString &path, const tw::Error &error);
+    // Logs an item or folder that could not be removed, naming the tool.
+    void logRemovalFailure(const QString &path, const tw::Error &error) const;
     // Counts one answer on the progress under its lock; true for the answer
     // that completes the removal (the last of the total given to
     // beginProgress, whatever a scan of the same cleaner does meanwhile to the
@@ -113,6 +124,7 @@ private:
     CompletionHandler m_completionHandler;
     DidRemoveHandler m_didRemoveHandler;
     RemovingHandler m_removingHandler;
+    QString m_toolName = QStringLiteral("Quick Cleanup");
 
     std::atomic<qint64> m_expectedAnswers{0};
     std::atomic<qint64> m_answers{0};

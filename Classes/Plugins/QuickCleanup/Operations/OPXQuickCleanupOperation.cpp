@@ -105,6 +105,12 @@ void OPXQuickCleanupOperation::didFindItem(const OPXQuickCleanupItem::Ptr &item)
 {
     if (!keepOnlyOthersFiles(item))
         return;
+    // What the list shows of the item is what its removal may take: its
+    // entry as it stands now, unless the scan noted it earlier.
+    if (const auto leftover = std::dynamic_pointer_cast<OPXLeftoverItem>(item))
+        leftover->recordListedEntries(scanStarted());
+    else if (!item->removalEntry())
+        item->recordListedEntry(scanStarted());
     if (g_pacing.load())
         QThread::msleep(kItemPauseMilliseconds);
     auto self = std::static_pointer_cast<OPXQuickCleanupOperation>(shared_from_this());
@@ -112,6 +118,11 @@ void OPXQuickCleanupOperation::didFindItem(const OPXQuickCleanupItem::Ptr &item)
         if (OPXQuickCleanupOperationDelegate *target = self->delegate())
             target->quickCleanupOperationDidFindItem(self.get(), item);
     });
+}
+
+qint64 OPXQuickCleanupOperation::scanStarted() const
+{
+    return m_scanStarted.load();
 }
 
 void OPXQuickCleanupOperation::advanceProgress()
@@ -140,5 +151,6 @@ void OPXQuickCleanupOperation::main()
     }
     if (observer)
         observer();
+    m_scanStarted.store(tw::scanStartNow());
     run();
 }

@@ -65,7 +65,12 @@ public:
     // main thread. The product's own files never get through (see
     // OPXProductFiles.h): an item that is one is dropped, a leftover keeps
     // only its other paths (and is measured again).
+    // Also records the item's entry as listed (recordListedEntry), unless
+    // the scan already did.
     void didFindItem(const OPXQuickCleanupItem::Ptr &item);
+    // When run() began (tw::scanStartNow), the start every listed entry of
+    // this scan carries.
+    qint64 scanStarted() const;
 
     static void setPacingEnabled(bool enabled);
     static bool isPacingEnabled();
@@ -90,4 +95,5 @@ private:
     bool m_delegateIsObject = false;
     std::function<void()> m_executionObserver;
     std::atomic<bool> m_executed{false};
+    std::atomic<qint64> m_scanStarted{0};
 };

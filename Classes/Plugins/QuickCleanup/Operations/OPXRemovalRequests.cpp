@@ -26,3 +26,16 @@ std::shared_ptr<QVFilesBackupUnit> OPXRemovalRequests::createBackupUnitForOwner(
 {
     return nullptr;
 }
+
+void OPXRemovalRequests::removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &, Completion completion,
+                                      const QVariantMap &userInfo)
+{
+    removeFile(url, std::move(completion), userInfo);
+}
+
+void OPXRemovalRequests::moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                                              const std::optional<tw::ListedEntry> &, Completion completion,
+                                              const QVariantMap &userInfo)
+{
+    moveIntoBackup(unit, url, std::move(completion), userInfo);
+}

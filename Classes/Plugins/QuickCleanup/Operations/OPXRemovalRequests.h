@@ -10,12 +10,14 @@
 // Main thread: requests are made, and answered, there.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QDateTime>
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class OPXQuickCleanupPlugin;
 struct QVBackupOwner;
@@ -41,6 +43,15 @@ public:
     // Moves the item into `unit` (the unit records where it came from).
     virtual void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
                                 Completion completion, const QVariantMap &userInfo) = 0;
+    // The same with what the scan showed of the item (tw::ListedEntry), for
+    // the remover to take only that; the answer's user-info then carries what
+    // went and what stayed (tw::RemovalOutcome::kReplyKey). By default the
+    // listing is left out.
+    virtual void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed, Completion completion,
+                              const QVariantMap &userInfo);
+    virtual void moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                                      const std::optional<tw::ListedEntry> &listed, Completion completion,
+                                      const QVariantMap &userInfo);
     // The unit's creation date, which names the restore point.
     virtual QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const = 0;
 

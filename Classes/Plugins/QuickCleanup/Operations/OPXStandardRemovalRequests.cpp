@@ -62,6 +62,24 @@ void OPXStandardRemovalRequests::moveIntoBackup(const std::shared_ptr<QVFilesBac
     unit->makeBackupForURLs({url}, kMoveOption, std::move(completion), userInfo);
 }
 
+void OPXStandardRemovalRequests::removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed,
+                                               Completion completion, const QVariantMap &userInfo)
+{
+    files()->removeFile(url, std::move(completion), userInfo, listed);
+}
+
+void OPXStandardRemovalRequests::moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                                                       const std::optional<tw::ListedEntry> &listed,
+                                                       Completion completion, const QVariantMap &userInfo)
+{
+    QList<tw::ListedEntry> entries;
+    if (listed) {
+        entries.append(*listed);
+        entries.last().path = url.toLocalFile(); // as the move finds it
+    }
+    unit->makeBackupForURLs({url}, kMoveOption, std::move(completion), userInfo, entries);
+}
+
 QDateTime OPXStandardRemovalRequests::creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const
 {
     return unit ? unit->creationDate() : QDateTime();

@@ -23,6 +23,11 @@ public:
     void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override;
     void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, Completion completion,
                         const QVariantMap &userInfo) override;
+    void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed, Completion completion,
+                      const QVariantMap &userInfo) override;
+    void moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                              const std::optional<tw::ListedEntry> &listed, Completion completion,
+                              const QVariantMap &userInfo) override;
     QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const override;
 
 private:

@@ -97,10 +97,12 @@ std::shared_ptr<OPXBaseRemovingOperation> QVJunkFileCleanerPlugin::createRemovin
 {
     auto removal = OPXQuickCleanupPlugin::createRemovingOperation();
     // An entry that left a freedesktop trash takes its info file with it, or
-    // the file manager would go on listing it as trashed.
+    // the file manager would go on listing it as trashed; one of which part
+    // stayed (made or changed since the scan) keeps it.
     const OPXBaseRemovingOperation::RemovingHandler standard = removal->removingHandler();
     removal->setRemovingHandler([standard](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
-        if (!error)
+        const std::optional<tw::RemovalOutcome> outcome = tw::RemovalOutcome::fromReply(userInfo);
+        if (!error && !(outcome && outcome->keptAnything()))
             tw::removeTrashInfoForEntry(url.toLocalFile());
         if (standard)
             standard(url, error, userInfo);

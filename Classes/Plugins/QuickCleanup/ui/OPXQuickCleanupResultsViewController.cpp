@@ -330,6 +330,7 @@ void OPXQuickCleanupResultsViewController::startRemoval()
     m_removedCount = 0;
     m_removedBytes = 0;
     m_cleanedNames.clear();
+    m_kept = {};
     m_restorableCount = 0;
     m_trashEmptied = false;
     m_helperFailure.reset();
@@ -364,12 +365,16 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, 
     if (m_removing && userInfo.contains(OPXQuickCleanupPlugin::kErrorKey))
         OPXHelperCheck::noteConnectionFailure(m_helperFailure,
                                               userInfo.value(OPXQuickCleanupPlugin::kErrorKey).value<tw::Error>());
+    if (item && m_removing) {
+        if (const auto outcome = item->removalOutcome())
+            m_kept.add(*outcome);
+    }
     if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
         m_treeController->removeLeafForItem(*item);
         if (m_removing) {
-            incrementSpaceRecoveredByValue(item->size());
+            incrementSpaceRecoveredByValue(item->removedSize());
             ++m_removedCount;
-            m_removedBytes += item->size();
+            m_removedBytes += item->removedSize();
             // A cleaner that backs up removes an item only into a restore point.
             const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
             if (cleaner && !m_cleanedNames.contains(cleaner->name()))
@@ -402,6 +407,8 @@ void OPXQuickCleanupResultsViewController::incrementProgress()
         update();
         // The header and the band say what was done; the band then slides out.
         m_resultText = resultTextFor(m_removedCount, m_removedBytes, m_restorableCount, m_trashEmptied);
+        if (!m_kept.isEmpty())
+            m_resultText += QLatin1Char(' ') + m_kept.sentence();
         m_titleView->setInfo(m_resultText);
         // The scan's "Scan has completed" gives way to what was cleaned, or
         // to why the helper could not remove the rest.

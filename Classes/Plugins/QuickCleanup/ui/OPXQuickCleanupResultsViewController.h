@@ -18,6 +18,7 @@
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupViewController.h"
 
 #include "Platform/Foundation/Error.h"
+#include "core/Extensions/OPXRemovalSummary.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -134,6 +135,7 @@ private:
     QStringList m_trashFolders;      // the trash folders' files/ folders at the start
     QString m_resultText;
     QStringList m_cleanedNames;      // cleaners that removed items, in report order
+    OPXRemovalKept m_kept;           // what the removal left, with why
     tw::OptionalError m_helperFailure; // the first answer that failed on the helper's connection
     OPXQuickCleanupTreeController *m_treeController;
     OPXPluginHeaderView *m_titleView;

@@ -118,14 +118,21 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
         }
     }
 
+    // What the list shows of each entry, for a removal to take only that.
+    if (m_scanStarted == 0)
+        m_scanStarted = tw::scanStartNow();
     auto application = QVApplicationsRootNode::nodeWithURL(url);
+    application->recordListedEntry(m_scanStarted);
     application->setDisplayName(tw::applicationDisplayName(url.toLocalFile()));
     const QString icon = tw::applicationIconName(url.toLocalFile());
     application->setIconName(icon.isEmpty() ? kGenericApplicationIcon : icon);
     kept.sort();
     application->setSharedFilesKept(kept);
-    for (const QUrl &file : std::as_const(related))
-        application->addChild(QVApplicationsRootNode::nodeWithURL(file));
+    for (const QUrl &file : std::as_const(related)) {
+        auto node = QVApplicationsRootNode::nodeWithURL(file);
+        node->recordListedEntry(m_scanStarted);
+        application->addChild(node);
+    }
     return application;
 }
 
@@ -188,6 +195,7 @@ const tw::InstalledApplications &OPXUninstallerScanApplicationsOperation::instal
 
 void OPXUninstallerScanApplicationsOperation::run()
 {
+    m_scanStarted = tw::scanStartNow();
     if (!m_root || isCancelled()) {
         m_wasCancelled.store(isCancelled());
         return;

@@ -79,6 +79,7 @@ protected:
     void run() override;
 
 private:
+    qint64 m_scanStarted = 0; // when the first application was looked at (tw::scanStartNow)
     bool scanFolder(const QString &folder);
     QStringList foldersToScan() const;
     // The applications of the scanned and the standard folders, taken at the

@@ -576,6 +576,8 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
                 names.append(facts.name);
         }
         m_removalSummary = OPXRemovalSummary(quint64(removed.size()), bytes, names);
+        if (!m_removal->kept().isEmpty())
+            m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();
         m_titleView->setInfo(m_removalSummary);
         m_removal->deleteLater();
     }
