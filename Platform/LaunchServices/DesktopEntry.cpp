@@ -3,6 +3,7 @@
 #include "Platform/Foundation/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -15,7 +16,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return fromText(QString::fromUtf8(file.readAll()));
+    return fromData(file.readAll());
 }
 
 namespace {
@@ -39,16 +40,30 @@ QStringView trimmedBlanks(QStringView text)
 
 } // namespace
 
+DesktopEntry DesktopEntry::fromData(const QByteArray &data)
+{
+    DesktopEntry entry;
+    entry.m_lines = data.split('\n');
+    entry.parse();
+    return entry;
+}
+
 DesktopEntry DesktopEntry::fromText(const QString &text)
+{
+    return fromData(text.toUtf8());
+}
+
+void DesktopEntry::parse()
 {
     // Groups and keys are looked up in hashes while reading, so a file of many
     // groups or keys reads in time linear in its size.
-    DesktopEntry entry;
+    m_groups.clear();
     QHash<QString, qsizetype> groupIndex;
     QSet<std::pair<qsizetype, QString>> keysSeen; // group index, key
     qsizetype current = -1;
-    for (const QStringView raw : QStringView(text).tokenize(QLatin1Char('\n'))) {
-        const QStringView line = trimmedBlanks(raw);
+    for (qsizetype number = 0; number < m_lines.size(); ++number) {
+        const QString text = QString::fromUtf8(m_lines.at(number));
+        const QStringView line = trimmedBlanks(text);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -58,9 +73,9 @@ DesktopEntry DesktopEntry::fromText(const QString &text)
             const QString name = line.sliced(1, line.size() - 2).toString();
             current = groupIndex.value(name, -1);
             if (current < 0) {
-                current = entry.m_groups.size();
+                current = m_groups.size();
                 groupIndex.insert(name, current);
-                entry.m_groups.append(Group{name, {}});
+                m_groups.append(Group{name, {}, number});
             }
             continue;
         }
@@ -71,9 +86,10 @@ DesktopEntry DesktopEntry::fromText(const QString &text)
         if (keysSeen.contains({current, key}))
             continue;
         keysSeen.insert({current, key});
-        entry.m_groups[current].entries.emplaceBack(key, unescapeValue(trimmedBlanks(line.sliced(equals + 1)).toString()));
+        Group &group = m_groups[current];
+        group.keys.append(Key{key, unescapeValue(trimmedBlanks(line.sliced(equals + 1)).toString()), number});
+        group.lastLine = number;
     }
-    return entry;
 }
 
 const DesktopEntry::Group *DesktopEntry::findGroup(const QString &name) const
@@ -94,8 +110,8 @@ QHash<QString, QString> DesktopEntry::group(const QString &group) const
 {
     QHash<QString, QString> keys;
     if (const Group *found = findGroup(group)) {
-        for (const auto &[key, value] : found->entries)
-            keys.insert(key, value);
+        for (const Key &key : found->keys)
+            keys.insert(key.name, key.value);
     }
     return keys;
 }
@@ -104,8 +120,8 @@ QStringList DesktopEntry::keys(const QString &group) const
 {
     QStringList names;
     if (const Group *found = findGroup(group)) {
-        for (const auto &entry : found->entries)
-            names.append(entry.first);
+        for (const Key &key : found->keys)
+            names.append(key.name);
     }
     return names;
 }
@@ -113,46 +129,100 @@ QStringList DesktopEntry::keys(const QString &group) const
 QString DesktopEntry::value(const QString &key, const QString &group) const
 {
     if (const Group *found = findGroup(group)) {
-        for (const auto &[name, value] : found->entries) {
-            if (name == key)
-                return value;
+        for (const Key &entry : found->keys) {
+            if (entry.name == key)
+                return entry.value;
         }
     }
     return {};
 }
 
+void DesktopEntry::insertLine(qsizetype at, const QByteArray &line)
+{
+    m_lines.insert(at, line);
+}
+
+// Adds a line at the end, before the final line break.
+void DesktopEntry::appendLine(const QByteArray &line)
+{
+    if (m_lines.isEmpty())
+        m_lines.append(QByteArray());
+    if (m_lines.constLast().isEmpty())
+        m_lines.insert(m_lines.size() - 1, line);
+    else
+        m_lines.append({line, QByteArray()});
+}
+
 void DesktopEntry::setValue(const QString &key, const QString &value, const QString &group)
 {
-    auto found = std::find_if(m_groups.begin(), m_groups.end(), [&group](const Group &g) { return g.name == group; });
-    if (found == m_groups.end()) {
-        m_groups.append(Group{group, {}});
-        found = std::prev(m_groups.end());
-    }
-    for (auto &pair : found->entries) {
-        if (pair.first == key) {
-            pair.second = value;
-            return;
+    const QByteArray line = key.toUtf8() + '=' + escapeValue(value).toUtf8();
+    if (const Group *found = findGroup(group)) {
+        const auto same = std::find_if(found->keys.cbegin(), found->keys.cend(),
+                                       [&key](const Key &entry) { return entry.name == key; });
+        if (same != found->keys.cend()) {
+            QByteArray &old = m_lines[same->line];
+            old = old.endsWith('\r') ? line + '\r' : line; // a CRLF file keeps its line ends
+        } else {
+            const QByteArray &after = m_lines.at(found->lastLine);
+            insertLine(found->lastLine + 1, after.endsWith('\r') ? line + '\r' : line);
         }
+    } else {
+        // A new group goes last, after a blank line when the file has lines.
+        const bool hasLines = std::any_of(m_lines.cbegin(), m_lines.cend(), [](const QByteArray &l) { return !l.isEmpty(); });
+        const qsizetype lastIndex = m_lines.isEmpty() ? -1 : m_lines.size() - (m_lines.constLast().isEmpty() ? 2 : 1);
+        if (hasLines && lastIndex >= 0 && !QByteArray(m_lines.at(lastIndex)).trimmed().isEmpty())
+            appendLine(QByteArray());
+        appendLine('[' + group.toUtf8() + ']');
+        appendLine(line);
     }
-    found->entries.append({key, value});
+    parse();
+}
+
+QByteArray DesktopEntry::toData() const
+{
+    return m_lines.join('\n');
 }
 
 QString DesktopEntry::toText() const
 {
-    QString text;
-    for (const Group &group : m_groups) {
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
-        text += QStringLiteral("[") + group.name + QStringLiteral("]\n");
-        for (const auto &[key, value] : group.entries)
-            text += key + QLatin1Char('=') + escapeValue(value) + QLatin1Char('\n');
-    }
-    return text;
+    return QString::fromUtf8(toData());
 }
 
-bool DesktopEntry::write(const QString &path) const
+bool DesktopEntry::write(const QString &path, QString *reason) const
 {
-    return writeFileAtomically(path, toText().toUtf8());
+    // Through a link to the file it leads to: the link is the user's.
+    QString target = path;
+    for (int hops = 0; QFileInfo(target).isSymLink(); ++hops) {
+        if (hops == 40) {
+            if (reason)
+                *reason = QStringLiteral("\"%1\" leads through too many links.").arg(path);
+            return false;
+        }
+        target = QFileInfo(target).symLinkTarget();
+    }
+    Error error;
+    const bool written = writeFileAtomically(target, toData(), &error);
+    if (!written && reason)
+        *reason = error.localizedDescription;
+    return written;
+}
+
+bool DesktopEntry::create(const QString &path, QString *reason) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (reason)
+            *reason = QStringLiteral("\"%1\" couldn't be created: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray data = toData();
+    if (file.write(data) != data.size() || !file.flush()) {
+        if (reason)
+            *reason = QStringLiteral("\"%1\" couldn't be written: %2").arg(path, file.errorString());
+        file.remove();
+        return false;
+    }
+    return true;
 }
 
 QString DesktopEntry::escapeValue(const QString &value)

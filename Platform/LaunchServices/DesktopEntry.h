@@ -2,14 +2,23 @@
 // A desktop entry file (the freedesktop key-file format of *.desktop,
 // mimeapps.list and autostart entries): named groups of key=value lines.
 //
-// Reading keeps every group and key as written (locale suffixes such as
-// "Name[de]" are part of the key) and unescapes the values (\s \n \t \r \\;
-// a backslash before any other character is kept); only spaces and tabs
-// around keys and values are dropped, other white space is part of them.
-// Comments, blank lines and lines outside a group are skipped, and when a key
-// repeats within a group the first one counts. Reading is linear in the text,
-// and what is read writes back to the same groups, keys and values. Writing escapes the values and
-// puts groups and keys in the order they were first set.
+// The entry keeps the file's lines as they were read, bytes and all, and
+// reads its groups and keys from them. Reading keeps every group and key as
+// written (locale suffixes such as "Name[de]" are part of the key) and
+// unescapes the values (\s \n \t \r \\; a backslash before any other
+// character is kept); only spaces and tabs around keys and values are
+// dropped, other white space is part of them. Comments, blank lines, lines
+// without '=', lines outside a group and the keys under a broken header are
+// not read (and kept), and when a key repeats within a group the first one
+// counts. Reading is linear in the text.
+//
+// A change touches one line: setValue() rewrites the line of the key that
+// counts, else adds a line after the group's last key (or its header), else
+// adds the group at the end. Every other line, in its order, is written back
+// byte for byte, so a user's comments, unknown keys, lines this reader
+// cannot make sense of and escapes it would write otherwise stay as they
+// were. A new entry is written with groups and keys in the order they were
+// first set.
 //
 // Exec values are a second layer: after unescaping, an Exec line is a list of
 // arguments. The format quotes them in double quotes, with \" \` \$ and a
@@ -19,8 +28,9 @@
 // do; quoteExecArgument() writes an argument in a form all of them read back
 // unchanged. Field codes ('%f', '%%' …) are left to the caller.
 //
-// A value type; no I/O besides read() and write().
+// A value type; no I/O besides read(), write() and create().
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -36,6 +46,7 @@ public:
 
     // nullopt when the file cannot be opened.
     static std::optional<DesktopEntry> read(const QString &path);
+    static DesktopEntry fromData(const QByteArray &data);
     static DesktopEntry fromText(const QString &text);
 
     bool hasGroup(const QString &group) const;
@@ -47,9 +58,16 @@ public:
     // Sets the key, replacing its value in place when it is already there.
     void setValue(const QString &key, const QString &value, const QString &group = kMainGroup);
 
+    // The file's bytes: every line as read, with the changes made since.
+    QByteArray toData() const;
     QString toText() const;
-    // Replaces the file atomically; false (and nothing changed) on failure.
-    bool write(const QString &path) const;
+    // Replaces the file atomically; where the path is a symbolic link, the
+    // file it leads to is replaced and the link stays. False (and nothing
+    // changed) on failure, with the reason in `reason` when given.
+    bool write(const QString &path, QString *reason = nullptr) const;
+    // Writes a new file; fails when anything stands at the path already
+    // (a link included), so no one's file is ever replaced.
+    bool create(const QString &path, QString *reason = nullptr) const;
 
     static QString escapeValue(const QString &value);
     static QString unescapeValue(const QString &value);
@@ -61,12 +79,24 @@ public:
     static std::optional<QStringList> splitExec(const QString &exec);
 
 private:
+    struct Key {
+        QString name;
+        QString value; // unescaped
+        qsizetype line = 0;
+    };
     struct Group {
         QString name;
-        QList<std::pair<QString, QString>> entries; // unescaped
+        QList<Key> keys; // the ones that count, in the file's order
+        qsizetype lastLine = 0; // its last key's line, else its first header's
     };
+    void parse();
     const Group *findGroup(const QString &name) const;
+    void insertLine(qsizetype at, const QByteArray &line);
+    void appendLine(const QByteArray &line);
 
+    // The file's lines without their '\n'; the last one is empty when the
+    // file ends with a line break.
+    QList<QByteArray> m_lines;
     QList<Group> m_groups;
 };
 

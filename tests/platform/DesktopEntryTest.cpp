@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using tw::DesktopEntry;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,6 +48,50 @@ TEST(DesktopEntryTest, WrittenValuesReadBackUnchanged)
     EXPECT_EQ(back.value(QStringLiteral("Key"), QStringLiteral("Other")), QStringLiteral("v"));
     EXPECT_EQ(DesktopEntry::splitExec(back.value(QStringLiteral("Exec"))),
               QStringList{QStringLiteral("/Apps/My \"Odd\" $App 100%%/x")}); // '%%' is a field code, left to the caller
+}
+
+// A change rewrites one line or adds one; every other line stays as it was
+// written, in its order: comments, keys read or not, lines without '=', a
+// broken header with its key, escapes, CRLF ends and a missing last break.
+TEST(DesktopEntryTest, AChangeTouchesOnlyItsLine)
+{
+    const QString file = QStringLiteral("# the user's defaults\n"
+                                        "[Default Applications]\n"
+                                        "# kept for the old viewer\n"
+                                        "image/png = old.desktop;\n"
+                                        "text/x-foo=foo\\;bar.desktop;\n"
+                                        "image/png=a second copy, not read\n"
+                                        "a line without an equals sign\n"
+                                        "[Broken header\n"
+                                        "Lost=yes\n"
+                                        "\n"
+                                        "[Added Associations]\n"
+                                        "image/png=viewer.desktop;\n");
+    const QString defaults = QStringLiteral("Default Applications");
+    struct Row {
+        const char *what;
+        QString before;
+        QString key, value, group;
+        QString after;
+    } rows[] = {
+        {"a key that is there", file, u"image/png"_s, u"new.desktop;"_s, defaults,
+         QString(file).replace(u"image/png = old.desktop;"_s, u"image/png=new.desktop;"_s)},
+        {"a new key goes after the group's last key", file, u"text/html"_s, u"web.desktop;"_s, defaults,
+         QString(file).replace(u"foo\\;bar.desktop;\n"_s, u"foo\\;bar.desktop;\ntext/html=web.desktop;\n"_s)},
+        {"a new group goes last", file, u"k"_s, u"v"_s, u"New"_s, file + u"\n[New]\nk=v\n"_s},
+        {"a header without keys", u"# c\n[A]\n# c2\n"_s, u"k"_s, u"v"_s, u"A"_s, u"# c\n[A]\nk=v\n# c2\n"_s},
+        {"no final line break", u"[A]\nx=1"_s, u"y"_s, u"2"_s, u"A"_s, u"[A]\nx=1\ny=2"_s},
+        {"CRLF, a key that is there", u"[A]\r\nx=1\r\n"_s, u"x"_s, u"2"_s, u"A"_s, u"[A]\r\nx=2\r\n"_s},
+        {"CRLF, a new key", u"[A]\r\nx=1\r\n"_s, u"y"_s, u"2"_s, u"A"_s, u"[A]\r\nx=1\r\ny=2\r\n"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        DesktopEntry entry = DesktopEntry::fromText(row.before);
+        EXPECT_EQ(entry.toText(), row.before);
+        entry.setValue(row.key, row.value, row.group);
+        EXPECT_EQ(entry.toText(), row.after);
+        EXPECT_EQ(entry.value(row.key, row.group), row.value);
+    }
 }
 
 // Blanks at either end of a value survive the round trip: a bundle path
