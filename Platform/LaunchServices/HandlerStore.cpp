@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <spdlog/spdlog.h>
 
@@ -27,6 +29,12 @@ std::shared_ptr<HandlerStore> &sharedSlot()
 {
     static auto *slot = new std::shared_ptr<HandlerStore>();
     return *slot;
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
 bool isPlainDesktopId(const QString &id)
@@ -168,6 +176,17 @@ QString XdgHandlerStore::applicationForEntry(const QString &entryPath)
     const QString bundle = entry->value(kBundlePathKey);
     if (!bundle.isEmpty() && QFileInfo(bundle).isDir())
         return QDir::cleanPath(bundle);
+    // An entry whose Exec starts a bundle's executable stands for the bundle.
+    const auto words = DesktopEntry::splitExec(entry->value(QStringLiteral("Exec")));
+    if (bundle.isEmpty() && words && !words->isEmpty() && QDir::isAbsolutePath(words->first())) {
+        const QString program = QDir::cleanPath(words->first());
+        const qsizetype at = program.lastIndexOf(QLatin1String(".app/Contents/MacOS/"));
+        if (at > 0) {
+            const QString candidate = program.first(at + 4);
+            if (isSameFile(Bundle(candidate).executablePath(), program))
+                return candidate;
+        }
+    }
     return entryPath;
 }
 
@@ -220,7 +239,61 @@ QStringList XdgHandlerStore::applicationsForFile(const QString &path) const
     return applications;
 }
 
-QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
+namespace {
+
+void setReason(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+}
+
+// Whether an entry already opens the bundle: it stands for the bundle, or its
+// Exec starts the bundle's executable.
+bool entryOpensBundle(const DesktopEntry &entry, const QString &bundlePath, const QString &executable)
+{
+    if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        return false;
+    const QString standsFor = entry.value(kBundlePathKey);
+    if (!standsFor.isEmpty())
+        return isSameFile(standsFor, bundlePath);
+    const auto words = DesktopEntry::splitExec(entry.value(QStringLiteral("Exec")));
+    return words && !words->isEmpty() && words->first().contains(QLatin1Char('/'))
+        && isSameFile(words->first(), executable);
+}
+
+// The id of the first entry that stands for its id (the first folder's) and
+// already opens the bundle; empty when none does.
+QString entryOpeningBundle(const QString &bundlePath, const QString &executable)
+{
+    QSet<QString> seen;
+    for (const QString &dir : MimeApplications::applicationDirectories()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList found;
+        while (it.hasNext())
+            found.append(it.next());
+        found.sort();
+        for (const QString &path : std::as_const(found)) {
+            QString id = QDir(dir).relativeFilePath(path);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const auto entry = DesktopEntry::read(path);
+            if (entry && isPlainDesktopId(id) && entryOpensBundle(*entry, bundlePath, executable))
+                return id;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath, QString *reason)
+{
+    return desktopIdForApplication(applicationPath, reason, nullptr);
+}
+
+QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath, QString *reason, QString *made)
 {
     const QFileInfo info(applicationPath);
     if (applicationPath.endsWith(QStringLiteral(".desktop"))) {
@@ -230,25 +303,35 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
                 continue;
             QString id = relative;
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            return isPlainDesktopId(id) ? id : QString();
+            if (isPlainDesktopId(id))
+                return id;
+            break;
         }
+        setReason(reason, QStringLiteral("\"%1\" is not an application entry of this system.").arg(applicationPath));
         return {};
     }
-    // A bundle: named by its identifier, with an entry of its own.
     const Bundle bundle(applicationPath);
     const QString identifier = bundle.bundleIdentifier();
     if (identifier.isEmpty() || !isSafeComponent(identifier)) {
         spdlog::warn("Default applications: '{}' has no usable bundle identifier", applicationPath.toStdString());
+        setReason(reason, QStringLiteral("\"%1\" has no usable bundle identifier.").arg(info.fileName()));
         return {};
     }
-    const QString id = identifier + QStringLiteral(".desktop");
-    if (!isPlainDesktopId(id))
-        return {};
     const QString executable = bundle.executablePath();
     if (executable.isEmpty()) {
         spdlog::warn("Default applications: '{}' has no executable", applicationPath.toStdString());
+        setReason(reason, QStringLiteral("\"%1\" has no program to start.").arg(info.fileName()));
         return {};
     }
+    const QString bundlePath = QDir::cleanPath(info.absoluteFilePath());
+    // An entry that opens the bundle already, the user's or the system's, is
+    // used as it is.
+    const QString existing = entryOpeningBundle(bundlePath, executable);
+    if (!existing.isEmpty())
+        return existing;
+
+    // Else an entry of our own, under an id no other entry has: writing an
+    // id that stands anywhere would replace or shadow someone else's entry.
     QString name = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
     if (name.isEmpty())
         name = info.completeBaseName();
@@ -257,43 +340,71 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath)
     entry.setValue(QStringLiteral("Name"), name);
     entry.setValue(QStringLiteral("NoDisplay"), QStringLiteral("true"));
     entry.setValue(QStringLiteral("Exec"), DesktopEntry::quoteExecArgument(executable) + QStringLiteral(" %F"));
-    entry.setValue(kBundlePathKey, QDir::cleanPath(info.absoluteFilePath()));
+    entry.setValue(kBundlePathKey, bundlePath);
+    entry.setValue(kOwnEntryKey, QStringLiteral("true"));
     const QString folder = MimeApplications::dataHome() + QStringLiteral("/applications");
-    if (!QDir().mkpath(folder) || !entry.write(folder + QLatin1Char('/') + id)) {
-        spdlog::warn("Default applications: cannot write the entry '{}'", id.toStdString());
+    if (!QDir().mkpath(folder)) {
+        setReason(reason, QStringLiteral("The folder \"%1\" couldn't be created.").arg(folder));
         return {};
     }
-    return id;
+    const QHash<QString, QString> taken = desktopEntriesById();
+    QString why;
+    for (int number = 1; number <= 100; ++number) {
+        const QString id = QStringLiteral("tidewell-") + identifier
+            + (number > 1 ? QLatin1Char('-') + QString::number(number) : QString()) + QStringLiteral(".desktop");
+        if (!isPlainDesktopId(id))
+            break;
+        if (taken.contains(id))
+            continue;
+        const QString path = folder + QLatin1Char('/') + id;
+        if (entry.create(path, &why)) {
+            if (made)
+                *made = path;
+            return id;
+        }
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            break; // not taken meanwhile: the folder refuses it
+    }
+    spdlog::warn("Default applications: cannot make an entry for '{}': {}", identifier.toStdString(), why.toStdString());
+    setReason(reason, why.isEmpty() ? QStringLiteral("No application entry could be made for \"%1\".").arg(info.fileName()) : why);
+    return {};
 }
 
-bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath)
+bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
+                                                        QString *reason)
 {
     QStringList mimeTypes;
     for (const QString &type : UniformTypes::mimeTypesForExtension(extension))
         if (isMimeType(type))
             mimeTypes.append(type);
-    if (mimeTypes.isEmpty() || applicationPath.isEmpty())
+    if (mimeTypes.isEmpty() || applicationPath.isEmpty()) {
+        setReason(reason, QStringLiteral("Files of the type \"%1\" have no type this system can assign.").arg(extension));
         return false;
+    }
 
     const QString listPath = userMimeAppsList();
     DesktopEntry list;
     const QFileInfo listInfo(listPath);
     if (listInfo.exists()) {
         const auto read = DesktopEntry::read(listPath);
-        if (!read) {
+        if (!read || listInfo.isDir()) {
             spdlog::warn("Default applications: cannot read '{}'", listPath.toStdString());
+            setReason(reason, QStringLiteral("The file \"%1\" couldn't be read.").arg(listPath));
             return false;
         }
         list = *read;
     }
-    const QString id = desktopIdForApplication(applicationPath);
+    QString made;
+    const QString id = desktopIdForApplication(applicationPath, reason, &made);
     if (id.isEmpty())
         return false;
     for (const QString &type : std::as_const(mimeTypes))
         list.setValue(type, id + QLatin1Char(';'), kDefaultsGroup);
     QDir().mkpath(listInfo.absolutePath());
-    if (!list.write(listPath)) {
+    if (!list.write(listPath, reason)) {
         spdlog::warn("Default applications: cannot write '{}'", listPath.toStdString());
+        if (!made.isEmpty())
+            QFile::remove(made); // the entry made for this change alone
         return false;
     }
     return true;
@@ -319,8 +430,13 @@ QStringList HandlerStoreFake::applicationsForExtension(const QString &extension)
     return m_applications.value(extension.toLower());
 }
 
-bool HandlerStoreFake::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath)
+bool HandlerStoreFake::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
+                                                         QString *reason)
 {
+    if (!refusal.isEmpty()) {
+        setReason(reason, refusal);
+        return false;
+    }
     if (Bundle(applicationPath).bundleIdentifier().isEmpty() && !applicationPath.endsWith(QStringLiteral(".desktop")))
         return false;
     changes.append(extension + QLatin1Char('=') + applicationPath);

@@ -5,11 +5,13 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/HandlerStore.h"
+#include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/UniformTypes.h"
 
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -188,12 +190,13 @@ TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
     EXPECT_EQ(m.URL(), editor);
     const auto written = tw::DesktopEntry::read(list);
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->value(QStringLiteral("text/x-objcsrc"), QStringLiteral("Default Applications")), QStringLiteral("com.example.Editor.desktop;"));
-    EXPECT_EQ(written->value(QStringLiteral("text/x-matlab"), QStringLiteral("Default Applications")), QStringLiteral("com.example.Editor.desktop;"));
+    EXPECT_EQ(written->value(QStringLiteral("text/x-objcsrc"), QStringLiteral("Default Applications")), QStringLiteral("tidewell-com.example.Editor.desktop;"));
+    EXPECT_EQ(written->value(QStringLiteral("text/x-matlab"), QStringLiteral("Default Applications")), QStringLiteral("tidewell-com.example.Editor.desktop;"));
     EXPECT_EQ(written->value(QStringLiteral("text/html"), QStringLiteral("Default Applications")), QStringLiteral("firefox.desktop;"));
     EXPECT_EQ(written->value(QStringLiteral("image/png"), QStringLiteral("Added Associations")), QStringLiteral("viewer.desktop;"));
-    const auto own = tw::DesktopEntry::read(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/com.example.Editor.desktop"));
+    const auto own = tw::DesktopEntry::read(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/tidewell-com.example.Editor.desktop"));
     ASSERT_TRUE(own);
+    EXPECT_EQ(own->value(tw::XdgHandlerStore::kOwnEntryKey), QStringLiteral("true"));
     EXPECT_EQ(own->value(QStringLiteral("NoDisplay")), QStringLiteral("true"));
     EXPECT_TRUE(own->value(QStringLiteral("Exec")).endsWith(QStringLiteral("%F")));
 
@@ -215,6 +218,101 @@ TEST_F(DefaultAppObjectTest, AnUnreadableMimeappsListIsLeftAlone)
     tw::XdgHandlerStore store;
     EXPECT_FALSE(store.setDefaultApplicationForExtension(QStringLiteral("png"), viewer));
     EXPECT_TRUE(QFileInfo(tw::XdgHandlerStore::userMimeAppsList()).isDir());
+}
+
+QByteArray sha256(const QString &path)
+{
+    return QCryptographicHash::hash(tw::test::readAll(path), QCryptographicHash::Sha256).toHex();
+}
+
+// Choosing a bundle never writes over or shadows a desktop entry: an entry
+// that already opens the bundle is used as it is, and otherwise the store's
+// own entry carries a name no other entry has, so the types another entry of
+// the bundle's identifier opens stay with it.
+TEST_F(DefaultAppObjectTest, ChoosingABundleLeavesEveryEntryItDidNotWrite)
+{
+    struct Row {
+        const char *what;
+        QString folder;     // where the existing entry stands
+        QString id;         // its desktop id
+        QString identifier; // the bundle's
+        QString text;       // %1: the bundle's executable
+        QString chosenId;   // what the default for png becomes
+    } rows[] = {
+        {"the user's launcher of the bundle", qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s,
+         u"com.maker.Note.desktop"_s, u"com.maker.Note"_s,
+         u"# my own launcher\n[Desktop Entry]\nType=Application\nName=Note (mine)\nExec=%1 --safe-mode %F\n"
+         "MimeType=text/markdown;\nX-Mine=kept\\;as written\n"_s,
+         u"com.maker.Note.desktop"_s},
+        {"the system's entry of the identifier's name", env().xdgDataDir() + u"/applications"_s, u"vim.desktop"_s,
+         u"vim"_s, u"[Desktop Entry]\nType=Application\nName=Vim\nExec=true %F\nMimeType=text/plain;text/x-csrc;\n"_s,
+         u"tidewell-vim.desktop"_s},
+    };
+    tw::XdgHandlerStore store;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString app = bundle(row.identifier + u".app"_s, row.identifier);
+        const QString entry =
+            tw::test::TreeBuilder(row.folder).file(row.id, row.text.arg(app + u"/Contents/MacOS/run"_s).toUtf8());
+        const QString otherType = row.id == u"vim.desktop"_s ? u"text/x-csrc"_s : u"text/markdown"_s;
+        const QString otherDefault = tw::MimeApplications().defaultEntry({otherType});
+        const QByteArray before = sha256(entry);
+
+        ASSERT_TRUE(store.setDefaultApplicationForExtension(u"png"_s, app));
+        EXPECT_EQ(sha256(entry), before);
+        EXPECT_EQ(tw::XdgHandlerStore::desktopEntriesById().value(row.id), entry) << "no entry shadows it";
+        EXPECT_EQ(QFileInfo(tw::MimeApplications().defaultEntry({u"image/png"_s})).fileName(), row.chosenId);
+        EXPECT_EQ(tw::MimeApplications().defaultEntry({otherType}), otherDefault) << "another type changed";
+        EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), app);
+    }
+}
+
+// A new default changes the lines of its types and nothing else of the
+// list: comments, escapes, lines without '=', a broken header with its key
+// and bytes that are no text stay byte for byte, in their order, also in the
+// file a link leads to (the link stays).
+TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
+{
+    const QString viewer = desktopEntry(u"viewer.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\n"_s);
+    const QByteArray original = "# the user's defaults\n"
+                                "[Default Applications]\n"
+                                "# kept for the old viewer\n"
+                                "image/png = old.desktop;\n"
+                                "text/x-foo=foo\\;bar.desktop;\n"
+                                "a line without an equals sign\n"
+                                "[Broken header\n"
+                                "Lost=yes\n"
+                                "\xff\xfe\x80 stray bytes\n"
+                                "\n"
+                                "[Added Associations]\n"
+                                "image/png=viewer.desktop;\n";
+    // The png line takes the new default; the other types of png follow
+    // the group's last key.
+    QByteArray expected = original;
+    expected.replace("image/png = old.desktop;\n", "image/png=viewer.desktop;\n");
+    QByteArray added;
+    for (const QString &type : tw::UniformTypes::mimeTypesForExtension(u"png"_s))
+        if (type != u"image/png"_s)
+            added += type.toUtf8() + "=viewer.desktop;\n";
+    expected.replace("foo\\;bar.desktop;\n", "foo\\;bar.desktop;\n" + added);
+
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    const QString dotfile = env().homePath(u"dotfiles/mimeapps.list"_s);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "a plain file");
+        QFile::remove(list);
+        const QString file = throughLink ? dotfile : list;
+        tw::test::TreeBuilder(QFileInfo(file).absolutePath()).file(QFileInfo(file).fileName(), original);
+        if (throughLink) {
+            ASSERT_TRUE(QFile::link(u"../dotfiles/mimeapps.list"_s, list));
+        }
+
+        tw::XdgHandlerStore store;
+        ASSERT_TRUE(store.setDefaultApplicationForExtension(u"png"_s, viewer));
+        EXPECT_EQ(tw::test::readAll(file), expected);
+        EXPECT_EQ(QFileInfo(list).isSymLink(), throughLink);
+        EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The Default Apps cells, the chooser and the tool over a fake handler store
-// and a fake walk.
+// (or the XDG store where the files matter) and a fake walk.
 
 #include "Classes/Plugins/DefaultApps/QVDefaultAppFilter.h"
 #include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
@@ -8,6 +8,8 @@
 #include "Classes/Plugins/LoginItems/ui/QVApplicationOpenPanel.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/LaunchServices/HandlerStore.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -30,6 +32,11 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -216,8 +223,9 @@ TEST_F(DefaultAppScreensTest, TheChooserChecksOneApplication)
     OPXDefaultAppEditViewController chooser;
     const int initialWidth = chooser.width();
     QStringList calls;
-    chooser.setUpdateDefaultAppForExtensionHandler([&](const QString &path, const QString &extension) {
+    chooser.setUpdateDefaultAppForExtensionHandler([&](const QString &path, const QString &extension, QString *) {
         calls.append(extension + u"="_s + QFileInfo(path).fileName());
+        return true;
     });
     chooser.setDefaultObject(QVDefaultAppObject(u"png"_s));
     EXPECT_TRUE(chooser.popoverTitle()->text().contains(u"<b>PNG</b>"_s));
@@ -243,6 +251,94 @@ TEST_F(DefaultAppScreensTest, TheChooserChecksOneApplication)
     OPXDefaultAppEditViewController wide;
     wide.setDefaultObject(QVDefaultAppObject(QString(u"x"_s).repeated(80)));
     EXPECT_GT(wide.width(), initialWidth);
+}
+
+// Makes a file unwritable for this process while it lives: read-only for a
+// user, immutable for root (whom the mode does not stop).
+class Unwritable {
+public:
+    explicit Unwritable(const QString &path)
+        : m_path(path)
+    {
+        m_made = ::geteuid() == 0 ? setImmutable(true) : QFile::setPermissions(path, QFile::ReadOwner);
+    }
+    ~Unwritable()
+    {
+        if (m_made)
+            ::geteuid() == 0 ? setImmutable(false) : QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    bool made() const { return m_made; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    QString m_path;
+    bool m_made = false;
+};
+
+// A default that cannot be written is not shown as made: the chooser's check
+// stays on the default there is, and an alert says why.
+TEST_F(DefaultAppScreensTest, AChangeThatCannotBeWrittenIsNotShownAndSaysWhy)
+{
+    tw::HandlerStore::setShared(std::make_shared<tw::XdgHandlerStore>());
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    const QString viewer = tw::test::TreeBuilder(applications)
+                               .file(u"viewer.desktop"_s, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n");
+    const QString other = tw::test::TreeBuilder(applications)
+                              .file(u"other.desktop"_s, "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=image/png;\n");
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    const QByteArray before = "# mine\n[Default Applications]\nimage/png=viewer.desktop;\n";
+    tw::test::TreeBuilder(QFileInfo(list).absolutePath()).file(u"mimeapps.list"_s, before);
+    const Unwritable locked(list);
+    if (!locked.made())
+        GTEST_SKIP() << "no way to make a file unwritable here";
+
+    openTool({declaring(u"Photos.app"_s, u"com.example.photos"_s, {u"png"_s})});
+    appear();
+    tool->show();
+    const qsizetype pngRow = rows().indexOf(u"png"_s);
+    ASSERT_GE(pngRow, 0);
+    QStringList alerts;
+    OPXAlertPresenter::setObserver([&alerts](OPXAlert *alert) { alerts.append(alert->informativeText()); });
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, pngRow);
+    OPXDefaultAppEditViewController *chooser = tool->editViewController();
+    ASSERT_TRUE(chooser);
+    const auto checked = [chooser] {
+        QStringList paths;
+        for (const OPXApplication &application : chooser->applications())
+            if (application.isDefaultApp())
+                paths.append(application.path());
+        return paths;
+    };
+    ASSERT_EQ(checked(), QStringList{viewer});
+    qsizetype row = -1;
+    for (qsizetype i = 0; i < chooser->applications().size(); ++i)
+        if (chooser->applications().at(i).path() == other)
+            row = i;
+    ASSERT_GE(row, 0);
+
+    chooser->columnChangeSelected(int(row));
+    EXPECT_EQ(checked(), QStringList{viewer});
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.constFirst().contains(list)) << alerts.constFirst().toStdString();
+    EXPECT_EQ(tw::test::readAll(list), before);
+    EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
+
+    OPXAlertPresenter::setObserver({});
+    OPXAlertPresenter::clearAnswers();
+    chooser->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(DefaultAppFilterTest, MasksAndText)

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/HandlerStore.h"
 #include "Platform/LaunchServices/UniformTypes.h"
@@ -148,14 +149,17 @@ bool QVDefaultAppObject::defaultAppFromApple() const
         .startsWith(QStringLiteral("com.apple."), Qt::CaseSensitive);
 }
 
-void QVDefaultAppObject::setDefaultApplicationPath(const QString &applicationPath) const
+bool QVDefaultAppObject::setDefaultApplicationPath(const QString &applicationPath, QString *reason) const
 {
     if (m_extension.isEmpty() || applicationPath.isEmpty())
-        return;
+        return false;
     if (!isDesktopApplication(applicationPath)
-        && !bundleIdentifierForBundleUrl(QUrl::fromLocalFile(applicationPath)).has_value())
-        return;
-    tw::HandlerStore::shared()->setDefaultApplicationForExtension(m_extension, applicationPath);
+        && !bundleIdentifierForBundleUrl(QUrl::fromLocalFile(applicationPath)).has_value()) {
+        if (reason)
+            *reason = tw::localizedString(QStringLiteral("The application has no bundle identifier."));
+        return false;
+    }
+    return tw::HandlerStore::shared()->setDefaultApplicationForExtension(m_extension, applicationPath, reason);
 }
 
 QVDefaultAppObject QVDefaultAppObject::copy() const

@@ -49,8 +49,9 @@ public:
     bool defaultAppFromApple() const;
 
     // Makes the application the handler of every type of the extension;
-    // an application without a bundle identifier changes nothing.
-    void setDefaultApplicationPath(const QString &applicationPath) const;
+    // an application without a bundle identifier changes nothing. False
+    // when nothing was changed, with the reason in `reason` when given.
+    bool setDefaultApplicationPath(const QString &applicationPath, QString *reason = nullptr) const;
 
     // The copy carries the extension and the editing flag only.
     QVDefaultAppObject copy() const;

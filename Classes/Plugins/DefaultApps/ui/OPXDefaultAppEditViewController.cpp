@@ -2,6 +2,7 @@
 
 #include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
 #include "Platform/Foundation/StringTable.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -135,10 +136,16 @@ void OPXDefaultAppEditViewController::columnChangeSelected(int row)
 {
     if (row < 0 || row >= m_applications.size())
         return;
+    // The check shows only a change that was made.
+    QString reason;
+    if (m_updateHandler && !m_updateHandler(m_applications.at(row).path(), m_defaultObject.extension(), &reason)) {
+        reloadList();
+        QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("The default application could not be changed."),
+                                                       reason);
+        return;
+    }
     for (OPXApplication &application : m_applications)
         application.setIsDefaultApp(false);
     m_applications[row].setIsDefaultApp(true);
-    if (m_updateHandler)
-        m_updateHandler(m_applications.at(row).path(), m_defaultObject.extension());
     reloadList();
 }

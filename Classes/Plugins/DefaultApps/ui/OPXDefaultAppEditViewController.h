@@ -3,9 +3,11 @@
 // with the extension upper-cased in bold, the applications able to open it
 // with one check on the default (the default listed first, the others by
 // name), a link-style button for another application, and a notice when no
-// application is known. A click on an application moves the check and calls
-// the update handler (also when it is already the default). The view widens
-// to the title's width plus 40 and never narrows. Main thread.
+// application is known. A click on an application calls the update handler
+// (also when it is already the default) and moves the check only when the
+// handler made the change; otherwise the check stays where it was and an
+// alert says why. The view widens to the title's width plus 40 and never
+// narrows. Main thread.
 
 #include "Classes/Plugins/DefaultApps/OPXApplication.h"
 #include "Classes/Plugins/DefaultApps/QVDefaultAppObject.h"
@@ -28,10 +30,9 @@ public:
     // Fills the chooser.
     void setDefaultObject(const QVDefaultAppObject &object);
     void setChooseOtherHandler(std::function<void()> handler) { m_chooseOtherHandler = std::move(handler); }
-    void setUpdateDefaultAppForExtensionHandler(std::function<void(const QString &path, const QString &extension)> handler)
-    {
-        m_updateHandler = std::move(handler);
-    }
+    // Answers whether the change was made, with the reason when it was not.
+    using UpdateHandler = std::function<bool(const QString &path, const QString &extension, QString *reason)>;
+    void setUpdateDefaultAppForExtensionHandler(UpdateHandler handler) { m_updateHandler = std::move(handler); }
 
     void chooseOtherAction();
     // Applies a click on a row (-1: none).
@@ -51,7 +52,7 @@ private:
 
     QVDefaultAppObject m_defaultObject;
     std::function<void()> m_chooseOtherHandler;
-    std::function<void(const QString &, const QString &)> m_updateHandler;
+    UpdateHandler m_updateHandler;
     QList<OPXApplication> m_applications;
     QLabel *m_popoverTitle;
     QPushButton *m_chooseOtherButton;

@@ -9,6 +9,7 @@
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXElidingButton.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
@@ -508,10 +509,11 @@ void QVDefaultAppPlugin::displayEditPopoverForObject(int row, const QRect &fromF
         if (self)
             self->openOtherApplication(object);
     });
-    chooser->setUpdateDefaultAppForExtensionHandler([self, object](const QString &path, const QString &) {
-        QVDefaultAppObject(object).setDefaultApplicationPath(path);
+    chooser->setUpdateDefaultAppForExtensionHandler([self, object](const QString &path, const QString &, QString *reason) {
+        const bool made = QVDefaultAppObject(object).setDefaultApplicationPath(path, reason);
         if (self)
             self->m_model->reloadAll();
+        return made;
     });
     auto *layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -566,10 +568,16 @@ void QVDefaultAppPlugin::openOtherApplication(const QVDefaultAppObject &object)
 {
     QPointer<QVDefaultAppPlugin> self(this);
     QVApplicationOpenPanel::chooseApplication(this, [self, object](const QString &path) {
-        QVDefaultAppObject(object).setDefaultApplicationPath(path);
-        // The row shows the default that took.
+        if (path.isEmpty())
+            return;
+        QString reason;
+        const bool made = QVDefaultAppObject(object).setDefaultApplicationPath(path, &reason);
+        // The row shows the default that took; a change not made says why.
         if (self)
             self->m_model->reloadAll();
+        if (!made)
+            QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("The default application could not be changed."),
+                                                           reason);
     });
 }
 
