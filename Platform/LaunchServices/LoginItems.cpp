@@ -48,6 +48,19 @@ std::optional<Bundle> helperBundle(const QString &identifier)
     return found;
 }
 
+// Whether what stands at the entry's path is an entry this service wrote: one
+// that stands for a helper inside an application's login items folder. A
+// user's own entry of that name is never written over nor removed.
+bool isOwnEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    const auto entry = DesktopEntry::read(path);
+    const QString bundle = entry ? entry->value(QStringLiteral("X-Tidewell-BundlePath")) : QString();
+    return !bundle.isEmpty() && QFileInfo(QDir::cleanPath(bundle)).path().endsWith(QLatin1String("/Contents/Library/LoginItems"));
+}
+
 } // namespace
 
 LoginItemService::~LoginItemService() = default;
@@ -111,8 +124,13 @@ bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIden
         return false;
     }
     const QString path = entryPath(bundleIdentifier);
+    const bool present = QFileInfo(path).isSymLink() || QFileInfo::exists(path);
+    if (present && !isOwnEntry(path)) {
+        spdlog::warn("Login items: '{}' is not an entry of ours; it is left as it is", path.toStdString());
+        return false;
+    }
     if (!enabled) {
-        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        if (present && !QFile::remove(path)) {
             spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
             return false;
         }
@@ -130,8 +148,9 @@ bool XdgAutostartLoginItemService::setLoginItemEnabled(const QString &bundleIden
     QDir().mkpath(autostartDirectory());
     const DesktopEntry entry = autostartEntry(name, DesktopEntry::quoteExecArgument(bundle->executablePath()),
                                               bundle->bundlePath(), false);
-    if (!entry.write(path)) {
-        spdlog::warn("Login items: cannot write '{}'", path.toStdString());
+    QString reason;
+    if (!(present ? entry.write(path, &reason) : entry.create(path, &reason))) {
+        spdlog::warn("Login items: cannot write '{}': {}", path.toStdString(), reason.toStdString());
         return false;
     }
     if (!m_launcher(bundle->executablePath()))

@@ -34,7 +34,10 @@ public:
     // Turns the login item of the helper with this bundle identifier on
     // (writing its entry and starting it) or off (removing the entry; a
     // running helper keeps running). False when the main bundle holds no
-    // helper with that identifier, or the entry cannot be written or removed.
+    // helper with that identifier, when an entry of that name stands that
+    // this service did not write (one that stands for no helper of an
+    // application's login items folder: it is left as it is), or when the
+    // entry cannot be written or removed.
     virtual bool setLoginItemEnabled(const QString &bundleIdentifier, bool enabled) = 0;
     // The first running application with this bundle identifier; failing
     // that, the first of the user's own processes that runs a replaced copy

@@ -318,7 +318,8 @@ bool SessionLoginItems::setHidden(const QString &item, bool hidden)
         return false;
     }
     entry->setValue(kHideKey, hidden ? QStringLiteral("true") : QStringLiteral("false"));
-    // A system entry is changed through the user's copy of it.
+    // The user's entry is changed in that one line; a system entry through a
+    // new user's copy of it.
     if (!writeUserEntry(item, *entry)) {
         spdlog::warn("Login items: cannot write '{}'", item.toStdString());
         return false;
@@ -373,17 +374,36 @@ bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &
 {
     if (!QDir().mkpath(directory()))
         return false;
-    return entry.write(directory() + QLatin1Char('/') + item);
+    const QString path = directory() + QLatin1Char('/') + item;
+    QString reason;
+    // Over the user's own entry (through its link, when it is one), else as
+    // a new file only: what appeared there meanwhile is not written over.
+    const bool written = QFileInfo(path).isSymLink() || QFileInfo::exists(path) ? entry.write(path, &reason)
+                                                                                 : entry.create(path, &reason);
+    if (!written)
+        spdlog::warn("Login items: {}", reason.toStdString());
+    return written;
 }
 
 // A system entry cannot be deleted: the user's entry of the same name
-// overrides it with Hidden=true, keeping the rest of what stood for it.
+// overrides it with Hidden=true, keeping the rest of what stood for it (the
+// user's override, line for line, else the system's entry). A user's
+// override goes to the Trash first, so the one that started the item can be
+// put back.
 bool SessionLoginItems::switchOffSystemItem(const QString &item)
 {
-    auto entry = readItem(item);
+    const QString user = directory() + QLatin1Char('/') + item;
+    const bool overridden = QFileInfo(user).isSymLink() || QFileInfo::exists(user);
+    std::optional<DesktopEntry> entry = DesktopEntry::read(overridden ? user : systemEntryPath(item));
+    if (!entry && overridden)
+        entry = DesktopEntry::read(systemEntryPath(item));
     if (!entry)
         entry = DesktopEntry();
     entry->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
+    if (overridden && !QFile(user).moveToTrash()) {
+        spdlog::warn("Login items: cannot move '{}' to the Trash", user.toStdString());
+        return false;
+    }
     if (!writeUserEntry(item, *entry)) {
         spdlog::warn("Login items: cannot switch off '{}'", item.toStdString());
         return false;

@@ -13,6 +13,9 @@
 // does not name follow in file-name order, and names whose entry vanished are
 // dropped at the next write.
 //
+// A change of an entry (hide, switch off) rewrites only the line it changes:
+// the user's comments and other keys stay as they were written.
+//
 // An item's facts are read from its entry on every call: the display name is
 // Name= (the file name when the entry cannot be read), the icon the target
 // bundle's icon, else Icon=, else a generic one; the hidden flag is
@@ -95,8 +98,10 @@ public:
     // that names no program).
     std::optional<QString> insertURL(const QString &path, const QString &displayName, const QString &after = {});
     // Takes the item off the list for good: deletes the user's entry file
-    // (and nothing else). A system item is switched off instead: the user's
-    // entry of that name is written with Hidden=true, as desktops do.
+    // (and nothing else). A system item is switched off instead, as desktops
+    // do: the user's entry of that name is written with Hidden=true, every
+    // other line as the user's override (else the system's entry) had it,
+    // and the override that stood there goes to the Trash.
     bool remove(const QString &item);
     // The same where the user removes the item: the user's entry goes to the
     // freedesktop Trash (files/ with info/<name>.trashinfo), from where it can

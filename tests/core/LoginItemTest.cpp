@@ -166,6 +166,19 @@ TEST_F(LoginItemTest, AutostartEntryPointsAtTheBundledHelper)
     EXPECT_FALSE(QFileInfo::exists(env().homePath(QStringLiteral(".config/escape.desktop"))));
 }
 
+// An entry of the helper's name that the service did not write is the
+// user's: it is neither written over nor removed, and the answer is no.
+TEST_F(LoginItemTest, AnEntryOfTheNameThatIsNotOursIsLeftAlone)
+{
+    tw::XdgAutostartLoginItemService service([](const QString &) { return true; });
+    const QString entry = tw::XdgAutostartLoginItemService::entryPath(kHelperId);
+    const QByteArray theirs = "# mine\n[Desktop Entry]\nType=Application\nName=Helper\nExec=/bin/true\n";
+    TreeBuilder(QFileInfo(entry).absolutePath()).file(QFileInfo(entry).fileName(), theirs);
+    EXPECT_FALSE(service.setLoginItemEnabled(kHelperId, true));
+    EXPECT_FALSE(service.setLoginItemEnabled(kHelperId, false));
+    EXPECT_EQ(tw::test::readAll(entry), theirs);
+}
+
 // An identifier is one file name in the autostart folder: one that names
 // another folder, leaves the folder or carries a line break is refused both
 // ways, even when a bundled helper claims it, and no file is touched.

@@ -116,7 +116,8 @@ TEST_F(LoginItemRemovalTest, ASystemEntryIsSwitchedOffByTheUsersOverride)
     systemEntry(QStringLiteral("off.desktop"), QStringLiteral("Off"), QStringLiteral("Hidden=true\n"));
     // A user entry over a system one stands for it.
     systemEntry(QStringLiteral("mixer.desktop"), QStringLiteral("Mixer (system)"));
-    userEntry(QStringLiteral("mixer.desktop"), QStringLiteral("Mixer"));
+    const QByteArray mixerText = "# my mixer, quieter\n" + text(QStringLiteral("Mixer"), QStringLiteral("# at 40%\n"));
+    tw::test::TreeBuilder(SessionLoginItems::directory()).file(QStringLiteral("mixer.desktop"), mixerText);
     userEntry(QStringLiteral("mine.desktop"), QStringLiteral("Mine"));
 
     tool = std::make_unique<QVLoginItemPlugin>();
@@ -136,14 +137,16 @@ TEST_F(LoginItemRemovalTest, ASystemEntryIsSwitchedOffByTheUsersOverride)
     EXPECT_EQ(override->value(QStringLiteral("Name")), QStringLiteral("Agent"));
 
     // Removing the user's entry over a system one switches the system one off
-    // too (trashing it alone would bring the system's back).
+    // too (trashing it alone would bring the system's back): the override
+    // keeps every line with Hidden=true added, and the one that started the
+    // item is kept in the Trash.
     tool->tableViewDidSelectedRemoveLoginItemButtonInCell(tool->tableView(), nullptr, rowOf(QStringLiteral("Mixer")));
     EXPECT_EQ(rows(), QStringList{u"Mine"_s});
-    const auto mixer = tw::DesktopEntry::read(SessionLoginItems::directory() + QStringLiteral("/mixer.desktop"));
-    ASSERT_TRUE(mixer);
-    EXPECT_EQ(mixer->value(QStringLiteral("Hidden")), QStringLiteral("true"));
-    EXPECT_EQ(mixer->value(QStringLiteral("Name")), QStringLiteral("Mixer"));
-    EXPECT_TRUE(QDir(env().homePath(QStringLiteral(".local/share/Trash/files"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_EQ(contents(SessionLoginItems::directory() + QStringLiteral("/mixer.desktop")),
+              QByteArray(mixerText).replace("Exec=/bin/true\n", "Exec=/bin/true\nHidden=true\n"));
+    const QString trashed = env().homePath(QStringLiteral(".local/share/Trash/files/mixer.desktop"));
+    EXPECT_EQ(contents(trashed), mixerText);
+    EXPECT_TRUE(QFileInfo::exists(tw::trashInfoPathForEntry(trashed)));
 
     // A reopened list agrees.
     EXPECT_EQ(SessionLoginItems::create()->snapshot(), QStringList{u"mine.desktop"_s});

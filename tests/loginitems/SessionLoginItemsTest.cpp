@@ -105,6 +105,39 @@ TEST_F(SessionLoginItemsTest, FactsComeFromTheEntry)
     qputenv("PATH", oldPath);
 }
 
+// Hiding an item changes that one line of the user's entry: their comments,
+// other keys and escapes stay as written, also in the file a link leads to
+// (the link stays).
+TEST_F(SessionLoginItemsTest, HidingChangesOnlyItsLineOfTheUsersEntry)
+{
+    const QByteArray text = "# started at login since 2019\n"
+                            "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Alpha\n"
+                            "# keep it quiet\n"
+                            "Exec=/bin/true --quiet\n"
+                            "X-Mine=kept\\;as written\n";
+    const QString dotfile = env().homePath(u"dotfiles/alpha.desktop"_s);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "a plain file");
+        const QString path = SessionLoginItems::directory() + u"/alpha.desktop"_s;
+        QFile::remove(path);
+        if (throughLink) {
+            tw::test::TreeBuilder(QFileInfo(dotfile).absolutePath()).file(u"alpha.desktop"_s, text);
+            ASSERT_TRUE(QFile::link(dotfile, path));
+        } else {
+            entry(u"alpha.desktop"_s, QString::fromUtf8(text));
+        }
+        const QString file = throughLink ? dotfile : path;
+
+        ASSERT_TRUE(list->setHidden(u"alpha.desktop"_s, true));
+        EXPECT_EQ(tw::test::readAll(file), text + "X-Tidewell-Hide=true\n");
+        ASSERT_TRUE(list->setHidden(u"alpha.desktop"_s, false));
+        EXPECT_EQ(tw::test::readAll(file), text + "X-Tidewell-Hide=false\n");
+        EXPECT_EQ(QFileInfo(path).isSymLink(), throughLink);
+    }
+}
+
 TEST_F(SessionLoginItemsTest, AddingNeverOverwritesAndRemovingTakesOnlyPlainEntryNames)
 {
     const QString existing = entry(QStringLiteral("Mail.desktop"), QStringLiteral("[Desktop Entry]\nName=Mine\nExec=/bin/true\n"));
