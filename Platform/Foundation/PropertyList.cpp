@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -470,8 +472,91 @@ bool xmlListSoundBeyondDepth(const QByteArray &data)
 
 } // namespace
 
-QVariant propertyListFromData(const QByteArray &data, Error *error)
+namespace {
+
+// The Unicode form of data that starts with a byte-order mark or, without
+// one, with "<" or white space written in UTF-16 or UTF-32; the length of the
+// mark in *bom.
+std::optional<QStringConverter::Encoding> unicodeFormOf(const QByteArray &data, qsizetype *bom)
 {
+    const auto starts = [&data](const char *bytes, qsizetype length) {
+        return data.size() >= length && std::equal(bytes, bytes + length, data.constData());
+    };
+    *bom = 0;
+    if (starts("\xFF\xFE\x00\x00", 4)) {
+        *bom = 4;
+        return QStringConverter::Utf32LE;
+    }
+    if (starts("\x00\x00\xFE\xFF", 4)) {
+        *bom = 4;
+        return QStringConverter::Utf32BE;
+    }
+    if (starts("\xFF\xFE", 2)) {
+        *bom = 2;
+        return QStringConverter::Utf16LE;
+    }
+    if (starts("\xFE\xFF", 2)) {
+        *bom = 2;
+        return QStringConverter::Utf16BE;
+    }
+    if (starts("\xEF\xBB\xBF", 3)) {
+        *bom = 3;
+        return QStringConverter::Utf8;
+    }
+    if (data.size() < 4)
+        return std::nullopt;
+    const auto isStart = [](char c) { return c == '<' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const char *d = data.constData();
+    if (d[0] == 0 && d[1] == 0 && d[2] == 0 && isStart(d[3]))
+        return QStringConverter::Utf32BE;
+    if (isStart(d[0]) && d[1] == 0 && d[2] == 0 && d[3] == 0)
+        return QStringConverter::Utf32LE;
+    if (d[0] == 0 && isStart(d[1]) && d[2] == 0 && d[3] != 0)
+        return QStringConverter::Utf16BE;
+    if (isStart(d[0]) && d[1] == 0 && d[2] != 0 && d[3] == 0)
+        return QStringConverter::Utf16LE;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> xmlPropertyListAsUtf8(const QByteArray &data)
+{
+    qsizetype bom = 0;
+    const std::optional<QStringConverter::Encoding> form = unicodeFormOf(data, &bom);
+    if (!form)
+        return data;
+    QStringDecoder decoder(*form, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(data).sliced(bom));
+    // The UTF-16 decoder passes a half of a surrogate pair on alone.
+    if (decoder.hasError() || !text.isValidUtf16())
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('<')))
+        return data; // not XML: the old text form reads its own encodings
+    // The declaration names the encoding the text now has.
+    if (text.startsWith(QLatin1String("<?xml"))) {
+        static const QRegularExpression encoding(QStringLiteral("(\\sencoding\\s*=\\s*)([\"'])[^\"']*\\2"));
+        const qsizetype end = text.indexOf(QLatin1String("?>"));
+        if (end > 0) {
+            QString declaration = text.left(end);
+            declaration.replace(encoding, QStringLiteral("\\1\\2UTF-8\\2"));
+            text.replace(0, end, declaration);
+        }
+    }
+    return text.toUtf8();
+}
+
+QVariant propertyListFromData(const QByteArray &source, Error *error)
+{
+    // Every XML list reaches the bounds below as UTF-8.
+    const std::optional<QByteArray> utf8 = xmlPropertyListAsUtf8(source);
+    if (!utf8) {
+        setError(error, kPropertyListReadCorruptError,
+                 QStringLiteral("The property list's text is not in the encoding it names."));
+        return {};
+    }
+    const QByteArray &data = *utf8;
     if (data.isEmpty()) {
         setError(error, kPropertyListReadCorruptError, QStringLiteral("The property list is empty."));
         return {};

@@ -29,6 +29,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace tw {
 
@@ -58,8 +59,15 @@ inline bool isPropertyListBeyondLimits(const Error &error)
     return error.userInfo.value(kPropertyListBeyondLimitsKey).toBool();
 }
 
-// XML or binary, told apart by the content.
+// XML or binary, told apart by the content. XML in any Unicode form is read
+// (xmlPropertyListAsUtf8), through the same bounds.
 QVariant propertyListFromData(const QByteArray &data, Error *error = nullptr);
+// An XML list written in UTF-16 or UTF-32 (told by its byte-order mark or,
+// without one, by how its first character is written) or in UTF-8 after a
+// byte-order mark, as UTF-8 without a mark, its declaration's encoding made
+// "UTF-8"; any other data as it is (binary lists, UTF-8 XML, text that is no
+// XML). Nothing for data in one of those forms that does not decode.
+std::optional<QByteArray> xmlPropertyListAsUtf8(const QByteArray &data);
 QByteArray dataFromPropertyList(const QVariant &plist, PropertyListFormat format, Error *error = nullptr);
 
 QVariant readPropertyListFile(const QString &path, Error *error = nullptr);

@@ -48,8 +48,15 @@ std::optional<QString> decodeText(const QByteArray &data)
 }
 
 // Parses any of the three forms; an invalid QVariant and the fault on failure.
-QVariant parse(const QByteArray &data, QString *fault)
+QVariant parse(const QByteArray &source, QString *fault)
 {
+    // An XML list in UTF-16 or UTF-32 is XML, not the old text form.
+    const std::optional<QByteArray> utf8 = xmlPropertyListAsUtf8(source);
+    if (!utf8) {
+        *fault = QStringLiteral("The property list's text is not in the encoding it names.");
+        return {};
+    }
+    const QByteArray &data = *utf8;
     if (data.isEmpty()) {
         *fault = QStringLiteral("Property List error: Cannot parse a NULL or zero-length data");
         return {};

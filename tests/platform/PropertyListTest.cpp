@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <limits>
@@ -111,6 +112,53 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNotACrash)
         EXPECT_FALSE(tw::propertyListFromData(row.data, &error).isValid());
         EXPECT_EQ(error.domain, tw::kCocoaErrorDomain);
         EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
+    }
+}
+
+// An XML list reads the same in every Unicode form XML allows, with or
+// without a byte-order mark; a list whose text does not decode is malformed.
+TEST(PropertyListTest, XmlListsReadInEveryUnicodeForm)
+{
+    const QVariantMap expected{{QStringLiteral("Name"), QStringLiteral("Caf\u00e9 \u2615 \U0001F600")},
+                               {QStringLiteral("Count"), qint64(3)}};
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<!DOCTYPE plist PUBLIC "
+                                       "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                       "<plist version=\"1.0\"><dict><key>Name</key><string>Caf\u00e9 \u2615 "
+                                       "\U0001F600</string><key>Count</key><integer>3</integer></dict></plist>\n");
+    const auto encode = [&xml](const char *name, QStringConverter::Encoding encoding, bool bom) {
+        QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(xml.arg(QLatin1String(name))));
+    };
+    QByteArray loneSurrogate = encode("UTF-16", QStringConverter::Utf16LE, true);
+    const qsizetype emoji = loneSurrogate.indexOf(QByteArray("\x3D\xD8", 2));
+    ASSERT_GT(emoji, 0);
+    loneSurrogate[emoji + 2] = 'x'; // the high half followed by no low half
+    loneSurrogate[emoji + 3] = 0;
+
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool readable;
+    } rows[] = {
+        {"UTF-16 LE with a mark", encode("UTF-16", QStringConverter::Utf16LE, true), true},
+        {"UTF-16 BE with a mark", encode("UTF-16", QStringConverter::Utf16BE, true), true},
+        {"UTF-16 LE without a mark", encode("UTF-16LE", QStringConverter::Utf16LE, false), true},
+        {"UTF-16 BE without a mark", encode("UTF-16BE", QStringConverter::Utf16BE, false), true},
+        {"UTF-32 LE with a mark", encode("UTF-32", QStringConverter::Utf32LE, true), true},
+        {"UTF-32 BE without a mark", encode("UTF-32BE", QStringConverter::Utf32BE, false), true},
+        {"UTF-8 with a mark", encode("UTF-8", QStringConverter::Utf8, true), true},
+        {"UTF-16 with a lone surrogate", loneSurrogate, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tw::Error error;
+        const QVariant value = tw::propertyListFromData(row.data, &error);
+        if (row.readable) {
+            EXPECT_EQ(value.toMap(), expected) << error.localizedDescription.toStdString();
+        } else {
+            EXPECT_FALSE(value.isValid());
+            EXPECT_EQ(error.code, tw::kPropertyListReadCorruptError);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 namespace {
 
@@ -47,6 +48,14 @@ QByteArray binaryDictionary()
     return tw::dataFromPropertyList(QVariantMap{{QStringLiteral("key"), QStringLiteral("a value long enough")},
                                                 {QStringLiteral("number"), 42}},
                                     tw::PropertyListFormat::Binary);
+}
+
+// An XML dictionary as UTF-16 with a byte-order mark.
+QByteArray utf16Dictionary()
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict>"
+                                         "<key>Name</key><string>Caf\u00e9</string></dict></plist>\n"));
 }
 
 class BrokenPreferencesTest : public tw::test::TempEnvironmentTest {
@@ -94,6 +103,7 @@ protected:
 
 TEST_F(BrokenPreferencesTest, ReportsFilesThatDoNotReadAsADictionary)
 {
+    prefs->file(QStringLiteral("com.acme.utf16.plist"), utf16Dictionary());
     const auto found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
     EXPECT_EQ(found.keys(), (QStringList{QStringLiteral("com.acme.UPPER.PLIST"), QStringLiteral("com.acme.array.plist"),
                                          QStringLiteral("com.acme.truncated.plist")}));
@@ -101,8 +111,8 @@ TEST_F(BrokenPreferencesTest, ReportsFilesThatDoNotReadAsADictionary)
     ASSERT_TRUE(truncated);
     EXPECT_EQ(truncated->checkState(), OPXQuickCleanupItem::Checked);
     EXPECT_EQ(qint64(truncated->size()), binaryDictionary().size() / 2);
-    EXPECT_EQ(progress->totalUnitCount(), 9);
-    EXPECT_EQ(progress->completedUnitCount(), 9);
+    EXPECT_EQ(progress->totalUnitCount(), 10);
+    EXPECT_EQ(progress->completedUnitCount(), 10);
 }
 
 TEST_F(BrokenPreferencesTest, HostileListsAreListedAsBroken)
@@ -192,6 +202,10 @@ TEST(PropertyListChecker, LintsTheThreeForms)
         {"text.plist", "{ Name = \"Value\"; List = (a, b); }", true, true},
         {"text-broken.plist", "{ Name = \"Value\"; ", false, false},
         {"latin1.plist", "caf\xe9 = x;", false, false},
+        {"xml-utf16.plist", utf16Dictionary(), true, true},
+        {"text-utf16.plist", QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                                            .encode(QStringLiteral("{ Name = \"Caf\u00e9\"; }"))),
+         true, true},
         {"empty.plist", "", false, false},
     };
     for (const auto &row : rows) {
