@@ -6,6 +6,7 @@
 #include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
+#include "Platform/LaunchServices/Trash.h"
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include <QDir>
@@ -400,12 +401,17 @@ bool SessionLoginItems::switchOffSystemItem(const QString &item)
     if (!entry)
         entry = DesktopEntry();
     entry->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
-    if (overridden && !QFile(user).moveToTrash()) {
+    QFile override(user);
+    if (overridden && !override.moveToTrash()) {
         spdlog::warn("Login items: cannot move '{}' to the Trash", user.toStdString());
         return false;
     }
     if (!writeUserEntry(item, *entry)) {
         spdlog::warn("Login items: cannot switch off '{}'", item.toStdString());
+        // The override comes back from the Trash: the item stays as it was.
+        const QString trashed = override.fileName();
+        if (overridden && QFile::rename(trashed, user))
+            removeTrashInfoForEntry(trashed);
         return false;
     }
     return true;
