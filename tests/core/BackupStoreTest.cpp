@@ -351,6 +351,14 @@ TEST_F(BackupStoreTest, AnIndexedFolderOutsideBackupsIsNeverDeleted)
     }
     drainHelper();
     EXPECT_EQ(contentsOf(precious), QByteArray("keep"));
+    // With a restore point set aside, the entries of the Backups folder that
+    // no index lists are not swept: the point's own folder there stays. A
+    // removal inside it is answered only after any removal of it.
+    bool answered = false;
+    m_files.removeFile(QUrl::fromLocalFile(unit->rootFolderToStoreBackups() + QStringLiteral("/nothing-here")),
+                       [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    EXPECT_TRUE(QFileInfo::exists(unit->rootFolderToStoreBackups())) << "the sweep ran with a restore point set aside";
 }
 
 TEST_F(BackupStoreTest, RestorePointsSurviveAHomeMovedElsewhere)

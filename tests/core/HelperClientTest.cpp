@@ -4,6 +4,7 @@
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/HelperFixture.h"
+#include "tests/support/TreeBuilder.h"
 
 #include "Platform/ServiceManagement/Authorization.h"
 #include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverLoginItemsOperation.h"
@@ -193,6 +194,33 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
     EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
     EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
+// The helper is installed after what is installed beside it: an
+// installation cut short before its supervisor or its policy is in place
+// leaves no helper that looks current, so the next check installs again.
+TEST_F(HelperInstallTest, AnInstallationCutShortNeverLeavesTheHelperLookingCurrent)
+{
+    const struct {
+        const char *name;
+        QString path;
+    } rows[] = {
+        {"the supervisor", tw::sm::privilegedSupervisorPath(helperLabel())},
+        {"the polkit policy", tw::sm::polkitPolicyPath()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(env().rootPath(QStringLiteral("Library"))).removeRecursively();
+        // A folder that is not empty where the file goes: nothing is renamed over it.
+        TreeBuilder(row.path).file(QStringLiteral("in-the-way"), "x");
+        AuthorizationSpy authorization;
+        OPXFileManager client;
+        client.setApplicationBundlePath(bundleCarryingHelper());
+        const ConnectionOutcome outcome = connectClient(client);
+        EXPECT_FALSE(outcome.installed);
+        EXPECT_FALSE(client.isLatestVersionInstalled()) << "the helper looks current";
+        QDir(row.path).removeRecursively();
+    }
 }
 
 TEST_F(HelperInstallTest, RefusedAuthorisationLeavesTheClientAnsweringNilConnection)

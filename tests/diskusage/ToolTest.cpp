@@ -739,6 +739,7 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
         const char *closing;
         std::vector<Kept> keptAfter;
         const char *nowALink = nullptr; // a folder moved to "<name>.moved" after the scan, a link to it in its place
+        const char *nowALoop = nullptr; // the same, with a link to itself in its place
     } cases[] = {
         {"a lone checked file takes its folder", {{"F/f", true}}, {}, false,
          {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, "",
@@ -810,6 +811,13 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
          "G was kept: it changed since the scan.",
          "1 item removed: F. Amount of hard disk space recovered: 300 bytes. G was kept: it changed since the scan.",
          {{"G", 7}}, "G"},
+        // Below a loop of links, a checked folder cannot be looked at: it
+        // stays with what it listed, unchecked with its checked children.
+        {"a checked folder that cannot be read", {{"F", true}, {"G/sub", true}}, {}, false,
+         {"G", "G.moved", "G.moved/a", "G.moved/b", "G.moved/sub", "G.moved/sub/c"}, {"F"}, 300,
+         "sub was kept: it could not be read.",
+         "1 item removed: F. Amount of hard disk space recovered: 300 bytes. sub was kept: it could not be read.",
+         {{"G/sub", 400, 1}}, nullptr, "G"},
     };
     QStringList questions;
     OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
@@ -851,6 +859,11 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
                 const QString name = QString::fromUtf8(row.nowALink);
                 ASSERT_TRUE(QDir(base).rename(name, name + QStringLiteral(".moved")));
                 tree.symlink(name, name + QStringLiteral(".moved"));
+            }
+            if (row.nowALoop) {
+                const QString name = QString::fromUtf8(row.nowALoop);
+                ASSERT_TRUE(QDir(base).rename(name, name + QStringLiteral(".moved")));
+                tree.symlink(name, name);
             }
             if (row.rescan)
                 scanToEnd(base);

@@ -215,6 +215,56 @@ TEST_F(CopyJournalTest, TheSweepRemovesOnlyWhatTheJournalSaysACopyMade)
     EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
 }
 
+// A move's staging folder left by a helper killed before it put the item in
+// place: the item goes back to where it was taken from while that is still
+// the folder recorded; when another folder took that path meanwhile, the item
+// goes beside its destination, never into that folder.
+TEST_F(CopyJournalTest, TheSweepGivesAMovedItemBackOnlyToTheFolderItCameFrom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, as the helper's sweep runs";
+    ASSERT_TRUE(LUNHelperStateFolder::ensure());
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another folder at the source's path" : "the source's own folder");
+        TreeBuilder tree(env().base() + (replaced ? QStringLiteral("/replaced") : QStringLiteral("/same")));
+        const QString source = tree.dir(QStringLiteral("source"));
+        const QString destination = tree.dir(QStringLiteral("destination"));
+        const QString staging = tree.dir(QStringLiteral("destination/.doc.tidewell-m1"));
+        ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), 0700), 0);
+        const QString taken = tree.file(QStringLiteral("destination/.doc.tidewell-m1/doc"), "the item");
+        const ino_t item = statusOf(taken).st_ino;
+        LUNCopyJournal::Entry entry = entryFor(destination, ".doc.tidewell-m1", staging);
+        const struct stat from = statusOf(source);
+        entry.move = LUNCopyJournal::Move{QFile::encodeName(source), quint64(from.st_dev), quint64(from.st_ino), "doc",
+                                          LUNItemIdentity::fromStat(statusOf(taken)), std::nullopt};
+        ASSERT_TRUE(LUNCopyJournal::begin(entry));
+        if (replaced) {
+            // Kept, so the new folder cannot take its inode.
+            ASSERT_TRUE(QDir().rename(source, source + QStringLiteral(".gone")));
+            tree.dir(QStringLiteral("source"));
+        }
+
+        LUNFileWalks::removeStagingLeftovers();
+
+        EXPECT_FALSE(QFileInfo::exists(staging));
+        const QStringList inSource = QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList inDestination =
+            QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!replaced) {
+            EXPECT_EQ(inSource, QStringList{QStringLiteral("doc")});
+            EXPECT_EQ(inDestination, QStringList());
+            EXPECT_EQ(statusOf(source + QStringLiteral("/doc")).st_ino, item);
+            continue;
+        }
+        EXPECT_EQ(inSource, QStringList()) << "the item went into the folder that took the source's path";
+        ASSERT_EQ(inDestination.size(), 1);
+        EXPECT_TRUE(inDestination.first().startsWith(QStringLiteral(".doc.tidewell-"))) << qPrintable(inDestination.first());
+        EXPECT_EQ(statusOf(destination + QLatin1Char('/') + inDestination.first()).st_ino, item);
+        EXPECT_EQ(readAll(destination + QLatin1Char('/') + inDestination.first()), QByteArray("the item"));
+    }
+    EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+}
+
 // The helper killed at each step of copies and moves in a user's folder, one
 // kill per run, then started again (its sweep): nothing of root's is left in
 // the user's folder (no staging folder, no folder made on the way, no part of

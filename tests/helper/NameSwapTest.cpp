@@ -574,6 +574,44 @@ TEST_F(NameSwapTest, OnlyTheFolderTheHelperMadeIsGivenAway)
     }
 }
 
+// A copy or move into a folder that is missing: the folder the helper makes
+// is put in place without replacing anything, so an empty folder the user
+// makes under that name at any step is never replaced by it.
+TEST_F(NameSwapTest, AFolderMadeMeanwhileUnderAMissingFoldersNameIsNeverReplaced)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/missing"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString missing = userFolder + QStringLiteral("/new");
+    ino_t usersFolder = 0;
+    auto setUp = [&] {
+        QDir(tree.base()).removeRecursively();
+        own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+        own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+        usersFolder = 0;
+    };
+    auto makeUsersFolder = [&](const char *, int, const QByteArray &) {
+        if (QFileInfo::exists(missing))
+            return;
+        ASSERT_EQ(::mkdir(QFile::encodeName(missing).constData(), 0755), 0);
+        own(missing, kUser);
+        usersFolder = statusOf(missing).st_ino;
+    };
+    const struct {
+        const char *name;
+        std::function<tw::OptionalError()> run;
+    } rows[] = {
+        {"a copy", [&] { return LUNFileOperations::copyItem(userFolder + QStringLiteral("/item"), missing + QStringLiteral("/copy")); }},
+        {"a move", [&] { return LUNFileOperations::moveItem(userFolder + QStringLiteral("/item"), missing + QStringLiteral("/moved")); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        atEachStep(setUp, makeUsersFolder, row.run, [&](const tw::OptionalError &) {
+            if (usersFolder != 0)
+                EXPECT_EQ(statusOf(missing).st_ino, usersFolder) << "the user's folder was replaced";
+        });
+    }
+}
+
 // A staging folder kept from an earlier request (root's, mode 0700, with
 // entries) renamed by the user over the new staging folder's name right after
 // it is made: it is not the helper's, so the request stops as changed and

@@ -239,6 +239,33 @@ TEST(PeerLooksTest, OneUsersLooksHoldAFewThreadsHoweverManyOfItsUidsAsk)
     EXPECT_LE(peak.load(), tw::xpc::PeerLooks::kMaximumThreadsPerUser) << "looks of one user at once";
 }
 
+// A subordinate range holds its first and last uids, nothing beyond: the
+// uids just outside it count as users of their own.
+TEST(PeerLooksTest, ASubordinateRangeEndsAtItsEdges)
+{
+    QTemporaryDir etc;
+    const FixtureEtc fixture(etc.path());
+    tw::xpc::PeerLooks looks;
+    StuckLooks stuck(looks);
+    while (stuck.stuck(kRangeFirst) == 0)
+        ASSERT_TRUE(stuck.add(kRangeFirst));
+    const int held = stuck.stuck(kRangeFirst);
+    const struct {
+        const char *name;
+        uid_t uid;
+        int stuck;
+    } rows[] = {
+        {"its first uid", kRangeFirst, held},
+        {"its last uid", kRangeFirst + 65535, held},
+        {"the uid just past it", kRangeFirst + 65536, 0},
+        {"the uid just before it", kRangeFirst - 1, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(looks.stuckLooksOf(row.uid), row.stuck);
+    }
+}
+
 // Users other than root hold as many stuck looks together as they may: only
 // a user holding one of them is refused; one with none, and root, are looked
 // at.

@@ -125,6 +125,18 @@ TEST_F(ServiceManagementTest, TheHelpersVersionChangesWithEveryFileItsInstallati
         EXPECT_NE(stamped(), version);
         flip(row.file, row.offset);
     }
+    // The same bytes split otherwise between the files: the policy's first
+    // byte at the supervisor's end.
+    const auto rewrite = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+    };
+    const QByteArray supervisorBytes = tw::test::readAll(supervisor), policyBytes = tw::test::readAll(policy);
+    rewrite(supervisor, supervisorBytes + policyBytes.left(1));
+    rewrite(policy, policyBytes.mid(1));
+    EXPECT_NE(stamped(), version) << "the bytes of the files run together are the same";
+    rewrite(supervisor, supervisorBytes);
+    rewrite(policy, policyBytes);
 
     // Only a helper with a version of that form is stamped.
     QString error;

@@ -244,6 +244,8 @@ TEST_F(UninstallerToolTest, RefusesAndRemovesNothing)
         {"foreign daemon", {}, with(QStringLiteral("Daemons"), QVariantList{QStringLiteral("com.other.helper")}), {}},
         {"label with a slash", {}, with(QStringLiteral("Agents"), QVariantList{QStringLiteral("com.zavrin.Tidewell/../../x")}), {}},
         {"prefix only", {}, with(QStringLiteral("Preferences"), QVariantList{QStringLiteral("com.zavrin.TidewellOther")}), {}},
+        {"another product's folder named with the identifier as a prefix", {},
+         with(QStringLiteral("Paths"), QVariantList{QStringLiteral("~/Library/Caches/com.zavrin.TidewellOther")}), {}},
         {"wrongly typed key", {}, with(QStringLiteral("Preferences"), QStringLiteral("com.zavrin.Tidewell")), {}},
         {"wrongly typed entry", {}, with(QStringLiteral("Paths"), QVariantList{42}), {}},
         {"Dock label not a string", {}, with(QStringLiteral("DockIcon"), QVariantList{}), {}},
