@@ -45,6 +45,7 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
               "47 27 0:53 / /mnt/plain rw,nosuid,nodev - fuse.tidewell tidewell rw\n"
               "48 27 7:0 / /mnt/fstab\\040user rw,nosuid,nodev - ext4 /dev/loop0 rw\n"
               "49 27 8:65 / /mnt/old-utab rw - ext4 /dev/sde1 rw\n"
+              "140 27 8:113 / /mnt/old\\040utab rw - ext4 /dev/sdh1 rw\n"
               "50 27 8:81 / /mnt/by-helper rw - ext4 /dev/sdf1 rw\n"
               "51 27 8:49 / /media/alice/STICK rw,nosuid,nodev - vfat /dev/sdd1 rw\n"
               "52 27 8:50 / /mnt/by-root rw - ext4 /dev/sdd2 rw\n");
@@ -53,6 +54,7 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
     run.file(QStringLiteral("mount/utab"),
              "ID=48 SRC=/dev/loop0 TARGET=/mnt/fstab\\040user ROOT=/ OPTS=user=alice\n"
              "SRC=/dev/sde1 TARGET=/mnt/old-utab ROOT=/ OPTS=user\n"
+             "SRC=/dev/sdh1 TARGET=/mnt/old\\040utab ROOT=/ OPTS=user\n"
              "ID=50 SRC=/dev/sdf1 TARGET=/mnt/by-helper ROOT=/ OPTS=uhelper=udisks2\n");
     // udisks2's record of /media/alice/STICK (8:49) mounted for uid 1000 and
     // /mnt/by-root (8:50) for root, as GLib serialises it.
@@ -89,6 +91,7 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
         {"a FUSE mount without a user's options", makedev(0, 53), std::nullopt, false},
         {"a mount libmount records as a user's", makedev(7, 0), std::nullopt, false},
         {"a user's mount in libmount's older record (no id)", makedev(8, 65), std::nullopt, false},
+        {"a user's mount in libmount's older record, its path with a space", makedev(8, 113), std::nullopt, false},
         {"a mount libmount records for a helper of root's", makedev(8, 81), std::nullopt, true},
         {"a mount udisks2 made for a user", makedev(8, 49), std::nullopt, false},
         {"a mount udisks2 made for root", makedev(8, 50), std::nullopt, true},
@@ -97,6 +100,29 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, row.mountId), row.vouches);
     }
+}
+
+// A mount udisks2 records without the user it was made for is a user's.
+TEST_F(FileSystemOwnersTest, AMountUdisks2RecordsForNoUserIsNotRoots)
+{
+    tw::test::TreeBuilder proc(env().base() + QStringLiteral("/proc"));
+    proc.file(QStringLiteral("self/mountinfo"),
+              "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+              "140 27 8:97 / /mnt/by-nobody rw - ext4 /dev/sdg1 rw\n");
+    // /mnt/by-nobody (8:97) with its device and fstab-mount, no mounted-by-uid.
+    tw::test::TreeBuilder run(env().base() + QStringLiteral("/run"));
+    run.file(QStringLiteral("udisks2/mounted-fs"),
+             QByteArray::fromHex("2f6d6e742f62792d6e6f626f64790000626c6f636b2d64657669636500000000"
+                                 "610800000000000000740d000000000066737461622d6d6f756e740000000000"
+                                 "0000620c1b340f47"));
+    tw::HardwareRoots roots;
+    roots.proc = proc.base();
+    roots.run = run.base();
+    roots.sys = env().base() + QStringLiteral("/no-sys");
+    tw::HardwareRoots::setCurrent(roots);
+
+    EXPECT_TRUE(tw::sm::fileSystemVouchesForOwners(makedev(8, 1), std::nullopt));
+    EXPECT_FALSE(tw::sm::fileSystemVouchesForOwners(makedev(8, 97), std::nullopt));
 }
 
 // A loop device's volume is root's only when the file behind it is root's
@@ -111,7 +137,8 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
         const char *name;
         uid_t owner;
         mode_t mode;
-    } files[] = {{"user.img", kUser, 0644}, {"root.img", 0, 0644}, {"shared.img", 0, 0666}};
+    } files[] = {{"user.img", kUser, 0644}, {"root.img", 0, 0644}, {"shared.img", 0, 0666},
+                 {"group.img", 0, 0664}};
     for (const auto &file : files) {
         const QByteArray path = QFile::encodeName(images.file(QString::fromUtf8(file.name), "image"));
         ASSERT_EQ(::chown(path.constData(), file.owner, 0), 0);
@@ -134,6 +161,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
                   "41 27 7:1 / /mnt/1 rw - ext4 /dev/loop1 rw\n"
                   "42 27 7:2 / /mnt/2 rw - ext4 /dev/loop2 rw\n"
                   "43 27 7:3 / /mnt/3 rw - ext4 /dev/loop3 rw\n"
+                  "140 27 7:40 / /mnt/40 rw - ext4 /dev/loop40 rw\n"
                   "44 27 7:4 / /mnt/4 rw - ext4 /dev/loop4 rw\n"
                   "45 27 259:0 / /mnt/5 rw - ext4 /dev/loop5p1 rw\n"
                   "46 27 7:6 / /mnt/6 rw - ext4 /dev/loop6 rw\n");
@@ -147,6 +175,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
     backedBy(QStringLiteral("dev/block/7:4"), "/home/u/remote/disk.img");
     backedBy(QStringLiteral("devices/virtual/block/loop5"), imagesAt + "/user.img");
     backedBy(QStringLiteral("dev/block/7:6"), usersAt + "/way/root.img");
+    backedBy(QStringLiteral("dev/block/7:40"), imagesAt + "/group.img");
     QDir().mkpath(sys.path(QStringLiteral("devices/virtual/block/loop5/loop5p1")));
     ASSERT_TRUE(QFile::link(QStringLiteral("../../devices/virtual/block/loop5/loop5p1"), sys.path(QStringLiteral("dev/block/259:0"))));
     tw::HardwareRoots roots;
@@ -163,6 +192,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
         {"an image its user owns", makedev(7, 1), false},
         {"an image of root's alone", makedev(7, 2), true},
         {"an image of root's that others may write", makedev(7, 3), false},
+        {"an image of root's that its group may write", makedev(7, 40), false},
         {"an image on a user's FUSE mount", makedev(7, 4), false},
         {"a partition of a loop device on a user's image", makedev(259, 0), false},
         {"root's image named through a user's link", makedev(7, 6), false},

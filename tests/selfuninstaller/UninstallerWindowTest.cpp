@@ -142,6 +142,7 @@ TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
         QByteArray content; // of the one file set aside in it
         QString question;   // with a byte count for %1
         quint64 bytes;
+        bool stray = false; // a plain file laid beside them first
     } rows[] = {
         {nullptr, {}, plain, 0},
         {"2026-01-02 03:04:05 +0000", QByteArray(1500000, 's'),
@@ -152,11 +153,16 @@ TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
          plain + QStringLiteral(" It also deletes 2 restore points (%1) holding items that other tools set aside; "
                                 "“Keep user data” keeps them."),
          2000000},
+        {nullptr, {}, plain + QStringLiteral(" It also deletes 2 restore points (%1) holding items that other tools set aside; "
+                                             "“Keep user data” keeps them."),
+         2000000, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.bytes);
         if (row.point)
             backups.file(QString::fromLatin1(row.point) + QStringLiteral("/1/home/u/Music/song.mp3"), row.content);
+        if (row.stray)
+            backups.file(QStringLiteral("notes.txt"), QByteArray(300000, 'n'));
         KVUUninstallerViewController window;
         const QString question = row.bytes ? row.question.arg(LUNByteCountFormatter::stringFromByteCount(qint64(row.bytes), 0))
                                            : row.question;
