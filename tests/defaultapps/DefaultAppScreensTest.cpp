@@ -287,7 +287,8 @@ private:
 };
 
 // A default that cannot be written is not shown as made: the chooser's check
-// stays on the default there is, and an alert says why.
+// stays on the default there is, and an alert says why, also for an
+// application chosen in the open panel.
 TEST_F(DefaultAppScreensTest, AChangeThatCannotBeWrittenIsNotShownAndSaysWhy)
 {
     tw::HandlerStore::setShared(std::make_shared<tw::XdgHandlerStore>());
@@ -332,6 +333,15 @@ TEST_F(DefaultAppScreensTest, AChangeThatCannotBeWrittenIsNotShownAndSaysWhy)
     EXPECT_EQ(checked(), QStringList{viewer});
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.constFirst().contains(list)) << alerts.constFirst().toStdString();
+    EXPECT_EQ(tw::test::readAll(list), before);
+    EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
+
+    // The same through another application chosen in the open panel.
+    OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+    QVApplicationOpenPanel::setChooser([&other](QWidget *, QVApplicationOpenPanel::Completion done) { done(other); });
+    chooser->chooseOtherAction();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts.constLast().contains(list)) << alerts.constLast().toStdString();
     EXPECT_EQ(tw::test::readAll(list), before);
     EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
 
