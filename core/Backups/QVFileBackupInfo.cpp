@@ -14,6 +14,12 @@ void QVFileBackupInfo::encode(tw::KeyedArchiver &archiver) const
                           QStringLiteral("temporaryFileLocationPath"));
     archiver.encodeObject(QVariant::fromValue<quint64>(fileSizeInBytes), QStringLiteral("fileSizeInBytes"));
     archiver.encodeObject(folderInBackupUnitForStoringFileBackup, QStringLiteral("folderInBackupUnitForStoringFileBackup"));
+    if (hasLeftInPlace()) {
+        archiver.encodeObject(QVariant::fromValue<quint64>(leftInPlaceDevice), QStringLiteral("leftInPlaceDevice"));
+        archiver.encodeObject(QVariant::fromValue<quint64>(leftInPlaceInode), QStringLiteral("leftInPlaceInode"));
+        archiver.encodeObject(QVariant::fromValue<quint64>(leftInPlaceSize), QStringLiteral("leftInPlaceSize"));
+        archiver.encodeObject(leftInPlaceDigest, QStringLiteral("leftInPlaceDigest"));
+    }
 }
 
 // The owner reference is not followed here (it leads back into the unit being
@@ -27,6 +33,13 @@ tw::ArchivablePtr QVFileBackupInfo::decode(tw::KeyedUnarchiver &unarchiver)
     info->folderInBackupUnitForStoringFileBackup =
         unarchiver.decodeObjectForKey(QStringLiteral("folderInBackupUnitForStoringFileBackup")).toString();
     info->fileSizeInBytes = unarchiver.decodeObjectForKey(QStringLiteral("fileSizeInBytes")).toULongLong();
+    const QByteArray digest = unarchiver.decodeObjectForKey(QStringLiteral("leftInPlaceDigest")).toByteArray();
+    if (digest.size() == 32) {
+        info->leftInPlaceDigest = digest;
+        info->leftInPlaceDevice = unarchiver.decodeObjectForKey(QStringLiteral("leftInPlaceDevice")).toULongLong();
+        info->leftInPlaceInode = unarchiver.decodeObjectForKey(QStringLiteral("leftInPlaceInode")).toULongLong();
+        info->leftInPlaceSize = unarchiver.decodeObjectForKey(QStringLiteral("leftInPlaceSize")).toULongLong();
+    }
     if (info->originalFileLocationPath.isEmpty()) {
         unarchiver.failWithError(QStringLiteral("A backup record without its original path."));
         return nullptr;

@@ -27,6 +27,15 @@ public:
     QString temporaryFileLocationPath;
     QString folderInBackupUnitForStoringFileBackup;
     quint64 fileSizeInBytes = 0;
+    // What the tool that set the item aside by copying left in its place
+    // (a thinned program): its device, inode, size and SHA-256 digest. A
+    // restore replaces that, and only while it is still exactly that. Empty
+    // digest: nothing was left (the item was moved).
+    quint64 leftInPlaceDevice = 0;
+    quint64 leftInPlaceInode = 0;
+    quint64 leftInPlaceSize = 0;
+    QByteArray leftInPlaceDigest;
+    bool hasLeftInPlace() const { return !leftInPlaceDigest.isEmpty(); }
 
     static inline const QString kClassName = QStringLiteral("QVFileBackupInfo");
     QString className() const override { return kClassName; }

@@ -7,6 +7,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -83,27 +84,41 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
     const QString backupsFolder = QVFileBackupsStorage::PellamyRootBackupsFolderPath() + QLatin1Char('/');
     QList<QUrl> backups, originals;
     QHash<QString, QString> originalOf; // backup path → original path
+    QHash<QString, QStringList> leftInPlace; // backup path → what a tool left at its place
     QList<tw::Error> refused;
     const auto records = unit->descriptionsFilesForBackup();
     for (const QVFileBackupInfoPtr &record : records) {
         const QString original = record->originalFileLocationPath;
         const QString backup = record->folderInBackupUnitForStoringFileBackup + original;
         if (!isPlainAbsolutePath(original) || !isPlainAbsolutePath(backup) || !backup.startsWith(backupsFolder)) {
-            refused.append(tw::Error(kErrorDomain, kRefusedPathError,
-                                     QStringLiteral("The backup of \"%1\" is not where backups are kept; it was left alone.")
-                                         .arg(original)));
+            // A restore names it as damaged: its record no longer matches
+            // what was set aside, and only deleting it can help.
+            if (type == Restore) {
+                refused.append(itemLeftError(original, LeftReason::CopyChanged));
+                unit->setItemDamaged(original, true);
+            } else {
+                refused.append(tw::Error(kErrorDomain, kRefusedPathError,
+                                         QStringLiteral("The backup of \"%1\" is not where backups are kept; it was left "
+                                                        "alone.")
+                                             .arg(original)));
+            }
             continue;
         }
         backups.append(QUrl::fromLocalFile(backup));
         originals.append(QUrl::fromLocalFile(original));
         originalOf.insert(backup, original);
+        if (record->hasLeftInPlace())
+            leftInPlace.insert(backup, {QString::fromLatin1(record->leftInPlaceDigest.toHex()),
+                                        QString::number(record->leftInPlaceDevice),
+                                        QString::number(record->leftInPlaceInode),
+                                        QString::number(record->leftInPlaceSize)});
     }
 
     QVFileBackupsStorage *storage = m_storage;
     auto errors = std::make_shared<QList<tw::Error>>(refused);
     auto restored = std::make_shared<QStringList>(); // original paths
     auto remaining = std::make_shared<qsizetype>(backups.size());
-    auto finish = [storage, unit, errors, restored, handler] {
+    auto finish = [storage, unit, errors, restored, handler, type] {
         if (errors->isEmpty()) {
             storage->removeBackupUnit(unit);
         } else {
@@ -111,6 +126,8 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
             // later brings back only those items.
             for (const QString &original : std::as_const(*restored))
                 unit->removeBackupInfoFromFilesForBackupListWithOriginalFilePath(original);
+            if (type == Restore)
+                unit->setItemsLeftByRestore(unit->descriptionsFilesForBackup().keys());
         }
         if (handler) {
             const QList<tw::Error> result = *errors;
@@ -124,35 +141,183 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
         return;
     }
 
-    OPXFileManager::Completion reply = [type, errors, restored, remaining, finish, unit,
-                                        originalOf](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+    OPXFileManager::Completion reply = [type, errors, restored, remaining, finish, unit, originalOf,
+                                        leftInPlace](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
         const QString original = originalOf.value(url.toLocalFile());
         if (!error) {
-            if (type == Restore)
+            if (type == Restore) {
                 restored->append(original);
-        } else if (type == Restore && error->localizedDescription.startsWith(LUNHelperProtocol::kPlaceTakenPrefix)) {
-            errors->append(itemLeftError(original));
+                unit->setItemDamaged(original, false);
+            }
         } else {
-            errors->append(*error);
-            if (error->localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
+            std::optional<tw::Error> left = type == Restore ? leftItemFromHelperError(original, *error) : std::nullopt;
+            // What stands in place of a thinned program is not what the
+            // thinning left: changed since (updated, say), it stays.
+            if (left && leftReasonOf(*left) == LeftReason::PlaceTaken && leftInPlace.contains(url.toLocalFile()))
+                left = itemLeftError(original, LeftReason::ChangedSinceThinning);
+            errors->append(left ? *left : *error);
+            if (type == Restore && error->localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix)) {
                 QVFilesBackupUnit::setDamaged(unit, true);
+                unit->setItemDamaged(original, true);
+            }
         }
         if (--*remaining == 0)
             finish();
     };
     OPXFileManager *manager = storage->fileManager();
-    if (type == Restore)
-        manager->moveItems(backups, originals, reply, {});
-    else
+    if (type == Restore) {
+        for (qsizetype i = 0; i < backups.size(); ++i) {
+            // An item a tool copied in and changed in place replaces what the
+            // tool left there, while that is still exactly it.
+            if (const auto left = leftInPlace.constFind(backups[i].toLocalFile()); left != leftInPlace.cend())
+                manager->restoreItem(backups[i], originals[i], *left, reply, {});
+            else
+                manager->moveItem(backups[i], originals[i], reply, {});
+        }
+    } else {
         manager->removeItems(backups, reply, {});
+    }
 }
 
 tw::Error QVFileBackupsManager::itemLeftError(const QString &original)
 {
-    return tw::Error(kErrorDomain, kItemLeftError,
-                     tw::stringWithFormat(tw::localizedString(QStringLiteral(
-                                              "%@ exists again: it was left as it is, and its copy stays in the restore point.")),
-                                          {original}));
+    return itemLeftError(original, LeftReason::PlaceTaken);
+}
+
+void QVFileBackupsManager::removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler)
+{
+    if (!unit)
+        return;
+    const QString backupsFolder = QVFileBackupsStorage::PellamyRootBackupsFolderPath() + QLatin1Char('/');
+    const auto records = unit->descriptionsFilesForBackup();
+    QList<QUrl> backups;
+    QHash<QString, QString> originalOf; // backup path → original path
+    for (const QString &original : unit->damagedItems()) {
+        const QVFileBackupInfoPtr record = records.value(original);
+        if (!record) {
+            unit->setItemDamaged(original, false);
+            continue;
+        }
+        const QString backup = record->folderInBackupUnitForStoringFileBackup + original;
+        if (!isPlainAbsolutePath(original) || !isPlainAbsolutePath(backup) || !backup.startsWith(backupsFolder)) {
+            // A record that points outside the Backups folder holds nothing
+            // of ours: it goes, what it points at stays.
+            unit->removeBackupInfoFromFilesForBackupListWithOriginalFilePath(original);
+            unit->setItemDamaged(original, false);
+            continue;
+        }
+        backups.append(QUrl::fromLocalFile(backup));
+        originalOf.insert(backup, original);
+    }
+
+    QVFileBackupsStorage *storage = m_storage;
+    auto errors = std::make_shared<QList<tw::Error>>();
+    auto remaining = std::make_shared<qsizetype>(backups.size());
+    auto finish = [storage, unit, errors, handler] {
+        if (unit->damagedItems().isEmpty())
+            QVFilesBackupUnit::setDamaged(unit, false);
+        if (unit->descriptionsFilesForBackup().isEmpty())
+            storage->removeBackupUnit(unit);
+        if (handler) {
+            const QList<tw::Error> result = *errors;
+            tw::dispatch::mainAsync([handler, result] { handler(result); });
+        }
+    };
+    if (backups.isEmpty()) {
+        finish();
+        return;
+    }
+    storage->fileManager()->removeItems(
+        backups,
+        [unit, errors, remaining, finish, originalOf](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+            const QString original = originalOf.value(url.toLocalFile());
+            if (error) {
+                errors->append(*error);
+            } else {
+                unit->removeBackupInfoFromFilesForBackupListWithOriginalFilePath(original);
+                unit->setItemDamaged(original, false);
+            }
+            if (--*remaining == 0)
+                finish();
+        },
+        {});
+}
+
+namespace {
+
+// The folder a helper's answer names: “<folder>” before `tail`.
+QString quotedFolder(const QString &description, const QString &tail)
+{
+    const QString opening = QStringLiteral("Its folder “");
+    const qsizetype start = description.indexOf(opening);
+    const qsizetype end = description.lastIndexOf(QStringLiteral("”") + tail);
+    if (start < 0 || end < start + opening.size())
+        return {};
+    return description.mid(start + opening.size(), end - start - opening.size());
+}
+
+} // namespace
+
+tw::Error QVFileBackupsManager::itemLeftError(const QString &original, LeftReason reason, const QString &detail)
+{
+    QString key;
+    QStringList arguments{original};
+    switch (reason) {
+    case LeftReason::PlaceTaken:
+        key = QStringLiteral("%@ exists again: it was left as it is, and its copy stays in the restore point.");
+        break;
+    case LeftReason::FolderMissing:
+        key = QStringLiteral("%@ was not restored: its folder %@ no longer exists. Its copy stays in the restore point.");
+        arguments.append(detail);
+        break;
+    case LeftReason::FolderIsLink:
+        key = QStringLiteral("%@ was not restored: its folder %@ is a link now. Its copy stays in the restore point.");
+        arguments.append(detail);
+        break;
+    case LeftReason::CopyChanged:
+        key = QStringLiteral("%@ was not restored: its saved copy changed since it was set aside.");
+        break;
+    case LeftReason::ChangedSinceThinning:
+        key = QStringLiteral("%@ was not restored: it changed since it was thinned, so it was left as it is. "
+                             "Its copy stays in the restore point.");
+        break;
+    case LeftReason::Other:
+        key = QStringLiteral("%@ was not restored, and its copy stays in the restore point: %@");
+        arguments.append(detail);
+        break;
+    }
+    return tw::Error(kErrorDomain, kItemLeftError, tw::stringWithFormat(tw::localizedString(key), arguments),
+                     {{kLeftReasonKey, int(reason)}});
+}
+
+std::optional<tw::Error> QVFileBackupsManager::leftItemFromHelperError(const QString &original, const tw::Error &error)
+{
+    if (error.userInfo.value(LUNHelperProtocol::kConnectionFailureKey).toBool())
+        return std::nullopt;
+    const QString &description = error.localizedDescription;
+    if (description.startsWith(LUNHelperProtocol::kPlaceTakenPrefix))
+        return itemLeftError(original, LeftReason::PlaceTaken);
+    if (description.startsWith(LUNHelperProtocol::kFolderMissingPrefix)) {
+        const QString folder = quotedFolder(description, QStringLiteral(" no longer exists"));
+        return itemLeftError(original, LeftReason::FolderMissing, folder.isEmpty() ? QFileInfo(original).path() : folder);
+    }
+    if (description.startsWith(LUNHelperProtocol::kFolderIsLinkPrefix)) {
+        const QString folder = quotedFolder(description, QStringLiteral(" is a link now"));
+        return itemLeftError(original, LeftReason::FolderIsLink, folder.isEmpty() ? QFileInfo(original).path() : folder);
+    }
+    if (description.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
+        return itemLeftError(original, LeftReason::CopyChanged);
+    return itemLeftError(original, LeftReason::Other, description);
+}
+
+std::optional<QVFileBackupsManager::LeftReason> QVFileBackupsManager::leftReasonOf(const tw::Error &error)
+{
+    if (error.domain != kErrorDomain || error.code != kItemLeftError)
+        return std::nullopt;
+    const int reason = error.userInfo.value(kLeftReasonKey, int(LeftReason::PlaceTaken)).toInt();
+    if (reason < int(LeftReason::PlaceTaken) || reason > int(LeftReason::Other))
+        return LeftReason::Other;
+    return LeftReason(reason);
 }
 
 bool QVFileBackupsManager::removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(const QDateTime &date)

@@ -6,9 +6,18 @@
 // they are chosen under a process-wide lock. Restore moves every set-aside
 // item back to its original path, into a folder that is there, and never
 // replaces anything: an item whose place holds something (again) stays in
-// the point, with a kItemLeftError error that names it (the helper decides
-// the free place and the move in one step, so what appears meanwhile is
-// kept too); delete removes the copies. Either acts only on
+// the point (the helper decides the free place and the move in one step, so
+// what appears meanwhile is kept too); so does one whose folder is gone or
+// is reached through a link that was not on its way when it was set aside,
+// one whose saved copy changed, and one the helper refused for any other
+// reason. Each such item gets a kItemLeftError error that names it and says
+// why (its LeftReason under kLeftReasonKey); only a failed connection to the
+// helper is passed on as it came. An item a tool copied in and then changed
+// in place (a thinned program, whose record notes what the tool left there)
+// is restored over what stands at its place only while that is still exactly
+// what the tool left (device, inode, size and digest, checked by the
+// helper); anything else there stays, and the item with it (reason
+// ChangedSinceThinning). Delete removes the copies. Either acts only on
 // copies inside the Backups folder and on original paths that are absolute
 // and free of ".." components; any other record is refused with an error and
 // left alone. The handler runs on the main thread with the errors (empty on
@@ -25,6 +34,7 @@
 #include "core/Backups/QVFilesBackupUnit.h"
 
 #include <QList>
+#include <optional>
 
 class QVFileBackupsStorage;
 
@@ -35,8 +45,18 @@ public:
 
     static inline const QString kErrorDomain = QStringLiteral("QVFileBackupsErrorDomain");
     static constexpr qint64 kRefusedPathError = 1;
-    // A restored item's place holds something: the item stays in the point.
+    // A restore left the item in the point; the user-info's kLeftReasonKey
+    // says why.
     static constexpr qint64 kItemLeftError = 2;
+    enum class LeftReason {
+        PlaceTaken = 1,       // something stands at its place (again)
+        FolderMissing,        // its folder was removed or renamed
+        FolderIsLink,         // its folder, or one on its way, is a link now
+        CopyChanged,          // its saved copy is not what was set aside
+        ChangedSinceThinning, // a program changed since a tool thinned it
+        Other,                // the helper said why in its own words
+    };
+    static inline const QString kLeftReasonKey = QStringLiteral("QVFileBackupsLeftReason");
 
     static QVFileBackupsManager *sharedInstance();
     // Over another storage (which must outlive it).
@@ -50,6 +70,11 @@ public:
 
     void restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);
     void removeBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);
+    // Deletes only the unit's damaged items (QVFilesBackupUnit::damagedItems)
+    // and drops their records; every intact item stays. The unit leaves the
+    // list when nothing is left in it, and is no longer damaged when none of
+    // its items is. The handler runs on the main thread with the errors.
+    void removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);
     // Types other than Restore and Delete do nothing.
     void fileOperationType(int type, const QVFilesBackupUnitPtr &unit, Handler handler);
 
@@ -66,6 +91,13 @@ public:
     // "<original> exists again: it was left as it is, and its copy stays in
     // the restore point."
     static tw::Error itemLeftError(const QString &original);
+    // The sentence for an item left for `reason`; detail: the folder for
+    // FolderMissing and FolderIsLink, the helper's words for Other.
+    static tw::Error itemLeftError(const QString &original, LeftReason reason, const QString &detail = {});
+    // Why a restore left an item, from the helper's answer: nothing for a
+    // failed connection (nothing was tried).
+    static std::optional<tw::Error> leftItemFromHelperError(const QString &original, const tw::Error &error);
+    static std::optional<LeftReason> leftReasonOf(const tw::Error &error);
 
     // A path with no "." or ".." component.
     static bool isPlainAbsolutePath(const QString &path);

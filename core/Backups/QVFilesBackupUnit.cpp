@@ -7,8 +7,11 @@
 #include "core/Extensions/LUNURLResource.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QMutexLocker>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 constexpr qint64 kSecondsPerDay = 86400;
@@ -94,6 +97,39 @@ void QVFilesBackupUnit::setCompletedUnit(bool completed)
     m_completed = completed;
 }
 
+void QVFilesBackupUnit::setItemDamaged(const QString &original, bool damaged)
+{
+    QMutexLocker lock(&m_mutex);
+    if (damaged)
+        m_damagedItems.insert(original);
+    else
+        m_damagedItems.remove(original);
+}
+
+QStringList QVFilesBackupUnit::damagedItems() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList items(m_damagedItems.cbegin(), m_damagedItems.cend());
+    items.sort();
+    return items;
+}
+
+void QVFilesBackupUnit::setItemsLeftByRestore(const QStringList &originals)
+{
+    QMutexLocker lock(&m_mutex);
+    m_itemsLeft = originals;
+}
+
+QStringList QVFilesBackupUnit::itemsLeftByRestore() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList items;
+    for (const QString &original : m_itemsLeft)
+        if (m_records.contains(original))
+            items.append(original);
+    return items;
+}
+
 QHash<QString, QVFileBackupInfoPtr> QVFilesBackupUnit::descriptionsFilesForBackup() const
 {
     QMutexLocker lock(&m_mutex);
@@ -154,6 +190,28 @@ void QVFilesBackupUnit::addFileBackUpInfo(const QVFileBackupInfoPtr &info)
         return;
     QMutexLocker lock(&m_mutex);
     m_records.insert(info->originalFileLocationPath, info);
+}
+
+bool QVFilesBackupUnit::noteLeftInPlace(const QString &original)
+{
+    const QByteArray path = QFile::encodeName(original);
+    QFile file(original);
+    struct stat before {}, after {};
+    if (::lstat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode) || !file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || ::fstat(file.handle(), &after) != 0 || after.st_dev != before.st_dev
+        || after.st_ino != before.st_ino || after.st_size != before.st_size)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    const QVFileBackupInfoPtr info = m_records.value(original);
+    if (!info)
+        return false;
+    info->leftInPlaceDevice = quint64(after.st_dev);
+    info->leftInPlaceInode = quint64(after.st_ino);
+    info->leftInPlaceSize = quint64(after.st_size);
+    info->leftInPlaceDigest = hash.result();
+    return true;
 }
 
 QVFileBackupInfoPtr QVFilesBackupUnit::fileBackupInfoWithPath(const QString &path, const QList<QVFileBackupInfoPtr> &infos)
@@ -240,6 +298,7 @@ std::shared_ptr<QVFilesBackupUnit> QVFilesBackupUnit::copy() const
     unit->m_totalSize = m_totalSize;
     unit->m_createdCount = m_createdCount;
     unit->m_fileManager = m_fileManager;
+    unit->m_itemsLeft = m_itemsLeft;
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it) {
         auto record = std::make_shared<QVFileBackupInfo>(*it.value());
         record->setFilesBackupUnitOwner(unit);
@@ -263,6 +322,8 @@ void QVFilesBackupUnit::encode(tw::KeyedArchiver &archiver) const
     archiver.encodeObject(m_creationDate, QStringLiteral("creationDate"));
     archiver.encodeObject(m_totalSize, QStringLiteral("totalBackupSizeInBytes"));
     archiver.encodeInt64(m_createdCount, QStringLiteral("totalCountOfCreatedBackupFileInfos"));
+    if (!m_itemsLeft.isEmpty())
+        archiver.encodeObject(m_itemsLeft, QStringLiteral("itemsLeftByRestore"));
 }
 
 tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
@@ -278,6 +339,8 @@ tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
     unit->m_totalSize = unarchiver.decodeObjectForKey(QStringLiteral("totalBackupSizeInBytes")).toLongLong();
     unit->m_createdCount = unarchiver.decodeInt64ForKey(QStringLiteral("totalCountOfCreatedBackupFileInfos"));
     unit->m_completed = true;
+    for (const QVariant &item : unarchiver.decodeObjectForKey(QStringLiteral("itemsLeftByRestore")).toList())
+        unit->m_itemsLeft.append(item.toString());
 
     const QVariant records = unarchiver.decodeObjectForKey(QStringLiteral("descriptionsFilesForBackup"));
     if (unarchiver.failed())

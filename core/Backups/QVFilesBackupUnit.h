@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -66,6 +67,17 @@ public:
     static bool isDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit);
     static void setDamaged(const std::shared_ptr<QVFilesBackupUnit> &unit, bool damaged);
 
+    // The items of the unit (by original path) whose restore was refused as
+    // damaged: their saved copies no longer match what was set aside (or
+    // their records point outside the Backups folder). Kept in memory only,
+    // beside the unit-wide mark. Any thread.
+    void setItemDamaged(const QString &original, bool damaged);
+    QStringList damagedItems() const;
+    // The items a restore left in the unit, by original path, until they
+    // leave it; archived with the unit.
+    void setItemsLeftByRestore(const QStringList &originals);
+    QStringList itemsLeftByRestore() const;
+
     // A snapshot of the records, keyed by original path.
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;
 
@@ -80,6 +92,12 @@ public:
     QVFileBackupInfoPtr createBackupInfoForURL(const QUrl &url, quint64 size);
     QVFileBackupInfoPtr backup(const QString &path, quint64 size);
     void addFileBackUpInfo(const QVFileBackupInfoPtr &info);
+    // After a tool that copied the item at `original` into the unit changed
+    // it in place (thinned a program): notes what stands there now (device,
+    // inode, size, SHA-256 digest of a regular file) on its record, so that
+    // a restore may replace exactly that. False when there is no such record
+    // or nothing readable stands there. Any thread.
+    bool noteLeftInPlace(const QString &original);
     static QVFileBackupInfoPtr fileBackupInfoWithPath(const QString &path, const QList<QVFileBackupInfoPtr> &infos);
     void removeBackupInfoFromFilesForBackupListWithOriginalFilePath(const QString &path);
 
@@ -116,6 +134,8 @@ private:
     qint64 m_totalSize = 0;
     qint64 m_createdCount = 0;
     std::optional<bool> m_completed;
+    QSet<QString> m_damagedItems;
+    QStringList m_itemsLeft;
     OPXFileManager *m_fileManager = nullptr;
 };
 

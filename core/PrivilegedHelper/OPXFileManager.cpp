@@ -45,6 +45,12 @@ void OPXFileManager::moveItem(const QUrl &from, const QUrl &to, Completion compl
     send(LUNHelperProtocol::kMoveItemSelector, arguments, from, std::move(completion), userInfo);
 }
 
+void OPXFileManager::restoreItem(const QUrl &from, const QUrl &to, const QStringList &left, Completion completion,
+                                 const QVariantMap &userInfo)
+{
+    send(LUNHelperProtocol::kRestoreItemSelector, {from, to, left}, from, std::move(completion), userInfo);
+}
+
 void OPXFileManager::removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo,
                                 const std::optional<tw::ListedEntry> &listed)
 {

@@ -36,6 +36,11 @@ public:
                   const std::optional<tw::ListedEntry> &listed = std::nullopt);
     void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo = {},
                     const std::optional<tw::ListedEntry> &listed = std::nullopt);
+    // A restore out of a restore point that may replace what a tool left in
+    // the item's place while it is still exactly that; left: the SHA-256
+    // digest in hex, the device, inode and size, in decimal.
+    void restoreItem(const QUrl &from, const QUrl &to, const QStringList &left, Completion completion,
+                     const QVariantMap &userInfo = {});
     void changeMode(quint64 mode, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
     // owner: "<user>:<group>".
     void changeOwner(const QString &owner, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});

@@ -48,6 +48,10 @@ inline const QString kSecureRemoverRequestType = QStringLiteral("SecureRemover")
 inline const QString kCopyItemSelector = QStringLiteral("copyItemFromURL:toURL:completition:");
 inline const QString kMoveItemSelector = QStringLiteral("moveItemFromURL:toURL:completition:");
 inline const QString kRemoveItemSelector = QStringLiteral("removeItemFromURL:completition:");
+// A restore out of a restore point that may replace what a tool left in the
+// item's place (a thinned program) while it is still exactly that. Its third
+// argument: {SHA-256 digest in hex, device, inode, size}, as decimal strings.
+inline const QString kRestoreItemSelector = QStringLiteral("restoreItemFromURL:toURL:replacingItemLeftInPlace:completition:");
 inline const QString kChangeModeSelector = QStringLiteral("changeMode:forURL:completition:");
 inline const QString kChangeOwnerSelector = QStringLiteral("changeOwner:forURL:completition:");
 inline const QString kExecuteScriptSelector = QStringLiteral("executeScriptWithPath:withArguments:completition:");
@@ -84,6 +88,14 @@ inline const QString kDamagedRestorePointPrefix = QStringLiteral("Damaged restor
 // something (again) is refused with a description starting with this text,
 // and the item stays where it lies in its restore point.
 inline const QString kPlaceTakenPrefix = QStringLiteral("Place taken: ");
+// A restore whose item's folder is gone (removed or renamed) is refused with
+// a description starting with this text, followed by the item's path and
+// "Its folder “<folder>” no longer exists"; one whose way to its folder holds
+// a link that was not there when the item was set aside, the same with
+// kFolderIsLinkPrefix and "Its folder “<link>” is a link now". The item
+// stays in its restore point.
+inline const QString kFolderMissingPrefix = QStringLiteral("Folder missing: ");
+inline const QString kFolderIsLinkPrefix = QStringLiteral("Folder is a link: ");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

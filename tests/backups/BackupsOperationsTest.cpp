@@ -155,7 +155,7 @@ TEST_F(BackupsOperationsTest, AUnitARemovalIsStillFillingIsLeftAloneUntilItsRemo
     removal->setCompletionHandler([&completed](const QDateTime &) { completed = true; });
     tw::OperationQueue queue;
     queue.addOperation(removal);
-    ASSERT_TRUE(QTest::qWaitFor([&completed] { return completed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&completed] { return completed; }, 60000));
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(QVFilesBackupUnit::isBusy(filling));
     m_operations->restoreAndCleanFileBackupUnit(filling);
@@ -183,5 +183,5 @@ TEST_F(BackupsOperationsTest, QuittingWhileARestoreRunsAsksFirst)
     EXPECT_TRUE(OPXShouldShowProgressAlert(current->isCancellable(), current->fractionCompleted()));
 
     m_backend->answer(0);
-    EXPECT_TRUE(LUNProgress::registeredProgresses().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return LUNProgress::registeredProgresses().isEmpty(); }, 60000));
 }

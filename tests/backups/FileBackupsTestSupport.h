@@ -47,6 +47,7 @@ public:
         bool restore;
         QVFilesBackupUnitPtr unit;
         Handler handler;
+        bool damagedOnly = false; // a deletion of the unit's damaged items only
     };
     QList<Request> requests;
     QList<QDateTime> droppedDates;
@@ -59,6 +60,10 @@ public:
     void removeBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) override
     {
         requests.append({false, unit, std::move(handler)});
+    }
+    void removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) override
+    {
+        requests.append({false, unit, std::move(handler), true});
     }
     void removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(const QDateTime &date) override
     {

@@ -197,6 +197,7 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     });
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     QVFilesBackupUnit::setDamaged(units[1], true); // what the manager does on the helper's refusal
+    units[1]->setItemDamaged(QStringLiteral("/home/user/file2"), true);
     m_backend->answer(0);
     m_backend->requests[1].handler({tw::Error(QStringLiteral("test"), 1, QStringLiteral("Damaged restore point: …"))});
 
@@ -211,6 +212,7 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     EXPECT_EQ(questions, QStringList{QStringLiteral("Damaged restore point(s)")});
     EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning}) << "it follows a failure";
     EXPECT_FALSE(m_backend->requests[2].restore);
+    EXPECT_TRUE(m_backend->requests[2].damagedOnly);
     EXPECT_EQ(m_backend->requests[2].unit, units[1]);
     EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Stop"));
     OPXAlertPresenter::setObserver({});

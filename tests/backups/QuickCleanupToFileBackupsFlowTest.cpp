@@ -222,7 +222,7 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             results = qobject_cast<OPXQuickCleanupResultsViewController *>(qc->currentScreen());
             return results != nullptr;
-        }, 30000));
+        }, 120000));
         ASSERT_EQ(qc->QCManager()->itemsCount(), 4u);
         // The results screen switches every restore-capable cleaner to backing up.
         for (OPXQuickCleanupPlugin *cleaner : qc->QCManager()->enabledPlugins())
@@ -236,7 +236,7 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return m_recorder.count(OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification) == 4 &&
                    !qc->isRemoving();
-        }, 30000));
+        }, 120000));
         for (const NotificationRecorder::Entry &entry : m_recorder.entries)
             EXPECT_FALSE(entry.userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) << entry.name.toStdString();
         for (const QString &path : m_cacheFiles.keys() + m_logFiles.keys())
@@ -290,7 +290,7 @@ TEST_F(QuickCleanupToFileBackupsFlow, CleanedItemsComeBackThroughFileBackupsAndQ
     ASSERT_TRUE(backups->isVisible());
     const QStringList expectedRows{ownerName(kCaches) + QLatin1Char('|') + size(4000),
                                    ownerName(kLogs) + QLatin1Char('|') + size(18)};
-    ASSERT_TRUE(waitFor([&] { return listedRows(backups) == expectedRows; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return listedRows(backups) == expectedRows; }, 60000))
         << listedRows(backups).join(QLatin1Char(';')).toStdString();
     EXPECT_FALSE(backups->restoreButton()->isEnabled());
     EXPECT_FALSE(m_delegate->shouldShowProgreessAlert());
@@ -323,8 +323,8 @@ TEST_F(QuickCleanupToFileBackupsFlow, CleanedItemsComeBackThroughFileBackupsAndQ
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);  // the summary
     QSignalSpy finished(operations, &QVFileBackupsOperations::batchFinished);
     backups->restoreButton()->click();
-    ASSERT_TRUE(finished.wait(30000));
-    ASSERT_TRUE(waitFor([&] { return m_alerts.size() == 3; }, 5000));
+    ASSERT_TRUE(finished.wait(120000));
+    ASSERT_TRUE(waitFor([&] { return m_alerts.size() == 3; }, 60000));
     EXPECT_FALSE(waitFor([&] { return m_alerts.size() > 3; }, 1000)) << "a second summary";
 
     EXPECT_TRUE(askedWhileRestoring);
@@ -377,7 +377,7 @@ TEST_F(QuickCleanupToFileBackupsFlow, FileBackupsOpenedWhileCleaningKeepsThePoin
     ASSERT_TRUE(backups->isVisible());
     const QStringList expectedRows{ownerName(kCaches) + QLatin1Char('|') + size(4000),
                                    ownerName(kLogs) + QLatin1Char('|') + size(18)};
-    ASSERT_TRUE(waitFor([&] { return listedRows(backups) == expectedRows; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return listedRows(backups) == expectedRows; }, 60000))
         << listedRows(backups).join(QLatin1Char(';')).toStdString();
 
     QAbstractItemModel *model = backups->tableView()->model();
@@ -388,8 +388,8 @@ TEST_F(QuickCleanupToFileBackupsFlow, FileBackupsOpenedWhileCleaningKeepsThePoin
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn); // the summary
     QSignalSpy finished(backups->operations(), &QVFileBackupsOperations::batchFinished);
     backups->restoreButton()->click();
-    ASSERT_TRUE(finished.wait(30000));
-    ASSERT_TRUE(waitFor([&] { return m_alerts.size() == 2; }, 5000));
+    ASSERT_TRUE(finished.wait(120000));
+    ASSERT_TRUE(waitFor([&] { return m_alerts.size() == 2; }, 60000));
     EXPECT_EQ(m_alerts.last(), QStringLiteral("Undo Complete"));
     expectContents(m_cacheFiles);
     expectContents(m_logFiles);

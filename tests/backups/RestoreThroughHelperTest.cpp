@@ -12,6 +12,9 @@
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
+#include "Classes/Plugins/FileBackups/ui/QVFileBackupsPlugin.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Backups/QVFileBackupsManager.h"
@@ -20,6 +23,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QUuid>
 #include <optional>
 
@@ -42,12 +46,83 @@ protected:
 
     void TearDown() override
     {
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
         QCoreApplication::processEvents();
         m_backups.reset();
         m_storage.reset();
         m_defaults.reset();
         HelperProcessTest::TearDown();
     }
+
+    // A new point holding `paths`, set aside through the helper: moved, or
+    // copied (options 0) as the universal-binary cleaner does.
+    QVFilesBackupUnitPtr setAside(const QStringList &paths, int options = 1)
+    {
+        const QVFilesBackupUnitPtr unit =
+            m_backups->createBackupForPlugin({QStringLiteral("63re80xj53"), QStringLiteral("Caches"), {}});
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        int answered = 0;
+        unit->makeBackupForURLs(urls, options, [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+            EXPECT_FALSE(error) << url.toLocalFile().toStdString() << ": " << qPrintable(error->localizedDescription);
+            ++answered;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered == paths.size(); }, kHelperWaitMs));
+        unit->setCompletedUnit(true);
+        QVFilesBackupUnit::setBusy(unit, false); // what the removal's end does
+        EXPECT_TRUE(m_backups->saveBackupInfosIntoDisk());
+        return unit;
+    }
+
+    struct Alert {
+        QString title, text;
+    };
+    // Restores the units as the tool does, one batch; its one summary.
+    Alert restore(const QList<QVFilesBackupUnitPtr> &units)
+    {
+        QVFileBackupsOperations operations(std::make_unique<QVFileBackupsStoreBackend>(m_backups.get()));
+        QList<Alert> alerts;
+        operations.reportObject()->setPresenter(
+            [&alerts](const QString &title, const QString &text, bool) { alerts.append({title, text}); });
+        QSignalSpy finished(&operations, &QVFileBackupsOperations::batchFinished);
+        operations.restoreAndCleanArrayOfFilesBackupUnits(units);
+        EXPECT_TRUE(finished.count() > 0 || finished.wait(kHelperWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&alerts] { return !alerts.isEmpty(); }, kHelperWaitMs));
+        return alerts.value(0);
+    }
+
+    // The File Backups tool over this store, its point listed; every alert
+    // it shows (the summaries and its questions) is recorded, each question
+    // answered OK.
+    struct Tool {
+        std::unique_ptr<QVFileBackupsPlugin> plugin;
+        QList<Alert> summaries, questions;
+        int batches = 0;
+    };
+    std::unique_ptr<Tool> openTool(int units)
+    {
+        auto tool = std::make_unique<Tool>();
+        tool->plugin = std::make_unique<QVFileBackupsPlugin>(m_storage.get(),
+                                                             std::make_unique<QVFileBackupsStoreBackend>(m_backups.get()));
+        Tool *shown = tool.get();
+        tool->plugin->operations()->reportObject()->setPresenter(
+            [shown](const QString &title, const QString &text, bool) { shown->summaries.append({title, text}); });
+        QObject::connect(tool->plugin->operations(), &QVFileBackupsOperations::batchFinished, tool->plugin.get(),
+                         [shown] { ++shown->batches; });
+        OPXAlertPresenter::setObserver([shown](OPXAlert *alert) {
+            shown->questions.append({alert->messageText(), alert->informativeText()});
+            OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
+        });
+        // The screen reads the index again: its units are new objects.
+        tool->plugin->loadViewIfNeeded();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tool->plugin->tableView()->model()->rowCount() == units; }, 10000));
+        return tool;
+    }
+
+    // Generous: the helper answers slowly on a loaded machine.
+    static constexpr int kHelperWaitMs = 120000;
 
     std::unique_ptr<tw::UserDefaults> m_defaults;
     OPXFileManager m_files;
@@ -131,8 +206,9 @@ TEST_F(FileBackupsThroughHelper, AnEditedIndexMarksThePointDamagedAndWritesNothi
     m_backups->restoreBackUpUnit(unit, [&](const QList<tw::Error> &errors) { restoreErrors = errors; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return restoreErrors.has_value(); }, 30000));
     ASSERT_EQ(restoreErrors->size(), 1);
-    EXPECT_TRUE(restoreErrors->first().localizedDescription.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
-        << qPrintable(restoreErrors->first().localizedDescription);
+    EXPECT_EQ(QVFileBackupsManager::leftReasonOf(restoreErrors->first()), QVFileBackupsManager::LeftReason::CopyChanged);
+    EXPECT_EQ(restoreErrors->first().localizedDescription,
+              target + QStringLiteral(" was not restored: its saved copy changed since it was set aside."));
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_TRUE(QVFilesBackupUnit::isDamaged(unit));
     EXPECT_TRUE(m_storage->backupsList().contains(unit));
@@ -212,4 +288,222 @@ TEST_F(FileBackupsThroughHelper, ARestoreLeavesWhatTheUserMadeSinceAndTellsWhich
     EXPECT_EQ(readAll(painter + QStringLiteral(" new/artwork.psd")), QByteArray("NEW WORK…"));
     EXPECT_EQ(readAll(log + QStringLiteral(".new")), QByteArray("new log"));
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
+}
+
+// Each row sets one item aside, changes the place it goes back to as a user
+// (or root) could, and restores the point through the tool's batch: an item
+// left is named with its own reason, the alert says what to do about it and
+// never to try again later, nothing is written anywhere else, and the copy
+// stays in the point. A link that stood on the way when the item was set
+// aside is followed back.
+TEST_F(FileBackupsThroughHelper, ARestoreNamesEveryItemItLeavesWithItsReason)
+{
+    TreeBuilder home(env().home());
+    struct Row {
+        const char *name;
+        QString original;
+        std::function<void()> change; // after the item was set aside
+        QString left;                 // the sentence naming it; empty: restored
+        QString advice;
+        QString elsewhere = {};       // where a followed link would have put it
+    };
+    const QString reports = home.path(QStringLiteral("Documents/Reports"));
+    const QString projects = home.path(QStringLiteral("Projects"));
+    const QString kept = QStringLiteral(" Its copy stays in the restore point.");
+    const QList<Row> rows = {
+        {"place taken", home.file(QStringLiteral("Library/Logs/install.log"), "old log"),
+         [&] { home.file(QStringLiteral("Library/Logs/install.log"), "new log"); },
+         home.path(QStringLiteral("Library/Logs/install.log"))
+             + QStringLiteral(" exists again: it was left as it is, and its copy stays in the restore point."),
+         QStringLiteral("move the new item away")},
+        {"folder removed", home.file(QStringLiteral("Music/Old/track.txt"), "track"),
+         [&] { ASSERT_TRUE(QDir(home.path(QStringLiteral("Music/Old"))).removeRecursively()); },
+         home.path(QStringLiteral("Music/Old/track.txt")) + QStringLiteral(" was not restored: its folder ")
+             + home.path(QStringLiteral("Music/Old")) + QStringLiteral(" no longer exists.") + kept,
+         QStringLiteral("make it again")},
+        {"folder renamed", home.file(QStringLiteral("Pictures/Trip/photo.txt"), "photo"),
+         [&] { ASSERT_TRUE(QDir().rename(home.path(QStringLiteral("Pictures/Trip")), home.path(QStringLiteral("Pictures/Trip 2")))); },
+         home.path(QStringLiteral("Pictures/Trip/photo.txt")) + QStringLiteral(" was not restored: its folder ")
+             + home.path(QStringLiteral("Pictures/Trip")) + QStringLiteral(" no longer exists.") + kept,
+         QStringLiteral("make it again")},
+        {"folder a link", home.file(QStringLiteral("Documents/Reports/q1.txt"), "q1"),
+         [&] {
+             ASSERT_TRUE(QDir().rename(reports, reports + QStringLiteral(" real")));
+             ASSERT_TRUE(QFile::link(reports + QStringLiteral(" real"), reports));
+         },
+         reports + QStringLiteral("/q1.txt was not restored: its folder ") + reports + QStringLiteral(" is a link now.") + kept,
+         QStringLiteral("put the folder back in place of the link"), reports + QStringLiteral(" real/q1.txt")},
+        // The home is root's here, so root's own walk would follow this link.
+        {"a folder higher up a link, as root", home.file(QStringLiteral("Projects/alpha/notes/plan.txt"), "plan"),
+         [&] {
+             ASSERT_TRUE(QDir().rename(projects, projects + QStringLiteral(" moved")));
+             ASSERT_TRUE(QFile::link(projects + QStringLiteral(" moved"), projects));
+         },
+         projects + QStringLiteral("/alpha/notes/plan.txt was not restored: its folder ") + projects
+             + QStringLiteral(" is a link now.") + kept,
+         QStringLiteral("put the folder back in place of the link"),
+         projects + QStringLiteral(" moved/alpha/notes/plan.txt")},
+        {"a link that was on the way when it was set aside", [&] {
+             home.file(QStringLiteral("Shared/real/list.txt"), "list");
+             EXPECT_TRUE(QFile::link(home.path(QStringLiteral("Shared/real")), home.path(QStringLiteral("Shared/via"))));
+             return home.path(QStringLiteral("Shared/via/list.txt"));
+         }(),
+         [] {}, QString(), QString()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray contents = readAll(row.original);
+        const QVFilesBackupUnitPtr unit = setAside({row.original});
+        const QString copy = unit->descriptionsFilesForBackup().value(row.original)->temporaryFileLocationPath;
+        ASSERT_EQ(readAll(copy), contents);
+        row.change();
+        const auto place = diskSnapshot(row.original);
+
+        const Alert alert = restore({unit});
+        if (row.left.isEmpty()) {
+            EXPECT_EQ(alert.title, QStringLiteral("Undo Complete")) << qPrintable(alert.text);
+            EXPECT_EQ(readAll(row.original), contents);
+            EXPECT_FALSE(m_storage->backupsList().contains(unit));
+            continue;
+        }
+        EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+        EXPECT_TRUE(alert.text.contains(row.left)) << qPrintable(alert.text);
+        EXPECT_TRUE(alert.text.contains(row.advice)) << qPrintable(alert.text);
+        EXPECT_FALSE(alert.text.contains(QStringLiteral("try again later"))) << qPrintable(alert.text);
+        EXPECT_EQ(diskSnapshot(row.original), place);
+        if (!row.elsewhere.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(row.elsewhere)) << "the restore went through the link";
+        }
+        EXPECT_EQ(readAll(copy), contents);
+        EXPECT_TRUE(m_storage->backupsList().contains(unit));
+        EXPECT_EQ(unit->descriptionsFilesForBackup().keys(), QStringList{row.original});
+    }
+}
+
+// A program copied into a point and then thinned in place (written beside
+// and renamed over, as the thinning does): the restore puts the program back
+// over what the thinning left, read back from the saved index. Changed since
+// (here in place, to the same size), it stays as it is and the item is named.
+TEST_F(FileBackupsThroughHelper, AThinnedProgramComesBackOnlyOverWhatTheThinningLeft)
+{
+    TreeBuilder home(env().home());
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since it was thinned" : "as the thinning left it");
+        const QString program = home.file(QStringLiteral("Applications/Editor %1.app/Contents/MacOS/Editor").arg(changedSince),
+                                          "FAT: every processor's slice");
+        QVFilesBackupUnitPtr unit = setAside({program}, 0);
+        const QString copy = unit->descriptionsFilesForBackup().value(program)->temporaryFileLocationPath;
+        const QString thinned = home.file(QStringLiteral("Applications/thinned"), "THIN");
+        ASSERT_EQ(::rename(QFile::encodeName(thinned).constData(), QFile::encodeName(program).constData()), 0);
+        ASSERT_TRUE(unit->noteLeftInPlace(program));
+        const QDateTime created = unit->creationDate();
+        ASSERT_TRUE(m_backups->saveBackupInfosIntoDisk());
+        ASSERT_TRUE(m_backups->readBackupInfosFromDisk());
+        unit = m_storage->backupUnitWithCreationDate(created);
+        ASSERT_TRUE(unit);
+        if (changedSince) {
+            QFile file(program);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write("THAT"), 4);
+        }
+        const auto place = diskSnapshot(program);
+
+        const Alert alert = restore({unit});
+        if (!changedSince) {
+            EXPECT_EQ(alert.title, QStringLiteral("Undo Complete")) << qPrintable(alert.text);
+            EXPECT_EQ(readAll(program), QByteArray("FAT: every processor's slice"));
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            EXPECT_FALSE(m_storage->backupsList().contains(unit));
+            continue;
+        }
+        EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+        EXPECT_TRUE(alert.text.contains(program + QStringLiteral(" was not restored: it changed since it was thinned")))
+            << qPrintable(alert.text);
+        EXPECT_TRUE(alert.text.contains(QStringLiteral("is kept as it is"))) << qPrintable(alert.text);
+        EXPECT_FALSE(alert.text.contains(QStringLiteral("try again later"))) << qPrintable(alert.text);
+        EXPECT_EQ(diskSnapshot(program), place);
+        EXPECT_EQ(readAll(copy), QByteArray("FAT: every processor's slice"));
+        EXPECT_TRUE(m_storage->backupsList().contains(unit));
+    }
+}
+
+// A point whose item x.bin was left (its place taken since) and whose saved
+// copy of y.bin changed inside the point: the restore names both, and the
+// damaged offer, accepted, deletes y.bin's copy alone; x.bin's, the only
+// copy of the user's old file, stays in the point.
+TEST_F(FileBackupsThroughHelper, TheDamagedOfferDeletesOnlyTheDamagedItems)
+{
+    TreeBuilder home(env().home());
+    const QString x = home.file(QStringLiteral("Downloads/x.bin"), "x as set aside");
+    const QString y = home.file(QStringLiteral("Downloads/y.bin"), "y as set aside");
+    const QVFilesBackupUnitPtr unit = setAside({x, y});
+    const QString xCopy = unit->descriptionsFilesForBackup().value(x)->temporaryFileLocationPath;
+    const QString yCopy = unit->descriptionsFilesForBackup().value(y)->temporaryFileLocationPath;
+    home.file(QStringLiteral("Downloads/x.bin"), "x made since");
+    {
+        QFile copy(yCopy);
+        ASSERT_TRUE(copy.open(QIODevice::Append));
+        ASSERT_GT(copy.write(" and changed in the point"), 0);
+    }
+
+    const auto tool = openTool(1);
+    const QVFilesBackupUnitPtr listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
+    ASSERT_TRUE(listed);
+    listed->setSelectionState(1);
+    tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    // The deletion may end within the restore's summary delay and join its
+    // summary: what matters is that the items are named.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 2 && !tool->summaries.isEmpty(); }, kHelperWaitMs))
+        << "the restore and the deletion it offered did not both end";
+
+    const Alert restore = tool->summaries.value(0);
+    EXPECT_TRUE(restore.text.contains(x + QStringLiteral(" exists again"))) << qPrintable(restore.text);
+    EXPECT_TRUE(restore.text.contains(y + QStringLiteral(" was not restored: its saved copy changed since it was set aside.")))
+        << qPrintable(restore.text);
+    ASSERT_EQ(tool->questions.size(), 1);
+    EXPECT_EQ(tool->questions[0].title, QStringLiteral("Damaged restore point(s)"));
+    EXPECT_TRUE(tool->questions[0].text.contains(y)) << qPrintable(tool->questions[0].text);
+    EXPECT_FALSE(tool->questions[0].text.contains(x)) << qPrintable(tool->questions[0].text);
+
+    EXPECT_FALSE(QFileInfo::exists(yCopy));
+    EXPECT_FALSE(QFileInfo::exists(y));
+    EXPECT_EQ(readAll(xCopy), QByteArray("x as set aside"));
+    EXPECT_EQ(readAll(x), QByteArray("x made since"));
+    EXPECT_TRUE(m_storage->backupsList().contains(listed));
+    EXPECT_EQ(listed->descriptionsFilesForBackup().keys(), QStringList{x});
+}
+
+// A point holding an item a restore left: the list tells what it holds, and
+// the question before deleting it names that item and how many there are.
+TEST_F(FileBackupsThroughHelper, DeletingAPointThatHoldsLeftItemsNamesThemFirst)
+{
+    TreeBuilder home(env().home());
+    const QString draft = home.file(QStringLiteral("Desktop/draft.txt"), "old draft");
+    const QString notes = home.file(QStringLiteral("Desktop/notes.txt"), "notes");
+    const QVFilesBackupUnitPtr unit = setAside({draft, notes});
+    const QString copy = unit->descriptionsFilesForBackup().value(draft)->temporaryFileLocationPath;
+    home.file(QStringLiteral("Desktop/draft.txt"), "new draft");
+
+    const auto tool = openTool(1);
+    const QVFilesBackupUnitPtr listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
+    ASSERT_TRUE(listed);
+    listed->setSelectionState(1);
+    tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 1 && tool->summaries.size() == 1; }, kHelperWaitMs));
+    EXPECT_EQ(readAll(notes), QByteArray("notes"));
+    const QString contents = tool->plugin->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(contents.contains(QStringLiteral("holds 1 item(s)"))) << qPrintable(contents);
+    EXPECT_TRUE(contents.contains(draft + QStringLiteral(" — "))) << qPrintable(contents);
+    EXPECT_TRUE(contents.contains(QStringLiteral("left by a restore"))) << qPrintable(contents);
+
+    listed->setSelectionState(1);
+    tool->plugin->removeCheckedBackups();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 2 && tool->summaries.size() == 2; }, kHelperWaitMs));
+    ASSERT_EQ(tool->questions.size(), 1);
+    EXPECT_EQ(tool->questions[0].title, QStringLiteral("Permanently delete redo point(s)"));
+    EXPECT_TRUE(tool->questions[0].text.contains(
+        QStringLiteral("1 item(s) that a restore left in the point(s) would be deleted with them:\n") + draft))
+        << qPrintable(tool->questions[0].text);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(readAll(draft), QByteArray("new draft"));
 }

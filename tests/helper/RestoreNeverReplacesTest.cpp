@@ -6,6 +6,7 @@
 // record brings it back once the place is free.
 #include "DiskSnapshot.h"
 #include "LUNFileOperations.h"
+#include "LUNRestoreRecords.h"
 
 #include "core/XPC/LUNHelperProtocol.h"
 #include "tests/support/MountNamespace.h"
@@ -171,6 +172,35 @@ TEST_F(RestoreNeverReplacesTest, AcrossFileSystemsWhatAppearsAtThePlaceStays)
         if (::testing::Test::HasFailure())
             return QStringList{QStringLiteral("failures across file systems, printed above")};
         return QStringList{};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no mount namespaces here: no second file system";
+    EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// Set aside from a memory file system into the home's restore point and
+// restored across again: once the item is in place and its copy gone, the
+// helper keeps no record of it.
+TEST_F(RestoreNeverReplacesTest, AcrossFileSystemsARestoreForgetsItsRecord)
+{
+    const QString volume = TreeBuilder(env().base()).dir(QStringLiteral("volume"));
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (::mount("tidewell-test", QFile::encodeName(volume).constData(), "tmpfs", 0, "mode=0755") != 0)
+            return std::nullopt;
+        const QString original = TreeBuilder(volume).file(QStringLiteral("logs/install.log"), "old log");
+        const QString backup = m_point + QStringLiteral("/1") + original;
+        QStringList failures;
+        if (const auto error = LUNFileOperations::moveItem(original, backup))
+            failures.append(QStringLiteral("set aside: ") + error->localizedDescription);
+        else if (!LUNRestoreRecords::recordFor(QFile::encodeName(backup)))
+            failures.append(QStringLiteral("no record made when the item was set aside"));
+        else if (const auto restored = LUNFileOperations::moveItem(backup, original))
+            failures.append(QStringLiteral("restore: ") + restored->localizedDescription);
+        else if (readAll(original) != "old log" || QFileInfo::exists(backup))
+            failures.append(QStringLiteral("the item is not back in place alone"));
+        else if (LUNRestoreRecords::recordFor(QFile::encodeName(backup)))
+            failures.append(QStringLiteral("the record stayed after the restore"));
+        return failures;
     });
     if (!run.ran)
         GTEST_SKIP() << "no mount namespaces here: no second file system";

@@ -184,3 +184,25 @@ TEST_F(AlertsFixture, WaitingAlertHasNoVisibleButtonAndOnlyItsCallerEndsIt)
 }
 
 } // namespace
+
+// An alert naming many items (a restore that left 40) keeps its whole
+// height, buttons included, within a 960×600 screen; its text scrolls.
+TEST_F(AlertsFixture, ALongAlertScrollsAndKeepsItsButtonsOnASmallScreen)
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines.append(QStringLiteral("/home/user/Documents/item %1.txt exists again: it was left as it is, and its copy "
+                                    "stays in the restore point.").arg(i));
+    OPXAlert *alert = QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("Redo Unsuccessful"),
+                                                                     lines.join(QLatin1Char('\n')));
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    EXPECT_LE(alert->frameGeometry().height(), 600 - 40) << "taller than a 960×600 screen under its title bar";
+    EXPECT_LE(alert->frameGeometry().width(), 960);
+    const QPushButton *ok = alert->defaultButton();
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(alert->rect().contains(QRect(ok->mapTo(alert, QPoint(0, 0)), ok->size())));
+    EXPECT_EQ(alert->informativeText(), lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(alert->findChild<QWidget *>(QStringLiteral("OPXAlertTextScrollArea"))) << "the text does not scroll";
+    alert->done(0);
+}

@@ -26,6 +26,11 @@ void QVFileBackupsStoreBackend::removeBackUpUnit(const QVFilesBackupUnitPtr &uni
     manager()->removeBackUpUnit(unit, std::move(handler));
 }
 
+void QVFileBackupsStoreBackend::removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler)
+{
+    manager()->removeDamagedItemsOfBackUpUnit(unit, std::move(handler));
+}
+
 void QVFileBackupsStoreBackend::removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(
     const QDateTime &date)
 {

@@ -19,6 +19,8 @@ public:
     virtual ~QVFileBackupsBackend() = default;
     virtual void restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) = 0;
     virtual void removeBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) = 0;
+    // Deletes only the unit's damaged items; its intact items stay.
+    virtual void removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) = 0;
     virtual void removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(const QDateTime &date) = 0;
     virtual QList<QVFilesBackupUnitPtr> listOfBackupUnitsNeedtoBeDeleted() const = 0;
 };
@@ -30,6 +32,7 @@ public:
 
     void restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) override;
     void removeBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) override;
+    void removeDamagedItemsOfBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler) override;
     void removeFromPermanentFilesBackupUnitList_FilesBackupUnitWithCreationdate(const QDateTime &date) override;
     QList<QVFilesBackupUnitPtr> listOfBackupUnitsNeedtoBeDeleted() const override;
 

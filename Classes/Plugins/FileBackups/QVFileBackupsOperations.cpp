@@ -91,6 +91,12 @@ void QVFileBackupsOperations::removeFileBackupUnit(const QVFilesBackupUnitPtr &u
     perform(unit, Kind::Delete);
 }
 
+void QVFileBackupsOperations::removeDamagedItemsOfFilesBackupUnits(const QList<QVFilesBackupUnitPtr> &units)
+{
+    for (const QVFilesBackupUnitPtr &unit : units)
+        perform(unit, Kind::DeleteDamaged);
+}
+
 void QVFileBackupsOperations::setCount(qint64 count)
 {
     const qint64 old = m_count;
@@ -136,11 +142,9 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
         if (!self)
             return;
         auto *report = self->m_report;
-        for (const tw::Error &error : errors) {
+        for (const tw::Error &error : errors)
             OPXHelperCheck::noteConnectionFailure(report->helperFailure, error);
-            if (error.domain == QVFileBackupsManager::kErrorDomain && error.code == QVFileBackupsManager::kItemLeftError)
-                report->itemsLeft.append(error.localizedDescription);
-        }
+        report->noteErrors(errors);
         if (kind == Kind::Restore)
             (errors.isEmpty() ? report->arrayOfFilesBackupUnitsThatWasSuccessfullyRestored
                               : report->arrayOfFilesBackupUnitsThatWasRestoredWithFail)
@@ -149,10 +153,14 @@ void QVFileBackupsOperations::perform(const QVFilesBackupUnitPtr &unit, Kind kin
             (errors.isEmpty() ? report->arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved
                               : report->arrayOfFilesBackupUnitsThatWasRemovedWithFail)
                 .append(unit);
+        if (kind == Kind::DeleteDamaged)
+            report->unitsWithDamagedItemsRemoved.append(unit);
         self->restoreOrRemoveOperationDidEnd(unit, size);
     };
     if (kind == Kind::Restore)
         m_backend->restoreBackUpUnit(unit, handler);
+    else if (kind == Kind::DeleteDamaged)
+        m_backend->removeDamagedItemsOfBackUpUnit(unit, handler);
     else
         m_backend->removeBackUpUnit(unit, handler);
 }

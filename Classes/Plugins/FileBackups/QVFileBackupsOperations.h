@@ -58,6 +58,8 @@ public:
     // The silent flag changes nothing; the expiry passes true, the user false.
     void removeArrayOfFilesBackupUnits(const QList<QVFilesBackupUnitPtr> &units, bool silent);
     void removeFileBackupUnit(const QVFilesBackupUnitPtr &unit, bool silent);
+    // Deletes only the damaged items of each unit (a deletion in the batch).
+    void removeDamagedItemsOfFilesBackupUnits(const QList<QVFilesBackupUnitPtr> &units);
 
     // The repeating expiry check, every 60 s from the call on.
     void startTimerForCheckBackupsCreationDate();
@@ -79,7 +81,7 @@ signals:
     void unitDropped(const QVFilesBackupUnitPtr &unit);
 
 private:
-    enum class Kind { Restore, Delete };
+    enum class Kind { Restore, Delete, DeleteDamaged };
     void perform(const QVFilesBackupUnitPtr &unit, Kind kind);
     // size: the unit's bytes when it was handed over.
     void restoreOrRemoveOperationDidEnd(const QVFilesBackupUnitPtr &unit, qint64 size);

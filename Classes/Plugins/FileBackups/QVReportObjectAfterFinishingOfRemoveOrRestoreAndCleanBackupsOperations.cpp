@@ -33,6 +33,9 @@ void Report::clearAllInfo()
     arrayOfFilesBackupUnitsThatWasRemovedWithFail.clear();
     helperFailure.reset();
     itemsLeft.clear();
+    leftReasons.clear();
+    unexplainedErrors = 0;
+    unitsWithDamagedItemsRemoved.clear();
     createAllInfoArrays();
 }
 
@@ -98,12 +101,69 @@ void Report::showAlertForCombinationsOfDifferentTypesOfResults()
         showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert();
 }
 
+void Report::noteErrors(const QList<tw::Error> &errors)
+{
+    for (const tw::Error &error : errors) {
+        if (const auto reason = QVFileBackupsManager::leftReasonOf(error)) {
+            itemsLeft.append(error.localizedDescription);
+            if (!leftReasons.contains(*reason))
+                leftReasons.append(*reason);
+        } else {
+            ++unexplainedErrors;
+        }
+    }
+}
+
+namespace {
+
+// What the user can do about items left for `reason`, or nothing.
+QString adviceFor(QVFileBackupsManager::LeftReason reason)
+{
+    using Reason = QVFileBackupsManager::LeftReason;
+    switch (reason) {
+    case Reason::PlaceTaken:
+        return tw::localizedString(QStringLiteral(
+            "Where an item exists again, move the new item away (or rename it), then restore the point again."));
+    case Reason::FolderMissing:
+        return tw::localizedString(QStringLiteral(
+            "Where a folder no longer exists, make it again (or move it back) at the same place, then restore the "
+            "point again."));
+    case Reason::FolderIsLink:
+        return tw::localizedString(QStringLiteral(
+            "Where a folder is a link now, put the folder back in place of the link, then restore the point again."));
+    case Reason::CopyChanged:
+        return tw::localizedString(QStringLiteral(
+            "A saved copy that changed since it was set aside cannot be restored; you can delete the damaged items."));
+    case Reason::ChangedSinceThinning:
+        return tw::localizedString(QStringLiteral(
+            "A program that changed since it was thinned (updated, say) is kept as it is; delete the restore point "
+            "once you no longer need its copy."));
+    case Reason::Other:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QString Report::failureText(const QString &key, const QString &explainedKey) const
+{
+    return tw::localizedString(unexplainedErrors == 0 && !itemsLeft.isEmpty() ? explainedKey : key);
+}
+
 void Report::show(const QString &titleKey, const QString &text, bool failure)
 {
     const QString title = tw::localizedString(titleKey);
     QString shown = text;
-    if (failure && !itemsLeft.isEmpty())
+    if (failure && !itemsLeft.isEmpty()) {
         shown += QStringLiteral("\n\n") + itemsLeft.join(QLatin1Char('\n'));
+        QStringList advice;
+        for (const QVFileBackupsManager::LeftReason reason : std::as_const(leftReasons))
+            if (const QString line = adviceFor(reason); !line.isEmpty())
+                advice.append(line);
+        if (!advice.isEmpty())
+            shown += QStringLiteral("\n\n") + advice.join(QLatin1Char('\n'));
+    }
     if (failure && helperFailure)
         shown += QStringLiteral("\n\n") + helperFailure->localizedDescription;
     if (m_presenter)
@@ -121,12 +181,21 @@ void Report::showRestoreCheckedBackupsOperationCompletedSuccessfullyAlert()
 void Report::showRestoreCheckedBackupsOperationCompletedUnsuccessfullyAlert()
 {
     show(QStringLiteral("Redo Unsuccessful"),
-         tw::localizedString(QStringLiteral(
-             "There was a problem recovering from your selected Redo point(s). Please try again later.")), true);
+         failureText(QStringLiteral(
+                         "There was a problem recovering from your selected Redo point(s). Please try again later."),
+                     QStringLiteral("There was a problem recovering from your selected Redo point(s).")),
+         true);
 }
 
 void Report::showRemoveCheckedBackupsOperationCompletedSuccessfullyAlert()
 {
+    if (unitsWithDamagedItemsRemoved.size() == arrayOfFilesBackupUnitsThatWasSuccessfullyRemoved.size()) {
+        show(QStringLiteral("Damaged items deleted"),
+             tw::localizedString(QStringLiteral(
+                 "The damaged items have been permanently deleted. The other items stay in their restore point(s).")),
+             false);
+        return;
+    }
     show(QStringLiteral("Redo point(s) deleted"),
          tw::localizedString(QStringLiteral("The selected redo point(s) have been permanently deleted.")), false);
 }
@@ -147,15 +216,18 @@ void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfu
 void Report::showAllOperations_RemoveAndRestore_WithBackupsWasCompletedUnsuccessfullyAlert()
 {
     show(QStringLiteral("Operation Unsuccessful"),
-         tw::localizedString(
-             QStringLiteral("There was a problem performing your selected action. Please try again later.")), true);
+         failureText(QStringLiteral("There was a problem performing your selected action. Please try again later."),
+                     QStringLiteral("There was a problem performing your selected action.")),
+         true);
 }
 
 void Report::showSomeOperations_RemoveAndRestore_WithBackupsWasCompletedSuccessfullyAndSomeUnsuccessfullyAlert()
 {
     show(QStringLiteral("Partial Success"),
-         tw::localizedString(QStringLiteral(
-             "The selected action with some of the redo points was not successful. Please try again later.")), true);
+         failureText(QStringLiteral(
+                         "The selected action with some of the redo points was not successful. Please try again later."),
+                     QStringLiteral("The selected action with some of the redo points was not successful.")),
+         true);
 }
 
 // The predicates, over the four list sizes.

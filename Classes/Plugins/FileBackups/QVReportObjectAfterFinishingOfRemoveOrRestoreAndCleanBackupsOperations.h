@@ -7,13 +7,16 @@
 // showOperationWithBackupsIsFinished_AndClearAllInfo(), which picks the
 // chooser that fits the kinds recorded and runs it 0.3 s later. The chooser
 // reads the lists then (so a unit ending within the 0.3 s joins the same
-// summary), shows one alert and empties the lists.
+// summary), shows one alert and empties the lists. A failure alert names
+// every item a restore left with its reason and says what to do for each
+// kind; it asks to try again later only where no reason is known.
 //
 // Widget-free: the alert goes through a presenter (the tool installs one that
 // shows QVAlertFactory's sheet) and the delay through a scheduler, both
 // replaceable in tests. Main thread only.
 
 #include "Platform/Foundation/Error.h"
+#include "core/Backups/QVFileBackupsManager.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
 #include <QList>
@@ -45,8 +48,20 @@ public:
     // explained; a failure alert ends with it (what happened, what to do).
     tw::OptionalError helperFailure;
     // The batch's items that restores left in their restore points, one
-    // sentence each saying which and why; a failure alert lists them.
+    // sentence each saying which and why; a failure alert lists them, then
+    // says what to do for each kind of reason (leftReasons, each once).
     QStringList itemsLeft;
+    QList<QVFileBackupsManager::LeftReason> leftReasons;
+    // The batch's errors that say nothing of why (a failed connection, a
+    // deletion that failed): only with one of them, or with no item named,
+    // does a failure alert ask to try again later.
+    int unexplainedErrors = 0;
+    // The units of the removal lists whose deletion took only their damaged
+    // items: when every deletion of the batch was such, the success alert
+    // says that the other items stay.
+    QList<QVFilesBackupUnitPtr> unitsWithDamagedItemsRemoved;
+    // Records one unit's errors (from a restore or a deletion).
+    void noteErrors(const QList<tw::Error> &errors);
 
     void createAllInfoArrays();
     void clearAllInfo();
@@ -92,6 +107,10 @@ signals:
 
 private:
     void show(const QString &titleKey, const QString &text, bool failure);
+    // A failure's text: `explainedKey` when every failure of the batch is
+    // explained by the items named, else `key` (which asks to try again
+    // later).
+    QString failureText(const QString &key, const QString &explainedKey) const;
     void schedule(void (QVReportObjectAfterFinishingOfRemoveOrRestoreAndCleanBackupsOperations::*chooser)());
 
     Presenter m_presenter;

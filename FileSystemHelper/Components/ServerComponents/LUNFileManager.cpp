@@ -114,6 +114,13 @@ void LUNFileManager::moveItem(const QByteArray &source, const QByteArray &destin
             std::move(completion));
 }
 
+void LUNFileManager::restoreItem(const QByteArray &source, const QByteArray &destination,
+                                 const LUNFileOperations::LeftInPlace &left, Completion completion)
+{
+    enqueue({source, destination}, [=] { return LUNFileOperations::restoreItem(source, destination, left); },
+            std::move(completion));
+}
+
 void LUNFileManager::copyItem(const QByteArray &source, const QByteArray &destination, Completion completion)
 {
     enqueue({source, destination}, [=] { return LUNFileOperations::copyItem(source, destination); },

@@ -17,6 +17,7 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/ListedEntry.h"
+#include "LUNFileOperations.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 #include <QByteArray>
@@ -56,6 +57,10 @@ public:
     void removeListed(const QByteArray &path, const tw::ListedEntry &listed, ListedCompletion completion);
     void moveListed(const QByteArray &source, const QByteArray &destination, const tw::ListedEntry &listed,
                     ListedCompletion completion);
+    // A restore that may replace what a tool left in the item's place
+    // (LUNFileOperations::restoreItem).
+    void restoreItem(const QByteArray &source, const QByteArray &destination, const LUNFileOperations::LeftInPlace &left,
+                     Completion completion);
     // requester: the uid of the user the request comes from.
     void changeMode(quint64 mode, const QByteArray &path, uid_t requester, Completion completion);
     void changeOwner(const QString &owner, const QByteArray &path, uid_t requester, Completion completion);

@@ -9,6 +9,7 @@
 #include "ScopedFd.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
 
@@ -61,6 +62,26 @@ Error placeTaken(const QString &destination)
                                 .arg(destination));
     qInfo("%s", qPrintable(error.localizedDescription));
     return error;
+}
+
+// A restore whose item's folder is missing, or reached through a link that
+// was not on its way when it was set aside: the item stays in its point.
+Error folderNotThere(const QString &destination, const QByteArray &folder, int code)
+{
+    QString description;
+    if (code == ENOENT || code == ENOTDIR)
+        description = LUNHelperProtocol::kFolderMissingPrefix
+            + QStringLiteral("%1: Its folder “%2” no longer exists, so the item stays in its restore point.")
+                  .arg(destination, QFile::decodeName(folder));
+    else if (code == ELOOP)
+        description = LUNHelperProtocol::kFolderIsLinkPrefix
+            + QStringLiteral("%1: Its folder “%2” is a link now, which it was not when the item was set aside, so "
+                             "the item stays in its restore point.")
+                  .arg(destination, QFile::decodeName(folder));
+    else
+        return Error::fromErrno(code, destination);
+    qInfo("%s", qPrintable(description));
+    return Error(tw::kPOSIXErrorDomain, code, description);
 }
 
 // Whether a destination may be written: neither the entry itself (when it
@@ -126,7 +147,45 @@ struct Endpoints {
     LUNPinnedItem pinned;                       // the source, held from its check on
     std::optional<LUNItemIdentity> destination; // what the destination held when checked
     bool restoring = false;                     // the source lies in a restore point
+    const LeftInPlace *replacing = nullptr;     // what a restore may replace
 };
+
+// The SHA-256 digest of the regular file `name` of folderFd, read through a
+// descriptor that is checked to be `expected`; empty when it cannot be read
+// or is something else.
+QByteArray digestOf(int folderFd, const QByteArray &name, const LUNItemIdentity &expected)
+{
+    ScopedFd file(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::optional<LUNItemIdentity> held = file.valid() ? LUNItemIdentity::of(file.get()) : std::nullopt;
+    if (!held || held->type != S_IFREG || !held->sameEntry(expected))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer, count));
+    }
+    return hash.result();
+}
+
+// Whether what stands at a restore's destination (`standing`) is what the
+// tool left there in place of the item, which the helper copied in.
+bool isLeftInPlace(const Endpoints &ends, const LUNItemIdentity &standing)
+{
+    const LeftInPlace *left = ends.replacing;
+    if (!left || left->sha256.isEmpty() || standing.type != S_IFREG || standing.device != left->device
+        || standing.inode != left->inode || standing.size != left->size || standing.owner != ends.item.owner)
+        return false;
+    const std::optional<LUNRestoreRecords::Record> record =
+        LUNRestoreRecords::recordFor(joined(ends.sourceFolder, ends.sourceName));
+    return record && record->copied && digestOf(ends.target.get(), ends.targetName, standing) == left->sha256;
+}
 
 // refuseInside: a source folder may not be put inside itself; protectSource:
 // the source goes away (a move), so it may not be a protected item.
@@ -163,24 +222,26 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return errno == EAGAIN ? changed(source) : Error::fromErrno(errno, source);
     // The destination's folder, when it is there, is opened once: what the
     // protection rule looks at is what the operation then uses. A missing one
-    // is judged by its deepest existing folder before any of it is made.
-    ends.target.reset(LUNSafeFolder::open(ends.targetFolder, false));
+    // is judged by its deepest existing folder before any of it is made. Out
+    // of a restore point, the way there follows only the links it had when
+    // the item was set aside.
+    const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
+    ends.restoring = LUNRestoreRecords::isInsideRestorePoints(sourcePath);
+    QByteArray stoppedAt;
+    ends.target.reset(ends.restoring ? LUNRestoreRecords::openWayBack(sourcePath, ends.targetFolder, stoppedAt)
+                                     : LUNSafeFolder::open(ends.targetFolder, false));
     const int targetError = errno;
     if (ends.target.valid() ? tw::SystemProtection::isProtected(ends.target.get(), ends.targetName)
                             : targetError == ENOENT && destinationIsProtected(ends.targetFolder, ends.targetName))
         return protectedItem(destination);
     if (refuseInside && destinationInsideSource(ends.targetFolder, ends.item))
         return Error::fromErrno(EINVAL, destination);
-    const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
-    ends.restoring = LUNRestoreRecords::isInsideRestorePoints(sourcePath);
     if (ends.restoring) {
         // Out of a restore point: only into a folder that is still there (no
-        // folder is made, none is a link) and only where the helper recorded.
-        struct stat folderLink {};
-        if (::lstat(ends.targetFolder.constData(), &folderLink) == 0 && S_ISLNK(folderLink.st_mode))
-            return Error::fromErrno(ELOOP, destination);
+        // folder is made, no link is new on the way) and only where the
+        // helper recorded.
         if (!ends.target.valid())
-            return Error::fromErrno(targetError, destination);
+            return folderNotThere(destination, stoppedAt, targetError);
     } else if (!ends.target.valid()) {
         if (targetError != ENOENT)
             return Error::fromErrno(targetError, destination);
@@ -201,22 +262,23 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return refused;
     // What the user has at the item's place now is theirs: a restore never
     // replaces it (a place taken after this look is kept by the rename that
-    // puts the item in place, which replaces nothing).
-    if (ends.destination)
+    // puts the item in place, which replaces nothing). Only what a tool left
+    // there in place of an item it copied in, still exactly that, goes.
+    if (ends.destination && !isLeftInPlace(ends, *ends.destination))
         return placeTaken(destination);
     return std::nullopt;
 }
 
 // After a move or copy succeeded: a restore forgets its record, an item put
 // into a restore point (`placed`, as it now stands there) gets one.
-void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed)
+void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed, bool copied = false)
 {
     const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
     const QByteArray targetPath = joined(ends.targetFolder, ends.targetName);
     if (ends.restoring)
         LUNRestoreRecords::forget(sourcePath);
     if (LUNRestoreRecords::isInsideRestorePoints(targetPath))
-        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed);
+        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, copied);
 }
 
 // An error with a sentence added to its description.
@@ -301,7 +363,10 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
     } else if (step("replacing", target, targetName),
                ::renameat2(from, entry.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
         step("exchanged", from, entry);
-        const std::optional<LUNItemIdentity> aside = replaced.at(from, entry);
+        std::optional<LUNItemIdentity> aside = replaced.at(from, entry);
+        // What a restore replaces is still, as it came out, what the tool left.
+        if (aside && ends.restoring && (!ends.replacing || digestOf(from, entry, *aside) != ends.replacing->sha256))
+            aside.reset();
         if (!aside) {
             placed = moving.at(target, targetName);
             return displaced(staging, entry, ends, destination, placed.has_value());
@@ -319,6 +384,9 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
         const std::optional<LUNItemIdentity> standing = replaced.now();
         if (!standing)
             return changed(destination);
+        // A restore takes away only what the tool left, as it is now.
+        if (ends.restoring && (!ends.replacing || digestOf(target, targetName, *standing) != ends.replacing->sha256))
+            return placeTaken(destination);
         OptionalError removal;
         removeAt(target, targetName, destination, removal, nullptr, nullptr, &*standing);
         if (removal)
@@ -435,6 +503,13 @@ OptionalError openForChange(const QByteArray &rawPath, const QString &path, uid_
 
 } // namespace
 
+namespace {
+// A move; with `replacing`, a restore that may replace what a tool left in
+// the item's place.
+OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDestination, const tw::ListedEntry *listed,
+                            tw::RemovalOutcome *outcome, const LeftInPlace *replacing);
+} // namespace
+
 void setStepHook(StepHook hook)
 {
     stepHook() = std::move(hook);
@@ -524,7 +599,7 @@ OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestina
     std::optional<LUNItemIdentity> placed;
     OptionalError result = copyInto(ends, source, destination, rootOnly, placed);
     if (placed)
-        noteInRecords(ends, *placed);
+        noteInRecords(ends, *placed, true);
     return result;
 }
 
@@ -536,8 +611,22 @@ OptionalError moveItem(const QString &source, const QString &destination)
 OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestination, const tw::ListedEntry *listed,
                        tw::RemovalOutcome *outcome)
 {
+    return moveReplacing(rawSource, rawDestination, listed, outcome, nullptr);
+}
+
+OptionalError restoreItem(const QByteArray &source, const QByteArray &destination, const LeftInPlace &left)
+{
+    return moveReplacing(source, destination, nullptr, nullptr, &left);
+}
+
+namespace {
+
+OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDestination, const tw::ListedEntry *listed,
+                            tw::RemovalOutcome *outcome, const LeftInPlace *replacing)
+{
     const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
+    ends.replacing = replacing;
     if (auto error = openEndpoints(rawSource, rawDestination, ends, false, true))
         return error;
     if (ends.sourceFolder == ends.targetFolder && ends.sourceName == ends.targetName)
@@ -632,8 +721,13 @@ OptionalError moveItem(const QByteArray &rawSource, const QByteArray &rawDestina
     removeAt(ends.source.get(), ends.sourceName, source, removal, &removed, nullptr, &*item);
     if (removal)
         return partlyRemoved(*removal, removed);
+    // The item is in place and its copy gone: a restore's record goes too.
+    if (ends.restoring)
+        LUNRestoreRecords::forget(joined(ends.sourceFolder, ends.sourceName));
     return std::nullopt;
 }
+
+} // namespace
 
 OptionalError changeMode(quint64 mode, const QString &path, uid_t requester)
 {

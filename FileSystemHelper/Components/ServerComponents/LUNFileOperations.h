@@ -63,6 +63,16 @@
 
 namespace LUNFileOperations {
 
+// What a tool left in place of an item it set aside by copying (a thinned
+// program): its device, inode and size, and the SHA-256 digest of its
+// contents.
+struct LeftInPlace {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 size = 0;
+    QByteArray sha256;
+};
+
 // With a listing (what a list showed of the item) and an outcome, the item
 // goes only while it is still the entry listed, and a folder's entries made
 // or changed since the scan, and its mount points, stay with the folders
@@ -76,6 +86,12 @@ tw::OptionalError removeItem(const QByteArray &path, const tw::ListedEntry *list
 // folder and nothing the user was not shown goes into a restore point.
 tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination,
                            const tw::ListedEntry *listed = nullptr, tw::RemovalOutcome *outcome = nullptr);
+// A restore (a move out of a restore point) that may replace what stands at
+// the destination only while that is exactly `left` (the same file, owned by
+// the item's owner, with that digest, checked on the file held) and only for
+// an item the helper recorded as copied in (its original stayed in place).
+// Anything else at the destination refuses it as moveItem does.
+tw::OptionalError restoreItem(const QByteArray &source, const QByteArray &destination, const LeftInPlace &left);
 tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination);
 // mode: POSIX permission bits (at most 07777). requester: the user the
 // request is carried out for (the peer's uid). A change of mode or owner

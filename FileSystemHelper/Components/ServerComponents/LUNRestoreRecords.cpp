@@ -12,6 +12,9 @@
 #include <QVariantMap>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace LUNRestoreRecords {
 namespace {
@@ -23,6 +26,146 @@ const QString kBackupKey = QStringLiteral("backup");
 // The item's identity under its own keys ("device", "inode" …), the point's
 // under "point…".
 const QString kPointPrefix = QStringLiteral("point");
+// The links on the way: a list of {"path", "target"}.
+const QString kLinksKey = QStringLiteral("links");
+const QString kLinkPathKey = QStringLiteral("path");
+const QString kLinkTargetKey = QStringLiteral("target");
+constexpr int kMaximumLinks = 40; // as the kernel's own resolution
+const QString kCopiedKey = QStringLiteral("copied");
+
+QList<QByteArray> componentsOf(const QByteArray &path)
+{
+    QList<QByteArray> components;
+    for (const QByteArray &part : path.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            components.append(part);
+    }
+    return components;
+}
+
+QByteArray pathOf(const QList<QByteArray> &names)
+{
+    return "/" + names.join('/');
+}
+
+// The folder of an absolute path (itself for "/").
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The links met resolving `folder` as the kernel would, in order; the walk
+// stops where the way ends.
+QList<Link> linksOnTheWay(const QByteArray &folder)
+{
+    QList<Link> links;
+    QList<QByteArray> pending = componentsOf(folder);
+    QList<QByteArray> walked;
+    while (!pending.isEmpty() && links.size() <= kMaximumLinks) {
+        const QByteArray name = pending.takeFirst();
+        if (name == "..") {
+            if (!walked.isEmpty())
+                walked.removeLast();
+            continue;
+        }
+        const QByteArray path = pathOf(walked + QList<QByteArray>{name});
+        struct stat info {};
+        if (::lstat(path.constData(), &info) < 0)
+            break;
+        if (S_ISLNK(info.st_mode)) {
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                break;
+            target.truncate(length);
+            links.append({path, target});
+            if (target.startsWith('/'))
+                walked.clear();
+            pending = componentsOf(target) + pending;
+            continue;
+        }
+        walked.append(name);
+    }
+    return links;
+}
+
+void writeLinks(QVariantMap &map, const QList<Link> &links)
+{
+    QVariantList list;
+    for (const Link &link : links)
+        list.append(QVariantMap{{kLinkPathKey, link.path}, {kLinkTargetKey, link.target}});
+    map.insert(kLinksKey, list);
+}
+
+std::optional<QList<Link>> readLinks(const QVariantMap &map)
+{
+    if (!map.contains(kLinksKey))
+        return std::nullopt;
+    QList<Link> links;
+    for (const QVariant &entry : map.value(kLinksKey).toList()) {
+        const QVariantMap link = entry.toMap();
+        links.append({link.value(kLinkPathKey).toByteArray(), link.value(kLinkTargetKey).toByteArray()});
+    }
+    return links;
+}
+
+// Walks `folder` one component at a time (openat, O_NOFOLLOW), following
+// only the links of `allowed`, each while it still holds what it held.
+int openFollowing(const QByteArray &folder, const QList<Link> &allowed, QByteArray &stoppedAt)
+{
+    std::vector<ScopedFd> folders;
+    folders.emplace_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!folders.back().valid())
+        return -1;
+    QList<QByteArray> walked;
+    QList<QByteArray> pending = componentsOf(folder);
+    int followed = 0;
+    const auto stop = [&](const QByteArray &path, int code) {
+        stoppedAt = path;
+        errno = code;
+        return -1;
+    };
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name == "..") {
+            if (folders.size() > 1) {
+                folders.pop_back();
+                walked.removeLast();
+            }
+            continue;
+        }
+        const QByteArray path = pathOf(walked + QList<QByteArray>{name});
+        struct stat info {};
+        if (::fstatat(folders.back().get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) < 0)
+            return stop(path, errno);
+        if (S_ISLNK(info.st_mode)) {
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(folders.back().get(), name.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return stop(path, ELOOP);
+            target.truncate(length);
+            if (!allowed.contains(Link{path, target}) || ++followed > kMaximumLinks)
+                return stop(path, ELOOP);
+            if (target.startsWith('/')) {
+                folders.erase(folders.begin() + 1, folders.end());
+                walked.clear();
+            }
+            pending = componentsOf(target) + pending;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return stop(path, ENOTDIR);
+        // O_NOFOLLOW: a link swapped in since the look above fails here.
+        const int next =
+            ::openat(folders.back().get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (next < 0)
+            return stop(path, errno == ENOTDIR ? ELOOP : errno);
+        folders.emplace_back(next);
+        walked.append(name);
+    }
+    return folders.back().release();
+}
 
 // The restore point folder (…/Backups/<point>) a path lies in, or empty.
 QByteArray pointFolderOf(const QByteArray &path)
@@ -80,6 +223,8 @@ std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
         record.item = *item;
     if (point)
         record.point = *point;
+    record.links = readLinks(map);
+    record.copied = map.value(kCopiedKey).toBool();
     return record;
 }
 
@@ -126,7 +271,7 @@ bool isInsideRestorePoints(const QByteArray &path)
     return marker >= 0 && path.size() > marker + kBackupsMarker.size();
 }
 
-void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item)
+void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item, bool copied)
 {
     const QString folder = pointRecordsFolder(pointFolderOf(backup));
     const std::optional<LUNItemIdentity> point = pointNow(pointFolderOf(backup));
@@ -137,6 +282,9 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
     QVariantMap record{{kOriginalKey, original}, {kBackupKey, backup}};
     item.write(record);
     point->write(record, kPointPrefix);
+    writeLinks(record, linksOnTheWay(folderOf(original)));
+    if (copied)
+        record.insert(kCopiedKey, true);
     tw::Error error;
     if (!tw::writePropertyListFile(recordFile(backup), record, tw::PropertyListFormat::Binary, &error))
         qWarning("Restore records: %s", qPrintable(error.localizedDescription));
@@ -190,6 +338,19 @@ tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &desti
     if (item.owner != folder.st_uid)
         return damaged(backup, QStringLiteral("belongs to another user than the folder it would go to"));
     return std::nullopt;
+}
+
+int openWayBack(const QByteArray &backup, const QByteArray &folder, QByteArray &stoppedAt)
+{
+    stoppedAt = folder;
+    if (const std::optional<Record> record = recordFor(backup); record && record->links)
+        return openFollowing(folder, *record->links, stoppedAt);
+    struct stat link {};
+    if (::lstat(folder.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    return LUNSafeFolder::open(folder);
 }
 
 void forget(const QByteArray &path)

@@ -31,6 +31,7 @@
 #include "Platform/Foundation/Error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <optional>
 #include <sys/stat.h>
 
@@ -39,15 +40,29 @@ namespace LUNRestoreRecords {
 // Whether a normalised absolute path lies inside a restore point.
 bool isInsideRestorePoints(const QByteArray &path);
 
+// A symbolic link met on the way to an item's folder: its path as the walk
+// reached it and what it held.
+struct Link {
+    QByteArray path;
+    QByteArray target;
+    bool operator==(const Link &) const = default;
+};
+
 struct Record {
     QByteArray original;
     QByteArray backup;
     LUNItemIdentity item;  // as it went in
     LUNItemIdentity point; // its restore point's folder then
+    // The links on the way to the original's folder then (none for records
+    // written before they were kept).
+    std::optional<QList<Link>> links;
+    // Copied in: the original stayed in place (a tool then changed it there).
+    bool copied = false;
 };
 
 // After an item was put at `backup` (standing there as `item`).
-void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item);
+void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
+                    bool copied = false);
 // The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
 // Before the item at `backup` (as checked: `item`) goes to `destination`,
@@ -56,6 +71,15 @@ std::optional<Record> recordFor(const QByteArray &backup);
 // logged.
 tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const LUNItemIdentity &item,
                                const struct stat &folder);
+// Opens the folder an item of a restore point (at `backup`) goes back to,
+// for a restore. With a record that kept the links on the way, the walk
+// follows exactly those links (each still holding what it held) and no
+// other; without one, a link in place of the folder itself is refused and
+// the rest is walked as LUNSafeFolder does. -1 with errno set: ENOENT (or
+// ENOTDIR) when a folder of the way is missing, ELOOP when one is a link that
+// may not be followed; `stoppedAt` then names that folder.
+int openWayBack(const QByteArray &backup, const QByteArray &folder, QByteArray &stoppedAt);
+
 // After `path` was moved away or removed: drops its record when the item is
 // gone, or every record of a restore point whose folder `path` was.
 void forget(const QByteArray &path);

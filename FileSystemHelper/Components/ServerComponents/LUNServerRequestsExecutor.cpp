@@ -153,6 +153,24 @@ const std::vector<OperationEntry> &operationTable()
              return true;
          },
          1},
+        {LUNRequestTarget::FileManager, &kRestoreItemSelector, 3,
+         [](const QVariantList &a, uid_t, Reply reply) {
+             const auto source = filePath(a[0]), destination = filePath(a[1]);
+             const auto left = stringArray(a[2]);
+             if (!source || !destination || !left || left->size() != 4)
+                 return false;
+             LUNFileOperations::LeftInPlace replacing;
+             bool device = false, inode = false, size = false;
+             replacing.sha256 = QByteArray::fromHex(left->at(0).toLatin1());
+             replacing.device = left->at(1).toULongLong(&device);
+             replacing.inode = left->at(2).toULongLong(&inode);
+             replacing.size = left->at(3).toULongLong(&size);
+             if (replacing.sha256.size() != 32 || !device || !inode || !size)
+                 return false;
+             LUNFileManager::defaultFileManager().restoreItem(*source, *destination, replacing,
+                                                              fileReply(std::move(reply)));
+             return true;
+         }},
         {LUNRequestTarget::FileManager, &kRemoveItemSelector, 1,
          [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = filePath(a[0]);

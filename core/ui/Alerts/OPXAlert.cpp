@@ -1,7 +1,11 @@
 #include "core/ui/Alerts/OPXAlert.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/ui/Alerts/OPXAlertText.h"
 
@@ -87,4 +91,33 @@ int OPXAlert::returnCodeForButton(QAbstractButton *button) const
 int OPXAlert::returnCode() const
 {
     return returnCodeForButton(clickedButton());
+}
+
+void OPXAlert::showEvent(QShowEvent *event)
+{
+    scrollLongText();
+    QMessageBox::showEvent(event);
+}
+
+void OPXAlert::scrollLongText()
+{
+    auto *grid = qobject_cast<QGridLayout *>(layout());
+    auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!grid || !label || grid->indexOf(label) < 0)
+        return; // no informative text, or already in its scroll area
+    const int width = qMax(label->width(), label->sizeHint().width());
+    if (label->heightForWidth(width) <= kMaximumTextHeight)
+        return;
+    int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(label);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("OPXAlertTextScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(label);
+    scroll->setFixedHeight(kMaximumTextHeight);
+    scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
+    grid->addWidget(scroll, row, column, rowSpan, columnSpan);
 }

@@ -5,6 +5,10 @@
 // OPXAlertSecondButtonReturn, and so on. Escape answers the button titled
 // "Cancel" (or "No"), when there is one.
 //
+// An informative text taller than kMaximumTextHeight is shown in a scroll
+// area of that height, so that a long alert (many items named) keeps its
+// buttons on a 960×600 screen.
+//
 // Main thread only. Alerts are begun through OPXAlertPresenter, which owns
 // them until they end.
 
@@ -24,6 +28,8 @@ public:
     // a result, Warning for a failure or a risk, Critical for the rare
     // alert that must not be missed.
     enum class Style { Warning, Informational, Critical, Question };
+
+    static constexpr int kMaximumTextHeight = 300;
 
     explicit OPXAlert(QWidget *parent = nullptr);
     ~OPXAlert() override;
@@ -49,7 +55,13 @@ public:
     int returnCode() const;
     int returnCodeForButton(QAbstractButton *button) const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Puts a tall informative text into a scroll area (once laid out).
+    void scrollLongText();
+
     Style m_style = Style::Warning;
     QList<QPointer<QPushButton>> m_buttons;
 };

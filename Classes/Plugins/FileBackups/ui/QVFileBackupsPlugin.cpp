@@ -160,6 +160,15 @@ void QVFileBackupsPlugin::build()
     m_tableView->horizontalHeader()->setSectionResizeMode(QVFileBackupsTableModel::SizeColumn,
                                                           QHeaderView::ResizeToContents);
     m_tableView->sortByColumn(QVFileBackupsTableModel::DateColumn, Qt::DescendingOrder);
+    // A double click shows what the point holds (also its rows' tooltip).
+    connect(m_tableView, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        auto *unit = static_cast<QVFilesBackupUnit *>(index.data(QVFileBackupsTableModel::kUnitRole).value<void *>());
+        if (!unit)
+            return;
+        QVAlertFactory::alertForMainAppWindowWithTitle(
+            unit->pluginOwnerName(), QVFileBackupsTableModel::contentsDescription(unit->shared_from_this()),
+            OPXAlertStyle::Informational);
+    });
 
     m_viewWithProgressIndicator = new OPXPluginProgressView(600, this);
     m_viewWithProgressIndicator->hide();
@@ -359,11 +368,21 @@ void QVFileBackupsPlugin::restoreCheckedBackups()
 
 void QVFileBackupsPlugin::removeCheckedBackups()
 {
+    QString text = tw::localizedString(QStringLiteral(
+        "Are you sure you would like to permanently delete this redo point(s)? This change cannot be reversed."));
+    // Items a restore left in a point (their place taken, say) may be the
+    // only copies of the user's old files: each is named before it goes.
+    QStringList left;
+    for (const QVFilesBackupUnitPtr &unit : checkedFilesBackupUnitsInFilteredArray())
+        left += unit->itemsLeftByRestore();
+    if (!left.isEmpty())
+        text += QStringLiteral("\n\n")
+            + tw::stringWithFormat(tw::localizedString(QStringLiteral(
+                                       "%@ item(s) that a restore left in the point(s) would be deleted with them:\n%@")),
+                                   {QString::number(left.size()), left.join(QLatin1Char('\n'))});
     QPointer<QVFileBackupsPlugin> self(this);
     QVAlertFactory::alertForMainAppWindowWithTitle(
-        tw::localizedString(QStringLiteral("Permanently delete redo point(s)")),
-        tw::localizedString(QStringLiteral(
-            "Are you sure you would like to permanently delete this redo point(s)? This change cannot be reversed.")),
+        tw::localizedString(QStringLiteral("Permanently delete redo point(s)")), text,
         [self](int returnCode) {
             if (self)
                 self->removeCheckedBackupsAlertDidEnd(returnCode);
@@ -435,19 +454,29 @@ void QVFileBackupsPlugin::batchFinished()
 
 void QVFileBackupsPlugin::offerToDeleteDamaged(const QList<QVFilesBackupUnitPtr> &units)
 {
+    // Only the damaged items are offered: an intact item left in the point
+    // (its place taken, say) is the user's only copy of it and stays.
+    QStringList damaged;
+    for (const QVFilesBackupUnitPtr &unit : units)
+        damaged += unit->damagedItems();
+    if (damaged.isEmpty())
+        return;
     QPointer<QVFileBackupsPlugin> self(this);
     QVAlertFactory::alertForMainAppWindowWithTitle(
         tw::localizedString(QStringLiteral("Damaged restore point(s)")),
-        tw::localizedString(QStringLiteral(
-            "Some items of the selected restore point(s) do not match what was set aside, so they were not restored. "
-            "Would you like to permanently delete the damaged restore point(s)?")),
+        tw::stringWithFormat(
+            tw::localizedString(QStringLiteral(
+                "These items of the selected restore point(s) do not match what was set aside, so they were not "
+                "restored:\n%@\n\nWould you like to permanently delete these %@ damaged item(s)? The other items stay "
+                "in their restore point(s).")),
+            {damaged.join(QLatin1Char('\n')), QString::number(damaged.size())}),
         [self, units](int returnCode) {
             if (!self || returnCode != OPXAlertFirstButtonReturn || self->m_userBatch != UserBatch::None)
                 return;
             self->m_userBatch = UserBatch::Remove;
             self->setupRemoveButtonAsStopButton();
             self->m_restoreButton->setEnabled(false);
-            self->m_operations->removeArrayOfFilesBackupUnits(units, false);
+            self->m_operations->removeDamagedItemsOfFilesBackupUnits(units);
             self->m_model->refreshCheckMarks();
         },
         OPXAlertStyle::Warning); // a question that follows a failure

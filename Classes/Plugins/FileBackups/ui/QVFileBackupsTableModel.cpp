@@ -89,6 +89,27 @@ int QVFileBackupsTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QString QVFileBackupsTableModel::contentsDescription(const QVFilesBackupUnitPtr &unit)
+{
+    const auto records = unit->descriptionsFilesForBackup();
+    QStringList originals = records.keys();
+    originals.sort();
+    const QStringList left = unit->itemsLeftByRestore();
+    const QStringList damaged = unit->damagedItems();
+    QStringList lines{tw::stringWithFormat(tw::localizedString(QStringLiteral("This restore point holds %@ item(s):")),
+                                           {QString::number(originals.size())})};
+    for (const QString &original : std::as_const(originals)) {
+        QString line = original + QStringLiteral(" — ")
+            + LUNByteCountFormatter::stringFromByteCount(qint64(records.value(original)->fileSizeInBytes), 0);
+        if (damaged.contains(original))
+            line += QStringLiteral(" (") + tw::localizedString(QStringLiteral("damaged")) + QLatin1Char(')');
+        else if (left.contains(original))
+            line += QStringLiteral(" (") + tw::localizedString(QStringLiteral("left by a restore")) + QLatin1Char(')');
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QVariant QVFileBackupsTableModel::data(const QModelIndex &index, int role) const
 {
     const QVFilesBackupUnitPtr unit = unitAtRow(index.row());
@@ -96,6 +117,15 @@ QVariant QVFileBackupsTableModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == kUnitRole)
         return QVariant::fromValue(static_cast<void *>(unit.get()));
+    if (role == Qt::ToolTipRole && index.column() != CheckColumn) {
+        const QString contents = contentsDescription(unit);
+        if (QVFilesBackupUnit::isDamaged(unit))
+            return tw::localizedString(QStringLiteral(
+                       "Some items of this restore point do not match what was set aside; they cannot be restored, "
+                       "only deleted."))
+                + QStringLiteral("\n\n") + contents;
+        return contents;
+    }
     switch (index.column()) {
     case CheckColumn:
         if (role == Qt::CheckStateRole && !isBusy(unit))
@@ -104,9 +134,6 @@ QVariant QVFileBackupsTableModel::data(const QModelIndex &index, int role) const
     case NameColumn:
         if (role == Qt::DisplayRole && QVFilesBackupUnit::isDamaged(unit))
             return unit->pluginOwnerName() + QStringLiteral(" — ") + tw::localizedString(QStringLiteral("damaged"));
-        if (role == Qt::ToolTipRole && QVFilesBackupUnit::isDamaged(unit))
-            return tw::localizedString(QStringLiteral(
-                "This restore point does not match what was set aside; it cannot be restored, only deleted."));
         if (role == Qt::DisplayRole)
             return unit->pluginOwnerName();
         if (role == Qt::DecorationRole)

@@ -24,6 +24,11 @@ public:
     // Answers whether a unit is busy (no check box).
     void setBusyTest(std::function<bool(const QVFilesBackupUnitPtr &)> test) { m_busy = std::move(test); }
 
+    // What a unit holds, one line per item with its size (and whether it is
+    // damaged or was left by a restore): the rows' tooltip, and what a double
+    // click shows.
+    static QString contentsDescription(const QVFilesBackupUnitPtr &unit);
+
     void reload();
     // Follows another storage (once; null before).
     void setStorage(QVFileBackupsStorage *storage);

@@ -85,6 +85,10 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
     if (error) {
         logRemovalFailure(url.toLocalFile(), *error);
     } else if (item && OPXBundleThinning::reduceUnusedArchitectures(tw::Bundle(item->path())) == 1) {
+        // The point keeps what the thinning left, so that a restore can put
+        // the program back over exactly that.
+        if (const auto unit = backupUnit(); unit && needBackup())
+            unit->noteLeftInPlace(url.toLocalFile());
         if (DidRemoveHandler handler = didRemoveHandler())
             handler(item, std::nullopt);
     }
