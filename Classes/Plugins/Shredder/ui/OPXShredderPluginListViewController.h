@@ -51,7 +51,7 @@ public:
     // The list.
     void addPaths(const QStringList &paths);
     void addPathsForced(const QStringList &paths);
-    OPXShredderArrayController::ShredderItem itemForPath(const QString &path, quint64 engineState) const;
+    OPXShredderArrayController::ShredderItem itemForPath(const QString &path, quint64 engineState, qint64 listedAt) const;
     void addItems(const QList<OPXShredderArrayController::ShredderItem> &items);
     void removePath(const QString &path);
     void removeSelectedItems();

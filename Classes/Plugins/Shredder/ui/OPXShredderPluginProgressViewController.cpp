@@ -75,19 +75,21 @@ void OPXShredderPluginProgressViewController::layoutControls()
 }
 
 void OPXShredderPluginProgressViewController::startWithPaths(const QStringList &paths, quint64 secureLevel,
-                                                             const QHash<QString, quint64> &knownSizes)
+                                                             const QHash<QString, quint64> &knownSizes,
+                                                             const QHash<QString, tw::ListedEntry> &listed)
 {
     m_cancelled = false;
     m_helperFailure.reset();
     m_processedSize = 0;
     ++m_run;
-    setPaths(paths, knownSizes);
+    setPaths(paths, knownSizes, listed);
     m_secureLevel = secureLevel;
     start();
 }
 
 void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
-                                                       const QHash<QString, quint64> &knownSizes)
+                                                       const QHash<QString, quint64> &knownSizes,
+                                                       const QHash<QString, tw::ListedEntry> &listed)
 {
     m_arrayController->removeAllItems();
     m_rowsByPath.clear();
@@ -95,6 +97,8 @@ void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
     for (const QString &path : paths) {
         auto item = OPXShredderTableItem::itemWithPath(path, false);
         item->setSize(knownSizes.value(path, 0));
+        const auto shown = listed.constFind(path);
+        item->setListedEntry(shown == listed.constEnd() ? std::nullopt : std::optional<tw::ListedEntry>(*shown));
         items.append(item);
         m_rowsByPath[path].append(item);
     }
@@ -125,7 +129,8 @@ void OPXShredderPluginProgressViewController::processItem(const OPXShredderArray
         [self, run](const QString &path, const tw::OptionalError &error, const QVariantMap &userInfo) {
             if (self && self->m_run == run)
                 self->handleCompletion(path, error, userInfo);
-        });
+        },
+        item->listedEntry());
 }
 
 void OPXShredderPluginProgressViewController::updateItemWithPath(const QString &path, double progress)
