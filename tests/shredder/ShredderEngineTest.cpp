@@ -325,7 +325,7 @@ TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
 // and inodes unchanged, their rows saying why. Only what the list showed is
 // taken: a link chosen as such, and a file replaced by a link after it was
 // listed, lose only the link (counted apart, the target untouched); a file
-// replaced by a new version after it was listed stays.
+// replaced by a new version after it was listed stays, unchecked in the list.
 TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
 {
     TreeBuilder tree(env().base());
@@ -416,6 +416,12 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
     EXPECT_EQ(progress->titleView()->info(),
               QStringLiteral("1 of 7 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
-    // What failed stays listed and checked for another try.
-    EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder, report}));
+    // What failed stays listed and checked for another try; what stayed as
+    // not what the list showed stays listed too, unchecked and named.
+    EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder}));
+    const auto left = OPXShredderArrayController::shredderItem(
+        run.tool->listViewController()->arrayController()->itemWithPath(report));
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->isChecked());
+    EXPECT_EQ(left->reasonValue(), report + QStringLiteral(" stays (changed since the scan)."));
 }

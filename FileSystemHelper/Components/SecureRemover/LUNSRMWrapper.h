@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 #include <functional>
 
 class LUNSRMWrapper {
@@ -71,6 +72,9 @@ public:
     // removes that path only while it is still that entry.
     void setListedEntry(const tw::ListedEntry &listed) { m_listed.insert(listed.path, listed); }
     const tw::ListedEntry *listedEntry(const QString &path) const;
+    // Why a listed path was left whole: it is no longer the entry listed.
+    void setStayed(tw::EntryVerdict why) { m_stayed = why; }
+    const std::optional<tw::EntryVerdict> &stayed() const { return m_stayed; }
 
     const tw::OptionalError &error() const { return m_error; }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -86,5 +90,6 @@ private:
     QHash<int, LUNFileWalks::Removed> m_notOverwritten;
     QString m_fileSystem;
     QHash<QString, tw::ListedEntry> m_listed;
+    std::optional<tw::EntryVerdict> m_stayed;
     std::atomic<bool> m_cancelled{false};
 };

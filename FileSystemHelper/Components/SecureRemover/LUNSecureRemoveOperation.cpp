@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -152,6 +153,16 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     };
     notes.removeAll(QString());
     m_note = notes.join(QLatin1Char(' '));
+    if (m_listed) {
+        tw::RemovalOutcome outcome;
+        if (const auto &why = wrapper->stayed()) {
+            outcome.refused = true;
+            outcome.keep(m_path, *why);
+        } else if (!error) {
+            outcome.remove(quint64(std::max<qint64>(total, 0)));
+        }
+        m_outcome = outcome;
+    }
 
     if (total <= 0)
         m_progress.store(1.0, std::memory_order_relaxed);

@@ -61,6 +61,9 @@ public:
     // file system that writes elsewhere, files still written to, a link
     // removed as a link); empty for none.
     const QString &note() const { return m_note; }
+    // Once main() has ended, for a removal given a listed entry: what went
+    // and what stayed, as every removal with a listing answers it.
+    const std::optional<tw::RemovalOutcome> &outcome() const { return m_outcome; }
 
     void main();
     void cancel();
@@ -90,6 +93,7 @@ private:
     const Callback m_callback;
     LUNSecureRemoveOperationDelegate *const m_delegate;
     const std::optional<tw::ListedEntry> m_listed;
+    std::optional<tw::RemovalOutcome> m_outcome;
     std::atomic<double> m_progress{0.0};
     std::atomic<bool> m_cancelled{false};
     std::mutex m_wrapperMutex;

@@ -125,6 +125,8 @@ void LUNSecureRemover::removeOperationDidFinish(LUNSecureRemoveOperation *operat
     QVariantMap userInfo;
     if (!operation->note().isEmpty())
         userInfo.insert(LUNHelperProtocol::kNoteKey, operation->note());
+    if (const auto &outcome = operation->outcome())
+        userInfo.insert(tw::RemovalOutcome::kReplyKey, outcome->toMap());
     if (operation->callback())
         operation->callback()(error, userInfo);
 }

@@ -603,6 +603,7 @@ void Walk::run(const QString &path)
             nowLink = true;
             break;
         default:
+            m_wrapper.setStayed(verdict);
             m_wrapper.reportCompletionWithError(
                 path, SecureRemoverError::refusal(Refusal::ChangedSinceListed, path, tw::verdictReason(verdict)));
             return;

@@ -223,6 +223,16 @@ void OPXShredderPluginListViewController::removePath(const QString &path)
     updateView();
 }
 
+void OPXShredderPluginListViewController::leavePath(const QString &path, const QString &why)
+{
+    const auto item = OPXShredderArrayController::shredderItem(m_arrayController->itemWithPath(path));
+    if (!item)
+        return;
+    item->setChecked(false);
+    item->setReasonValue(why);
+    updateView();
+}
+
 QStringList OPXShredderPluginListViewController::selectedPaths() const
 {
     QStringList paths;

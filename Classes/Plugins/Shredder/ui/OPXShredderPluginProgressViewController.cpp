@@ -160,8 +160,14 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
         item->setState(stateForError(error));
         // A row that only read "Failed" would not say why: the helper's own
         // words (or what the broken connection means) go beside it.
-        if (item->state() == OPXShredderTableItem::StateFailed)
+        if (item->state() == OPXShredderTableItem::StateFailed) {
             item->setReasonValue(OPXHelperCheck::explained(*error).localizedDescription);
+            // Left whole as not what the list showed: not to be taken again
+            // unless the user checks it again.
+            const auto outcome = tw::RemovalOutcome::fromReply(userInfo);
+            if (outcome && outcome->refused && m_delegate)
+                m_delegate->shredderPluginProgressViewControllerDidLeaveItemAtPath(this, path, item->reasonValue());
+        }
         // Gone, but what another name shows was not overwritten.
         const QString note = userInfo.value(LUNHelperProtocol::kNoteKey).toString();
         if (!error && !note.isEmpty()) {

@@ -33,6 +33,14 @@ public:
     virtual void shredderPluginProgressViewControllerDidFinish(OPXShredderPluginProgressViewController *) = 0;
     virtual void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
                                                                          const QString &path) = 0;
+    // The item at `path` was left whole: it is not what the list showed any
+    // more (`why` says how).
+    virtual void shredderPluginProgressViewControllerDidLeaveItemAtPath(OPXShredderPluginProgressViewController *,
+                                                                        const QString &path, const QString &why)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(why);
+    }
 };
 
 class OPXShredderPluginProgressViewController : public QWidget {

@@ -150,3 +150,9 @@ void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidRem
 {
     listViewController()->removePath(path);
 }
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidLeaveItemAtPath(
+    OPXShredderPluginProgressViewController *, const QString &path, const QString &why)
+{
+    listViewController()->leavePath(path, why);
+}
