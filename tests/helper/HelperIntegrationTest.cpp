@@ -7,6 +7,7 @@
 #include "tests/support/TreeBuilder.h"
 
 #include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/XPC/XPCFrame.h"
 
 #include <algorithm>
@@ -293,7 +294,16 @@ TEST_F(HelperProcessTest, SecureRemovalRequestsAreServed)
     EXPECT_FALSE(reply.error);
     EXPECT_EQ(reply.userInfo.value(kProgressKey).toDouble(), 0.0);
 
-    reply = call(kSecureRemoverRequestType, kSecureRemoveSelector, {file, 0}, 60000);
+    // What the list showed may follow the level, once.
+    const QVariantMap shown = tw::ListedEntry::observe(file, tw::scanStartNow())->toMap();
+    for (const QVariantList &arguments : {QVariantList{file, 0, QStringLiteral("x")}, QVariantList{file, 0, QVariantMap()},
+                                          QVariantList{file, 0, shown, shown}}) {
+        SCOPED_TRACE(arguments.size());
+        EXPECT_TRUE(call(kSecureRemoverRequestType, kSecureRemoveSelector, arguments).error);
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    reply = call(kSecureRemoverRequestType, kSecureRemoveSelector, {file, 0, shown}, 60000);
     EXPECT_FALSE(reply.error) << qPrintable(descriptionOf(reply.error));
     EXPECT_FALSE(QFileInfo::exists(file));
 

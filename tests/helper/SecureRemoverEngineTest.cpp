@@ -452,7 +452,12 @@ TEST_F(SecureRemoverEngineTest, SystemCallFailures)
             continue;
         }
         ASSERT_TRUE(run.error);
-        EXPECT_EQ(run.error->localizedDescription, QStringLiteral("Unable to remove"));
+        // Out of room, it says which volume is full.
+        if (std::string(row.name) == "no space")
+            EXPECT_TRUE(run.error->localizedDescription.startsWith(file + QStringLiteral(" was not shredded: the volume “")))
+                << qPrintable(run.error->localizedDescription);
+        else
+            EXPECT_EQ(run.error->localizedDescription, QStringLiteral("Unable to remove"));
         ASSERT_EQ(run.completions.size(), 1u);
         EXPECT_EQ(run.completions[0].path, file);
         EXPECT_TRUE(run.completions[0].error);

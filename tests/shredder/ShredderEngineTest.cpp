@@ -322,7 +322,10 @@ TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
 // with another name (a hard link) is removed, not overwritten, and counted
 // apart from the items shredded; a file whose folder was locked after it was
 // listed, and a folder whose own folder was, are refused with bytes, sizes
-// and inodes unchanged, their rows saying why.
+// and inodes unchanged, their rows saying why. Only what the list showed is
+// taken: a link chosen as such, and a file replaced by a link after it was
+// listed, lose only the link (counted apart, the target untouched); a file
+// replaced by a new version after it was listed stays, unchecked in the list.
 TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
 {
     TreeBuilder tree(env().base());
@@ -334,6 +337,9 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     const QString lockedParent = tree.dir(QStringLiteral("Parent"));
     const QString folder = tree.dir(QStringLiteral("Parent/folder"));
     const QString inFolder = tree.file(QStringLiteral("Parent/folder/inside.txt"), "inside");
+    const QString link = tree.symlink(QStringLiteral("Shred/link.txt"), otherName);
+    const QString victim = tree.fileOfSize(QStringLiteral("Shred/victim.txt"), 33000, 'v');
+    const QString report = tree.fileOfSize(QStringLiteral("Shred/report.doc"), 52000, 'r');
     struct Identity {
         ino_t inode = 0;
         off_t size = -1;
@@ -367,6 +373,10 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
          true},
         {inLocked, "Failed", lockedText(inLocked, lockedFolder), false},
         {folder, "Failed", lockedText(folder, lockedParent), false},
+        {link, "Removed", link + QStringLiteral(" is a link: only the link was removed."), true},
+        {victim, "Removed", victim + QStringLiteral(" is a link now: only the link was removed."), true},
+        {report, "Failed",
+         report + QStringLiteral(" stays (changed since the scan)."), false},
     };
     QStringList chosen;
     for (const auto &row : rows)
@@ -374,6 +384,12 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
 
     ShredderToolRun run(m_engine.get(), env().base());
     run.choose(chosen);
+    // Replaced after they were listed.
+    ASSERT_TRUE(QFile::remove(victim));
+    tree.symlink(QStringLiteral("Shred/victim.txt"), otherName);
+    ASSERT_TRUE(QFile::remove(report));
+    tree.fileOfSize(QStringLiteral("Shred/report.doc"), 70000, 'n');
+    const Identity newVersion = identity(report);
     {
         // Locked after they were listed.
         srmtest::LockedFolder lockFolder(lockedFolder, FS_IMMUTABLE_FL);
@@ -396,9 +412,16 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     EXPECT_EQ(identity(otherName), otherNameBefore);
     EXPECT_EQ(identity(inLocked), inLockedBefore);
     EXPECT_EQ(identity(inFolder), inFolderBefore);
+    EXPECT_EQ(identity(report), newVersion);
     EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
     EXPECT_EQ(progress->titleView()->info(),
-              QStringLiteral("1 of 4 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
-    // What failed stays listed and checked for another try.
+              QStringLiteral("1 of 7 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
+    // What failed stays listed and checked for another try; what stayed as
+    // not what the list showed stays listed too, unchecked and named.
     EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder}));
+    const auto left = OPXShredderArrayController::shredderItem(
+        run.tool->listViewController()->arrayController()->itemWithPath(report));
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->isChecked());
+    EXPECT_EQ(left->reasonValue(), report + QStringLiteral(" stays (changed since the scan)."));
 }

@@ -49,8 +49,8 @@ public:
         bool done = false;
     };
 
-    void removeItemAtPath(const QString &path, quint64 level, ProgressBlock progress,
-                          CompletionBlock completion) override
+    void removeItemAtPath(const QString &path, quint64 level, ProgressBlock progress, CompletionBlock completion,
+                          const std::optional<tw::ListedEntry> & = std::nullopt) override
     {
         removals.append({path, level, std::move(progress), std::move(completion)});
     }

@@ -7,8 +7,13 @@ void OPXShredderArrayController::addItemsWithPaths(const QStringList &paths, boo
 {
     QList<Item> items;
     items.reserve(paths.size());
-    for (const QString &path : paths)
-        items.append(OPXShredderTableItem::itemWithPath(path, checked, state, reason));
+    // What each path shows now is what the list shows.
+    const qint64 listedAt = paths.isEmpty() ? 0 : tw::scanStartNow();
+    for (const QString &path : paths) {
+        auto item = OPXShredderTableItem::itemWithPath(path, checked, state, reason);
+        item->setListedEntry(tw::ListedEntry::observe(path, listedAt));
+        items.append(std::move(item));
+    }
     addItems(items);
 }
 

@@ -85,7 +85,7 @@ OPXShredderEngine::~OPXShredderEngine()
 }
 
 void OPXShredderEngine::removeItemAtPath(const QString &path, quint64 secureLevel, ProgressBlock progressBlock,
-                                         CompletionBlock completionBlock)
+                                         CompletionBlock completionBlock, const std::optional<tw::ListedEntry> &listed)
 {
     auto removal = std::make_shared<Removal>();
     removal->path = path;
@@ -108,7 +108,10 @@ void OPXShredderEngine::removeItemAtPath(const QString &path, quint64 secureLeve
     m_onExecution[path] += 1;
     // The removal goes out first; the poll's first request follows it.
     auto alive = m_alive;
-    sendRequest(LUNHelperProtocol::kSecureRemoveSelector, {path, QVariant::fromValue<quint64>(secureLevel)},
+    QVariantList arguments{path, QVariant::fromValue<quint64>(secureLevel)};
+    if (listed && listed->path == path)
+        arguments.append(listed->toMap());
+    sendRequest(LUNHelperProtocol::kSecureRemoveSelector, arguments,
                 [this, alive, removal](const tw::OptionalError &error, const QVariantMap &userInfo) {
                     if (removal->finished)
                         return;

@@ -19,6 +19,7 @@
 // Main thread only. The shared engine lives until the process ends.
 
 #include "Classes/Plugins/Shredder/LUNShredderEnginePreferences.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "core/PrivilegedHelper/OPXPrivilegedHelperCommunicator.h"
 
 #include <QHash>
@@ -27,6 +28,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class OPXShredderEngine : public OPXPrivilegedHelperCommunicator {
 public:
@@ -49,8 +51,12 @@ public:
     const LUNShredderEnginePreferences &preferences() const { return m_preferences; }
 
     // level: 0 Quick, 1 Recommended, 2 Comprehensive; passed on unchecked.
+    // `listed`: what the user was shown of the path; the helper then removes
+    // the path only while it is still that entry (a link now standing there
+    // is removed as a link, and its success says so).
     virtual void removeItemAtPath(const QString &path, quint64 secureLevel, ProgressBlock progressBlock,
-                                  CompletionBlock completionBlock);
+                                  CompletionBlock completionBlock,
+                                  const std::optional<tw::ListedEntry> &listed = std::nullopt);
     virtual void cancelAll();
     // Each removal of that path then ends with the cancellation error.
     virtual void cancelForItem(const QString &path);

@@ -10,11 +10,16 @@
 // last. reasonValue is the reason's text, unless a fuller one was set since
 // (why a path is unsafe, why the helper did not remove or overwrite an item).
 // The checked flag is stored as given, even where checking is not allowed.
+// The list notes what stood at an item's path when it was added
+// (listedEntry), so that the removal takes the path only while it is still
+// what the list showed.
 // Main thread.
 
+#include "Platform/Foundation/ListedEntry.h"
 #include "core/Lists/OPXTableItem.h"
 
 #include <memory>
+#include <optional>
 
 class OPXShredderTableItem : public OPXTableItem {
 public:
@@ -38,6 +43,10 @@ public:
     // The reason column's text from now on; the reason itself stays.
     void setReasonValue(const QString &text) { m_reasonValue = text; }
     bool allowsCheck() const { return m_allowsCheck; }
+    // What stood at the path when the list added it; nothing when it could
+    // not be read (or the item was made elsewhere).
+    const std::optional<tw::ListedEntry> &listedEntry() const { return m_listed; }
+    void setListedEntry(std::optional<tw::ListedEntry> listed) { m_listed = std::move(listed); }
     bool isValid() const { return m_reason == ReasonNone; }
 
     QString stateString() const;
@@ -58,4 +67,5 @@ private:
     QString m_progressValue;
     QString m_reasonValue;
     bool m_allowsCheck = true;
+    std::optional<tw::ListedEntry> m_listed;
 };

@@ -65,3 +65,21 @@ void LUNSRMWrapper::setErrorWithCode(int code)
     if (!m_error)
         m_error = SecureRemoverError::errorWithCode(code);
 }
+
+void LUNSRMWrapper::reportNotOverwritten(NotOverwritten why, const QString &path)
+{
+    m_notOverwritten[int(why)].add(path);
+}
+
+const LUNFileWalks::Removed &LUNSRMWrapper::notOverwritten(NotOverwritten why) const
+{
+    static const LUNFileWalks::Removed none;
+    const auto found = m_notOverwritten.constFind(int(why));
+    return found == m_notOverwritten.constEnd() ? none : found.value();
+}
+
+const tw::ListedEntry *LUNSRMWrapper::listedEntry(const QString &path) const
+{
+    const auto found = m_listed.constFind(path);
+    return found == m_listed.constEnd() ? nullptr : &found.value();
+}

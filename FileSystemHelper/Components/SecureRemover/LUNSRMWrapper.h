@@ -1,8 +1,10 @@
 #pragma once
 // Front of the secure overwrite engine for one removal. It picks the engine's
 // flag word from a level (0 Simple, 1 OpenBSD, 2 US DoD, 3 US DoE, above 3
-// Gutmann), carries the progress and completion callbacks, keeps the first
-// error of the removal and the files it could only unlink (hard links), and
+// Gutmann), carries the progress and completion callbacks and what the user
+// was shown of each path (a listed entry, when the request carried one),
+// keeps the first error of the removal and the files it removed without
+// overwriting all of their data (each kind apart: see NotOverwritten), and
 // holds the cancelled flag that the engine checks between buffers, at each
 // pass and before each rename.
 //
@@ -12,10 +14,13 @@
 
 #include "FileSystemHelper/Components/ServerComponents/LUNFileWalks.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 #include <functional>
 
 class LUNSRMWrapper {
@@ -45,10 +50,31 @@ public:
     void reportCompletionWithErrorCode(const QString &path, int code);
     // Sets the domain's error for the code unless an error is already kept.
     void setErrorWithCode(int code);
+    // Why a removed entry's data was not (all) overwritten.
+    enum class NotOverwritten {
+        OtherName,     // a regular file with another name (a hard link), which keeps the data
+        FileSystem,    // its file system writes elsewhere than the data (fileSystem() names it)
+        WrittenMeanwhile, // still written to after the last round of passes
+        Link,          // the path itself was a link when it was removed: only the link went
+        NowLink,       // the path was listed as a file or folder and is a link now: only the link went
+    };
+    void reportNotOverwritten(NotOverwritten why, const QString &path);
     // A regular file whose name was removed without its data being
     // overwritten: it has another name, which keeps the data.
-    void reportUnlinked(const QString &path) { m_unlinked.add(path); }
-    const LUNFileWalks::Removed &unlinked() const { return m_unlinked; }
+    void reportUnlinked(const QString &path) { reportNotOverwritten(NotOverwritten::OtherName, path); }
+    const LUNFileWalks::Removed &unlinked() const { return notOverwritten(NotOverwritten::OtherName); }
+    const LUNFileWalks::Removed &notOverwritten(NotOverwritten why) const;
+    // The file system that FileSystem names ("an overlay", "btrfs" …).
+    const QString &fileSystem() const { return m_fileSystem; }
+    void setFileSystem(const QString &name) { m_fileSystem = name; }
+
+    // What the user was shown of a path (its `path` says which); the engine
+    // removes that path only while it is still that entry.
+    void setListedEntry(const tw::ListedEntry &listed) { m_listed.insert(listed.path, listed); }
+    const tw::ListedEntry *listedEntry(const QString &path) const;
+    // Why a listed path was left whole: it is no longer the entry listed.
+    void setStayed(tw::EntryVerdict why) { m_stayed = why; }
+    const std::optional<tw::EntryVerdict> &stayed() const { return m_stayed; }
 
     const tw::OptionalError &error() const { return m_error; }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -61,6 +87,9 @@ private:
     CompletionBlock m_completionBlock;
     StartBlock m_startBlock;
     tw::OptionalError m_error;
-    LUNFileWalks::Removed m_unlinked;
+    QHash<int, LUNFileWalks::Removed> m_notOverwritten;
+    QString m_fileSystem;
+    QHash<QString, tw::ListedEntry> m_listed;
+    std::optional<tw::EntryVerdict> m_stayed;
     std::atomic<bool> m_cancelled{false};
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -35,9 +36,10 @@ constexpr qint64 kRemovedPathsNamed = 20;
 } // namespace
 
 LUNSecureRemoveOperation::LUNSecureRemoveOperation(QString path, uint secureLevel, Callback callback,
-                                                   LUNSecureRemoveOperationDelegate *delegate)
+                                                   LUNSecureRemoveOperationDelegate *delegate,
+                                                   std::optional<tw::ListedEntry> listed)
     : m_path(std::move(path)), m_secureLevel(secureLevel), m_callback(std::move(callback)),
-      m_delegate(delegate)
+      m_delegate(delegate), m_listed(std::move(listed))
 {
 }
 
@@ -81,6 +83,8 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
         std::lock_guard lock(m_wrapperMutex);
         m_wrapper = std::make_unique<LUNSRMWrapper>();
         m_wrapper->setCancelled(isCancelled());
+        if (m_listed)
+            m_wrapper->setListedEntry(*m_listed);
         wrapper = m_wrapper.get();
     }
     qint64 total = 0;
@@ -136,7 +140,29 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     if (error && removedCount > 0
         && error->localizedDescription != SecureRemoverError::descriptionForCode(SecureRemoverError::Canceled).value_or(QString()))
         error = LUNFileWalks::partlyRemoved(*error, {removedCount, firstRemoved});
-    m_note = SecureRemoverError::unlinkedNote(m_path, wrapper->unlinked().count, wrapper->unlinked().firstPaths);
+    using NotOverwritten = LUNSRMWrapper::NotOverwritten;
+    const auto &link = wrapper->notOverwritten(NotOverwritten::Link);
+    const auto &nowLink = wrapper->notOverwritten(NotOverwritten::NowLink);
+    const auto &onFileSystem = wrapper->notOverwritten(NotOverwritten::FileSystem);
+    const auto &writtenMeanwhile = wrapper->notOverwritten(NotOverwritten::WrittenMeanwhile);
+    QStringList notes{
+        SecureRemoverError::unlinkedNote(m_path, wrapper->unlinked().count, wrapper->unlinked().firstPaths),
+        SecureRemoverError::fileSystemNote(m_path, wrapper->fileSystem(), onFileSystem.count, onFileSystem.firstPaths),
+        SecureRemoverError::writtenMeanwhileNote(m_path, writtenMeanwhile.count, writtenMeanwhile.firstPaths),
+        link.count > 0 || nowLink.count > 0 ? SecureRemoverError::linkNote(m_path, nowLink.count > 0) : QString(),
+    };
+    notes.removeAll(QString());
+    m_note = notes.join(QLatin1Char(' '));
+    if (m_listed) {
+        tw::RemovalOutcome outcome;
+        if (const auto &why = wrapper->stayed()) {
+            outcome.refused = true;
+            outcome.keep(m_path, *why);
+        } else if (!error) {
+            outcome.remove(quint64(std::max<qint64>(total, 0)));
+        }
+        m_outcome = outcome;
+    }
 
     if (total <= 0)
         m_progress.store(1.0, std::memory_order_relaxed);

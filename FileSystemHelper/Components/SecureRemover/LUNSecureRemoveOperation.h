@@ -13,8 +13,11 @@
 // with the removal's error (or none). progress() and cancel() may be called
 // from any thread; progress() may be one report old. A removal cancelled
 // before main() touches nothing and finishes with "The operation was canceled".
+// Given what the user was shown of the path (a listed entry), the removal
+// takes the path only while it is still that entry.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QHash>
 #include <QString>
@@ -42,7 +45,8 @@ public:
     using SizesDictionary = QHash<QString, qint64>;
 
     LUNSecureRemoveOperation(QString path, uint secureLevel, Callback callback,
-                             LUNSecureRemoveOperationDelegate *delegate);
+                             LUNSecureRemoveOperationDelegate *delegate,
+                             std::optional<tw::ListedEntry> listed = std::nullopt);
     ~LUNSecureRemoveOperation();
     LUNSecureRemoveOperation(const LUNSecureRemoveOperation &) = delete;
     LUNSecureRemoveOperation &operator=(const LUNSecureRemoveOperation &) = delete;
@@ -52,9 +56,14 @@ public:
     const Callback &callback() const { return m_callback; }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }
     double progress() const { return m_progress.load(std::memory_order_relaxed); }
-    // Once main() has ended: what the removal says of the files it could
-    // only unlink (SecureRemoverError::unlinkedNote); empty for none.
+    // Once main() has ended: what the removal says of what it removed
+    // without overwriting all of its data (files with another name or on a
+    // file system that writes elsewhere, files still written to, a link
+    // removed as a link); empty for none.
     const QString &note() const { return m_note; }
+    // Once main() has ended, for a removal given a listed entry: what went
+    // and what stayed, as every removal with a listing answers it.
+    const std::optional<tw::RemovalOutcome> &outcome() const { return m_outcome; }
 
     void main();
     void cancel();
@@ -83,6 +92,8 @@ private:
     const uint m_secureLevel;
     const Callback m_callback;
     LUNSecureRemoveOperationDelegate *const m_delegate;
+    const std::optional<tw::ListedEntry> m_listed;
+    std::optional<tw::RemovalOutcome> m_outcome;
     std::atomic<double> m_progress{0.0};
     std::atomic<bool> m_cancelled{false};
     std::mutex m_wrapperMutex;

@@ -52,11 +52,12 @@ void LUNSecureRemover::workerLoop()
     }
 }
 
-void LUNSecureRemover::removeItemAtPath(const QString &path, int level, Reply completion)
+void LUNSecureRemover::removeItemAtPath(const QString &path, int level, Reply completion,
+                                        std::optional<tw::ListedEntry> listed)
 {
     LUNSecureRemoveOperationDelegate *delegate = this;
     auto operation = std::make_shared<LUNSecureRemoveOperation>(
-        path, static_cast<uint>(level), std::move(completion), delegate);
+        path, static_cast<uint>(level), std::move(completion), delegate, std::move(listed));
     {
         std::lock_guard lock(m_mutex);
         m_entries.push_back(Entry{std::move(operation)});
@@ -124,6 +125,8 @@ void LUNSecureRemover::removeOperationDidFinish(LUNSecureRemoveOperation *operat
     QVariantMap userInfo;
     if (!operation->note().isEmpty())
         userInfo.insert(LUNHelperProtocol::kNoteKey, operation->note());
+    if (const auto &outcome = operation->outcome())
+        userInfo.insert(tw::RemovalOutcome::kReplyKey, outcome->toMap());
     if (operation->callback())
         operation->callback()(error, userInfo);
 }

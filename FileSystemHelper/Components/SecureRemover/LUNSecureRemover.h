@@ -36,8 +36,10 @@ public:
     LUNSecureRemover &operator=(const LUNSecureRemover &) = delete;
 
     // level 0, 1, 2 → Simple, US DoD, Gutmann (any other level → Gutmann).
-    // Replies when the removal ends.
-    void removeItemAtPath(const QString &path, int level, Reply completion);
+    // Replies when the removal ends. `listed`: what the user was shown of the
+    // path, which the removal then takes only while it is still that entry.
+    void removeItemAtPath(const QString &path, int level, Reply completion,
+                          std::optional<tw::ListedEntry> listed = std::nullopt);
     // Replies at once with {"progress": fraction} of the last queued removal of
     // that path, or 0 when none is queued.
     void progressForPath(const QString &path, Reply completion);

@@ -8,6 +8,7 @@
 #include "FileSystemHelper/Components/ServerComponents/LUNSafeFolder.h"
 #include "FileSystemHelper/Components/ServerComponents/ScopedFd.h"
 #include "Platform/Foundation/SystemProtection.h"
+#include "Platform/Hardware/Volumes.h"
 
 #include <QFile>
 
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <memory>
 #include <new>
@@ -114,14 +116,134 @@ tw::Error mountPoint(const QString &path)
     return tw::Error(tw::kPOSIXErrorDomain, EBUSY, tw::SystemProtection::mountPointDescription(path));
 }
 
+bool writeAll(int fd, const unsigned char *data, std::size_t count);
+
+// A stretch of a file [start, end) that holds data.
+struct Range {
+    off_t start;
+    off_t end;
+};
+
+// The stretches of the file below `size` that hold data (SEEK_DATA,
+// SEEK_HOLE): a hole holds nothing and takes no room, so it is never
+// written. Where the file system cannot tell, the whole file; nothing on a
+// failure, with errno set.
+std::optional<std::vector<Range>> dataRanges(int fd, off_t size)
+{
+    std::vector<Range> ranges;
+    for (off_t at = 0; at < size;) {
+        const off_t start = ::lseek(fd, at, SEEK_DATA);
+        if (start < 0) {
+            if (errno == ENXIO)
+                break;
+            if (errno == EINVAL && at == 0)
+                return std::vector<Range>{{0, size}};
+            return std::nullopt;
+        }
+        if (start >= size)
+            break;
+        const off_t end = ::lseek(fd, start, SEEK_HOLE);
+        if (end < 0)
+            return std::nullopt;
+        ranges.push_back({start, std::min(end, size)});
+        at = ranges.back().end;
+    }
+    return ranges;
+}
+
+// After an overwrite ran out of room: every stretch that holds data now but
+// was a hole when the round began (`before`, below `size`) is made a hole
+// again, so the volume gets back whatever the overwrite took.
+void giveBack(int fd, const std::vector<Range> &before, off_t size)
+{
+    const auto punch = [fd](off_t from, off_t to) {
+        if (to > from)
+            ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from);
+    };
+    const auto now = dataRanges(fd, size);
+    if (!now)
+        return;
+    for (const Range &range : *now) {
+        off_t at = range.start;
+        for (const Range &kept : before) {
+            if (kept.end <= at)
+                continue;
+            if (kept.start >= range.end)
+                break;
+            punch(at, kept.start);
+            at = std::max(at, kept.end);
+        }
+        punch(at, range.end);
+    }
+}
+
+// The mount point of the volume holding the open file, as the mount table
+// names it; empty when it cannot be found.
+QString volumeOf(int fd)
+{
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0
+        || !(status.stx_mask & STATX_MNT_ID))
+        return {};
+    for (const tw::MountEntry &mount : tw::mountedVolumes()) {
+        if (quint64(mount.mountId) == status.stx_mnt_id)
+            return mount.mountPoint;
+    }
+    return {};
+}
+
+// File systems on which writing a file does not reach the data it holds:
+// an overlay writes a copy of a lower layer's file into the upper layer, and
+// the copy-on-write ones (btrfs, ZFS, bcachefs) write new blocks and keep the
+// old ones. Their name as the notes give it, or nothing for any other.
+std::optional<QString> fileSystemNotReached(const struct statfs &volume)
+{
+    switch (static_cast<unsigned long>(volume.f_type)) {
+    case 0x794c7630UL: // overlayfs
+        return SecureRemoverError::kOverlay;
+    case 0x9123683eUL:
+        return QStringLiteral("btrfs");
+    case 0x2fc12fc1UL:
+        return QStringLiteral("ZFS");
+    case 0xca451a4eUL:
+        return QStringLiteral("bcachefs");
+    default:
+        return std::nullopt;
+    }
+}
+
+// A file is overwritten in rounds of every pass while it changes under the
+// passes (a program still writing to it), at most this many.
+constexpr int kRounds = 4;
+
 // The file being overwritten. `bufferSize` is what one write covers.
 struct Target {
-    int fd;
+    int fd = -1;
     QString path;
-    qint64 size;
-    unsigned char *buffer;
-    std::size_t bufferSize;
-    quint32 flags;
+    std::size_t bufferSize = 0;
+    quint32 flags = 0;
+    unsigned char *buffer = nullptr; // during a round
+    off_t size = 0; // when the round began
+    std::vector<Range> ranges; // its data when the round began
+    qint64 dataBytes = 0;
+    struct stat afterWrites {}; // as the round's last write left it
+    int rounds = 0;
+    bool complete = true; // false: still changing after the last round
+};
+
+// Writes one pass's buffer over the file's data, range after range, as if
+// they were one stream.
+class DataWriter {
+public:
+    explicit DataWriter(const Target &target) : m_target(target) {}
+
+    bool write(qint64 count);
+
+private:
+    const Target &m_target;
+    std::size_t m_index = 0;
+    off_t m_at = 0;
+    bool m_positioned = false;
 };
 
 std::size_t roundUp(std::size_t value, std::size_t step)
@@ -169,9 +291,11 @@ struct BatchedFile {
     QString path;
     struct stat seen {};
     ScopedFd fd;
+    Target target;
     QByteArray newName; // once renamed
     LUNPinnedItem pinned; // from the rename on
     bool failed = false;
+    tw::OptionalError error; // why it failed, when more than "unable to remove"
 };
 
 // Small files of one folder whose last passes are flushed together, then
@@ -207,7 +331,8 @@ private:
     void refuse(const QString &path, const tw::Error &why);
     bool folderIsLocked(int folderFd, const QString &path);
     bool makeWritable(int parentFd, const QByteArray &name, const struct stat *seen);
-    enum class Opened { Ready, NothingToOverwrite, Failed };
+    // NotReached: a file whose file system writes elsewhere than its data.
+    enum class Opened { Ready, NothingToOverwrite, NotReached, Failed };
     Opened openForOverwrite(int parentFd, const QByteArray &name, const struct stat &seen, struct stat &status,
                             ScopedFd &fd, std::size_t &bufferSize);
     bool overwriteAndRemove(int parentFd, const QByteArray &name, const QString &path,
@@ -217,8 +342,10 @@ private:
     Joined overwriteIntoBatch(int folderFd, const QByteArray &name, const QString &path, const struct stat &seen,
                               Batch &batch);
     void finishBatch(int folderFd, Batch &batch);
-    bool overwritePasses(Target &target, bool flushLastPass);
+    bool overwriteRound(Target &target, bool flushLastPass);
+    bool overwriteUntilStill(Target &target);
     bool onePass(Target &target, int passNumber, int passCount, bool flush);
+    bool removeInPlace(int parentFd, const QByteArray &name, const struct stat &seen);
     void overwriteAttributes(const Target &target);
     bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
     QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen, LUNPinnedItem &pinned);
@@ -236,8 +363,34 @@ private:
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
+    // Why the entry being handled failed, when there is more to say than
+    // "unable to remove" (its volume is full).
+    tw::OptionalError m_entryError;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
 };
+
+bool DataWriter::write(qint64 count)
+{
+    while (count > 0 && m_index < m_target.ranges.size()) {
+        const Range &range = m_target.ranges[m_index];
+        if (!m_positioned) {
+            if (::lseek(m_target.fd, range.start, SEEK_SET) != range.start)
+                return false;
+            m_at = range.start;
+            m_positioned = true;
+        }
+        const qint64 part = std::min<qint64>(count, range.end - m_at);
+        if (!writeAll(m_target.fd, m_target.buffer, static_cast<std::size_t>(part)))
+            return false;
+        m_at += part;
+        count -= part;
+        if (m_at >= range.end) {
+            ++m_index;
+            m_positioned = false;
+        }
+    }
+    return true;
+}
 
 bool writeAll(int fd, const unsigned char *data, std::size_t count)
 {
@@ -313,14 +466,6 @@ void flushAll(std::vector<BatchedFile> &files)
         // No more threads: the ones running and this one share the work.
     }
     flushNext();
-}
-
-bool seekToStart(int fd)
-{
-    if (::lseek(fd, 0, SEEK_SET) == 0)
-        return true;
-    std::fprintf(stderr, "could not seek: %s\n", std::strerror(errno));
-    return false;
 }
 
 } // namespace
@@ -445,8 +590,31 @@ void Walk::run(const QString &path)
             path, SecureRemoverError::refusal(Refusal::InLockedFolder, path, QFile::decodeName(parent)));
         return;
     }
+    // Only what the user was shown: a link that stands where a file or
+    // folder was listed is removed as the link it is; anything else that
+    // changed since is left.
+    bool nowLink = false;
+    if (const tw::ListedEntry *listed = m_wrapper.listedEntry(path)) {
+        const tw::EntryVerdict verdict = tw::verdict(listed->identity, tw::EntryIdentity::fromStat(status));
+        switch (verdict) {
+        case tw::EntryVerdict::Same:
+            break;
+        case tw::EntryVerdict::NowLink:
+            nowLink = true;
+            break;
+        default:
+            m_wrapper.setStayed(verdict);
+            m_wrapper.reportCompletionWithError(
+                path, SecureRemoverError::refusal(Refusal::ChangedSinceListed, path, tw::verdictReason(verdict)));
+            return;
+        }
+    }
     m_wrapper.reportStart(path);
     visit(parentFd.get(), folder, name, path, &status);
+    if (S_ISLNK(status.st_mode) && !m_wrapper.error())
+        m_wrapper.reportNotOverwritten(nowLink ? LUNSRMWrapper::NotOverwritten::NowLink
+                                               : LUNSRMWrapper::NotOverwritten::Link,
+                                       path);
 }
 
 void Walk::refuse(const QString &path, const tw::Error &why)
@@ -459,9 +627,14 @@ void Walk::refuse(const QString &path, const tw::Error &why)
 
 void Walk::finishEntry(bool handled, const QString &path)
 {
+    const tw::OptionalError why = std::exchange(m_entryError, std::nullopt);
     if (!handled) {
         if (std::exchange(m_cancelNoticed, false))
             m_wrapper.setErrorWithCode(SecureRemoverError::Canceled);
+        if (why && !m_wrapper.error()) {
+            m_wrapper.reportCompletionWithError(path, why);
+            return;
+        }
         m_wrapper.setErrorWithCode(SecureRemoverError::UnableToRemove);
     }
     m_wrapper.reportCompletion(path);
@@ -585,12 +758,15 @@ void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray 
             if (!batch.hasRoomFor(1))
                 finishBatch(folderFd, batch);
             return;
-        case Joined::Failed:
+        case Joined::Failed: {
             // This file fails alone: the files batched before it are still
             // removed, and reported before it.
+            const tw::OptionalError why = std::exchange(m_entryError, std::nullopt);
             finishBatch(folderFd, batch);
+            m_entryError = why;
             finishEntry(false, path);
             return;
+        }
         case Joined::Stopped:
             return;
         case Joined::No:
@@ -648,6 +824,20 @@ Walk::Opened Walk::openForOverwrite(int parentFd, const QByteArray &name, const 
     std::size_t blockSize = status.st_blksize < 16 ? 512 : static_cast<std::size_t>(status.st_blksize);
     if (!S_ISREG(status.st_mode) || status.st_nlink >= 2 || status.st_size == 0)
         return Opened::NothingToOverwrite;
+    // Looked at before the file is opened for writing: on an overlay that
+    // alone copies a lower layer's file up. A file is on its folder's volume
+    // (mount points are never entered).
+    struct statfs volume;
+    if (systemCalls().fstatfs(parentFd, &volume) == 0) {
+        if (const auto fileSystem = fileSystemNotReached(volume)) {
+            m_wrapper.setFileSystem(*fileSystem);
+            return Opened::NotReached;
+        }
+        if (volume.f_bsize > 0)
+            blockSize = static_cast<std::size_t>(volume.f_bsize);
+    } else if (errno != ENOSYS && errno != ENOTSUP) {
+        return Opened::Failed;
+    }
 
     // O_NONBLOCK: a pipe put in the file's place must not hang the open.
     fd.reset(systemCalls().openat(parentFd, name.constData(),
@@ -661,14 +851,6 @@ Walk::Opened Walk::openForOverwrite(int parentFd, const QByteArray &name, const 
         status.st_nlink = opened.st_nlink;
         fd.reset();
         return Opened::NothingToOverwrite;
-    }
-
-    struct statfs volume;
-    if (systemCalls().fstatfs(fd.get(), &volume) == 0) {
-        if (volume.f_bsize > 0)
-            blockSize = static_cast<std::size_t>(volume.f_bsize);
-    } else if (errno != ENOSYS && errno != ENOTSUP) {
-        return Opened::Failed;
     }
     status.st_size = opened.st_size;
     bufferSize = chunkSize(static_cast<qint64>(opened.st_size), blockSize, systemCalls().minimumChunk);
@@ -691,18 +873,46 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
             m_wrapper.reportUnlinked(path);
         return removed;
     }
+    case Opened::NotReached: {
+        // Its data stays readable where the file system keeps it.
+        const bool removed = m_wrapper.fileSystem() == SecureRemoverError::kOverlay
+            ? removeInPlace(parentFd, name, status)
+            : renameAndRemove(parentFd, name, status);
+        if (removed)
+            m_wrapper.reportNotOverwritten(LUNSRMWrapper::NotOverwritten::FileSystem, path);
+        return removed;
+    }
     case Opened::Ready:
         break;
     }
-    Target target{fd.get(), path, static_cast<qint64>(status.st_size), nullptr, bufferSize, m_flags};
-    if (!overwritePasses(target, true))
+    Target target;
+    target.fd = fd.get();
+    target.path = path;
+    target.bufferSize = bufferSize;
+    target.flags = m_flags;
+    if (!overwriteRound(target, true) || !overwriteUntilStill(target))
         return false;
     // Every pass is on the device already; the new length reaches it with
     // the folder's flush after the rename.
     if (systemCalls().ftruncate(fd.get(), 0) != 0)
         return false;
     fd.reset();
-    return renameAndRemove(parentFd, name, status);
+    const bool removed = renameAndRemove(parentFd, name, status);
+    if (removed && !target.complete)
+        m_wrapper.reportNotOverwritten(LUNSRMWrapper::NotOverwritten::WrittenMeanwhile, path);
+    return removed;
+}
+
+// Removes an entry under its own name, once it is checked to be the one
+// seen: on an overlay a rename would copy a lower layer's file up (all of its
+// data, into the upper layer's room) and hide nothing, since the lower layer
+// keeps the name.
+bool Walk::removeInPlace(int parentFd, const QByteArray &name, const struct stat &seen)
+{
+    if (cancelled())
+        return false;
+    LUNPinnedItem pinned;
+    return pinned.pin(parentFd, name, LUNItemIdentity::fromStat(seen)) && removeRenamed(parentFd, name, pinned);
 }
 
 bool Walk::joinsBatch(const struct stat &status) const
@@ -730,14 +940,23 @@ Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, cons
             return Joined::Stopped;
         opened = openForOverwrite(folderFd, name, seen, status, fd, bufferSize);
     }
-    if (opened == Opened::NothingToOverwrite || (opened == Opened::Ready && !joinsBatch(status)))
+    if (opened == Opened::NothingToOverwrite || opened == Opened::NotReached
+        || (opened == Opened::Ready && !joinsBatch(status)))
         return Joined::No;
     if (opened == Opened::Failed)
         return Joined::Failed;
 
-    Target target{fd.get(), path, static_cast<qint64>(status.st_size), nullptr, bufferSize, m_flags};
-    if (!overwritePasses(target, false))
-        return Joined::Failed;
+    Target target;
+    target.fd = fd.get();
+    target.path = path;
+    target.bufferSize = bufferSize;
+    target.flags = m_flags;
+    // A file that grew or shrank under its passes gets another round at
+    // once; one written to while its last pass is flushed, in finishBatch.
+    do {
+        if (!overwriteRound(target, false))
+            return Joined::Failed;
+    } while (target.afterWrites.st_size != target.size && target.rounds < kRounds);
     // Where a file on its own is checked before its rename: cancelled now, it
     // keeps its name, with its last pass on the device.
     if (cancelled()) {
@@ -750,6 +969,7 @@ Walk::Joined Walk::overwriteIntoBatch(int folderFd, const QByteArray &name, cons
     file.path = path;
     file.seen = status;
     file.fd = std::move(fd);
+    file.target = std::move(target);
     return Joined::Yes;
 }
 
@@ -766,6 +986,11 @@ void Walk::finishBatch(int folderFd, Batch &batch)
     const bool cancelNoticed = std::exchange(m_cancelNoticed, false);
     flushAll(batch.files);
     for (BatchedFile &file : batch.files) {
+        // Written to since its last write: rounds of its own, each flushed.
+        if (!file.failed && !overwriteUntilStill(file.target)) {
+            file.failed = true;
+            file.error = std::exchange(m_entryError, std::nullopt);
+        }
         file.failed = file.failed || !truncateFlushed(file.fd.get());
         file.fd.reset();
     }
@@ -780,6 +1005,9 @@ void Walk::finishBatch(int folderFd, Batch &batch)
     const bool folderFlushed = !renamedAny || flushFolder(folderFd);
     for (BatchedFile &file : batch.files) {
         const bool removed = !file.failed && folderFlushed && removeRenamed(folderFd, file.newName, file.pinned);
+        if (removed && !file.target.complete)
+            m_wrapper.reportNotOverwritten(LUNSRMWrapper::NotOverwritten::WrittenMeanwhile, file.path);
+        m_entryError = file.error;
         finishEntry(removed, file.path);
     }
     batch.files.clear();
@@ -787,8 +1015,24 @@ void Walk::finishBatch(int folderFd, Batch &batch)
     m_cancelNoticed = cancelNoticed;
 }
 
-bool Walk::overwritePasses(Target &target, bool flushLastPass)
+// One round: every pass over the data the file holds as the round begins.
+// A pass that runs out of room gives back what it took and fails the file
+// with the volume's name.
+bool Walk::overwriteRound(Target &target, bool flushLastPass)
 {
+    struct stat now;
+    if (::fstat(target.fd, &now) != 0)
+        return false;
+    auto ranges = dataRanges(target.fd, now.st_size);
+    if (!ranges)
+        return false;
+    target.size = now.st_size;
+    target.ranges = std::move(*ranges);
+    target.dataBytes = 0;
+    for (const Range &range : target.ranges)
+        target.dataBytes += range.end - range.start;
+    ++target.rounds;
+
     std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char *>(
         std::aligned_alloc(kBufferAlignment, roundUp(target.bufferSize, kBufferAlignment))));
     if (!buffer) {
@@ -798,12 +1042,43 @@ bool Walk::overwritePasses(Target &target, bool flushLastPass)
     target.buffer = buffer.get();
     const auto passes = passesForMode(modeForFlags(target.flags));
     const int passCount = static_cast<int>(passes.size());
-    for (int i = 0; i < passCount; ++i) {
+    bool done = true;
+    for (int i = 0; i < passCount && done; ++i) {
         fillBuffer(passes[i], target.buffer, target.bufferSize);
-        if (!onePass(target, i + 1, passCount, flushLastPass || i + 1 < passCount))
+        done = onePass(target, i + 1, passCount, flushLastPass || i + 1 < passCount);
+    }
+    if (!done && errno == ENOSPC && !m_cancelNoticed) {
+        giveBack(target.fd, target.ranges, target.size);
+        QString volume = volumeOf(target.fd);
+        if (volume.isEmpty())
+            volume = target.path;
+        m_entryError = SecureRemoverError::refusal(SecureRemoverError::Refusal::VolumeFull, target.path, volume);
+    }
+    target.buffer = nullptr;
+    return done;
+}
+
+// More rounds, each flushed, while the file is not as the last round left
+// it (its size when the round began, its size and modification time after
+// its last write); after kRounds in all, it is left as not complete.
+bool Walk::overwriteUntilStill(Target &target)
+{
+    for (;;) {
+        struct stat now;
+        if (::fstat(target.fd, &now) != 0)
+            return false;
+        const bool still = now.st_size == target.size && now.st_size == target.afterWrites.st_size
+            && now.st_mtim.tv_sec == target.afterWrites.st_mtim.tv_sec
+            && now.st_mtim.tv_nsec == target.afterWrites.st_mtim.tv_nsec;
+        if (still)
+            return true;
+        if (target.rounds >= kRounds) {
+            target.complete = false;
+            return true;
+        }
+        if (!overwriteRound(target, true))
             return false;
     }
-    return true;
 }
 
 bool Walk::onePass(Target &target, int passNumber, int passCount, bool flush)
@@ -811,28 +1086,34 @@ bool Walk::onePass(Target &target, int passNumber, int passCount, bool flush)
     if (cancelled())
         return false;
     overwriteAttributes(target);
-    if (!seekToStart(target.fd) || cancelled())
+    if (cancelled())
         return false;
 
-    const qint64 size = target.size;
+    // Progress is told in the first round only, so that it never goes back.
+    const qint64 total = target.dataBytes;
     const auto bufferSize = static_cast<qint64>(target.bufferSize);
-    const auto fraction = [&](qint64 written) {
-        return (passNumber - 1 + static_cast<double>(written) / static_cast<double>(size)) / passCount;
+    const auto progress = [&](qint64 written) {
+        if (target.rounds == 1)
+            m_wrapper.reportProgress(target.path,
+                                     (passNumber - 1 + (total > 0 ? double(written) / double(total) : 0.0)) / passCount);
     };
+    DataWriter writer(target);
     qint64 written = 0;
-    if (size < bufferSize) {
-        m_wrapper.reportProgress(target.path, fraction(0));
+    if (total < bufferSize) {
+        progress(0);
     } else {
         do {
-            if (!writeAll(target.fd, target.buffer, static_cast<std::size_t>(bufferSize)))
+            if (!writer.write(bufferSize))
                 return false;
             if (cancelled())
                 return false;
             written += bufferSize;
-            m_wrapper.reportProgress(target.path, fraction(written));
-        } while (written < size - bufferSize);
+            progress(written);
+        } while (written < total - bufferSize);
     }
-    if (!writeAll(target.fd, target.buffer, static_cast<std::size_t>(size - written)))
+    if (!writer.write(total - written))
+        return false;
+    if (passNumber == passCount && ::fstat(target.fd, &target.afterWrites) != 0)
         return false;
 
     if (flush) {
@@ -841,7 +1122,7 @@ bool Walk::onePass(Target &target, int passNumber, int passCount, bool flush)
         // The pass is on the device: its pages need not stay cached.
         ::posix_fadvise(target.fd, 0, 0, POSIX_FADV_DONTNEED);
     }
-    return seekToStart(target.fd);
+    return true;
 }
 
 void Walk::overwriteAttributes(const Target &target)

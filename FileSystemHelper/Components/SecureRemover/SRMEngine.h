@@ -33,6 +33,17 @@
 // and a file that fails fails alone: the rest of its batch is still removed,
 // and completions keep walk order. Larger files and other entries are handled
 // one at a time, after the batch before them has finished.
+//
+// Only a file's data is written, where it lies (its holes never: no pass
+// takes the volume's room); a pass that runs out of room anyway gives back
+// what it took and fails the file, naming the full volume. A file that
+// changes under its passes gets another round to its new end, at most four
+// in all, and is reported (LUNSRMWrapper::reportNotOverwritten) when it
+// still changed. So are the files of a file system where writing does not
+// reach the data (overlayfs, btrfs, ZFS, bcachefs), removed, not
+// overwritten, and a path that is a link, of which only the link goes. A
+// path whose listed entry (LUNSRMWrapper::listedEntry) no longer matches
+// what stands there is left as it is, unless a link now stands there.
 
 #include "FileSystemHelper/Components/SecureRemover/SRMPasses.h"
 

@@ -60,6 +60,15 @@ tw::Error refusal(Refusal why, const QString &path, const QString &other)
         text = QStringLiteral("%1 was replaced while it was being shredded; the new item was left as it is: shred it again if you want it gone.")
                    .arg(path);
         break;
+    case Refusal::ChangedSinceListed:
+        // As every removal with a listing says it.
+        text = QStringLiteral("%1 stays (%2).").arg(path, other);
+        break;
+    case Refusal::VolumeFull:
+        text = QStringLiteral("%1 was not shredded: the volume “%2” is full. The space the overwrite took was given back "
+                              "and the file was left in place.")
+                   .arg(path, other);
+        break;
     }
     return tw::Error(kDomain, UnableToRemove, text);
 }
@@ -75,6 +84,50 @@ QString unlinkedNote(const QString &path, qint64 count, const QStringList &unlin
     return QStringLiteral("%1 held %2 file(s) with another name (hard links elsewhere): they were removed here, not "
                           "overwritten, and their contents can still be read under those names (%3).")
         .arg(path, QString::number(count), LUNFileWalks::quotedPaths(count, unlinked));
+}
+
+namespace {
+
+// Where what a file system did not write over can still be read.
+QString whereContentsStay(const QString &fileSystem)
+{
+    return fileSystem == kOverlay ? QStringLiteral("in the layer beneath")
+                                                      : QStringLiteral("in the blocks the file system keeps");
+}
+
+} // namespace
+
+QString fileSystemNote(const QString &path, const QString &fileSystem, qint64 count, const QStringList &files)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1 && files == QStringList{path})
+        return QStringLiteral("%1 lies on %2, where writing a file does not reach its data: it was removed here, not "
+                              "overwritten, and its contents can still be read %3.")
+            .arg(path, fileSystem, whereContentsStay(fileSystem));
+    return QStringLiteral("%1 lies on %2, where writing a file does not reach its data: its %3 file(s) were removed "
+                          "here, not overwritten, and their contents can still be read %4 (%5).")
+        .arg(path, fileSystem, QString::number(count), whereContentsStay(fileSystem),
+             LUNFileWalks::quotedPaths(count, files));
+}
+
+QString writtenMeanwhileNote(const QString &path, qint64 count, const QStringList &files)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1 && files == QStringList{path})
+        return QStringLiteral("%1 was still being written to while it was overwritten: it was removed, but not fully "
+                              "overwritten.")
+            .arg(path);
+    return QStringLiteral("%1 held %2 file(s) still being written to while they were overwritten: they were removed, "
+                          "but not fully overwritten (%3).")
+        .arg(path, QString::number(count), LUNFileWalks::quotedPaths(count, files));
+}
+
+QString linkNote(const QString &path, bool now)
+{
+    return now ? QStringLiteral("%1 is a link now: only the link was removed.").arg(path)
+               : QStringLiteral("%1 is a link: only the link was removed.").arg(path);
 }
 
 } // namespace SecureRemoverError

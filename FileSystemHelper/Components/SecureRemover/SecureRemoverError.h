@@ -37,6 +37,8 @@ enum class Refusal {
     InLockedFolder, // an item whose folder is marked immutable or append-only
     TooDeep, // folders nested deeper than the engine goes
     Changed, // replaced by something else while it was shredded
+    ChangedSinceListed, // not the entry the user was shown any more (`other`: tw::verdictReason)
+    VolumeFull, // an overwrite ran out of space (`other`: the volume's mount point)
 };
 
 // The refusal's error (code UnableToRemove) for the item at `path`. `other`
@@ -49,5 +51,21 @@ tw::Error refusal(Refusal why, const QString &path, const QString &other = {});
 // `unlinked` is the first few of them, `count` how many there were; `path`
 // the item removed. Empty when there were none.
 QString unlinkedNote(const QString &path, qint64 count, const QStringList &unlinked);
+
+// The name the notes give an overlay's file system.
+inline const QString kOverlay = QStringLiteral("an overlay");
+
+// The same for files on a file system where writing a file does not reach
+// its data (`fileSystem`: kOverlay, "btrfs" …): removed here, not
+// overwritten.
+QString fileSystemNote(const QString &path, const QString &fileSystem, qint64 count, const QStringList &files);
+
+// The same for files still written to after the last round of passes:
+// removed, but not fully overwritten.
+QString writtenMeanwhileNote(const QString &path, qint64 count, const QStringList &files);
+
+// What the removal of a path that is a link says: only the link went.
+// `now`: it was listed as something else.
+QString linkNote(const QString &path, bool now);
 
 } // namespace SecureRemoverError

@@ -5,6 +5,7 @@
 #include "LUNServerArgumentsParser.h"
 
 #include "FileSystemHelper/Components/SecureRemover/LUNSecureRemover.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 
@@ -237,9 +238,14 @@ const std::vector<OperationEntry> &operationTable()
              const auto level = wholeNumber(a[1]);
              if (!path || !level || *level > 2)
                  return false;
-             LUNSecureRemover::sharedRemover().removeItemAtPath(*path, int(*level), std::move(reply));
+             // Optionally, what the user was shown of the path.
+             std::optional<tw::ListedEntry> listed;
+             if (a.size() > 2 && !(listed = listedEntry(a[2], QFile::encodeName(*path))))
+                 return false;
+             LUNSecureRemover::sharedRemover().removeItemAtPath(*path, int(*level), std::move(reply), std::move(listed));
              return true;
-         }},
+         },
+         1},
         {LUNRequestTarget::SecureRemover, &kProgressForPathSelector, 1,
          [](const QVariantList &a, uid_t, Reply reply) {
              const auto path = string(a[0]);

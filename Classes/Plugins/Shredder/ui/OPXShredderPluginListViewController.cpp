@@ -175,11 +175,13 @@ void OPXShredderPluginListViewController::addPaths(const QStringList &paths)
         if (!listed.contains(path))
             fresh.append(path);
     }
+    // What each path shows now is what the list shows.
+    const qint64 listedAt = fresh.isEmpty() ? 0 : tw::scanStartNow();
     const QList<quint64> states = OPXShredderEngine::sharedEngine()->stateForItemsAtPaths(fresh);
     QList<OPXShredderArrayController::ShredderItem> toAdd;
     QList<OPXShredderArrayController::ShredderItem> toReview;
     for (qsizetype i = 0; i < fresh.size(); ++i) {
-        const auto item = itemForPath(fresh.at(i), states.value(i, OPXShredderEngine::ItemStateNormal));
+        const auto item = itemForPath(fresh.at(i), states.value(i, OPXShredderEngine::ItemStateNormal), listedAt);
         (item->isValid() ? toAdd : toReview).append(item);
     }
     reviewItems(toReview);
@@ -193,10 +195,12 @@ void OPXShredderPluginListViewController::addPathsForced(const QStringList &path
 }
 
 OPXShredderArrayController::ShredderItem OPXShredderPluginListViewController::itemForPath(const QString &path,
-                                                                                          quint64 engineState) const
+                                                                                          quint64 engineState,
+                                                                                          qint64 listedAt) const
 {
     const auto item = OPXShredderTableItem::itemWithPath(path, true, OPXShredderTableItem::StateNone,
                                                          OPXShredderTableItem::reasonForEngineState(engineState));
+    item->setListedEntry(tw::ListedEntry::observe(path, listedAt));
     // "Unsafe" alone would not say what the item is to the system.
     if (item->reason() == OPXShredderTableItem::ReasonUnsafe) {
         const QString why = OPXShredderEngine::sharedEngine()->protectionReason(path);
@@ -216,6 +220,16 @@ void OPXShredderPluginListViewController::addItems(const QList<OPXShredderArrayC
 void OPXShredderPluginListViewController::removePath(const QString &path)
 {
     m_arrayController->removeItemWithPath(path);
+    updateView();
+}
+
+void OPXShredderPluginListViewController::leavePath(const QString &path, const QString &why)
+{
+    const auto item = OPXShredderArrayController::shredderItem(m_arrayController->itemWithPath(path));
+    if (!item)
+        return;
+    item->setChecked(false);
+    item->setReasonValue(why);
     updateView();
 }
 

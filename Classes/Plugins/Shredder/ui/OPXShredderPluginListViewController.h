@@ -51,9 +51,11 @@ public:
     // The list.
     void addPaths(const QStringList &paths);
     void addPathsForced(const QStringList &paths);
-    OPXShredderArrayController::ShredderItem itemForPath(const QString &path, quint64 engineState) const;
+    OPXShredderArrayController::ShredderItem itemForPath(const QString &path, quint64 engineState, qint64 listedAt) const;
     void addItems(const QList<OPXShredderArrayController::ShredderItem> &items);
     void removePath(const QString &path);
+    // Unchecks the item at `path` and shows `why` as its reason.
+    void leavePath(const QString &path, const QString &why);
     void removeSelectedItems();
     void removeAllItems();
     // Hands the checked paths to the tool, which starts the run.

@@ -75,19 +75,21 @@ void OPXShredderPluginProgressViewController::layoutControls()
 }
 
 void OPXShredderPluginProgressViewController::startWithPaths(const QStringList &paths, quint64 secureLevel,
-                                                             const QHash<QString, quint64> &knownSizes)
+                                                             const QHash<QString, quint64> &knownSizes,
+                                                             const QHash<QString, tw::ListedEntry> &listed)
 {
     m_cancelled = false;
     m_helperFailure.reset();
     m_processedSize = 0;
     ++m_run;
-    setPaths(paths, knownSizes);
+    setPaths(paths, knownSizes, listed);
     m_secureLevel = secureLevel;
     start();
 }
 
 void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
-                                                       const QHash<QString, quint64> &knownSizes)
+                                                       const QHash<QString, quint64> &knownSizes,
+                                                       const QHash<QString, tw::ListedEntry> &listed)
 {
     m_arrayController->removeAllItems();
     m_rowsByPath.clear();
@@ -95,6 +97,8 @@ void OPXShredderPluginProgressViewController::setPaths(const QStringList &paths,
     for (const QString &path : paths) {
         auto item = OPXShredderTableItem::itemWithPath(path, false);
         item->setSize(knownSizes.value(path, 0));
+        const auto shown = listed.constFind(path);
+        item->setListedEntry(shown == listed.constEnd() ? std::nullopt : std::optional<tw::ListedEntry>(*shown));
         items.append(item);
         m_rowsByPath[path].append(item);
     }
@@ -125,7 +129,8 @@ void OPXShredderPluginProgressViewController::processItem(const OPXShredderArray
         [self, run](const QString &path, const tw::OptionalError &error, const QVariantMap &userInfo) {
             if (self && self->m_run == run)
                 self->handleCompletion(path, error, userInfo);
-        });
+        },
+        item->listedEntry());
 }
 
 void OPXShredderPluginProgressViewController::updateItemWithPath(const QString &path, double progress)
@@ -155,8 +160,14 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
         item->setState(stateForError(error));
         // A row that only read "Failed" would not say why: the helper's own
         // words (or what the broken connection means) go beside it.
-        if (item->state() == OPXShredderTableItem::StateFailed)
+        if (item->state() == OPXShredderTableItem::StateFailed) {
             item->setReasonValue(OPXHelperCheck::explained(*error).localizedDescription);
+            // Left whole as not what the list showed: not to be taken again
+            // unless the user checks it again.
+            const auto outcome = tw::RemovalOutcome::fromReply(userInfo);
+            if (outcome && outcome->refused && m_delegate)
+                m_delegate->shredderPluginProgressViewControllerDidLeaveItemAtPath(this, path, item->reasonValue());
+        }
         // Gone, but what another name shows was not overwritten.
         const QString note = userInfo.value(LUNHelperProtocol::kNoteKey).toString();
         if (!error && !note.isEmpty()) {

@@ -7,7 +7,9 @@
 // An item the helper removed but could not wholly overwrite (its success
 // carries a note: files with another name) reads "Removed" with the note as
 // its reason; it is neither counted nor sized among the items shredded, and
-// the run then completes "with issue(s)".
+// the run then completes "with issue(s)". So does an item that was a link,
+// of which only the link went, and one whose file system keeps what was
+// written elsewhere than its data.
 // Main thread.
 
 #include "Classes/Plugins/Shredder/OPXShredderArrayController.h"
@@ -31,6 +33,14 @@ public:
     virtual void shredderPluginProgressViewControllerDidFinish(OPXShredderPluginProgressViewController *) = 0;
     virtual void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
                                                                          const QString &path) = 0;
+    // The item at `path` was left whole: it is not what the list showed any
+    // more (`why` says how).
+    virtual void shredderPluginProgressViewControllerDidLeaveItemAtPath(OPXShredderPluginProgressViewController *,
+                                                                        const QString &path, const QString &why)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(why);
+    }
 };
 
 class OPXShredderPluginProgressViewController : public QWidget {
@@ -40,8 +50,11 @@ public:
 
     void setDelegate(OPXShredderPluginProgressViewControllerDelegate *delegate) { m_delegate = delegate; }
 
-    // `knownSizes`: sizes already measured, by path.
-    void startWithPaths(const QStringList &paths, quint64 secureLevel, const QHash<QString, quint64> &knownSizes = {});
+    // `knownSizes`: sizes already measured, by path; `listed`: what the list
+    // showed of each path, which each removal then takes only while it is
+    // still that entry (a path without one is taken as it stands).
+    void startWithPaths(const QStringList &paths, quint64 secureLevel, const QHash<QString, quint64> &knownSizes = {},
+                        const QHash<QString, tw::ListedEntry> &listed = {});
 
     static quint64 stateForError(const tw::OptionalError &error);
     QString infoMessage() const;
@@ -60,7 +73,8 @@ public:
     OPXShredderPluginTableView *tableView() const { return m_tableView; }
 
 private:
-    void setPaths(const QStringList &paths, const QHash<QString, quint64> &knownSizes);
+    void setPaths(const QStringList &paths, const QHash<QString, quint64> &knownSizes,
+                  const QHash<QString, tw::ListedEntry> &listed);
     void start();
     void processItem(const OPXShredderArrayController::ShredderItem &item);
     void updateItemWithPath(const QString &path, double progress);

@@ -105,12 +105,15 @@ void OPXShredderPluginViewController::shredderPluginListViewControllerDidSelectP
     OPXShredderPluginListViewController *, const QStringList &paths)
 {
     QHash<QString, quint64> sizes;
+    QHash<QString, tw::ListedEntry> listed;
     for (const auto &item : listViewController()->arrayController()->shredderItems()) {
         if (item->size() != 0)
             sizes.insert(item->path(), item->size());
+        if (item->listedEntry())
+            listed.insert(item->path(), *item->listedEntry());
     }
     present(kProgressScreen);
-    progressViewController()->startWithPaths(paths, quint64(listViewController()->secureLevel()), sizes);
+    progressViewController()->startWithPaths(paths, quint64(listViewController()->secureLevel()), sizes, listed);
 }
 
 void OPXShredderPluginViewController::shredderPluginListViewControllerDidUpdatePotentialSize(
@@ -146,4 +149,10 @@ void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidRem
     OPXShredderPluginProgressViewController *, const QString &path)
 {
     listViewController()->removePath(path);
+}
+
+void OPXShredderPluginViewController::shredderPluginProgressViewControllerDidLeaveItemAtPath(
+    OPXShredderPluginProgressViewController *, const QString &path, const QString &why)
+{
+    listViewController()->leavePath(path, why);
 }

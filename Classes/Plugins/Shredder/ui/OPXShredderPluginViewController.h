@@ -49,6 +49,8 @@ public:
     void shredderPluginProgressViewControllerDidStart(OPXShredderPluginProgressViewController *) override;
     void shredderPluginProgressViewControllerDidStop(OPXShredderPluginProgressViewController *) override;
     void shredderPluginProgressViewControllerDidFinish(OPXShredderPluginProgressViewController *) override;
+    void shredderPluginProgressViewControllerDidLeaveItemAtPath(OPXShredderPluginProgressViewController *,
+                                                                const QString &path, const QString &why) override;
     void shredderPluginProgressViewControllerDidRemoveItemAtPath(OPXShredderPluginProgressViewController *,
                                                                  const QString &path) override;
 
