@@ -390,11 +390,23 @@ bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &
 // overrides it with Hidden=true, keeping the rest of what stood for it (the
 // user's override, line for line, else the system's entry). A user's
 // override goes to the Trash first, so the one that started the item can be
-// put back.
+// put back; one that is a link to a file stays, and that file gets the line.
 bool SessionLoginItems::switchOffSystemItem(const QString &item)
 {
     const QString user = directory() + QLatin1Char('/') + item;
-    const bool overridden = QFileInfo(user).isSymLink() || QFileInfo::exists(user);
+    const QFileInfo userInfo(user);
+    if (userInfo.isSymLink() && userInfo.isFile()) {
+        auto linked = DesktopEntry::read(user);
+        if (linked) {
+            linked->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
+            QString reason;
+            if (linked->write(user, &reason))
+                return true;
+            spdlog::warn("Login items: cannot switch off '{}': {}", item.toStdString(), reason.toStdString());
+            return false;
+        }
+    }
+    const bool overridden = userInfo.isSymLink() || userInfo.exists();
     std::optional<DesktopEntry> entry = DesktopEntry::read(overridden ? user : systemEntryPath(item));
     if (!entry && overridden)
         entry = DesktopEntry::read(systemEntryPath(item));

@@ -101,7 +101,8 @@ public:
     // (and nothing else). A system item is switched off instead, as desktops
     // do: the user's entry of that name is written with Hidden=true, every
     // other line as the user's override (else the system's entry) had it,
-    // and the override that stood there goes to the Trash.
+    // and the override that stood there goes to the Trash (one that is a
+    // link to a file stays, and that file gets the line).
     bool remove(const QString &item);
     // The same where the user removes the item: the user's entry goes to the
     // freedesktop Trash (files/ with info/<name>.trashinfo), from where it can

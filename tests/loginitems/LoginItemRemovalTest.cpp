@@ -148,6 +148,17 @@ TEST_F(LoginItemRemovalTest, ASystemEntryIsSwitchedOffByTheUsersOverride)
     EXPECT_EQ(contents(trashed), mixerText);
     EXPECT_TRUE(QFileInfo::exists(tw::trashInfoPathForEntry(trashed)));
 
+    // An override that is a link stays one: the file it leads to gets the
+    // line, every other line as it was.
+    systemEntry(u"tray.desktop"_s, u"Tray (system)"_s);
+    const QByteArray trayText = "# from my dotfiles\n" + text(u"Tray"_s);
+    const QString dotfile = tw::test::TreeBuilder(env().homePath(u"dotfiles"_s)).file(u"tray.desktop"_s, trayText);
+    const QString trayLink = SessionLoginItems::directory() + u"/tray.desktop"_s;
+    ASSERT_TRUE(QFile::link(dotfile, trayLink));
+    ASSERT_TRUE(list->moveToTrash(u"tray.desktop"_s));
+    EXPECT_TRUE(QFileInfo(trayLink).isSymLink());
+    EXPECT_EQ(contents(dotfile), QByteArray(trayText).replace("Exec=/bin/true\n", "Exec=/bin/true\nHidden=true\n"));
+
     // A reopened list agrees.
     EXPECT_EQ(SessionLoginItems::create()->snapshot(), QStringList{u"mine.desktop"_s});
 }
