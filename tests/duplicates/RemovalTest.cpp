@@ -7,26 +7,16 @@
 // An overlay can be mounted only in a mount namespace of the test's own: the
 // test runs again in a child process that has one (the search's threads and
 // the helper it starts see the same mounts), and in place where it cannot.
-#include "TestPaths.h"
-#include "tests/core/HelperClientTestSupport.h"
-#include "tests/helper/HelperFixture.h"
+#include "tests/core/HelperRemovalTestSupport.h"
 
 #include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
-#include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
-#include "Common/LUNProgress.h"
-#include "Platform/Foundation/UserDefaults.h"
-#include "core/Backups/QVFileBackupsManager.h"
-#include "core/Backups/QVFileBackupsStorage.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
-#include "core/PrivilegedHelper/OPXFileManager.h"
-#include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
-#include <QUuid>
 
 #include <functional>
 #include <iostream>
@@ -118,7 +108,7 @@ void rerunInOwnMountNamespace()
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-class DuplicatesRemoval : public HelperProcessTest {
+class DuplicatesRemoval : public HelperRemovalTest {
 protected:
     void SetUp() override
     {
@@ -127,45 +117,23 @@ protected:
             TempEnvironmentTest::SetUp();
             return;
         }
-        HelperProcessTest::SetUp();
-        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
-        LUNProgress::currentProgress();
-        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.duplicates.removal.")
-                                                        + QUuid::createUuid().toString(QUuid::Id128));
+        HelperRemovalTest::SetUp();
         m_preferences = std::make_unique<QVPellamyPreferencesController>(*m_defaults);
         m_preferences->setNeedToCreateBackupsForDuplicatesFinderPlugin(false);
         QVDuplicatesFinderPlugin::setPreferencesController(m_preferences.get());
-        m_files.setApplicationBundlePath(bundleCarryingHelper());
-        ASSERT_TRUE(connectClient(m_files).installed);
-        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
-        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
-        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
-        OPXRemovalRequests::setCurrent(m_requests.get());
-        OPXHelperCheck::setCheck([](OPXHelperCheck::Done done) { done(std::nullopt); });
         OPXAlertPresenter::clearAnswers();
     }
     void TearDown() override
     {
         QCoreApplication::processEvents();
         OPXAlertPresenter::clearAnswers();
-        OPXHelperCheck::setCheck({});
-        OPXRemovalRequests::setCurrent(nullptr);
         QVDuplicatesFinderPlugin::setPreferencesController(nullptr);
-        m_requests.reset();
-        m_backups.reset();
-        m_storage.reset();
         m_preferences.reset();
-        m_defaults.reset();
-        HelperProcessTest::TearDown();
+        HelperRemovalTest::TearDown();
     }
 
     bool m_rerun = false;
-    std::unique_ptr<tw::UserDefaults> m_defaults;
     std::unique_ptr<QVPellamyPreferencesController> m_preferences;
-    OPXFileManager m_files;
-    std::unique_ptr<QVFileBackupsStorage> m_storage;
-    std::unique_ptr<QVFileBackupsManager> m_backups;
-    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
 };
 
 // One case: the files it lays out in its folder, what it changes after the
