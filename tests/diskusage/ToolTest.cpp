@@ -934,3 +934,64 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
         }
     }
 }
+
+namespace {
+
+// Answers a removal as the helper does when an entry in the folder changed
+// after the plan was made: `keep` stays on disk, named, the folder's other
+// files go and are counted.
+class PartlyKeepingRequests : public tw::test::FakeRemovalRequests {
+public:
+    explicit PartlyKeepingRequests(QString keep) : m_keep(std::move(keep)) {}
+    void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &, Completion completion,
+                      const QVariantMap &userInfo) override
+    {
+        tw::RemovalOutcome outcome;
+        QDirIterator it(url.toLocalFile(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path == m_keep) {
+                outcome.keep(path, tw::EntryVerdict::Changed);
+            } else {
+                outcome.remove(quint64(QFileInfo(path).size()));
+                QFile::remove(path);
+            }
+        }
+        QVariantMap answer = userInfo;
+        answer.insert(tw::RemovalOutcome::kReplyKey, outcome.toMap());
+        completion(url, std::nullopt, answer);
+    }
+
+private:
+    QString m_keep;
+};
+
+} // namespace
+
+// A folder the remover left in part shows what it holds now, unchecked, and
+// lists nothing of what went.
+TEST_F(DiskUsageTool, AFolderTheRemoverLeftInPartShowsWhatItHolds)
+{
+    auto tree = fixture();
+    tree.fileOfSize(QStringLiteral("G/a"), 100);
+    const QString changed = tree.fileOfSize(QStringLiteral("G/b"), 200);
+    tree.fileOfSize(QStringLiteral("F/f"), 300);
+    scanToEnd(tree.base());
+    requests.reset();
+    requests.reset(new PartlyKeepingRequests(changed));
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(false);
+    const auto folder = child(tool->rootNode(), QStringLiteral("G"));
+    ASSERT_TRUE(folder);
+    folder->updateCheckState(true);
+
+    QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+    removeChecked();
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(QFileInfo::exists(changed));
+    EXPECT_EQ(folder->size(), 200u);
+    EXPECT_EQ(folder->countChildren(), 0);
+    EXPECT_EQ(folder->checkState(), 0);
+    EXPECT_EQ(tool->rootNode()->size(), 500u);
+    EXPECT_TRUE(tool->removalSummary().contains(QStringLiteral("(changed since the scan)")))
+        << tool->removalSummary().toStdString();
+}

@@ -7,26 +7,16 @@
 // An overlay can be mounted only in a mount namespace of the test's own: the
 // test runs again in a child process that has one (the search's threads and
 // the helper it starts see the same mounts), and in place where it cannot.
-#include "TestPaths.h"
-#include "tests/core/HelperClientTestSupport.h"
-#include "tests/helper/HelperFixture.h"
+#include "tests/core/HelperRemovalTestSupport.h"
 
 #include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
-#include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
-#include "Common/LUNProgress.h"
-#include "Platform/Foundation/UserDefaults.h"
-#include "core/Backups/QVFileBackupsManager.h"
-#include "core/Backups/QVFileBackupsStorage.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
-#include "core/PrivilegedHelper/OPXFileManager.h"
-#include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
-#include <QUuid>
 
 #include <functional>
 #include <iostream>
@@ -118,7 +108,7 @@ void rerunInOwnMountNamespace()
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-class DuplicatesRemoval : public HelperProcessTest {
+class DuplicatesRemoval : public HelperRemovalTest {
 protected:
     void SetUp() override
     {
@@ -127,45 +117,23 @@ protected:
             TempEnvironmentTest::SetUp();
             return;
         }
-        HelperProcessTest::SetUp();
-        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
-        LUNProgress::currentProgress();
-        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.duplicates.removal.")
-                                                        + QUuid::createUuid().toString(QUuid::Id128));
+        HelperRemovalTest::SetUp();
         m_preferences = std::make_unique<QVPellamyPreferencesController>(*m_defaults);
         m_preferences->setNeedToCreateBackupsForDuplicatesFinderPlugin(false);
         QVDuplicatesFinderPlugin::setPreferencesController(m_preferences.get());
-        m_files.setApplicationBundlePath(bundleCarryingHelper());
-        ASSERT_TRUE(connectClient(m_files).installed);
-        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
-        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
-        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
-        OPXRemovalRequests::setCurrent(m_requests.get());
-        OPXHelperCheck::setCheck([](OPXHelperCheck::Done done) { done(std::nullopt); });
         OPXAlertPresenter::clearAnswers();
     }
     void TearDown() override
     {
         QCoreApplication::processEvents();
         OPXAlertPresenter::clearAnswers();
-        OPXHelperCheck::setCheck({});
-        OPXRemovalRequests::setCurrent(nullptr);
         QVDuplicatesFinderPlugin::setPreferencesController(nullptr);
-        m_requests.reset();
-        m_backups.reset();
-        m_storage.reset();
         m_preferences.reset();
-        m_defaults.reset();
-        HelperProcessTest::TearDown();
+        HelperRemovalTest::TearDown();
     }
 
     bool m_rerun = false;
-    std::unique_ptr<tw::UserDefaults> m_defaults;
     std::unique_ptr<QVPellamyPreferencesController> m_preferences;
-    OPXFileManager m_files;
-    std::unique_ptr<QVFileBackupsStorage> m_storage;
-    std::unique_ptr<QVFileBackupsManager> m_backups;
-    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
 };
 
 // One case: the files it lays out in its folder, what it changes after the
@@ -180,6 +148,61 @@ struct Row {
     QStringList go;
     QStringList said; // with %1 for the case's folder
     std::function<void(TreeBuilder &folder)> undo = {};
+    // Runs as the request for `path` reaches the remover, after the tool's
+    // own checks: what a user can do meanwhile. True when it changed `path`.
+    std::function<bool(TreeBuilder &folder, const QString &path)> beforeRemover = {};
+};
+
+// The application's requests, with `before` run as each file request is
+// handed on to the remover.
+class RequestsWithAStep : public OPXRemovalRequests {
+public:
+    RequestsWithAStep(OPXRemovalRequests &inner, std::function<void(const QString &path)> before)
+        : m_inner(inner), m_before(std::move(before))
+    {
+    }
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &cleaner) override
+    {
+        return m_inner.createBackupUnit(cleaner);
+    }
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnitForOwner(const QVBackupOwner &owner) override
+    {
+        return m_inner.createBackupUnitForOwner(owner);
+    }
+    void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit) override { m_inner.completeBackupUnit(unit); }
+    void saveBackupIndex() override { m_inner.saveBackupIndex(); }
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override
+    {
+        m_before(url.toLocalFile());
+        m_inner.removeFile(url, std::move(completion), userInfo);
+    }
+    void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, Completion completion,
+                        const QVariantMap &userInfo) override
+    {
+        m_before(url.toLocalFile());
+        m_inner.moveIntoBackup(unit, url, std::move(completion), userInfo);
+    }
+    void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed, Completion completion,
+                      const QVariantMap &userInfo) override
+    {
+        m_before(url.toLocalFile());
+        m_inner.removeListed(url, listed, std::move(completion), userInfo);
+    }
+    void moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                              const std::optional<tw::ListedEntry> &listed, Completion completion,
+                              const QVariantMap &userInfo) override
+    {
+        m_before(url.toLocalFile());
+        m_inner.moveListedIntoBackup(unit, url, listed, std::move(completion), userInfo);
+    }
+    QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const override
+    {
+        return m_inner.creationDate(unit);
+    }
+
+private:
+    OPXRemovalRequests &m_inner;
+    std::function<void(const QString &path)> m_before;
 };
 
 QVDuplicateItem::Ptr memberAt(QVDuplicatesFinderPlugin &tool, const QString &path)
@@ -227,6 +250,18 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
          {},
          {QStringLiteral("\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was "
                          "compared (\"%1/g/A.bin\" changed since the scan).")}},
+        // Only the remover sees this one: the tool found the checked copy
+        // still the file compared just before it asked.
+        {"the checked copy replaced by a new version of the same size as the remover is asked", false,
+         layGroup(QStringLiteral("g"), 5000, 'a'),
+         [](TreeBuilder &, QVDuplicatesFinderPlugin &) { return true; },
+         {QStringLiteral("g/A.bin"), QStringLiteral("g/B.bin")},
+         {},
+         {QStringLiteral("\"%1/g/B.bin\" was not removed: it changed since the scan.")},
+         {},
+         [](TreeBuilder &folder, const QString &path) {
+             return path == folder.path(QStringLiteral("g/B.bin")) && replaceWithNewVersion(path, contents(5000, 'n'));
+         }},
         {"the kept copy deleted", false, layGroup(QStringLiteral("g"), 5000, 'a'),
          [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
              return ::unlink(QFile::encodeName(folder.path(QStringLiteral("g/A.bin"))).constData()) == 0;
@@ -318,12 +353,21 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         ASSERT_TRUE(waitFor([&tool] { return tool.findDuplicatesOperation() == nullptr && !tool.isScanning(); }));
         ASSERT_TRUE(row.afterSearch(folder, tool)) << strerror(errno);
 
+        // What a step before the remover changed must stay as it then stands.
+        RequestsWithAStep requests(*m_requests, [&](const QString &path) {
+            const QString relative = QDir(folder.base()).relativeFilePath(path);
+            if (row.beforeRemover && row.beforeRemover(folder, path) && before.contains(relative))
+                before[relative] = onDisk(path);
+        });
+        OPXRemovalRequests::setCurrent(&requests);
         QList<bool> removing;
         QObject::connect(&tool, &OPXPluginViewController::removingChanged,
                          [&removing](bool now) { removing.append(now); });
         OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
         tool.removeAction();
-        ASSERT_TRUE(waitFor([&removing] { return removing.size() >= 2 && !removing.last(); }));
+        const bool ended = waitFor([&removing] { return removing.size() >= 2 && !removing.last(); });
+        OPXRemovalRequests::setCurrent(m_requests.get());
+        ASSERT_TRUE(ended);
 
         for (const QString &path : stay)
             EXPECT_EQ(onDisk(folder.path(path)), before.value(path))

@@ -2,9 +2,7 @@
 // helper: Old Movies and a custom preset find what they should, and the
 // checked result moves into a restore point; a result that is no longer what
 // the search found stays, named in the closing line.
-#include "TestPaths.h"
-#include "tests/core/HelperClientTestSupport.h"
-#include "tests/helper/HelperFixture.h"
+#include "tests/core/HelperRemovalTestSupport.h"
 
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
 #include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
@@ -31,41 +29,7 @@ using namespace tw::test;
 
 namespace {
 
-class FilesFinderEndToEnd : public HelperProcessTest {
-protected:
-    void SetUp() override
-    {
-        HelperProcessTest::SetUp();
-        writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
-        LUNProgress::currentProgress();
-        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.filesfinder.e2e.")
-                                                        + QUuid::createUuid().toString(QUuid::Id128));
-        m_files.setApplicationBundlePath(bundleCarryingHelper());
-        ASSERT_TRUE(connectClient(m_files).installed);
-        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
-        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
-        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
-        OPXRemovalRequests::setCurrent(m_requests.get());
-        OPXHelperCheck::setCheck([](OPXHelperCheck::Done done) { done(std::nullopt); });
-    }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        OPXHelperCheck::setCheck({});
-        OPXRemovalRequests::setCurrent(nullptr);
-        m_requests.reset();
-        m_backups.reset();
-        m_storage.reset();
-        m_defaults.reset();
-        HelperProcessTest::TearDown();
-    }
-
-    std::unique_ptr<tw::UserDefaults> m_defaults;
-    OPXFileManager m_files;
-    std::unique_ptr<QVFileBackupsStorage> m_storage;
-    std::unique_ptr<QVFileBackupsManager> m_backups;
-    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
-};
+using FilesFinderEndToEnd = HelperRemovalTest;
 
 QStringList scan(QVFilesFinderPlugin &tool, const QVFilesFinderModel::PresetPtr &preset, const QString &home)
 {

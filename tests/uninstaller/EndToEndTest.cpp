@@ -1,7 +1,8 @@
 // The uninstaller against the real root helper on a temporary root and home:
 // the tool scans, one application is checked whole and removed into a
 // restore point; the tree loses it, and restoring the point puts every file
-// back as it was.
+// back as it was. Each tab takes only what its scan listed: a file made in a
+// listed bundle after the scan stays.
 
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
@@ -33,41 +34,6 @@ QByteArray infoPlist(const QString &identifier)
         .toUtf8();
 }
 
-// The standard requests of a removal, over the test's own backup store and
-// file manager (the shared ones belong to the application).
-class HelperClient final : public QVUninstallerRemoval::Client {
-public:
-    HelperClient(QVFileBackupsManager *backups, OPXFileManager *files) : m_backups(backups), m_files(files) {}
-
-    QVFilesBackupUnitPtr createBackupUnit() override
-    {
-        return m_backups->createBackupForPlugin(
-            {kOPXUninstallerPluginIdentifier, QStringLiteral("Uninstaller"), QStringLiteral("Uninstaller_24x24")});
-    }
-    void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
-                        QVUninstallerRemoval::Completion completion) override
-    {
-        unit->makeBackupForURLs(urls, 1, [completion](const QUrl &url, const tw::OptionalError &error,
-                                                      const QVariantMap &) { completion(url, error); });
-    }
-    void removeItems(const QList<QUrl> &urls, QVUninstallerRemoval::Completion completion) override
-    {
-        m_files->removeItems(urls, [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-            completion(url, error);
-        });
-    }
-    void completeBackupUnit(const QVFilesBackupUnitPtr &unit) override
-    {
-        if (unit)
-            unit->setCompletedUnit(true);
-    }
-    void saveBackupIndex() override { m_backups->saveBackupInfosIntoDisk(); }
-
-private:
-    QVFileBackupsManager *m_backups;
-    OPXFileManager *m_files;
-};
-
 class UninstallerEndToEnd : public HelperProcessTest {
 protected:
     void SetUp() override
@@ -88,7 +54,7 @@ protected:
         ASSERT_TRUE(connectClient(m_files).installed);
         m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
         m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
-        m_client = std::make_unique<HelperClient>(m_backups.get(), &m_files);
+        m_client = std::make_unique<QVUninstallerRemoval::StandardClient>(m_backups.get(), &m_files);
         QVUninstallerRemoval::setClient(m_client.get());
     }
 
@@ -113,7 +79,7 @@ protected:
     OPXFileManager m_files;
     std::unique_ptr<QVFileBackupsStorage> m_storage;
     std::unique_ptr<QVFileBackupsManager> m_backups;
-    std::unique_ptr<HelperClient> m_client;
+    std::unique_ptr<QVUninstallerRemoval::StandardClient> m_client;
 };
 
 } // namespace
@@ -168,4 +134,61 @@ TEST_F(UninstallerEndToEnd, RemovedApplicationComesBackFromItsRestorePoint)
     EXPECT_TRUE(errors->isEmpty());
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST_F(UninstallerEndToEnd, EachTabTakesOnlyWhatItsScanListed)
+{
+    TreeBuilder root(env().root());
+    TreeBuilder home(env().home());
+    const struct {
+        const char *tab;
+        TreeBuilder &base;
+        const char *bundle; // the listed entry, checked whole
+        const char *listed; // a file in it at the scan
+        const char *made;   // a file made in it after the scan
+    } rows[] = {
+        {"Applications", root, "Applications/Foo.app", "Contents/Info.plist", "Contents/Resources/late.txt"},
+        {"Widgets", root, "Library/Widgets/Clock.wdgt", "Info.plist", "late.txt"},
+        {"Preferences", root, "Library/PreferencePanes/Pane.prefPane", "Contents/Info.plist", "late.txt"},
+        {"Plugins", home, "Library/Screen Savers/Waves.saver", "Contents/Info.plist", "Contents/late.txt"},
+    };
+    for (const bool backup : {false, true}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(QStringLiteral("%1%2").arg(QLatin1String(row.tab), backup ? QStringLiteral(", restore point")
+                                                                                    : QString())
+                             .toStdString());
+            const QString bundle = QString::fromUtf8(row.bundle);
+            const QString listed = row.base.file(bundle + QLatin1Char('/') + QString::fromUtf8(row.listed),
+                                                 infoPlist(QStringLiteral("com.example.listed")));
+            m_preferences->setNeedToCreateBackupsForZuriZodarezerazPlugin(backup);
+
+            QVZuriZodarezerazPlugin tool;
+            tool.rescanItems();
+            ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
+            const QString tab = QString::fromUtf8(row.tab);
+            QVFileSystemNode::Ptr node;
+            const std::function<void(const QVFileSystemNode::Ptr &)> find = [&](const QVFileSystemNode::Ptr &at) {
+                if (at->path() == row.base.path(bundle))
+                    node = at;
+                for (const auto &child : at->childObjects())
+                    find(child);
+            };
+            find(tool.rootNodeObjects().value(tab));
+            ASSERT_TRUE(node);
+            node->setCheckState(1);
+            const QString made = row.base.file(bundle + QLatin1Char('/') + QString::fromUtf8(row.made), "late");
+
+            tool.selectTab(tab);
+            QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
+            OPXAlertPresenter::pushNextAnswer(1000);
+            tool.removeItems();
+            ASSERT_TRUE(finished.wait(30000));
+            EXPECT_EQ(readAll(made), QByteArray("late"));
+            // Into a restore point the bundle goes whole or not at all.
+            EXPECT_EQ(QFileInfo::exists(listed), backup) << listed.toStdString();
+            EXPECT_TRUE(tool.removalSummary().contains(QStringLiteral("since the scan")))
+                << tool.removalSummary().toStdString();
+            ASSERT_TRUE(QDir(row.base.path(bundle)).removeRecursively());
+        }
+    }
 }

@@ -32,6 +32,13 @@ QString QVDuplicateItem::name() const
     return m_names ? m_names->name(m_file) : OPXQuickCleanupItem::name();
 }
 
+std::optional<tw::ListedEntry> QVDuplicateItem::removalEntry() const
+{
+    if (m_isParent || !m_names)
+        return std::nullopt;
+    return tw::ListedEntry{m_names->path(m_file), identity, 0};
+}
+
 void QVDuplicateItem::setCheckState(qint64 state)
 {
     if (state == m_state)

@@ -91,6 +91,12 @@ public:
     // A member's file as the search compared it (read without following a
     // link): what a removal checks it and its group's kept copies against.
     tw::EntryIdentity identity;
+    // A member the search made (its file set): its path and identity, so that
+    // the remover takes the file only while it is still the one compared. A
+    // file is judged by its identity alone, so the scan's start is left at 0
+    // (were it a folder, everything in it would count as changed since).
+    // Nothing for a head, or for a member without a file.
+    std::optional<tw::ListedEntry> removalEntry() const override;
 
 private:
     std::shared_ptr<const FileNames> m_names;

@@ -1,6 +1,5 @@
 #include "QVDuplicatesRemovingOperation.h"
 
-#include <QDebug>
 #include <QFile>
 #include <sys/stat.h>
 
@@ -18,11 +17,7 @@ tw::EntryVerdict verdictNow(const QVDuplicateItem &member)
 
 QVDuplicatesRemovingOperation::QVDuplicatesRemovingOperation()
 {
-    // Every request's answer goes through requestAnswer(), which holds the
-    // operation, so `this` is alive whenever this runs.
-    setRemovingHandler([this](const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo) {
-        answer(url, error, userInfo);
-    });
+    setToolName(QStringLiteral("Duplicates Finder"));
 }
 
 tw::Error QVDuplicatesRemovingOperation::changedFileError(const QString &path, tw::EntryVerdict verdict)
@@ -110,26 +105,4 @@ void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &
         return;
     }
     OPXBaseRemovingOperation::sendRequest(item);
-}
-
-void QVDuplicatesRemovingOperation::answer(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo)
-{
-    if (error)
-        qCritical().noquote()
-            << QStringLiteral("Duplicates Finder failed to remove '%1'. %2").arg(url.toLocalFile(), error->localizedDescription);
-    const bool last = countAnswer();
-    OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
-    if (!item) {
-        // The answer lost the caller's user-info: find the item by its URL.
-        for (const OPXQuickCleanupItem::Ptr &candidate : checkedItems()) {
-            if (candidate->URL() == url) {
-                item = candidate;
-                break;
-            }
-        }
-    }
-    if (DidRemoveHandler handler = didRemoveHandler())
-        handler(item, error);
-    if (last)
-        completeRemoval();
 }

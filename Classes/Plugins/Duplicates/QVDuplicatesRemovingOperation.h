@@ -12,8 +12,10 @@
 //    and inode, through a bind mount, a hard link or a link made since the
 //    scan): removing it would take the copy the user keeps.
 // Kept members are those of the member's group that the removal was not
-// given. Every answer that failed, refused or not, is logged under the tool's
-// name.
+// given. A member that is sent carries its file as the search compared it
+// (QVDuplicateItem::removalEntry), so the remover takes it only while it is
+// still that file at the moment it removes it. Every answer that failed,
+// refused or not, is logged under the tool's name ("Duplicates Finder").
 //
 // Main thread, as the requests are sent and answered.
 
@@ -58,7 +60,6 @@ private:
         bool anyStillCompared = false;  // one of them is still the file compared
     };
     const KeptCopies &keptCopies(const QVDuplicateItem::Ptr &head);
-    void answer(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo);
 
     QSet<const OPXQuickCleanupItem *> m_given; // the removal's items, once known
     bool m_givenKnown = false;

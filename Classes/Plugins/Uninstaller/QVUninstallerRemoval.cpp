@@ -21,62 +21,6 @@ QString cleanPath(const QUrl &url)
     return QDir::cleanPath(url.toLocalFile());
 }
 
-class StandardClient final : public QVUninstallerRemoval::Client {
-public:
-    QVFilesBackupUnitPtr createBackupUnit() override
-    {
-        return QVFileBackupsManager::sharedInstance()->createBackupForPlugin(
-            {kOPXUninstallerPluginIdentifier, tw::localizedString(QStringLiteral("1111xx00xx1111-name")),
-             QStringLiteral("Uninstaller_24x24")});
-    }
-    void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
-                        QVUninstallerRemoval::Completion completion) override
-    {
-        unit->makeBackupForURLs(urls, 1, [completion](const QUrl &url, const tw::OptionalError &error,
-                                                      const QVariantMap &) { completion(url, error); });
-    }
-    void removeItems(const QList<QUrl> &urls, QVUninstallerRemoval::Completion completion) override
-    {
-        OPXFileManager::defaultFileManager()->removeItems(
-            urls, [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-                completion(url, error);
-            });
-    }
-    void moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
-                              const QList<tw::ListedEntry> &listed, ListedCompletion completion) override
-    {
-        unit->makeBackupForURLs(
-            urls, 1,
-            [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &info) {
-                completion(url, error, tw::RemovalOutcome::fromReply(info));
-            },
-            {}, listed);
-    }
-    void removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &listed,
-                      ListedCompletion completion) override
-    {
-        for (const QUrl &url : urls) {
-            std::optional<tw::ListedEntry> entry;
-            for (const tw::ListedEntry &candidate : listed) {
-                if (candidate.path == url.toLocalFile())
-                    entry = candidate;
-            }
-            OPXFileManager::defaultFileManager()->removeFile(
-                url,
-                [completion](const QUrl &answered, const tw::OptionalError &error, const QVariantMap &info) {
-                    completion(answered, error, tw::RemovalOutcome::fromReply(info));
-                },
-                {}, entry);
-        }
-    }
-    void completeBackupUnit(const QVFilesBackupUnitPtr &unit) override
-    {
-        if (unit)
-            unit->setCompletedUnit(true);
-    }
-    void saveBackupIndex() override { QVFileBackupsManager::sharedInstance()->saveBackupInfosIntoDisk(); }
-};
-
 QVUninstallerRemoval::Client *&installedClient()
 {
     static QVUninstallerRemoval::Client *client = nullptr;
@@ -84,6 +28,84 @@ QVUninstallerRemoval::Client *&installedClient()
 }
 
 } // namespace
+
+QVUninstallerRemoval::StandardClient::StandardClient(QVFileBackupsManager *backups, OPXFileManager *files)
+    : m_backups(backups), m_files(files)
+{
+}
+
+QVFileBackupsManager *QVUninstallerRemoval::StandardClient::backups() const
+{
+    return m_backups ? m_backups : QVFileBackupsManager::sharedInstance();
+}
+
+OPXFileManager *QVUninstallerRemoval::StandardClient::files() const
+{
+    return m_files ? m_files : OPXFileManager::defaultFileManager();
+}
+
+QVFilesBackupUnitPtr QVUninstallerRemoval::StandardClient::createBackupUnit()
+{
+    return backups()->createBackupForPlugin({kOPXUninstallerPluginIdentifier,
+                                             tw::localizedString(QStringLiteral("1111xx00xx1111-name")),
+                                             QStringLiteral("Uninstaller_24x24")});
+}
+
+void QVUninstallerRemoval::StandardClient::moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                                                         Completion completion)
+{
+    unit->makeBackupForURLs(urls, 1, [completion](const QUrl &url, const tw::OptionalError &error,
+                                                  const QVariantMap &) { completion(url, error); });
+}
+
+void QVUninstallerRemoval::StandardClient::removeItems(const QList<QUrl> &urls, Completion completion)
+{
+    files()->removeItems(urls, [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
+        completion(url, error);
+    });
+}
+
+void QVUninstallerRemoval::StandardClient::moveListedIntoBackup(const QVFilesBackupUnitPtr &unit,
+                                                               const QList<QUrl> &urls,
+                                                               const QList<tw::ListedEntry> &listed,
+                                                               ListedCompletion completion)
+{
+    unit->makeBackupForURLs(
+        urls, 1,
+        [completion](const QUrl &url, const tw::OptionalError &error, const QVariantMap &info) {
+            completion(url, error, tw::RemovalOutcome::fromReply(info));
+        },
+        {}, listed);
+}
+
+void QVUninstallerRemoval::StandardClient::removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &listed,
+                                                       ListedCompletion completion)
+{
+    for (const QUrl &url : urls) {
+        std::optional<tw::ListedEntry> entry;
+        for (const tw::ListedEntry &candidate : listed) {
+            if (candidate.path == url.toLocalFile())
+                entry = candidate;
+        }
+        files()->removeFile(
+            url,
+            [completion](const QUrl &answered, const tw::OptionalError &error, const QVariantMap &info) {
+                completion(answered, error, tw::RemovalOutcome::fromReply(info));
+            },
+            {}, entry);
+    }
+}
+
+void QVUninstallerRemoval::StandardClient::completeBackupUnit(const QVFilesBackupUnitPtr &unit)
+{
+    if (unit)
+        unit->setCompletedUnit(true);
+}
+
+void QVUninstallerRemoval::StandardClient::saveBackupIndex()
+{
+    backups()->saveBackupInfosIntoDisk();
+}
 
 void QVUninstallerRemoval::Client::moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
                                                        const QList<tw::ListedEntry> &, ListedCompletion completion)
@@ -103,7 +125,7 @@ void QVUninstallerRemoval::Client::removeListed(const QList<QUrl> &urls, const Q
 
 QVUninstallerRemoval::Client &QVUninstallerRemoval::client()
 {
-    static StandardClient standard;
+    static QVUninstallerRemoval::StandardClient standard;
     return installedClient() ? *installedClient() : standard;
 }
 

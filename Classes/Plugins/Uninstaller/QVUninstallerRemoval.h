@@ -16,7 +16,8 @@
 // with why (kept()).
 //
 // The requests go through a Client: the standard one uses the backup store and
-// the privileged file manager; tests install their own. Main thread.
+// the privileged file manager; tests install their own (or a standard one on
+// their own store). Main thread.
 
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
 #include "Common/LUNProgress.h"
@@ -25,6 +26,9 @@
 #include "core/Extensions/OPXRemovalSummary.h"
 
 #include <QObject>
+
+class OPXFileManager;
+class QVFileBackupsManager;
 #include <QUrl>
 #include <functional>
 
@@ -52,6 +56,29 @@ public:
                                   ListedCompletion completion);
         virtual void completeBackupUnit(const QVFilesBackupUnitPtr &unit) = 0;
         virtual void saveBackupIndex() = 0;
+    };
+    // The requests of the running application: restore points of the backup
+    // store, removals through the privileged file manager, each carrying its
+    // listing. By default the shared store and file manager; another pair
+    // (tests on a temporary root) must outlive the client.
+    class StandardClient final : public Client {
+    public:
+        explicit StandardClient(QVFileBackupsManager *backups = nullptr, OPXFileManager *files = nullptr);
+        QVFilesBackupUnitPtr createBackupUnit() override;
+        void moveIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls, Completion completion) override;
+        void removeItems(const QList<QUrl> &urls, Completion completion) override;
+        void moveListedIntoBackup(const QVFilesBackupUnitPtr &unit, const QList<QUrl> &urls,
+                                  const QList<tw::ListedEntry> &listed, ListedCompletion completion) override;
+        void removeListed(const QList<QUrl> &urls, const QList<tw::ListedEntry> &listed,
+                          ListedCompletion completion) override;
+        void completeBackupUnit(const QVFilesBackupUnitPtr &unit) override;
+        void saveBackupIndex() override;
+
+    private:
+        QVFileBackupsManager *backups() const;
+        OPXFileManager *files() const;
+        QVFileBackupsManager *m_backups;
+        OPXFileManager *m_files;
     };
     static Client &client();
     // Not owned; nullptr restores the standard client.

@@ -793,6 +793,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
     m_removedBytes = 0;
     m_removedNodes.clear();
     m_helperKept = {};
+    m_helperKeptNodes.clear();
     auto removal = std::make_shared<QVDiskUsageRemovingOperation>();
     removal->setToolName(QStringLiteral("Disk Usage"));
     const std::weak_ptr<QVDiskUsageRemovingOperation> weakRemoval = removal;
@@ -819,6 +820,7 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
             guard->m_helperKept.add(*outcome);
         if (node && outcome && (outcome->refused || outcome->keptAnything())) {
             node->updateCheckState(false);
+            guard->m_helperKeptNodes.append(node);
             if (!error)
                 guard->noteRemoved(*node, outcome->removedBytes);
         } else if (node && !error) {
@@ -855,7 +857,14 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         if (!guard->m_helperKept.isEmpty())
             guard->m_removalSummary += QLatin1Char(' ') + guard->m_helperKept.sentence();
         guard->m_titleView->setInfo(guard->m_removalSummary);
-        guard->settleKeptFolders(kept, [guard, helperFailure] {
+        // A node the helper left, whole or in part, is measured again as one
+        // that changed since the scan: it shows what it holds now and lists
+        // nothing more (what went of it is no longer there to list).
+        QList<QVDiskUsageRemovalPlan::Kept> settled = kept;
+        for (const QVDiskUsageFileNode::Ptr &node : std::as_const(guard->m_helperKeptNodes))
+            settled.append({node, QVDiskUsageRemovalPlan::Reason::Changed});
+        guard->m_helperKeptNodes.clear();
+        guard->settleKeptFolders(settled, [guard, helperFailure] {
             if (!guard)
                 return;
             guard->setRemoving(false);

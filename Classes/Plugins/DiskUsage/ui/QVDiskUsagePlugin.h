@@ -199,6 +199,9 @@ private:
     QSet<const QVDiskUsageFileNode *> m_removedNodes; // of the running removal
     QString m_removalSummary;
     OPXRemovalKept m_helperKept; // what the helper left of the running removal, with why
+    // The nodes of the running removal the helper left whole or in part: what
+    // they listed is no longer what they hold.
+    QList<QVDiskUsageFileNode::Ptr> m_helperKeptNodes;
 
     OPXPluginHeaderView *m_titleView = nullptr;
     OPXProgressBandStack *m_stack = nullptr;

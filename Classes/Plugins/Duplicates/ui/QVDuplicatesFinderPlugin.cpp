@@ -707,13 +707,20 @@ void QVDuplicatesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr
 void QVDuplicatesFinderPlugin::didRemoveItem(const QVDuplicateItem::Ptr &item, const tw::OptionalError &error)
 {
     // A member that was not removed stays in its group: unchecked when the
-    // removal refused it, checked when its removal failed.
+    // removal or the remover refused it (no longer the file compared),
+    // checked when its removal failed.
     OPXHelperCheck::noteConnectionFailure(m_helperFailure, error);
     if (!item)
         return;
     if (error) {
         if (QVDuplicatesRemovingOperation::isRefusal(*error)) {
             m_stayed.append(error->localizedDescription);
+            item->setCheckState(QVDuplicateItem::Unchecked);
+        } else if (const auto outcome = item->removalOutcome(); outcome && outcome->refused) {
+            const tw::EntryVerdict reason = outcome->kept.isEmpty() ? tw::EntryVerdict::Changed
+                                                                    : outcome->kept.constFirst().reason;
+            m_stayed.append(
+                QVDuplicatesRemovingOperation::changedFileError(item->path(), reason).localizedDescription);
             item->setCheckState(QVDuplicateItem::Unchecked);
         } else {
             QString reason = error->localizedDescription;

@@ -52,6 +52,9 @@ QList<QVFileSystemNode::Ptr> OPXUninstallerScanPluginsOperation::findReccurenceP
         const QUrl url = QUrl::fromLocalFile(entry.path);
         if (isPlugin(url)) {
             auto plugin = QVPluginsRootNode::nodeWithURL(url);
+            // What the list shows of it, for a removal to take only that.
+            if (const auto identity = tw::EntryIdentity::fromEntry(entry))
+                plugin->setListedEntry(*identity, m_scanStarted);
             found.append(plugin);
         } else if (entry.isDirectory()) {
             found.append(findReccurencePlugins(url, parentNode));
@@ -65,6 +68,8 @@ QVPluginsRootNode::Ptr OPXUninstallerScanPluginsOperation::pluginRootNode(const 
                                                                           const QList<QUrl> &pathes,
                                                                           const QString &icon)
 {
+    if (m_scanStarted == 0)
+        m_scanStarted = tw::scanStartNow();
     auto category = QVPluginsRootNode::nodeWithURL(QUrl());
     category->setRootTitle(title);
     category->setIcon(icon);
@@ -80,6 +85,7 @@ void OPXUninstallerScanPluginsOperation::main()
     const QVPluginsRootNode::Ptr root = m_root;
     if (!root)
         return;
+    m_scanStarted = tw::scanStartNow();
     QList<QVFileSystemNode::Ptr> categories;
     for (const Category &category : kCategories) {
         categories.append(pluginRootNode(tw::localizedString(QString::fromLatin1(category.title)),

@@ -8,7 +8,9 @@
 // inside, while other folders are searched. Categories that found nothing
 // are kept. The nine categories replace the root's children on the main
 // thread in one step. Cancellation stops each remaining search at its first
-// entry; all nine categories are still handed over.
+// entry; all nine categories are still handed over. Each plug-in carries its
+// entry as the walk read it and when the scan began, so that a removal takes
+// only that.
 //
 // Threads: created and given its root on the main thread; main() on a worker.
 
@@ -32,4 +34,5 @@ public:
 
 private:
     QVPluginsRootNode::Ptr m_root;
+    qint64 m_scanStarted = 0; // when the first category was looked at (tw::scanStartNow)
 };
