@@ -127,6 +127,10 @@ public:
         return std::shared_ptr<QVFilesBackupUnit>(token, reinterpret_cast<QVFilesBackupUnit *>(token.get()));
     }
     void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &) override { ++completedUnits; }
+    void noteLeftInPlace(const std::shared_ptr<QVFilesBackupUnit> &, const QString &original) override
+    {
+        leftInPlace.append(original);
+    }
     void saveBackupIndex() override { ++indexSaves; }
     void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override
     {
@@ -159,6 +163,7 @@ public:
     QList<Request> held;
     QStringList unitOwners;
     int completedUnits = 0;
+    QStringList leftInPlace;
     int indexSaves = 0;
 
 private:

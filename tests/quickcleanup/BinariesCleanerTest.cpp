@@ -205,6 +205,8 @@ TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheEx
     EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Kept.app"));
     EXPECT_EQ(requests.unitOwners, QStringList{cleaner.identifier()});
     EXPECT_EQ(requests.completedUnits, 1);
+    // Only the program that was thinned is noted as changed in place.
+    EXPECT_EQ(requests.leftInPlace, QStringList{thinned});
 }
 
 TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)

@@ -88,7 +88,7 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
         // The point keeps what the thinning left, so that a restore can put
         // the program back over exactly that.
         if (const auto unit = backupUnit(); unit && needBackup())
-            unit->noteLeftInPlace(url.toLocalFile());
+            OPXRemovalRequests::current().noteLeftInPlace(unit, url.toLocalFile());
         if (DidRemoveHandler handler = didRemoveHandler())
             handler(item, std::nullopt);
     }

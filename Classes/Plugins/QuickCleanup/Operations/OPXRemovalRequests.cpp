@@ -1,5 +1,7 @@
 #include "OPXRemovalRequests.h"
 
+#include "core/Backups/QVFilesBackupUnit.h"
+
 #include <atomic>
 
 // The standard requests (privileged file manager and backup store) live in
@@ -38,4 +40,10 @@ void OPXRemovalRequests::moveListedIntoBackup(const std::shared_ptr<QVFilesBacku
                                               const QVariantMap &userInfo)
 {
     moveIntoBackup(unit, url, std::move(completion), userInfo);
+}
+
+void OPXRemovalRequests::noteLeftInPlace(const std::shared_ptr<QVFilesBackupUnit> &unit, const QString &original)
+{
+    if (unit)
+        unit->noteLeftInPlace(original);
 }

@@ -52,6 +52,10 @@ public:
     virtual void moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
                                       const std::optional<tw::ListedEntry> &listed, Completion completion,
                                       const QVariantMap &userInfo);
+    // Records in `unit` what its item at `original` became when it was
+    // changed in place after its copy went in (a thinned program), so that a
+    // restore puts the copy back over exactly that.
+    virtual void noteLeftInPlace(const std::shared_ptr<QVFilesBackupUnit> &unit, const QString &original);
     // The unit's creation date, which names the restore point.
     virtual QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &unit) const = 0;
 
