@@ -5,6 +5,7 @@
 // ends.
 #include "FileSystemHelper/HelperEmbeddedPlists.h"
 #include "LUNConnectionAuthorizer.h"
+#include "LUNCopyJournal.h"
 #include "LUNFileWalks.h"
 #include "LUNPeerValidator.h"
 #include "LUNServerRequestsExecutor.h"
@@ -29,8 +30,10 @@ int main(int argc, char *argv[])
             qInfo("The installing program is not remembered: %s", qPrintable(why));
         return status;
     }
-    // What operations cut short by a crash or a kill left behind goes first.
-    LUNFileWalks::removeStagingLeftovers();
+    // What operations cut short by a crash or a kill left behind: read now,
+    // from the helper's own folder, and swept once the helper listens, since
+    // the sweep looks in users' folders, where a mount may not answer.
+    QList<LUNCopyJournal::Entry> leftovers = LUNCopyJournal::entries();
 
     tw::Error error;
     auto listener = LUNXPCServer::create(LUNHelperProtocol::kServiceName, true, {}, &error);
@@ -38,6 +41,8 @@ int main(int argc, char *argv[])
         qCritical("Cannot listen for requests: %s", qPrintable(error.localizedDescription));
         return 1;
     }
+
+    LUNFileWalks::sweepStagingLeftoversWhileServing(std::move(leftovers));
 
     const QVariantMap info = tw::propertyListFromData(HelperEmbeddedPlists::infoPlist()).toMap();
     const LUNPeerValidator validator(LUNPeerValidator::identifiersFromRequirements(

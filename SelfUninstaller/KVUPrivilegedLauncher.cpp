@@ -74,7 +74,7 @@ KVULaunchResult KVUPkexecLauncher::run(const QString &toolPath, const QStringLis
                                        "/Applications (scripts/run installs one), or this one as root.")
                             .arg(reason)};
         }
-        process.start(m_pkexec, QStringList{toolPath} + arguments);
+        process.start(m_pkexec, tw::sm::pkexecOptions() + QStringList{toolPath} + arguments);
     }
     if (!process.waitForStarted(-1))
         return {-60005, 0, process.errorString()};

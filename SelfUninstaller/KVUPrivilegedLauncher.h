@@ -1,6 +1,7 @@
 #pragma once
 // Runs the removal tool as root: directly when we are root, otherwise
-// through pkexec (polkit asks for an administrator). pkexec's 126 (the
+// through pkexec (polkit asks for an administrator, through the session's
+// agent only: PolkitHints' pkexecOptions). pkexec's 126 (the
 // prompt was dismissed) becomes -60006 and 127 (refused, or nobody to ask)
 // -60005, reported as a failed launch with a reason of ours that says what
 // happened and what to do; the tool itself never exits with 126 or 127.

@@ -1,6 +1,6 @@
 #pragma once
 // Where the kernel's and the system's fact files are read from. Production
-// code reads the real /proc, /sys, /dev, /etc and /run; tests point these roots at
+// code reads the real /proc, /sys, /dev, /etc, /run and /var; tests point these roots at
 // fixture trees so that processor, DMI, mount and block-device facts come from
 // files the test wrote. Thread-safe; a change is seen by the next read.
 
@@ -14,6 +14,7 @@ struct HardwareRoots {
     QString dev = QStringLiteral("/dev");
     QString etc = QStringLiteral("/etc");
     QString run = QStringLiteral("/run");
+    QString var = QStringLiteral("/var");
 
     static HardwareRoots current();
     static void setCurrent(const HardwareRoots &roots);

@@ -7,6 +7,12 @@
 #include <QFile>
 
 #include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tw {
@@ -166,23 +172,88 @@ QList<UdisksMount> parseUdisksMountedFileSystems(const QByteArray &record)
 
 QList<UdisksMount> udisksMounts()
 {
-    return parseUdisksMountedFileSystems(readSmallFile(HardwareRoots::current().run + QStringLiteral("/udisks2/mounted-fs")));
+    const HardwareRoots roots = HardwareRoots::current();
+    return parseUdisksMountedFileSystems(readSmallFile(roots.run + QStringLiteral("/udisks2/mounted-fs")))
+        + parseUdisksMountedFileSystems(readSmallFile(roots.var + QStringLiteral("/lib/udisks2/mounted-fs-persistent")));
 }
+
+QList<FstabLine> parseFstab(const QByteArray &table)
+{
+    QList<FstabLine> lines;
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4 || fields.first().startsWith('#'))
+            continue;
+        lines.append({unescapeMountField(fields[0]), unescapeMountField(fields[1]),
+                      QString::fromUtf8(fields[3]).split(QLatin1Char(','), Qt::SkipEmptyParts)});
+    }
+    return lines;
+}
+
+QList<FstabLine> fstabLines()
+{
+    return parseFstab(readSmallFile(HardwareRoots::current().etc + QStringLiteral("/fstab")));
+}
+
+namespace {
+
+// The sysfs folder of the loop device behind a device: itself, or the disk
+// a partition lies on.
+QString loopFolder(quint32 major, quint32 minor)
+{
+    const QString device = HardwareRoots::current().sys + QStringLiteral("/dev/block/%1:%2").arg(major).arg(minor);
+    for (const QString &folder : {device, device + QStringLiteral("/..")}) {
+        // As the kernel resolves it: ".." after a link is the link's target's.
+        if (::access(QFile::encodeName(folder + QStringLiteral("/loop/backing_file")).constData(), F_OK) == 0)
+            return folder;
+    }
+    return {};
+}
+
+} // namespace
 
 std::optional<QByteArray> loopBackingFile(quint32 major, quint32 minor)
 {
-    const QString device = HardwareRoots::current().sys + QStringLiteral("/dev/block/%1:%2").arg(major).arg(minor);
-    // A partition's loop device is the disk that holds it.
-    for (const QString &loop : {device + QStringLiteral("/loop"), device + QStringLiteral("/../loop")}) {
-        QFile file(loop + QStringLiteral("/backing_file"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray path = file.read(8192);
-        if (path.endsWith('\n'))
-            path.chop(1);
-        return path;
+    const QString folder = loopFolder(major, minor);
+    if (folder.isEmpty())
+        return std::nullopt;
+    QFile file(folder + QStringLiteral("/loop/backing_file"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray path = file.read(8192);
+    if (path.endsWith('\n'))
+        path.chop(1);
+    return path;
+}
+
+std::optional<LoopBacking> loopBackingIdentity(quint32 major, quint32 minor)
+{
+    const QString folder = loopFolder(major, minor);
+    if (folder.isEmpty())
+        return std::nullopt;
+    // The loop device's own number and its node's name.
+    const QStringList number = readTrimmedTextFile(folder + QStringLiteral("/dev")).split(QLatin1Char(':'));
+    QString name;
+    for (const QString &line : readTrimmedTextFile(folder + QStringLiteral("/uevent")).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("DEVNAME=")))
+            name = line.mid(8);
     }
-    return std::nullopt;
+    bool majorRead = false, minorRead = false;
+    const dev_t loop = makedev(number.value(0).toUInt(&majorRead), number.value(1).toUInt(&minorRead));
+    if (number.size() != 2 || !majorRead || !minorRead || name.isEmpty() || name.contains(QLatin1String("..")))
+        return std::nullopt;
+    const int fd = ::open(QFile::encodeName(HardwareRoots::current().dev + QLatin1Char('/') + name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat node {};
+    loop_info64 status {};
+    const bool asked = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == loop
+        && ::ioctl(fd, LOOP_GET_STATUS64, &status) == 0;
+    ::close(fd);
+    if (!asked)
+        return std::nullopt;
+    return LoopBacking{status.lo_device, status.lo_inode};
 }
 
 } // namespace tw

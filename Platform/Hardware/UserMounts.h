@@ -2,10 +2,15 @@
 // What the system records about who made a mount, beyond the mount table's
 // own options: libmount's table of the options it keeps out of the kernel's
 // (<run>/mount/utab, where a mount through an fstab "user" line keeps
-// "user=<name>"), udisks2's record of the mounts it made and for whom
-// (<run>/udisks2/mounted-fs), and the file behind a loop device
-// (<sys>/dev/block/<major>:<minor>/loop/backing_file). Roots come from
-// HardwareRoots, so tests describe a machine with fixture files.
+// "user=<name>"), the lines of <etc>/fstab (a "users", "owner" or "group"
+// line leaves no trace in either table), udisks2's records of the mounts it
+// made and for whom (<run>/udisks2/mounted-fs, and
+// <var>/lib/udisks2/mounted-fs-persistent for those under /media), and the
+// file behind a loop device: as the kernel names it
+// (<sys>/dev/block/<major>:<minor>/loop/backing_file) and as the loop
+// device itself knows it (its device and inode, LOOP_GET_STATUS64 on its
+// node under <dev>). Roots come from HardwareRoots, so tests describe a
+// machine with fixture files.
 //
 // Stateless free functions; any thread. A record that cannot be read is
 // empty: these files exist only where their programs have made a mount.
@@ -42,10 +47,30 @@ struct UdisksMount {
 // point → details), in the machine's byte order. What does not parse is
 // left out.
 QList<UdisksMount> parseUdisksMountedFileSystems(const QByteArray &record);
+// Both of udisks2's records.
 QList<UdisksMount> udisksMounts();
+
+// One line of fstab.
+struct FstabLine {
+    QByteArray source;
+    QByteArray target;
+    QStringList options;
+};
+
+QList<FstabLine> parseFstab(const QByteArray &table);
+QList<FstabLine> fstabLines();
 
 // The file a loop device (or a partition of one) reads from, as the kernel
 // names it now; none for any other device.
 std::optional<QByteArray> loopBackingFile(quint32 major, quint32 minor);
+
+// The device (a dev_t) and inode of the file a loop device (or a partition
+// of one) reads from, as the loop device holds it; none when its node
+// cannot be opened and asked.
+struct LoopBacking {
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+std::optional<LoopBacking> loopBackingIdentity(quint32 major, quint32 minor);
 
 } // namespace tw

@@ -4,6 +4,11 @@
 
 namespace tw::sm {
 
+QStringList pkexecOptions()
+{
+    return {QStringLiteral("--disable-internal-agent")};
+}
+
 bool systemdRunsTheMachine(const QString &runRoot)
 {
     return QFileInfo(runRoot + QStringLiteral("/systemd/system")).isDir();

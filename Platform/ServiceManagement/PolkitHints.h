@@ -6,8 +6,17 @@
 // Free functions; any thread.
 
 #include <QString>
+#include <QStringList>
 
 namespace tw::sm {
+
+// What every pkexec the product starts is given before the program: no
+// text agent of its own. pkexec would otherwise ask in the caller's
+// terminal when the session has no agent, where Debian 12's polkit cannot
+// take the answer ("No session for cookie"); without one it says that no
+// agent runs, and the caller names the agent to start
+// (noAuthenticationAgentText).
+QStringList pkexecOptions();
 
 // Whether systemd runs this machine (its runtime folder <runRoot>/systemd/system
 // exists), so that "systemctl" is the way to start a service.

@@ -58,6 +58,7 @@ struct MountRecords {
     QList<MountEntry> table = tw::mountedVolumes();
     QList<tw::UserspaceMountOptions> userspace = tw::userspaceMountOptions();
     QList<tw::UdisksMount> udisks = tw::udisksMounts();
+    QList<tw::FstabLine> fstab = tw::fstabLines();
 };
 
 // Files behind files (a loop device's image on a loop device's …) are
@@ -70,13 +71,23 @@ bool isUsersOption(const QString &option)
         || option.startsWith(QLatin1String("user_id="));
 }
 
+// An fstab line any user, the device's owner or its group may mount.
+bool isUsersFstabOption(const QString &option)
+{
+    return option == QLatin1String("user") || option == QLatin1String("users") || option == QLatin1String("owner")
+        || option == QLatin1String("group");
+}
+
 bool deviceVouches(const MountRecords &records, dev_t device, int depth, std::optional<bool> *known = nullptr);
 bool vouches(const MountRecords &records, dev_t device, std::optional<quint64> mountId, int depth);
 
 // The file behind a loop device is root's alone, on a mount that vouches
-// for it. The mount it lies on is judged from the table first, so that the
-// file of a mount that does not answer is never looked at.
-bool isRootsBackingFile(const QByteArray &path, const MountRecords &records, int depth)
+// for it, and is the very file the loop device holds (`held`): a path the
+// kernel names relative to a volume since lazily unmounted, or one taken
+// since by another file, is not. The mount it lies on is judged from the
+// table first, so that the file of a mount that does not answer is never
+// looked at.
+bool isRootsBackingFile(const QByteArray &path, const tw::LoopBacking &held, const MountRecords &records, int depth)
 {
     if (depth >= kDeepestBacking || !path.startsWith('/'))
         return false;
@@ -102,7 +113,8 @@ bool isRootsBackingFile(const QByteArray &path, const MountRecords &records, int
     const int looked = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
                                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info);
     ::close(fd);
-    if (looked != 0)
+    if (looked != 0 || info.stx_ino != held.inode
+        || makedev(info.stx_dev_major, info.stx_dev_minor) != dev_t(held.device))
         return false;
     return S_ISREG(info.stx_mode) && info.stx_uid == 0 && (info.stx_mode & (S_IWGRP | S_IWOTH)) == 0
         && vouches(records, makedev(info.stx_dev_major, info.stx_dev_minor),
@@ -112,8 +124,10 @@ bool isRootsBackingFile(const QByteArray &path, const MountRecords &records, int
 // A mount whose owners the kernel vouches for: not a FUSE file system (its
 // daemon says who owns what) and not one a user made: by the table's
 // options, by libmount's record of a user's mount (an fstab "user" line),
-// by udisks2's record of the user it mounted for, or by the file behind
-// its loop device, which must be root's alone.
+// by an fstab line users may mount (user, users, owner, group: the last
+// three leave no other trace), by udisks2's records of the user it mounted
+// for, or by the file behind its loop device, which must be root's alone
+// and the very file the loop device holds.
 bool isVouchingMount(const MountEntry &mount, const MountRecords &records, int depth)
 {
     const QString &type = mount.fileSystemType;
@@ -126,14 +140,21 @@ bool isVouchingMount(const MountEntry &mount, const MountRecords &records, int d
         if (same && std::any_of(entry.options.begin(), entry.options.end(), isUsersOption))
             return false;
     }
+    for (const tw::FstabLine &line : records.fstab) {
+        if (line.target == mount.nativeMountPoint
+            && std::any_of(line.options.begin(), line.options.end(), isUsersFstabOption))
+            return false;
+    }
     const dev_t device = makedev(mount.major, mount.minor);
     for (const tw::UdisksMount &made : records.udisks) {
         const bool same = made.mountPoint == mount.nativeMountPoint || (made.device && *made.device == device);
         if (same && made.mountedBy.value_or(1) != 0)
             return false;
     }
-    if (const std::optional<QByteArray> backing = tw::loopBackingFile(mount.major, mount.minor))
-        return isRootsBackingFile(*backing, records, depth);
+    if (const std::optional<QByteArray> backing = tw::loopBackingFile(mount.major, mount.minor)) {
+        const std::optional<tw::LoopBacking> held = tw::loopBackingIdentity(mount.major, mount.minor);
+        return held && isRootsBackingFile(*backing, *held, records, depth);
+    }
     return true;
 }
 

@@ -33,9 +33,11 @@ bool isAdministrator(uid_t uid, gid_t gid);
 // file lies on (statx's mount id): not a FUSE file system (fuse, fuse.*,
 // fuseblk: its daemon says who owns what) and not a mount a user made (the
 // table's user, user= or user_id= options; libmount's utab recording user
-// or user=; udisks2 recording a user other than root; a loop device whose
-// backing file, reached without following a link, is not root's alone, on
-// such a mount). A file on no mount the
+// or user=; an fstab line for its mount point with user, users, owner or
+// group; either of udisks2's records naming a user other than root; a loop
+// device whose backing file, reached without following a link, is not
+// root's alone, on such a mount, or is not the file (device and inode) the
+// loop device holds). A file on no mount the
 // table shows is not vouched for. Reads the mount table (HardwareRoots'
 // proc) and the records of UserMounts.h (its run and sys).
 bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId);

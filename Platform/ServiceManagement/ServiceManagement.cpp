@@ -197,7 +197,7 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
                                    "(scripts/setup does), or run Tidewell as root.")
                         .arg(kPkexec));
     const QString bundle = canonicalBundlePath(bundlePath);
-    QStringList arguments{bundledHelperPath(bundle, label), kInstallArgument, bundle};
+    QStringList arguments = pkexecOptions() + QStringList{bundledHelperPath(bundle, label), kInstallArgument, bundle};
     if (!tw::systemRoot().isEmpty())
         arguments << kRootArgument << tw::systemRoot();
     tw::Task task(kPkexec, arguments);
@@ -214,8 +214,8 @@ bool blessWithPkexec(const QString &label, const QString &bundlePath, const QVar
         return fail(error, kSMErrorAuthorizationFailure,
                     QStringLiteral("Tidewell's helper tool was not installed. ") + cancelledAuthenticationText());
     case 127:
-        // pkexec found nobody to ask for the password (and, without a
-        // terminal, could not ask there itself).
+        // pkexec found nobody to ask for the password (it never asks in a
+        // terminal itself: pkexecOptions).
         if (said.contains(QLatin1String("No authentication agent"), Qt::CaseInsensitive)
             || said.contains(QLatin1String("textual authentication agent"), Qt::CaseInsensitive))
             return fail(error, kSMErrorAuthorizationFailure,

@@ -263,6 +263,43 @@ TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
     }
 }
 
+// Where nothing is installed yet, the password given before the first build
+// is kept alive through it, however soon sudo forgets (its
+// timestamp_timeout): asked once. A sudo that forgets at once asks again
+// after the build, in words that say why.
+TEST_F(RunScriptTest, ThePasswordGivenBeforeTheFirstBuildLastsThroughIt)
+{
+    const QByteArray remembered = QFile::encodeName(m_base->path() + QStringLiteral("/remembered"));
+    const struct {
+        const char *name;
+        int forgetsAfter; // seconds since it was last given or kept
+        int asked;
+    } rows[] = {{"sudo forgets after 12 s, the build takes 20 s", 12, 1}, {"sudo forgets at once", 0, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(m_installed).removeRecursively();
+        QFile::remove(QFile::decodeName(remembered));
+        QFile(m_log).resize(0);
+        script(m_base->path() + QStringLiteral("/bin/sudo"),
+               "echo \"sudo $*\" >>'" + m_log.toUtf8() + "'\n"
+               "case \"$*\" in\n"
+               "  '-n -v') [ -e '" + remembered + "' ] && [ $(( $(date +%s) - $(stat -c %Y '" + remembered + "') )) -lt "
+                   + QByteArray::number(row.forgetsAfter) + " ] && touch '" + remembered + "' ;;\n"
+               "  -v) : >'" + remembered + "' ;;\n"
+               "esac\n");
+        standInBuild("sleep 20\necho built >>'" + m_log.toUtf8() + "'\necho '" + m_built.toUtf8()
+                     + "/Contents/MacOS/Tidewell'\n");
+        const Run result = run(true);
+        const QString log = result.log.join(QLatin1Char('|'));
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), row.asked) << qPrintable(log);
+        EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
+        EXPECT_FALSE(result.said.contains(QLatin1String("The build changed Tidewell"))) << qPrintable(result.said);
+        EXPECT_EQ(result.said.contains(QLatin1String("sudo no longer remembers the password given at the start")),
+                  row.asked == 2)
+            << qPrintable(result.said);
+    }
+}
+
 // A build that failed asks for nothing and installs nothing.
 TEST_F(RunScriptTest, AFailedBuildAsksForNoPassword)
 {
@@ -436,6 +473,25 @@ TEST_F(RunScriptBuildTest, OnlyABuildThatChangesTheInstalledCopyAsksForThePasswo
             buildAndInstall();
         }
     }
+}
+
+// A failed build shows its log from the first error on, not the notes of the
+// configure step before it.
+TEST_F(RunScriptBuildTest, AFailedBuildShowsItsFirstError)
+{
+    edit(m_checkout + QStringLiteral("/Sources/Greeting.cpp"), "// What the program prints.", "not C++ at all;");
+    QProcess build;
+    build.setProcessEnvironment(environment());
+    build.start(QStringLiteral("/usr/bin/setpriv"), asNobody(true) << m_checkout + QStringLiteral("/scripts/build-app"));
+    ASSERT_TRUE(build.waitForFinished(240000));
+    EXPECT_EQ(build.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(build.readAllStandardError());
+    const qsizetype failed = said.indexOf(QLatin1String("The build failed; "));
+    ASSERT_GE(failed, 0) << qPrintable(said);
+    const QStringList shown = said.mid(failed).split(QLatin1Char('\n')).mid(1);
+    EXPECT_TRUE(shown.value(0).startsWith(QLatin1String("FAILED: "))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("Greeting.cpp"))) << qPrintable(said);
+    EXPECT_FALSE(said.contains(QLatin1String("-- "))) << qPrintable(said);
 }
 
 // A build with nothing changed does no work, also after CMake configured

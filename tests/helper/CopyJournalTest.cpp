@@ -9,6 +9,7 @@
 #include "LUNHelperStateFolder.h"
 
 #include "Platform/Foundation/PropertyList.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,7 +214,81 @@ TEST_F(CopyJournalTest, TheSweepRemovesOnlyWhatTheJournalSaysACopyMade)
             EXPECT_EQ(readAll(kept), QByteArray("kept"));
         }
     }
-    EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+    // The entry whose folder is elsewhere now stays for a later try.
+    const QList<LUNCopyJournal::Entry> kept = LUNCopyJournal::entries();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().name, QByteArray(".a.tidewell-1"));
+    LUNCopyJournal::end(kept.first());
+}
+
+// A move from one user's folder into another's, cut short with the item in
+// its staging folder. Whatever the destination's owner does before the
+// helper starts again, the sweep never forgets the item: with their mount
+// over the destination folder the entry stays (the item with it) and the
+// item goes back once the mount is gone; with the staging folder renamed,
+// the sweep finds it by what the journal recorded.
+TEST_F(CopyJournalTest, AMoveCutShortIsPutBackWhateverTheDestinationsOwnerDid)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for other users";
+    constexpr uid_t kDestinationOwner = 65532;
+    const QString from = env().base() + QStringLiteral("/from");
+    const QString to = env().base() + QStringLiteral("/to");
+    const QByteArray toPath = QFile::encodeName(to);
+    const struct {
+        const char *name;
+        bool mountOver; // else: the staging folder renamed
+    } rows[] = {{"the destination's owner mounts over its folder", true},
+                {"the destination's owner renames the staging folder", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(from).removeRecursively();
+        QDir(to).removeRecursively();
+        TreeBuilder source(from);
+        const QString item = source.file(QStringLiteral("item"), "the user's item");
+        for (const QString &path : {from, item})
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_TRUE(QDir().mkpath(to));
+        ASSERT_EQ(::chown(toPath.constData(), kDestinationOwner, kDestinationOwner), 0);
+        const ino_t inode = statusOf(item).st_ino;
+
+        std::string where;
+        bool taken = false;
+        for (int step = 1; !taken; ++step) {
+            ASSERT_TRUE(killedAtStep(step, [&] { (void)LUNFileOperations::moveItem(item, to + QStringLiteral("/item")); },
+                                     where)) << "the move ended before it took the item";
+            taken = where.starts_with("taken");
+            if (!taken)
+                LUNFileWalks::removeStagingLeftovers();
+        }
+        ASSERT_FALSE(QFileInfo::exists(item));
+        ASSERT_EQ(LUNCopyJournal::entries().size(), 1);
+
+        if (row.mountOver) {
+            const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+                if (::mount("users-volume", toPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+                    return std::nullopt;
+                LUNFileWalks::removeStagingLeftovers();
+                return QStringList();
+            });
+            if (!run.ran)
+                GTEST_SKIP() << "cannot mount in a mount namespace here";
+            ASSERT_EQ(run.failures.toStdString(), "");
+            EXPECT_EQ(LUNCopyJournal::entries().size(), 1) << "the entry was forgotten under the mount";
+            EXPECT_FALSE(QFileInfo::exists(item));
+        } else {
+            const QStringList staging = QDir(to).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            ASSERT_EQ(staging.size(), 1);
+            ASSERT_TRUE(QDir(to).rename(staging.first(), QStringLiteral("renamed")));
+        }
+        LUNFileWalks::removeStagingLeftovers();
+        EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+        EXPECT_EQ(readAll(item), QByteArray("the user's item"));
+        EXPECT_EQ(statusOf(item).st_ino, inode);
+        EXPECT_EQ(rootsOrStagingBelow(to), "");
+        for (const LUNCopyJournal::Entry &entry : LUNCopyJournal::entries())
+            LUNCopyJournal::end(entry);
+    }
 }
 
 // A move's staging folder left by a helper killed before it put the item in

@@ -13,7 +13,9 @@
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <memory>
 #include <sys/sysmacros.h>
+#include <vector>
 
 namespace {
 
@@ -48,7 +50,20 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
               "140 27 8:113 / /mnt/old\\040utab rw - ext4 /dev/sdh1 rw\n"
               "50 27 8:81 / /mnt/by-helper rw - ext4 /dev/sdf1 rw\n"
               "51 27 8:49 / /media/alice/STICK rw,nosuid,nodev - vfat /dev/sdd1 rw\n"
-              "52 27 8:50 / /mnt/by-root rw - ext4 /dev/sdd2 rw\n");
+              "52 27 8:50 / /mnt/by-root rw - ext4 /dev/sdd2 rw\n"
+              "53 27 8:97 / /mnt/by\\040fstab rw,nosuid,nodev - vfat /dev/sdg1 rw\n"
+              "54 27 8:98 / /mnt/by-owner rw,nosuid,nodev - ext4 /dev/sdg2 rw\n"
+              "55 27 8:99 / /mnt/by-group rw,nosuid,nodev - ext4 /dev/sdg3 rw\n"
+              "56 27 8:100 / /mnt/fstab-root rw - ext4 /dev/sdg4 rw\n");
+    // Lines users may mount by ("users", "owner", "group" leave no trace in
+    // utab or the table) and one only root may.
+    tw::test::TreeBuilder etc(env().base() + QStringLiteral("/etc"));
+    etc.file(QStringLiteral("fstab"),
+             "# <file system> <mount point> <type> <options> <dump> <pass>\n"
+             "/dev/sdg1 /mnt/by\\040fstab vfat users,noauto 0 0\n"
+             "LABEL=stick\t/mnt/by-owner  ext4\towner,noauto 0 0\n"
+             "/dev/sdg3 /mnt/by-group ext4 noauto,group 0 0\n"
+             "/dev/sdg4 /mnt/fstab-root ext4 defaults 0 2\n");
     // libmount keeps a user's mount (an fstab "user" line) out of the table.
     tw::test::TreeBuilder run(env().base() + QStringLiteral("/run"));
     run.file(QStringLiteral("mount/utab"),
@@ -57,17 +72,21 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
              "SRC=/dev/sdh1 TARGET=/mnt/old\\040utab ROOT=/ OPTS=user\n"
              "ID=50 SRC=/dev/sdf1 TARGET=/mnt/by-helper ROOT=/ OPTS=uhelper=udisks2\n");
     // udisks2's record of /media/alice/STICK (8:49) mounted for uid 1000 and
-    // /mnt/by-root (8:50) for root, as GLib serialises it.
-    run.file(QStringLiteral("udisks2/mounted-fs"),
-             QByteArray::fromHex("2f6d656469612f616c6963652f535449434b000000000000626c6f636b2d6465"
-                                 "7669636500000000310800000000000000740d00000000006d6f756e7465642d"
-                                 "62792d7569640000e803000000750f0066737461622d6d6f756e740000000000"
-                                 "0000620c1b374c132f6d6e742f62792d726f6f7400000000626c6f636b2d6465"
-                                 "7669636500000000320800000000000000740d00000000006d6f756e7465642d"
-                                 "62792d75696400000000000000750f1b370d68b2"));
+    // /mnt/by-root (8:50) for root, as GLib serialises it; Debian keeps it in
+    // /run, and those under /media in /var/lib too.
+    const QByteArray udisksRecord =
+        QByteArray::fromHex("2f6d656469612f616c6963652f535449434b000000000000626c6f636b2d6465"
+                            "7669636500000000310800000000000000740d00000000006d6f756e7465642d"
+                            "62792d7569640000e803000000750f0066737461622d6d6f756e740000000000"
+                            "0000620c1b374c132f6d6e742f62792d726f6f7400000000626c6f636b2d6465"
+                            "7669636500000000320800000000000000740d00000000006d6f756e7465642d"
+                            "62792d75696400000000000000750f1b370d68b2");
+    tw::test::TreeBuilder var(env().base() + QStringLiteral("/var"));
     tw::HardwareRoots roots;
     roots.proc = proc.base();
     roots.run = run.base();
+    roots.etc = etc.base();
+    roots.var = var.base();
     roots.sys = env().base() + QStringLiteral("/no-sys");
     tw::HardwareRoots::setCurrent(roots);
 
@@ -95,10 +114,24 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
         {"a mount libmount records for a helper of root's", makedev(8, 81), std::nullopt, true},
         {"a mount udisks2 made for a user", makedev(8, 49), std::nullopt, false},
         {"a mount udisks2 made for root", makedev(8, 50), std::nullopt, true},
+        {"a mount by an fstab line with users", makedev(8, 97), std::nullopt, false},
+        {"a mount by an fstab line with owner", makedev(8, 98), std::nullopt, false},
+        {"a mount by an fstab line with group", makedev(8, 99), std::nullopt, false},
+        {"a mount by an fstab line only root may mount", makedev(8, 100), std::nullopt, true},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, row.mountId), row.vouches);
+    for (const QString &udisks : {run.path(QStringLiteral("udisks2/mounted-fs")),
+                                  var.path(QStringLiteral("lib/udisks2/mounted-fs-persistent"))}) {
+        SCOPED_TRACE(udisks.toStdString());
+        for (const QString &record : {run.path(QStringLiteral("udisks2")), var.path(QStringLiteral("lib/udisks2"))})
+            QDir(record).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(udisks).path()));
+        QFile file(udisks);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(udisksRecord) == udisksRecord.size());
+        file.close();
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, row.mountId), row.vouches);
+        }
     }
 }
 
@@ -119,6 +152,8 @@ TEST_F(FileSystemOwnersTest, AMountUdisks2RecordsForNoUserIsNotRoots)
     roots.proc = proc.base();
     roots.run = run.base();
     roots.sys = env().base() + QStringLiteral("/no-sys");
+    roots.etc = env().base() + QStringLiteral("/no-etc");
+    roots.var = env().base() + QStringLiteral("/no-var");
     tw::HardwareRoots::setCurrent(roots);
 
     EXPECT_TRUE(tw::sm::fileSystemVouchesForOwners(makedev(8, 1), std::nullopt));
@@ -126,8 +161,10 @@ TEST_F(FileSystemOwnersTest, AMountUdisks2RecordsForNoUserIsNotRoots)
 }
 
 // A loop device's volume is root's only when the file behind it is root's
-// alone, on a mount that vouches for it; a partition of a loop device is
-// judged by the loop's file.
+// alone, on a mount that vouches for it, and is the very file the loop
+// device holds; a partition of a loop device is judged by the loop's file.
+// Each row's loop device is a real one holding `held`; the kernel's name
+// for its file is the row's `named`.
 TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
 {
     if (::geteuid() != 0)
@@ -140,7 +177,7 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
     } files[] = {{"user.img", kUser, 0644}, {"root.img", 0, 0644}, {"shared.img", 0, 0666},
                  {"group.img", 0, 0664}};
     for (const auto &file : files) {
-        const QByteArray path = QFile::encodeName(images.file(QString::fromUtf8(file.name), "image"));
+        const QByteArray path = QFile::encodeName(images.file(QString::fromUtf8(file.name), QByteArray(4096, 'i')));
         ASSERT_EQ(::chown(path.constData(), file.owner, 0), 0);
         ASSERT_EQ(::chmod(path.constData(), file.mode), 0);
     }
@@ -152,54 +189,75 @@ TEST_F(FileSystemOwnersTest, ALoopDevicesVolumeIsRootsOnlyWhenItsImageIs)
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(images.base()).constData(), &folder), 0);
     const QByteArray imagesAt = QFile::encodeName(images.base());
-    tw::test::TreeBuilder proc(env().base() + QStringLiteral("/proc"));
-    proc.file(QStringLiteral("self/mountinfo"),
-              "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-              "30 27 " + QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev))
-                  + " / " + imagesAt + " rw - ext4 /dev/images rw\n"
-                  "40 27 0:50 / /home/u/remote rw,nosuid,nodev - fuse.sshfs u@host:/ rw,user_id=1000,group_id=1000\n"
-                  "41 27 7:1 / /mnt/1 rw - ext4 /dev/loop1 rw\n"
-                  "42 27 7:2 / /mnt/2 rw - ext4 /dev/loop2 rw\n"
-                  "43 27 7:3 / /mnt/3 rw - ext4 /dev/loop3 rw\n"
-                  "140 27 7:40 / /mnt/40 rw - ext4 /dev/loop40 rw\n"
-                  "44 27 7:4 / /mnt/4 rw - ext4 /dev/loop4 rw\n"
-                  "45 27 259:0 / /mnt/5 rw - ext4 /dev/loop5p1 rw\n"
-                  "46 27 7:6 / /mnt/6 rw - ext4 /dev/loop6 rw\n");
-    tw::test::TreeBuilder sys(env().base() + QStringLiteral("/sys"));
-    const auto backedBy = [&](const QString &device, const QByteArray &image) {
-        sys.file(device + QStringLiteral("/loop/backing_file"), image + '\n');
-    };
-    backedBy(QStringLiteral("dev/block/7:1"), imagesAt + "/user.img");
-    backedBy(QStringLiteral("dev/block/7:2"), imagesAt + "/root.img");
-    backedBy(QStringLiteral("dev/block/7:3"), imagesAt + "/shared.img");
-    backedBy(QStringLiteral("dev/block/7:4"), "/home/u/remote/disk.img");
-    backedBy(QStringLiteral("devices/virtual/block/loop5"), imagesAt + "/user.img");
-    backedBy(QStringLiteral("dev/block/7:6"), usersAt + "/way/root.img");
-    backedBy(QStringLiteral("dev/block/7:40"), imagesAt + "/group.img");
-    QDir().mkpath(sys.path(QStringLiteral("devices/virtual/block/loop5/loop5p1")));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../../devices/virtual/block/loop5/loop5p1"), sys.path(QStringLiteral("dev/block/259:0"))));
-    tw::HardwareRoots roots;
-    roots.proc = proc.base();
-    roots.sys = sys.base();
-    roots.run = env().base() + QStringLiteral("/no-run");
-    tw::HardwareRoots::setCurrent(roots);
+    const QByteArray nodes = QFile::encodeName(images.dir(QStringLiteral("nodes")));
 
     struct Row {
         const char *name;
-        dev_t device;
+        QByteArray held;
+        QByteArray named;
+        bool partition;
         bool vouches;
     } rows[] = {
-        {"an image its user owns", makedev(7, 1), false},
-        {"an image of root's alone", makedev(7, 2), true},
-        {"an image of root's that others may write", makedev(7, 3), false},
-        {"an image of root's that its group may write", makedev(7, 40), false},
-        {"an image on a user's FUSE mount", makedev(7, 4), false},
-        {"a partition of a loop device on a user's image", makedev(259, 0), false},
-        {"root's image named through a user's link", makedev(7, 6), false},
+        {"an image its user owns", imagesAt + "/user.img", imagesAt + "/user.img", false, false},
+        {"an image of root's alone", imagesAt + "/root.img", imagesAt + "/root.img", false, true},
+        {"an image of root's that others may write", imagesAt + "/shared.img", imagesAt + "/shared.img", false, false},
+        {"an image of root's that its group may write", imagesAt + "/group.img", imagesAt + "/group.img", false, false},
+        {"an image on a user's FUSE mount", imagesAt + "/root.img", "/home/u/remote/disk.img", false, false},
+        {"a partition of a loop device on a user's image", imagesAt + "/user.img", imagesAt + "/user.img", true, false},
+        {"a partition of a loop device on root's image", imagesAt + "/root.img", imagesAt + "/root.img", true, true},
+        {"root's image named through a user's link", imagesAt + "/root.img", usersAt + "/way/root.img", false, false},
+        // The volume holding the user's image lazily unmounted: the kernel
+        // names it relative to that volume, where the helper finds another.
+        {"a user's image named as root's on a volume lazily unmounted", imagesAt + "/user.img", imagesAt + "/root.img",
+         false, false},
+        {"a loop device that cannot be asked", {}, imagesAt + "/root.img", false, false},
     };
+    tw::test::TreeBuilder proc(env().base() + QStringLiteral("/proc"));
+    tw::test::TreeBuilder sys(env().base() + QStringLiteral("/sys"));
+    QByteArray table = "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                       "30 27 " + QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev))
+        + " / " + imagesAt + " rw - ext4 /dev/images rw\n"
+                             "40 27 0:50 / /home/u/remote rw,nosuid,nodev - fuse.sshfs u@host:/ rw,user_id=1000,group_id=1000\n";
+    std::vector<std::unique_ptr<tw::test::AttachedLoop>> loops;
+    std::vector<dev_t> volumes;
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, std::nullopt), row.vouches);
+        const int number = int(volumes.size());
+        dev_t loop = makedev(7, 4000 + number); // no such device: nothing to ask
+        QByteArray name = "loop-missing" + QByteArray::number(number);
+        if (!row.held.isEmpty()) {
+            loops.push_back(std::make_unique<tw::test::AttachedLoop>(row.held, nodes));
+            if (!loops.back()->attached())
+                GTEST_SKIP() << "cannot attach a loop device here";
+            loop = loops.back()->device();
+            name = loops.back()->name();
+        }
+        const QString loopFolder = QStringLiteral("devices/virtual/block/") + QString::fromLatin1(name);
+        sys.file(loopFolder + QStringLiteral("/loop/backing_file"), row.named + '\n');
+        sys.file(loopFolder + QStringLiteral("/dev"), QByteArray::number(major(loop)) + ':' + QByteArray::number(minor(loop)) + '\n');
+        sys.file(loopFolder + QStringLiteral("/uevent"), "MAJOR=7\nDEVNAME=" + name + '\n');
+        const dev_t volume = row.partition ? makedev(259, 1000 + number) : makedev(8, 1000 + number);
+        const QString volumeFolder = row.partition ? loopFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral("p1") : loopFolder;
+        QDir().mkpath(sys.path(volumeFolder));
+        QDir().mkpath(sys.path(QStringLiteral("dev/block")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../../") + volumeFolder,
+                                sys.path(QStringLiteral("dev/block/%1:%2").arg(major(volume)).arg(minor(volume)))));
+        table += QByteArray::number(41 + number) + " 27 " + QByteArray::number(major(volume)) + ':'
+            + QByteArray::number(minor(volume)) + " / /mnt/" + QByteArray::number(number) + " rw - ext4 /dev/" + name + " rw\n";
+        volumes.push_back(volume);
+    }
+    proc.file(QStringLiteral("self/mountinfo"), table);
+    tw::HardwareRoots roots;
+    roots.proc = proc.base();
+    roots.sys = sys.base();
+    roots.dev = QFile::decodeName(nodes);
+    roots.run = env().base() + QStringLiteral("/no-run");
+    roots.etc = env().base() + QStringLiteral("/no-etc");
+    roots.var = env().base() + QStringLiteral("/no-var");
+    tw::HardwareRoots::setCurrent(roots);
+
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(volumes[i], std::nullopt), rows[i].vouches);
     }
 }
 

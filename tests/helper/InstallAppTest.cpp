@@ -92,6 +92,29 @@ QString pointAtDecoy(const QString &path, const QByteArray &section, quint32 seg
     return {};
 }
 
+// Moves the program header table of the 64-bit ELF file at `path` to its
+// end, where no loadable segment holds it, and drops PT_PHDR (which would
+// name where it was).
+QString movePhdrsOutOfSegments(const QString &path)
+{
+    QByteArray image = tw::test::readAll(path);
+    if (image.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return QStringLiteral("not an ELF file");
+    auto *header = reinterpret_cast<Elf64_Ehdr *>(image.data());
+    QByteArray table = image.mid(qsizetype(header->e_phoff), qsizetype(header->e_phnum) * header->e_phentsize);
+    auto *segments = reinterpret_cast<Elf64_Phdr *>(table.data());
+    for (int i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type == PT_PHDR)
+            segments[i].p_type = PT_NULL;
+    }
+    header->e_phoff = Elf64_Off(image.size());
+    image.append(table);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(image) != image.size())
+        return QStringLiteral("cannot write %1").arg(path);
+    return {};
+}
+
 // A bundle whose program is a copy of sleep (it loads only the system's
 // libraries) and whose Info.plist reads `version`.
 void makeSleepingBundle(const QString &bundle, const QByteArray &version)
@@ -301,6 +324,70 @@ void asUser(QProcess &process)
 
 } // namespace
 
+// Every file of the bundle that may be executed is a program the kernel
+// starts as it was checked: a script only with an interpreter of the
+// system's that only root can change (a "#!" line is a program loader),
+// nothing the kernel refuses (execvp then has the shell run it as
+// commands), and no program whose headers the loader would read from
+// elsewhere.
+TEST_F(InstallAppTest, EveryProgramIsOneTheKernelStartsAsChecked)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
+        GTEST_SKIP() << "no C compiler to build the programs with";
+    const QString planted = env().base() + QStringLiteral("/planted");
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_TRUE(QFile::setPermissions(planted, QFileDevice::Permissions(0x7777)));
+    const QString tool = QStringLiteral("Contents/Resources/tool");
+    const QString program = QStringLiteral("Contents/MacOS/Tidewell");
+    struct Row {
+        const char *name;
+        QString file; // inside the bundle, executable
+        QByteArray contents; // empty: the fixture program, built by cc with `options`
+        QStringList options;
+        QString said; // empty: installed
+    } rows[] = {
+        {"a script of the system's shell", tool, "#! /bin/sh -e\nexit 0\n", {}, {}},
+        {"a script run by a program in a folder anyone may write", tool,
+         "#!" + QFile::encodeName(planted) + "/interpreter\n", {},
+         tool + QStringLiteral(" is run by ") + planted + QStringLiteral("/interpreter, not by a program of the system's")},
+        {"a script run by whatever the PATH names", tool, "#!/usr/bin/env sh\n", {},
+         tool + QStringLiteral(" is run by /usr/bin/env, which runs whatever program the PATH names")},
+        {"a script run by a relative interpreter", tool, "#!sh\n", {},
+         tool + QStringLiteral(" is run by sh, not by a program of the system's")},
+        {"commands without a #! line", tool, "PATH=" + QFile::encodeName(planted) + " tool\n", {},
+         tool + QStringLiteral(" may be executed but is neither a program (ELF) nor a script (#!)")},
+        {"an object file the kernel refuses", tool, {}, {QStringLiteral("-c")},
+         tool + QStringLiteral(" may be executed but is not a program of this system's kind")},
+        {"a program whose headers no loaded segment holds", program, {}, {},
+         program + QStringLiteral(" cannot be read as the dynamic loader reads it: its program headers are in no loaded segment")},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString base = env().base() + QStringLiteral("/%1").arg(++n);
+        const QString bundle = base + QStringLiteral("/build/Tidewell.app");
+        const QString file = bundle + QLatin1Char('/') + row.file;
+        if (row.contents.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(buildInto(bundle, row.file, row.options));
+            if (row.file == program) {
+                ASSERT_EQ(movePhdrsOutOfSegments(file), QString());
+            }
+        } else {
+            ASSERT_TRUE(place(fixture("inside"), bundle + QLatin1Char('/') + program));
+            tw::test::TreeBuilder(bundle).file(row.file, row.contents);
+        }
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        if (row.said.isEmpty()) {
+            if (::geteuid() != 0)
+                continue; // installing asks sudo
+            const auto [code, said] = install(bundle, base);
+            EXPECT_EQ(code, 0) << qPrintable(said);
+        } else {
+            expectRefused(install(bundle, base), base, row.said);
+        }
+    }
+}
+
 // A build and the copy installed from it, by root itself.
 class InstalledCopyTest : public InstallAppTest {
 protected:
@@ -418,6 +505,53 @@ TEST_F(InstalledCopyTest, ATidewellOfTheUserWhoRanItIsFoundByTheRootStep)
     EXPECT_EQ(tidewell.state(), QProcess::Running);
     tidewell.kill();
     ASSERT_TRUE(tidewell.waitForFinished(10000));
+}
+
+// Whose Tidewell runs from the copy goes by the process's real user, not by
+// the owner of its /proc entries: a user's process that made itself
+// non-dumpable (prctl, here from a library it preloads) has entries owned
+// by root, yet stops no installation by root.
+TEST_F(InstalledCopyTest, AUsersNonDumpableTidewellIsTheUsersNotRoots)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
+        GTEST_SKIP() << "no C compiler to build the library with";
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    const QString source = tw::test::TreeBuilder(base).file(
+        QStringLiteral("nondumpable.c"),
+        "#include <sys/prctl.h>\n"
+        "__attribute__((constructor)) static void hide(void) { prctl(PR_SET_DUMPABLE, 0); }\n");
+    const QString library = base + QStringLiteral("/nondumpable.so");
+    QProcess compiler;
+    compiler.setProcessChannelMode(QProcess::MergedChannels);
+    compiler.start(QStringLiteral("cc"), {QStringLiteral("-shared"), QStringLiteral("-fPIC"), QStringLiteral("-o"), library, source});
+    ASSERT_TRUE(compiler.waitForFinished(120000));
+    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAll().constData();
+    const QString program = installed + QStringLiteral("/Contents/MacOS/Tidewell");
+    makeSleepingBundle(build, "first\n");
+    ASSERT_EQ(install(build, base).first, 0);
+    makeSleepingBundle(build, "second\n");
+    QProcess tidewell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), library);
+    tidewell.setProcessEnvironment(environment);
+    asUser(tidewell);
+    tidewell.start(program, {QStringLiteral("300")});
+    ASSERT_TRUE(tidewell.waitForStarted(10000));
+    struct stat entry {};
+    const QByteArray exe = "/proc/" + QByteArray::number(tidewell.processId()) + "/exe";
+    for (int i = 0; i < 500 && tidewell.state() == QProcess::Running; ++i) {
+        if (::lstat(exe.constData(), &entry) == 0 && entry.st_uid == 0)
+            break;
+        ::usleep(20000);
+    }
+    ASSERT_EQ(tidewell.state(), QProcess::Running) << "the user could not run the copy";
+    ASSERT_EQ(entry.st_uid, 0u) << "the user's process did not become non-dumpable";
+
+    const auto [code, said] = install(build, base);
+    EXPECT_EQ(code, 0) << qPrintable(said);
+    EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray("second\n"));
+    tidewell.kill();
+    EXPECT_TRUE(tidewell.waitForFinished(10000));
 }
 
 // --check calls the installed copy current only when it is the build's and

@@ -362,9 +362,11 @@ TEST_F(RestoreRecordsTest, ACopyCutShortIsRemovedWhenTheHelperStartsAgain)
     ASSERT_TRUE(LUNCopyJournal::begin(entry));
     ASSERT_EQ(LUNCopyJournal::entries().size(), 1);
 
+    // The helper sweeps once it listens, beside serving.
     startHelper();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QFileInfo(leftover).absolutePath()); }, 20000));
-    EXPECT_TRUE(LUNCopyJournal::entries().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !QFileInfo::exists(QFileInfo(leftover).absolutePath()) && LUNCopyJournal::entries().isEmpty();
+    }, 20000));
     EXPECT_EQ(readAll(unjournalled), QByteArray("not ours"));
 
     // A real copy leaves no journal entry behind.

@@ -799,19 +799,46 @@ TEST_F(PolkitEndToEndTest, ACancelledQuestionSaysSoAndTheNextTryAsksAgain)
 }
 
 // With no authentication agent to ask through, the user is told which to
-// start, and nothing about administrators.
+// start, and nothing about administrators: from a terminal too (as
+// scripts/run starts Tidewell), where pkexec's own text question could never
+// be answered.
 TEST_F(PolkitEndToEndTest, WithoutAnAgentTheUserIsToldWhichToStart)
 {
     setRule(QStringLiteral("AUTH_ADMIN"));
-    const QString root = makeRoot(QStringLiteral("root"));
-    const QString kept = rootFile(root, QStringLiteral("kept"));
-    const ProgramRun run = runClient(root, kept);
-    EXPECT_EQ(run.status, 3) << qPrintable(run.output);
-    EXPECT_TRUE(run.output.contains(QLatin1String("No polkit authentication agent is running in this session")))
-        << qPrintable(run.output);
-    EXPECT_TRUE(run.output.contains(QLatin1String("pkttyagent --process"))) << qPrintable(run.output);
-    EXPECT_FALSE(run.output.contains(QLatin1String("dministrator"))) << qPrintable(run.output);
-    EXPECT_TRUE(QFileInfo::exists(kept));
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "from a terminal" : "without a terminal");
+        if (terminal && !QFileInfo(QStringLiteral("/usr/bin/script")).isExecutable()) {
+            ADD_FAILURE() << "script(1) is missing (apt-get install bsdutils)";
+            continue;
+        }
+        const QString root = makeRoot(terminal ? QStringLiteral("terminal") : QStringLiteral("root"));
+        const QString kept = rootFile(root, QStringLiteral("kept"));
+        ProgramRun run;
+        if (terminal) {
+            // script(1) gives the client a terminal of its own as its
+            // controlling terminal; nobody types into it.
+            const auto quoted = [](const QString &word) {
+                return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                    + QLatin1Char('\'');
+            };
+            const QString command = QStringLiteral("/usr/sbin/runuser -u %1 -- %2 %3; echo \"exit $?\"")
+                                        .arg(quoted(m_user), quoted(m_bundle + QStringLiteral("/Contents/MacOS/Tidewell")),
+                                             quoted(kept));
+            run = runProgram(QStringLiteral("/usr/bin/script"),
+                             {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, clientEnvironment(root),
+                             kClientTimeoutMs);
+            EXPECT_TRUE(run.output.contains(QLatin1String("exit 3"))) << qPrintable(run.output);
+        } else {
+            run = runClient(root, kept);
+            EXPECT_EQ(run.status, 3) << qPrintable(run.output);
+        }
+        EXPECT_TRUE(run.output.contains(QLatin1String("No polkit authentication agent is running in this session")))
+            << qPrintable(run.output);
+        EXPECT_TRUE(run.output.contains(QLatin1String("pkttyagent --process"))) << qPrintable(run.output);
+        EXPECT_FALSE(run.output.contains(QLatin1String("dministrator"))) << qPrintable(run.output);
+        EXPECT_FALSE(run.output.contains(QLatin1String("Password:"))) << qPrintable(run.output);
+        EXPECT_TRUE(QFileInfo::exists(kept));
+    }
 }
 
 // A question not answered with an administrator's password (which is also

@@ -9,10 +9,12 @@
 #include "SelfUninstaller/KVUNotifications.h"
 #include "SelfUninstaller/KVUPrivilegedLauncher.h"
 #include "SelfUninstaller/LUNUninstaller.h"
+#include "TestPaths.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -211,6 +213,43 @@ TEST_F(UninstallFlowTest, AFailureCarriesWhatTheRemovalToolSaid)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->localizedDescription, QStringLiteral("There was a problem during the uninstall."));
     EXPECT_EQ(error->userInfo.value(kFailureReasonKey).toString(), result.reason);
+}
+
+// With no authentication agent in the session, pkexec must not ask in the
+// terminal itself (Debian 12's polkit cannot take that answer: "No session
+// for cookie", then "Not authorized"): the alert names the agent to start.
+// The stand-in pkexec answers as the real one does in a terminal, with its
+// own agent or without it.
+TEST_F(UninstallFlowTest, WithoutAnAgentTheAlertNamesTheAgentFromATerminalToo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the tool must be root's alone";
+    // Root's alone, as the tool pkexec may start must be.
+    QTemporaryDir folder(QStringLiteral(TIDEWELL_BUILD_DIR "/uninstaller-launch-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
+    tw::test::TreeBuilder tree(folder.path());
+    const QString tool = tree.file(QStringLiteral("Uninstaller"), "#!/bin/sh\nexit 0\n");
+    const QString settings = tree.file(QStringLiteral("Uninstaller.plist"), "<plist/>\n");
+    const QString pkexec = tree.file(
+        QStringLiteral("pkexec"),
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --disable-internal-agent ]; then\n"
+        "  echo 'Error executing command as another user: No authentication agent found.' >&2\n"
+        "else\n"
+        "  echo 'polkit-agent-helper-1: error response to PolicyKit daemon: "
+        "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: No session for cookie' >&2\n"
+        "  echo 'Error executing command as another user: Not authorized' >&2\n"
+        "fi\n"
+        "exit 127\n");
+    for (const QString &file : {tool, pkexec})
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions(0x7555)));
+    const KVULaunchResult result = KVUPkexecLauncher(pkexec, false).run(tool, {QStringLiteral("--settings"), settings});
+    EXPECT_EQ(result.launchStatus, -60005);
+    EXPECT_TRUE(result.reason.contains(QLatin1String("No polkit authentication agent is running in this session")))
+        << qPrintable(result.reason);
+    EXPECT_TRUE(result.reason.contains(QLatin1String("pkttyagent --process"))) << qPrintable(result.reason);
+    EXPECT_FALSE(result.reason.contains(QLatin1String("cancelled"))) << qPrintable(result.reason);
 }
 
 TEST_F(UninstallFlowTest, KeptFoldersTheToolReportsReachTheFlowOnSuccess)

@@ -78,4 +78,62 @@ inline bool mountThroughLoop(const QByteArray &image, const QByteArray &at, cons
     return mounted;
 }
 
+// A loop device reading `image` (read-only) for as long as the object
+// lives: it lets go of the image once its last descriptor closes. Its node
+// is made in `scratch` (as "loop<N>"), as /dev may lack it.
+class AttachedLoop {
+public:
+    AttachedLoop(const QByteArray &image, const QByteArray &scratch)
+    {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int file = ::open(image.constData(), O_RDONLY | O_CLOEXEC);
+        for (int attempt = 0; attempt < 16 && control >= 0 && file >= 0 && m_fd < 0; ++attempt) {
+            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0)
+                break;
+            struct stat existing {};
+            const QByteArray real = "/dev/loop" + QByteArray::number(number);
+            m_device = ::stat(real.constData(), &existing) == 0 ? existing.st_rdev : makedev(7, number);
+            m_name = "loop" + QByteArray::number(number);
+            const QByteArray node = scratch + '/' + m_name;
+            ::unlink(node.constData());
+            if (::mknod(node.constData(), S_IFBLK | 0600, m_device) != 0)
+                break;
+            const int device = ::open(node.constData(), O_RDONLY | O_CLOEXEC);
+            loop_config config {};
+            config.fd = quint32(file);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_READ_ONLY;
+            if (device >= 0 && ::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+                m_fd = device;
+            } else {
+                const int error = errno;
+                if (device >= 0)
+                    ::close(device);
+                if (error != EBUSY)
+                    break;
+            }
+        }
+        if (file >= 0)
+            ::close(file);
+        if (control >= 0)
+            ::close(control);
+    }
+    ~AttachedLoop()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    AttachedLoop(const AttachedLoop &) = delete;
+    AttachedLoop &operator=(const AttachedLoop &) = delete;
+
+    bool attached() const { return m_fd >= 0; }
+    dev_t device() const { return m_device; }
+    QByteArray name() const { return m_name; }
+
+private:
+    int m_fd = -1;
+    dev_t m_device = 0;
+    QByteArray m_name;
+};
+
 } // namespace tw::test

@@ -8,9 +8,11 @@
 // is made (its name and its folder's identity), and once it is opened (its
 // own device, inode, owner and type), before anything is put in it. The entry
 // goes once the folder is gone, or left on purpose. So a helper killed at any
-// step leaves entries that the next start sweeps
-// (LUNFileWalks::removeStagingLeftovers), acting only where the folder
-// recorded is still the one the name holds:
+// step leaves entries that the next start sweeps once it listens
+// (LUNFileWalks::sweepStagingLeftoversWhileServing), acting only where the
+// folder recorded is still the one at its path, on the very staging folder
+// recorded (found by its identity, under whatever name it has there now);
+// an entry it cannot settle yet stays for a later try:
 //  - a folder recorded before it was opened is removed only when it is a
 //    folder of root's as closed and empty as the one made;
 //  - what a copy or a missing folder's making put in its folder is the

@@ -8,7 +8,11 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace LUNFileWalks {
@@ -800,16 +804,18 @@ QString pathIn(const QByteArray &folder, const QByteArray &name)
 // Empties a move's staging folder (open as `staging`, the one journalled):
 // what the destination held when checked goes, the moved item goes back to
 // where it was taken from, and anything else (or an item whose folder is not
-// the one recorded any more) goes beside the destination.
-void giveBackWhatAMoveTook(const LUNCopyJournal::Entry &entry, int holderFd, ScopedFd staging, const QString &path)
+// the one recorded any more) goes beside the destination. Settled once the
+// folder is gone or left empty; while it holds what could not be given back
+// its entry stays.
+bool giveBackWhatAMoveTook(const LUNCopyJournal::Entry &entry, int holderFd, const QByteArray &name, ScopedFd staging,
+                           const QString &path)
 {
     const LUNCopyJournal::Move &move = *entry.move;
     Staging kept;
     kept.holder = holderFd;
     kept.holderPath = QFile::decodeName(entry.folder);
-    kept.name = entry.name;
+    kept.name = name;
     kept.identity = *entry.made;
-    kept.journal = entry;
     kept.fd = std::move(staging);
     int listError = 0;
     for (const QByteArray &child : entriesOf(kept.fd.get(), listError)) {
@@ -834,63 +840,175 @@ void giveBackWhatAMoveTook(const LUNCopyJournal::Entry &entry, int holderFd, Sco
             qWarning("Put “%s”, which an interrupted move left in the helper's folder, beside its destination",
                      qPrintable(pathIn(entry.folder, givenAs)));
     }
-    kept.remove(path);
+    // The journal entry is the sweep's to end (the folder has no entry of
+    // its own here).
+    return kept.remove(path);
 }
 
-// One entry of the journal: only in the very folder recorded, and only when
-// its name still holds the staging folder made there (or, journalled before
-// it was opened, a folder as closed and empty as that one).
-void sweep(const LUNCopyJournal::Entry &entry)
+// Where the staging folder an entry made stands now in the folder open as
+// holderFd: under its name, or (renamed by the folder's owner, who cannot
+// take it out of the folder: it is root's and closed) under another name
+// there. Empty when it is in the folder no more.
+std::optional<QByteArray> findStaging(int holderFd, const LUNCopyJournal::Entry &entry)
+{
+    const auto isMade = [&](const QByteArray &name) {
+        const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(holderFd, name);
+        return standing && standing->sameEntry(*entry.made) && standing->owner == entry.made->owner;
+    };
+    if (isMade(entry.name))
+        return entry.name;
+    int listError = 0;
+    for (const QByteArray &name : entriesOf(holderFd, listError)) {
+        if (isMade(name))
+            return name;
+    }
+    return std::nullopt;
+}
+
+enum class Swept { Settled, Kept };
+
+// One entry of the journal: only in the very folder recorded (known by its
+// device and inode), on the staging folder made there, wherever in that
+// folder it stands now (or, journalled before it was opened, a folder under
+// its name as closed and empty as that one). An entry whose folder is not
+// reachable now (moved, or hidden under a mount) is kept: what it made may
+// still hold a user's item.
+Swept sweep(const LUNCopyJournal::Entry &entry)
 {
     if (entry.name.isEmpty()) {
         qWarning("Dropped a staging journal entry the helper cannot use: %s", qPrintable(entry.file));
-        return;
+        return Swept::Settled;
     }
     const QString path = pathIn(entry.folder, entry.name);
     ScopedFd folder(LUNSafeFolder::open(entry.folder));
     struct stat info {};
     if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || quint64(info.st_dev) != entry.device
-        || quint64(info.st_ino) != entry.inode)
-        return;
+        || quint64(info.st_ino) != entry.inode) {
+        // A folder made nothing in before the kill can hide nothing.
+        if (!entry.made) {
+            qWarning("Dropped the staging journal entry of %s: its folder is not the one recorded, and nothing "
+                     "was put in it", qPrintable(path));
+            return Swept::Settled;
+        }
+        qWarning("Kept for a later try: %s, whose folder is not the one recorded now (moved, or under a mount)",
+                 qPrintable(path));
+        return Swept::Kept;
+    }
     if (!entry.made) {
         const ScopedFd made(LUNSafeFolder::openNewFolder(folder.get(), entry.name));
         if (made.valid() && ::unlinkat(folder.get(), entry.name.constData(), AT_REMOVEDIR) == 0)
             qInfo("Removed the empty folder of an interrupted operation: %s", qPrintable(path));
         else if (LUNItemIdentity::at(folder.get(), entry.name))
             qWarning("Left alone: %s is not the empty folder an interrupted operation made there", qPrintable(path));
-        return;
+        return Swept::Settled;
     }
-    const std::optional<LUNItemIdentity> leftover = LUNItemIdentity::at(folder.get(), entry.name);
-    if (!leftover)
-        return;
-    if (!leftover->sameEntry(*entry.made) || leftover->owner != entry.made->owner) {
-        qWarning("Left alone: %s is not the folder an interrupted operation made there", qPrintable(path));
-        return;
+    const std::optional<QByteArray> name = findStaging(folder.get(), entry);
+    if (!name) {
+        if (LUNItemIdentity::at(folder.get(), entry.name))
+            qWarning("Left alone: %s is not the folder an interrupted operation made there", qPrintable(path));
+        return Swept::Settled;
     }
+    const QString standing = pathIn(entry.folder, *name);
     if (entry.move) {
-        ScopedFd staging(::openat(folder.get(), entry.name.constData(), kFolderFlags));
+        ScopedFd staging(::openat(folder.get(), name->constData(), kFolderFlags));
         const std::optional<LUNItemIdentity> opened = staging.valid() ? LUNItemIdentity::of(staging.get()) : std::nullopt;
-        if (opened && opened->sameEntry(*entry.made))
-            giveBackWhatAMoveTook(entry, folder.get(), std::move(staging), path);
-        return;
+        if (!opened || !opened->sameEntry(*entry.made)) {
+            qWarning("Kept for a later try: %s could not be opened", qPrintable(standing));
+            return Swept::Kept;
+        }
+        if (giveBackWhatAMoveTook(entry, folder.get(), *name, std::move(staging), standing))
+            return Swept::Settled;
+        qWarning("Kept for a later try: %s still holds what an interrupted move took", qPrintable(standing));
+        return Swept::Kept;
     }
     // A copy or a missing folder's making: everything in it is the helper's.
     OptionalError error;
-    removeAt(folder.get(), entry.name, path, error, nullptr, nullptr, &*entry.made);
-    if (error)
-        qWarning("Leftover of an interrupted operation: %s", qPrintable(error->localizedDescription));
-    else
-        qInfo("Removed the leftover of an interrupted operation: %s", qPrintable(path));
+    removeAt(folder.get(), *name, standing, error, nullptr, nullptr, &*entry.made);
+    if (error) {
+        qWarning("Kept for a later try: the leftover of an interrupted operation: %s",
+                 qPrintable(error->localizedDescription));
+        return Swept::Kept;
+    }
+    qInfo("Removed the leftover of an interrupted operation: %s", qPrintable(standing));
+    return Swept::Settled;
+}
+
+// The journal files of entries a sweep is at, so that a sweep stuck on an
+// unanswering mount is not started again beside itself. Never freed: a
+// stuck sweep may outlive everything else.
+struct SweepsUnderway {
+    std::mutex mutex;
+    QSet<QString> files;
+};
+
+SweepsUnderway &sweepsUnderway()
+{
+    static auto *underway = new SweepsUnderway;
+    return *underway;
 }
 
 } // namespace
 
+QList<LUNCopyJournal::Entry> sweepStagingLeftovers(const QList<LUNCopyJournal::Entry> &entries,
+                                                   std::chrono::milliseconds bound)
+{
+    QList<LUNCopyJournal::Entry> kept;
+    for (const LUNCopyJournal::Entry &entry : entries) {
+        if (!QFile::exists(entry.file))
+            continue;
+        SweepsUnderway &underway = sweepsUnderway();
+        {
+            const std::lock_guard lock(underway.mutex);
+            if (underway.files.contains(entry.file)) {
+                kept.append(entry);
+                continue;
+            }
+            underway.files.insert(entry.file);
+        }
+        // On a thread of its own, so that a mount that does not answer the
+        // sweep's looks holds this entry only.
+        auto done = std::make_shared<std::promise<Swept>>();
+        std::future<Swept> result = done->get_future();
+        std::thread([entry, done] {
+            const Swept swept = sweep(entry);
+            if (swept == Swept::Settled)
+                LUNCopyJournal::end(entry);
+            {
+                SweepsUnderway &underway = sweepsUnderway();
+                const std::lock_guard lock(underway.mutex);
+                underway.files.remove(entry.file);
+            }
+            done->set_value(swept);
+        }).detach();
+        if (result.wait_for(bound) != std::future_status::ready) {
+            qWarning("Kept for a later try: the sweep of %s has not ended", qPrintable(pathIn(entry.folder, entry.name)));
+            kept.append(entry);
+        } else if (result.get() == Swept::Kept) {
+            kept.append(entry);
+        }
+    }
+    return kept;
+}
+
+void sweepStagingLeftoversWhileServing(QList<LUNCopyJournal::Entry> leftovers)
+{
+    if (leftovers.isEmpty())
+        return;
+    std::thread([leftovers = std::move(leftovers)]() mutable {
+        for (;;) {
+            leftovers = sweepStagingLeftovers(leftovers, kSweepBound);
+            if (leftovers.isEmpty())
+                return;
+            qWarning("%lld staging journal entries are kept; they are tried again in %lld minutes",
+                     qlonglong(leftovers.size()), qlonglong(kSweepRetry.count()));
+            std::this_thread::sleep_for(kSweepRetry);
+        }
+    }).detach();
+}
+
 void removeStagingLeftovers()
 {
-    for (const LUNCopyJournal::Entry &entry : LUNCopyJournal::entries()) {
-        sweep(entry);
-        LUNCopyJournal::end(entry);
-    }
+    sweepStagingLeftovers(LUNCopyJournal::entries(), std::chrono::hours(24));
 }
 
 } // namespace LUNFileWalks

@@ -24,9 +24,11 @@
 #include "ScopedFd.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -194,8 +196,23 @@ private:
 };
 
 // Sweeps what the staging journal's entries name, as a helper killed while
-// they stood left it (see LUNCopyJournal), and empties the journal. Run once
-// when the helper starts, before it serves anything.
+// they stood left it (see LUNCopyJournal), each entry on a thread of its own
+// given up to `bound` (a mount that does not answer holds only its entry),
+// and ends the entries it settles. Answers those it kept: an entry whose
+// folder or staging folder cannot be reached as recorded now (moved, under a
+// user's mount, still holding a user's item), or whose sweep has not ended.
+QList<LUNCopyJournal::Entry> sweepStagingLeftovers(const QList<LUNCopyJournal::Entry> &entries,
+                                                   std::chrono::milliseconds bound);
+
+// The helper's start: `leftovers` (the journal read before it listens, so
+// its own entries are never among them) are swept on a thread of their own
+// once it listens, each within kSweepBound, and those kept are tried again
+// every kSweepRetry for as long as the helper runs, and at its next start.
+inline constexpr std::chrono::seconds kSweepBound{10};
+inline constexpr std::chrono::minutes kSweepRetry{5};
+void sweepStagingLeftoversWhileServing(QList<LUNCopyJournal::Entry> leftovers);
+
+// Sweeps the whole journal now, waiting for each entry (tests).
 void removeStagingLeftovers();
 
 } // namespace LUNFileWalks
