@@ -4,6 +4,8 @@
 // hook, not by a race), on one file system and across two. What was made
 // there stays as it was made; the item stays in its restore point, and its
 // record brings it back once the place is free.
+// Nor does it go through a link that was put on the item's way while the
+// item was being set aside.
 #include "DiskSnapshot.h"
 #include "LUNFileOperations.h"
 #include "LUNRestoreRecords.h"
@@ -205,4 +207,63 @@ TEST_F(RestoreNeverReplacesTest, AcrossFileSystemsARestoreForgetsItsRecord)
     if (!run.ran)
         GTEST_SKIP() << "no mount namespaces here: no second file system";
     EXPECT_EQ(run.failures.toStdString(), "");
+}
+
+// A folder on an item's way put behind a link at the first step of the move
+// that sets the item aside (once the move's walk has opened the item's
+// folder): the move went through no link, so the restore follows none and
+// names the folder a link; the item stays in its point and nothing goes
+// where the link leads. A link that stood on the way before the move is
+// followed back.
+TEST_F(RestoreNeverReplacesTest, ARestoreFollowsOnlyTheLinksTheMoveWentThrough)
+{
+    TreeBuilder home(env().home());
+    const QString via = home.symlink(QStringLiteral("Shared/via"), home.dir(QStringLiteral("Shared/real")));
+    struct Row {
+        const char *name;
+        QString original;
+        QString swapped; // the folder put behind a link; empty: none
+    };
+    const QList<Row> rows = {
+        {"the item's own folder", home.file(QStringLiteral("Documents/Reports/q1.txt"), "q1"),
+         home.path(QStringLiteral("Documents/Reports"))},
+        {"a folder higher up", home.file(QStringLiteral("Projects/alpha/plan.txt"), "plan"),
+         home.path(QStringLiteral("Projects"))},
+        {"none: a link stood on the way before", TreeBuilder(via).file(QStringLiteral("list.txt"), "list"), {}},
+    };
+    int number = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray contents = readAll(row.original);
+        const QString backup = m_point + QLatin1Char('/') + QString::number(++number) + row.original;
+        // Where the link leads: a folder with the same way down to the item's folder.
+        const QString elsewhere = env().base() + QStringLiteral("/elsewhere") + QString::number(number);
+        const QString redirected = elsewhere + row.original.mid(row.swapped.size());
+        if (!row.swapped.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(redirected).absolutePath()));
+        }
+        bool swapped = false;
+        LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &) {
+            if (row.swapped.isEmpty() || swapped || std::string(step) != "opened")
+                return;
+            swapped = QDir().rename(row.swapped, row.swapped + QStringLiteral(" real"))
+                && QFile::link(elsewhere, row.swapped);
+        });
+        const auto setAside = LUNFileOperations::moveItem(row.original, backup);
+        LUNFileOperations::setStepHook({});
+        ASSERT_FALSE(setAside) << qPrintable(setAside->localizedDescription);
+        ASSERT_EQ(swapped, !row.swapped.isEmpty());
+        ASSERT_EQ(readAll(backup), contents);
+
+        const auto restored = LUNFileOperations::moveItem(backup, row.original);
+        if (row.swapped.isEmpty()) {
+            EXPECT_FALSE(restored) << qPrintable(restored->localizedDescription);
+            EXPECT_EQ(readAll(row.original), contents);
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(redirected)) << "the restore went through the link";
+        EXPECT_EQ(readAll(backup), contents);
+        EXPECT_TRUE(restored && restored->localizedDescription.startsWith(LUNHelperProtocol::kFolderIsLinkPrefix))
+            << (restored ? restored->localizedDescription.toStdString() : "restored");
+    }
 }

@@ -143,6 +143,7 @@ bool destinationInsideSource(const QByteArray &targetFolder, const LUNItemIdenti
 struct Endpoints {
     QByteArray sourceFolder, sourceName, targetFolder, targetName;
     ScopedFd source, target;
+    QList<LUNSafeFolder::Link> sourceWay;       // the links followed to open `source`
     LUNItemIdentity item;                       // the source, as checked
     LUNPinnedItem pinned;                       // the source, held from its check on
     std::optional<LUNItemIdentity> destination; // what the destination held when checked
@@ -197,7 +198,7 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return Error::fromErrno(EINVAL, source);
     if (!splitPath(rawDestination, ends.targetFolder, ends.targetName))
         return Error::fromErrno(EINVAL, destination);
-    ends.source.reset(LUNSafeFolder::open(ends.sourceFolder));
+    ends.source.reset(LUNSafeFolder::open(ends.sourceFolder, false, &ends.sourceWay));
     if (!ends.source.valid())
         return Error::fromErrno(errno, source);
     step("opened", ends.source.get(), ends.sourceName);
@@ -270,7 +271,9 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
 }
 
 // After a move or copy succeeded: a restore forgets its record, an item put
-// into a restore point (`placed`, as it now stands there) gets one.
+// into a restore point (`placed`, as it now stands there) gets one, which
+// keeps the links the move went through to the item's folder (and no link
+// looked up again by name, which could have been swapped in meanwhile).
 void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed, bool copied = false)
 {
     const QByteArray sourcePath = joined(ends.sourceFolder, ends.sourceName);
@@ -278,7 +281,7 @@ void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed, bool co
     if (ends.restoring)
         LUNRestoreRecords::forget(sourcePath);
     if (LUNRestoreRecords::isInsideRestorePoints(targetPath))
-        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, copied);
+        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, ends.sourceWay, copied);
 }
 
 // An error with a sentence added to its description.

@@ -19,6 +19,8 @@
 namespace LUNRestoreRecords {
 namespace {
 
+using LUNSafeFolder::componentsOf;
+
 const QByteArray kBackupsMarker = "/Library/Application Support/Tidewell/Backups/";
 
 const QString kOriginalKey = QStringLiteral("original");
@@ -33,61 +35,9 @@ const QString kLinkTargetKey = QStringLiteral("target");
 constexpr int kMaximumLinks = 40; // as the kernel's own resolution
 const QString kCopiedKey = QStringLiteral("copied");
 
-QList<QByteArray> componentsOf(const QByteArray &path)
-{
-    QList<QByteArray> components;
-    for (const QByteArray &part : path.split('/')) {
-        if (!part.isEmpty() && part != ".")
-            components.append(part);
-    }
-    return components;
-}
-
 QByteArray pathOf(const QList<QByteArray> &names)
 {
     return "/" + names.join('/');
-}
-
-// The folder of an absolute path (itself for "/").
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-// The links met resolving `folder` as the kernel would, in order; the walk
-// stops where the way ends.
-QList<Link> linksOnTheWay(const QByteArray &folder)
-{
-    QList<Link> links;
-    QList<QByteArray> pending = componentsOf(folder);
-    QList<QByteArray> walked;
-    while (!pending.isEmpty() && links.size() <= kMaximumLinks) {
-        const QByteArray name = pending.takeFirst();
-        if (name == "..") {
-            if (!walked.isEmpty())
-                walked.removeLast();
-            continue;
-        }
-        const QByteArray path = pathOf(walked + QList<QByteArray>{name});
-        struct stat info {};
-        if (::lstat(path.constData(), &info) < 0)
-            break;
-        if (S_ISLNK(info.st_mode)) {
-            QByteArray target(4096, Qt::Uninitialized);
-            const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
-            if (length <= 0 || length >= target.size())
-                break;
-            target.truncate(length);
-            links.append({path, target});
-            if (target.startsWith('/'))
-                walked.clear();
-            pending = componentsOf(target) + pending;
-            continue;
-        }
-        walked.append(name);
-    }
-    return links;
 }
 
 void writeLinks(QVariantMap &map, const QList<Link> &links)
@@ -271,7 +221,8 @@ bool isInsideRestorePoints(const QByteArray &path)
     return marker >= 0 && path.size() > marker + kBackupsMarker.size();
 }
 
-void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item, bool copied)
+void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
+                    const QList<Link> &linksOnTheWay, bool copied)
 {
     const QString folder = pointRecordsFolder(pointFolderOf(backup));
     const std::optional<LUNItemIdentity> point = pointNow(pointFolderOf(backup));
@@ -282,7 +233,7 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
     QVariantMap record{{kOriginalKey, original}, {kBackupKey, backup}};
     item.write(record);
     point->write(record, kPointPrefix);
-    writeLinks(record, linksOnTheWay(folderOf(original)));
+    writeLinks(record, linksOnTheWay);
     if (copied)
         record.insert(kCopiedKey, true);
     tw::Error error;

@@ -28,6 +28,7 @@
 // written atomically. Thread-safe; no state in memory.
 
 #include "LUNItemIdentity.h"
+#include "LUNSafeFolder.h"
 #include "Platform/Foundation/Error.h"
 
 #include <QByteArray>
@@ -42,11 +43,7 @@ bool isInsideRestorePoints(const QByteArray &path);
 
 // A symbolic link met on the way to an item's folder: its path as the walk
 // reached it and what it held.
-struct Link {
-    QByteArray path;
-    QByteArray target;
-    bool operator==(const Link &) const = default;
-};
+using Link = LUNSafeFolder::Link;
 
 struct Record {
     QByteArray original;
@@ -60,9 +57,11 @@ struct Record {
     bool copied = false;
 };
 
-// After an item was put at `backup` (standing there as `item`).
+// After an item was put at `backup` (standing there as `item`), taken from
+// `original`, whose folder the move reached through `linksOnTheWay` (as the
+// walk that opened it followed them: LUNSafeFolder::open).
 void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
-                    bool copied = false);
+                    const QList<Link> &linksOnTheWay, bool copied = false);
 // The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
 // Before the item at `backup` (as checked: `item`) goes to `destination`,

@@ -20,16 +20,6 @@ namespace {
 
 constexpr int kMaximumLinks = 40; // as the kernel's own resolution
 
-QList<QByteArray> componentsOf(const QByteArray &path)
-{
-    QList<QByteArray> components;
-    for (const QByteArray &part : path.split('/')) {
-        if (!part.isEmpty() && part != ".")
-            components.append(part);
-    }
-    return components;
-}
-
 bool isOwnedByUs(uid_t owner)
 {
     return owner == 0 || owner == ::geteuid();
@@ -168,6 +158,16 @@ int makeFolder(int holder, const QByteArray &holderPath, const QByteArray &name)
 
 } // namespace
 
+QList<QByteArray> componentsOf(const QByteArray &path)
+{
+    QList<QByteArray> components;
+    for (const QByteArray &part : path.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            components.append(part);
+    }
+    return components;
+}
+
 int openNewFolder(int holder, const QByteArray &name)
 {
     const int fd = ::openat(holder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -184,7 +184,7 @@ int openNewFolder(int holder, const QByteArray &name)
     return fd;
 }
 
-int open(const QByteArray &folder, bool createMissing)
+int open(const QByteArray &folder, bool createMissing, QList<Link> *followed)
 {
     if (!folder.startsWith('/'))
         return fail(EINVAL);
@@ -223,6 +223,8 @@ int open(const QByteArray &folder, bool createMissing)
             if (length == 0 || length >= target.size())
                 return fail(ELOOP); // empty, or changed while being read
             target.truncate(length);
+            if (followed)
+                followed->append({walk.path() == "/" ? "/" + name : walk.path() + '/' + name, target});
             if (target.startsWith('/'))
                 walk.backToRoot();
             pending = componentsOf(target) + pending;

@@ -14,8 +14,22 @@
 // Thread-safe; no state.
 
 #include <QByteArray>
+#include <QList>
 
 namespace LUNSafeFolder {
+
+// A symbolic link a walk followed: its path as the walk reached it (the
+// folders walked so far, links worked out, then its name) and what it held,
+// read from the folder the walk found it in.
+struct Link {
+    QByteArray path;
+    QByteArray target;
+    bool operator==(const Link &) const = default;
+};
+
+// The components of a path as a walk takes them, one at a time: empty ones
+// and "." left out, ".." kept (it leaves the folder walked into last).
+QList<QByteArray> componentsOf(const QByteArray &path);
 
 // A descriptor (O_RDONLY | O_DIRECTORY | O_CLOEXEC) on the folder an
 // absolute path names, or -1 with errno set. With createMissing, folders
@@ -28,8 +42,10 @@ namespace LUNSafeFolder {
 // without replacing anything; the walk goes on in the folder it holds. The
 // helper gives away no folder but one it made: where something else took
 // the name first, that is walked into as found and given to nobody, and a
-// staging folder that is not the one made stops the walk (EAGAIN).
-int open(const QByteArray &folder, bool createMissing = false);
+// staging folder that is not the one made stops the walk (EAGAIN). With
+// `followed`, the links the walk went through are appended to it in order,
+// so that a caller can keep exactly the way its descriptor was reached by.
+int open(const QByteArray &folder, bool createMissing = false, QList<Link> *followed = nullptr);
 
 // Opens (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) the
 // folder the caller has just made with mkdirat (mode 0700) under `name` in
