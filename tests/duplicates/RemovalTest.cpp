@@ -13,6 +13,7 @@
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QCryptographicHash>
@@ -21,10 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tw::test;
@@ -69,43 +67,6 @@ std::string describe(const std::optional<OnDisk> &state)
         .arg(state->size)
         .arg(QString::fromLatin1(state->sha256.toHex().left(12)))
         .toStdString();
-}
-
-bool canUseMountNamespaces()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs the current test again in a child process with a mount namespace of
-// its own; passes when the child passed.
-void rerunInOwnMountNamespace()
-{
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
-    QProcess inner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kInOwnNamespace), QStringLiteral("1"));
-    inner.setProcessEnvironment(environment);
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.setChildProcessModifier([] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(97);
-    });
-    inner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-    ASSERT_TRUE(inner.waitForStarted(10000));
-    const bool finished = inner.waitForFinished(240000);
-    if (!finished) {
-        inner.kill();
-        inner.waitForFinished();
-    }
-    const QByteArray output = inner.readAll();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 class DuplicatesRemoval : public HelperRemovalTest {
@@ -231,7 +192,7 @@ bool replaceWithNewVersion(const QString &path, const QByteArray &data)
 TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompared)
 {
     if (m_rerun) {
-        rerunInOwnMountNamespace();
+        rerunInOwnMountNamespace(kInOwnNamespace);
         return;
     }
     const bool canMount = qEnvironmentVariableIsSet(kInOwnNamespace);

@@ -2,7 +2,10 @@
 // Runs part of a test in a child process with a mount namespace of its own:
 // the mounts it makes (as root) are seen by nothing else on the machine and
 // vanish when the child ends. GoogleTest's assertions do not cross the fork,
-// so the part reports its failures as text. Header-only.
+// so the part reports its failures as text. Or a whole test runs again in a
+// child process that has one (rerunInOwnMountNamespace). Header-only.
+
+#include "tests/support/PrivateBusRerun.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,6 +27,38 @@ struct NamespaceRun {
     QString failures; // empty when the part passed
 };
 
+// Gives the calling process a mount namespace of its own, in which no mount
+// reaches the rest of the machine; false when it cannot have one.
+inline bool enterOwnMountNamespace()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether a process of this machine may have a mount namespace of its own
+// (asked of a child, which leaves this process's as it is).
+inline bool canUseMountNamespaces()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(enterOwnMountNamespace() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the current test again in a child process with a mount namespace of
+// its own (`variable` set there, as rerunCurrentTest does); passes when the
+// child passed.
+inline void rerunInOwnMountNamespace(const char *variable)
+{
+    Rerun how;
+    how.inChild = [] {
+        if (!enterOwnMountNamespace())
+            ::_exit(97);
+    };
+    how.timeoutMs = 240000;
+    rerunCurrentTest(variable, how);
+}
+
 // `part` returns its failures, or nullopt when it cannot make its mounts.
 inline NamespaceRun runInOwnMountNamespace(const std::function<std::optional<QStringList>()> &part)
 {
@@ -39,7 +74,7 @@ inline NamespaceRun runInOwnMountNamespace(const std::function<std::optional<QSt
     }
     if (child == 0) {
         ::close(report[0]);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!enterOwnMountNamespace())
             ::_exit(kCannotMount);
         const std::optional<QStringList> failures = part();
         if (!failures)

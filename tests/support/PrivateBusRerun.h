@@ -9,6 +9,9 @@
 //         tw::test::rerunOnPrivateBus(kVariable);
 //         return;
 //     }
+//
+// rerunCurrentTest is the rerun itself, for other surroundings of the child
+// (MountNamespace.h: a mount namespace of its own).
 
 #include <gtest/gtest.h>
 
@@ -17,13 +20,21 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace tw::test {
 
-inline void rerunOnPrivateBus(const char *variable)
+// How the child is started: through `runner` (a program and its arguments,
+// put before this test program), when given; `inChild` runs in the child
+// just before the program starts.
+struct Rerun {
+    QStringList runner;
+    std::function<void()> inChild;
+    int timeoutMs = 150000;
+};
+
+inline void rerunCurrentTest(const char *variable, const Rerun &how)
 {
-    const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (runner.isEmpty())
-        GTEST_SKIP() << "dbus-run-session is not installed";
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
     QProcess inner;
@@ -31,10 +42,13 @@ inline void rerunOnPrivateBus(const char *variable)
     environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
     inner.setProcessEnvironment(environment);
     inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(runner, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                         QStringLiteral("--gtest_filter=") + name});
+    if (how.inChild)
+        inner.setChildProcessModifier(how.inChild);
+    QStringList command = how.runner;
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + name;
+    inner.start(command.takeFirst(), command);
     ASSERT_TRUE(inner.waitForStarted(10000));
-    const bool finished = inner.waitForFinished(150000);
+    const bool finished = inner.waitForFinished(how.timeoutMs);
     if (!finished) {
         inner.kill();
         inner.waitForFinished();
@@ -43,6 +57,16 @@ inline void rerunOnPrivateBus(const char *variable)
     EXPECT_TRUE(finished);
     EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+inline void rerunOnPrivateBus(const char *variable)
+{
+    const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (runner.isEmpty())
+        GTEST_SKIP() << "dbus-run-session is not installed";
+    Rerun how;
+    how.runner = {runner, QStringLiteral("--")};
+    rerunCurrentTest(variable, how);
 }
 
 } // namespace tw::test
