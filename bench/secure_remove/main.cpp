@@ -5,24 +5,29 @@
 //    against `shred -n 0 -z` (one pass of zeros and a flush);
 // 2. a folder of many small files removed securely by the engine against
 //    `find <folder> -delete` (plain removal, no overwrite).
+// The engine gets each path with what a list showed of it, as from the
+// Shredder.
 //
 // usage: bench_secure_remove [folder] [size MiB] [rounds] [small files]
 // The folder defaults to the current one; it must be on a real disk, not tmpfs.
 
 #include "bench/BenchSupport.h"
 #include "FileSystemHelper/Components/SecureRemover/LUNSRMWrapper.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -43,15 +48,24 @@ bool createFile(const QString &path, qint64 size)
     return ok;
 }
 
+// As the Shredder sends a path: with what its list showed of it, taken
+// once the path is ready (every entry inside is then judged against it).
 double timeEngine(const QString &path)
 {
+    const std::optional<tw::ListedEntry> listed = tw::ListedEntry::observe(path, tw::scanStartNow());
     QElapsedTimer timer;
     timer.start();
     LUNSRMWrapper wrapper;
+    if (listed)
+        wrapper.setListedEntry(*listed);
     wrapper.removeItems({path}, 0, {}, {});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (wrapper.error()) {
         std::fprintf(stderr, "engine failed: %s\n", qPrintable(wrapper.error()->localizedDescription));
+        return -1;
+    }
+    if (!listed || QFileInfo::exists(path)) {
+        std::fprintf(stderr, "engine left %s\n", qPrintable(path));
         return -1;
     }
     return seconds;

@@ -5,6 +5,7 @@
 
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/helper/SecureRemoverLockedFolder.h"
 #include "tests/support/TreeBuilder.h"
@@ -19,6 +20,7 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
@@ -326,6 +328,10 @@ TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
 // taken: a link chosen as such, and a file replaced by a link after it was
 // listed, lose only the link (counted apart, the target untouched); a file
 // replaced by a new version after it was listed stays, unchecked in the list.
+// Inside a chosen folder, a file added after it was chosen and one replaced
+// by a new version stay byte for byte, and so does the folder, unchecked,
+// its row naming them; the rest of it is shredded. A file whose two names
+// both lie in a chosen folder goes under both.
 TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
 {
     TreeBuilder tree(env().base());
@@ -340,6 +346,14 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     const QString link = tree.symlink(QStringLiteral("Shred/link.txt"), otherName);
     const QString victim = tree.fileOfSize(QStringLiteral("Shred/victim.txt"), 33000, 'v');
     const QString report = tree.fileOfSize(QStringLiteral("Shred/report.doc"), 52000, 'r');
+    const QString addedTo = tree.dir(QStringLiteral("Shred/added-to"));
+    const QString addedToOld = tree.fileOfSize(QStringLiteral("Shred/added-to/old.bin"), 12000, 'o');
+    const QString rewrittenIn = tree.dir(QStringLiteral("Shred/rewritten-in"));
+    const QString rewrittenInOld = tree.fileOfSize(QStringLiteral("Shred/rewritten-in/old.bin"), 12000, 'o');
+    const QString inner = tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc"), 52000, 'r');
+    const QString twins = tree.dir(QStringLiteral("Shred/twins"));
+    tree.fileOfSize(QStringLiteral("Shred/twins/a.txt"), 9000, 't');
+    tree.hardlink(QStringLiteral("Shred/twins/b.txt"), QStringLiteral("Shred/twins/a.txt"));
     struct Identity {
         ino_t inode = 0;
         off_t size = -1;
@@ -360,6 +374,15 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
         return item + QStringLiteral(" lies in a locked folder (") + holder
             + QStringLiteral(" is immutable or append-only), so it cannot be removed; it was left as it is.");
     };
+    const auto staysFor = [](const QString &folder, const QString &kept, const QString &gone) {
+        return folder + QStringLiteral(" stays, for what it holds: “") + kept
+            + QStringLiteral("” (made since the scan). Only part was removed: 1 item(s) are gone (“") + gone
+            + QStringLiteral("”); everything else is still there.");
+    };
+    const QString added = addedTo + QStringLiteral("/new.txt");
+    // The walk meets the names in the order the folder lists them.
+    QDirIterator twinNames(twins, QDir::Files);
+    const QString firstTwin = twinNames.next();
     const struct {
         QString path;
         const char *state;
@@ -377,6 +400,13 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
         {victim, "Removed", victim + QStringLiteral(" is a link now: only the link was removed."), true},
         {report, "Failed",
          report + QStringLiteral(" stays (changed since the scan)."), false},
+        {addedTo, "Failed", staysFor(addedTo, added, addedToOld), false},
+        {rewrittenIn, "Failed", staysFor(rewrittenIn, inner, rewrittenInOld), false},
+        {twins, "Removed",
+         twins + QStringLiteral(" held 1 file(s) with another name (hard links elsewhere): they were removed here, not "
+                                "overwritten, and their contents can still be read under those names (“")
+             + firstTwin + QStringLiteral("”)."),
+         true},
     };
     QStringList chosen;
     for (const auto &row : rows)
@@ -390,6 +420,13 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     ASSERT_TRUE(QFile::remove(report));
     tree.fileOfSize(QStringLiteral("Shred/report.doc"), 70000, 'n');
     const Identity newVersion = identity(report);
+    // Put into a chosen folder, and replaced inside one, after they were
+    // chosen.
+    tree.file(QStringLiteral("Shred/added-to/new.txt"), "written after it was chosen");
+    ASSERT_TRUE(QFile::remove(inner));
+    tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc"), 70000, 'n');
+    const std::string addedBefore = diskEntry(added);
+    const std::string innerBefore = diskEntry(inner);
     {
         // Locked after they were listed.
         srmtest::LockedFolder lockFolder(lockedFolder, FS_IMMUTABLE_FL);
@@ -413,15 +450,25 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     EXPECT_EQ(identity(inLocked), inLockedBefore);
     EXPECT_EQ(identity(inFolder), inFolderBefore);
     EXPECT_EQ(identity(report), newVersion);
+    EXPECT_EQ(diskEntry(added), addedBefore);
+    EXPECT_EQ(diskEntry(inner), innerBefore);
+    EXPECT_FALSE(QFileInfo::exists(addedToOld));
+    EXPECT_FALSE(QFileInfo::exists(rewrittenInOld));
     EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
     EXPECT_EQ(progress->titleView()->info(),
-              QStringLiteral("1 of 7 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
+              QStringLiteral("1 of 10 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
     // What failed stays listed and checked for another try; what stayed as
-    // not what the list showed stays listed too, unchecked and named.
+    // not what the list showed, whole or in part, stays listed too, unchecked
+    // and named.
     EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder}));
-    const auto left = OPXShredderArrayController::shredderItem(
-        run.tool->listViewController()->arrayController()->itemWithPath(report));
-    ASSERT_TRUE(left);
-    EXPECT_FALSE(left->isChecked());
-    EXPECT_EQ(left->reasonValue(), report + QStringLiteral(" stays (changed since the scan)."));
+    for (const auto &row : rows) {
+        if (row.path != report && row.path != addedTo && row.path != rewrittenIn)
+            continue;
+        SCOPED_TRACE(row.path.toStdString());
+        const auto left = OPXShredderArrayController::shredderItem(
+            run.tool->listViewController()->arrayController()->itemWithPath(row.path));
+        ASSERT_TRUE(left);
+        EXPECT_FALSE(left->isChecked());
+        EXPECT_EQ(left->reasonValue(), row.reason);
+    }
 }

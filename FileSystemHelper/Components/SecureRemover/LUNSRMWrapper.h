@@ -3,8 +3,9 @@
 // flag word from a level (0 Simple, 1 OpenBSD, 2 US DoD, 3 US DoE, above 3
 // Gutmann), carries the progress and completion callbacks and what the user
 // was shown of each path (a listed entry, when the request carried one),
-// keeps the first error of the removal and the files it removed without
-// overwriting all of their data (each kind apart: see NotOverwritten), and
+// keeps the first error of the removal, the files it removed without
+// overwriting all of their data (each kind apart: see NotOverwritten) and
+// what it left inside a listed folder as not listed (keptInside), and
 // holds the cancelled flag that the engine checks between buffers, at each
 // pass and before each rename.
 //
@@ -75,6 +76,10 @@ public:
     // Why a listed path was left whole: it is no longer the entry listed.
     void setStayed(tw::EntryVerdict why) { m_stayed = why; }
     const std::optional<tw::EntryVerdict> &stayed() const { return m_stayed; }
+    // An entry inside a listed folder left as it is, and why (made or changed
+    // since the list showed the folder); the folders holding it stay too.
+    void keepInside(const QString &path, tw::EntryVerdict why) { m_keptInside.keep(path, why); }
+    const tw::RemovalOutcome &keptInside() const { return m_keptInside; }
 
     const tw::OptionalError &error() const { return m_error; }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -91,5 +96,6 @@ private:
     QString m_fileSystem;
     QHash<QString, tw::ListedEntry> m_listed;
     std::optional<tw::EntryVerdict> m_stayed;
+    tw::RemovalOutcome m_keptInside;
     std::atomic<bool> m_cancelled{false};
 };

@@ -98,6 +98,7 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     qint64 waitingSize = 0;
     // What is gone, for a removal that ends in an error after taking part.
     qint64 removedCount = 0;
+    quint64 removedBytes = 0;
     QStringList firstRemoved;
 
     wrapper->removeItems(
@@ -123,9 +124,13 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
             // size count met (a path that never existed is not "removed").
             struct stat gone;
             if ((!itemError || m_sizes.contains(item))
-                && ::lstat(QFile::encodeName(item).constData(), &gone) != 0 && errno == ENOENT
-                && ++removedCount <= kRemovedPathsNamed)
-                firstRemoved.append(item);
+                && ::lstat(QFile::encodeName(item).constData(), &gone) != 0 && errno == ENOENT) {
+                // The path's own entry in the sizes is the sum of all below it.
+                if (item != m_path)
+                    removedBytes += quint64(std::max<qint64>(sizeForPath(item), 0));
+                if (++removedCount <= kRemovedPathsNamed)
+                    firstRemoved.append(item);
+            }
         },
         [&](const QString &) {
             // Measured only once the engine has checked the entry: "/", an
@@ -135,6 +140,13 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
             total = totalSize();
         });
 
+    // A chosen folder holding what was made or changed since the user was
+    // shown it stays, with that, and says so as every removal with a listing
+    // does; the rest of it is gone.
+    const tw::RemovalOutcome &keptInside = wrapper->keptInside();
+    if (!error && keptInside.keptAnything())
+        error = SecureRemoverError::refusal(SecureRemoverError::Refusal::HoldsWhatStays, m_path,
+                                            keptInside.keptDescription());
     // A cancellation keeps its own words (clients recognise it by them);
     // any other failure after part was removed says what is gone.
     if (error && removedCount > 0
@@ -154,10 +166,13 @@ void LUNSecureRemoveOperation::removeWithSecureLevel(int engineLevel)
     notes.removeAll(QString());
     m_note = notes.join(QLatin1Char(' '));
     if (m_listed) {
-        tw::RemovalOutcome outcome;
+        tw::RemovalOutcome outcome = keptInside;
         if (const auto &why = wrapper->stayed()) {
             outcome.refused = true;
             outcome.keep(m_path, *why);
+        } else if (keptInside.keptAnything()) {
+            outcome.removedCount = removedCount;
+            outcome.removedBytes = removedBytes;
         } else if (!error) {
             outcome.remove(quint64(std::max<qint64>(total, 0)));
         }

@@ -14,7 +14,9 @@
 // from any thread; progress() may be one report old. A removal cancelled
 // before main() touches nothing and finishes with "The operation was canceled".
 // Given what the user was shown of the path (a listed entry), the removal
-// takes the path only while it is still that entry.
+// takes the path only while it is still that entry, and of a folder only
+// what it held, unchanged, when it was listed: a folder holding more ends in
+// an error naming what stays and why, with what went.
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/ListedEntry.h"

@@ -367,6 +367,9 @@ private:
     // "unable to remove" (its volume is full).
     tw::OptionalError m_entryError;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
+    // Inside a path the user was shown, as it is now: how each entry the walk
+    // meets is judged (only what the listing took goes).
+    std::optional<LUNFileWalks::InsideVerdicts> m_inside;
 };
 
 bool DataWriter::write(qint64 count)
@@ -598,6 +601,7 @@ void Walk::run(const QString &path)
         const tw::EntryVerdict verdict = tw::verdict(listed->identity, tw::EntryIdentity::fromStat(status));
         switch (verdict) {
         case tw::EntryVerdict::Same:
+            m_inside.emplace(listed->scanStarted);
             break;
         case tw::EntryVerdict::NowLink:
             nowLink = true;
@@ -714,6 +718,7 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     }
 
     m_ancestors.push_back(identity);
+    const qint64 keptBefore = m_wrapper.keptInside().keptCount;
     Batch batch;
     LUNFileWalks::step("listed", folderFd.get(), name);
     for (const QByteArray &child : children) {
@@ -734,7 +739,8 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     }
     finishBatch(folderFd.get(), batch);
     m_ancestors.pop_back();
-    if (m_wrapper.error())
+    // A folder holding what stays stays too, unnamed: what it holds is named.
+    if (m_wrapper.error() || m_wrapper.keptInside().keptCount > keptBefore)
         return;
 
     folderFd.reset();
@@ -748,6 +754,14 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 void Walk::visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                       Batch &batch)
 {
+    // Made or changed since the user was shown the path: left as it is.
+    if (status && m_inside) {
+        const tw::EntryVerdict verdict = m_inside->at(folderFd, name);
+        if (verdict != tw::EntryVerdict::Same) {
+            m_wrapper.keepInside(path, verdict);
+            return;
+        }
+    }
     if (status && joinsBatch(*status) && !isMountPoint(folderFd, folder, name, *status)) {
         if (!batch.hasRoomFor(status->st_size))
             finishBatch(folderFd, batch);
@@ -868,6 +882,8 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
         return false;
     case Opened::NothingToOverwrite: {
         const bool removed = renameAndRemove(parentFd, name, status);
+        if (removed && m_inside)
+            m_inside->unlinked(status);
         // Its data stays readable under its other name.
         if (removed && S_ISREG(status.st_mode) && status.st_nlink >= 2 && status.st_size > 0)
             m_wrapper.reportUnlinked(path);

@@ -43,7 +43,11 @@
 // reach the data (overlayfs, btrfs, ZFS, bcachefs), removed, not
 // overwritten, and a path that is a link, of which only the link goes. A
 // path whose listed entry (LUNSRMWrapper::listedEntry) no longer matches
-// what stands there is left as it is, unless a link now stands there.
+// what stands there is left as it is, unless a link now stands there. Inside
+// a listed folder each entry is judged when the walk meets it, as the
+// helper's removal walk judges it (LUNFileWalks::InsideVerdicts): one made
+// or changed since the folder was listed is neither overwritten nor removed
+// (LUNSRMWrapper::keepInside), and the folders holding it stay.
 
 #include "FileSystemHelper/Components/SecureRemover/SRMPasses.h"
 

@@ -64,6 +64,9 @@ tw::Error refusal(Refusal why, const QString &path, const QString &other)
         // As every removal with a listing says it.
         text = QStringLiteral("%1 stays (%2).").arg(path, other);
         break;
+    case Refusal::HoldsWhatStays:
+        text = QStringLiteral("%1 stays, for what it holds: %2.").arg(path, other);
+        break;
     case Refusal::VolumeFull:
         text = QStringLiteral("%1 was not shredded: the volume “%2” is full. The space the overwrite took was given back "
                               "and the file was left in place.")

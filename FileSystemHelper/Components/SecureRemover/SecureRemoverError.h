@@ -38,12 +38,14 @@ enum class Refusal {
     TooDeep, // folders nested deeper than the engine goes
     Changed, // replaced by something else while it was shredded
     ChangedSinceListed, // not the entry the user was shown any more (`other`: tw::verdictReason)
+    HoldsWhatStays, // a listed folder holding what was made or changed since (`other`: what, with why)
     VolumeFull, // an overwrite ran out of space (`other`: the volume's mount point)
 };
 
 // The refusal's error (code UnableToRemove) for the item at `path`. `other`
 // is, for ThroughLink, the link found in the way (when one was); for
-// InLockedFolder, the locked folder.
+// InLockedFolder, the locked folder; for HoldsWhatStays, the entries that
+// stay (tw::RemovalOutcome::keptDescription).
 tw::Error refusal(Refusal why, const QString &path, const QString &other = {});
 
 // What a removal that succeeded says of the files it could only unlink: each

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,23 @@ Error stayed(const QString &path, const tw::RemovalOutcome &outcome)
     return error;
 }
 
+tw::EntryVerdict InsideVerdicts::at(int holder, const QByteArray &name) const
+{
+    std::optional<qint64> born;
+    const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, name.constData(), born);
+    if (!now)
+        return tw::EntryVerdict::Unreadable;
+    if (m_unlinkedLinks.contains({now->device, now->inode}))
+        return tw::EntryVerdict::Same;
+    return tw::verdictInside(*now, m_scanStarted, born);
+}
+
+void InsideVerdicts::unlinked(const struct stat &info)
+{
+    if (info.st_nlink > 1)
+        m_unlinkedLinks.insert({quint64(info.st_dev), quint64(info.st_ino)});
+}
+
 void Removed::add(const QString &path)
 {
     if (++count <= 20)
@@ -172,6 +190,39 @@ struct Level {
     size_t next = 0;
     bool keeps = false; // holds what stays
 };
+
+// Opens the folder `entry` of holder, looked at as `info`, as a walk's next
+// level on `stack`, with its entries read; whether it did. A folder nested
+// too deep, one that cannot be opened and one that is another entry once
+// opened (the error `swapped` makes) are noted and not entered; a list of
+// entries read only in part is noted, and the level is entered all the same.
+bool enterLevel(std::vector<Level> &stack, int holder, const QByteArray &entry, const QString &path,
+                const struct stat &info, const std::function<void(const Error &)> &note,
+                Error (*swapped)(const QString &path))
+{
+    if (stack.size() >= kMaximumDepth) {
+        note(tooDeep(path));
+        return false;
+    }
+    Level level;
+    level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
+    if (!level.fd.valid()) {
+        note(Error::fromErrno(errno, path));
+        return false;
+    }
+    if (!sameEntry(level.fd.get(), info)) {
+        note(swapped(path));
+        return false;
+    }
+    int listError = 0;
+    level.children = entriesOf(level.fd.get(), listError);
+    if (listError)
+        note(Error::fromErrno(listError, path));
+    level.name = entry;
+    level.path = path;
+    stack.push_back(std::move(level));
+    return true;
+}
 
 QByteArray procPath(int fd)
 {
@@ -370,10 +421,9 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             first = error;
     };
     const bool judged = listed && outcome;
-    // Files with other names that this walk unlinked: another of their
-    // names met later shows the status change the unlink made, not one
-    // since the scan.
-    QSet<std::pair<quint64, quint64>> unlinkedLinks;
+    std::optional<InsideVerdicts> inside;
+    if (judged)
+        inside.emplace(listed->scanStarted);
     std::vector<Level> stack;
     WalkMounts walkMounts(mounts);
     // An entry that stays keeps the folder holding it, and so every folder
@@ -384,6 +434,21 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             outcome->refused = true;
         else
             stack.back().keeps = true;
+    };
+    // Unlinks an entry (a folder: AT_REMOVEDIR) and counts it; one that
+    // cannot be unlinked keeps the folder holding it.
+    auto take = [&](int holder, const QByteArray &entry, const QString &path, int flags, quint64 bytes) {
+        if (::unlinkat(holder, entry.constData(), flags) < 0) {
+            note(Error::fromErrno(errno, path));
+            if (!stack.empty())
+                stack.back().keeps = true;
+            return false;
+        }
+        if (removed)
+            removed->add(path);
+        if (outcome)
+            outcome->remove(bytes);
+        return true;
     };
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
@@ -402,13 +467,11 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         if (judged) {
             // What stands there now, against what the list showed: the listed
             // entry itself by its identity, an entry inside it by its times.
-            std::optional<qint64> born;
-            const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData(), born);
-            const bool ownChange = now && unlinkedLinks.contains({now->device, now->inode});
-            const tw::EntryVerdict verdict = !now ? tw::EntryVerdict::Unreadable
-                : stack.empty()                   ? tw::verdict(listed->identity, now)
-                : ownChange                       ? tw::EntryVerdict::Same
-                                                  : tw::verdictInside(*now, listed->scanStarted, born);
+            tw::EntryVerdict verdict = tw::EntryVerdict::Unreadable;
+            if (!stack.empty())
+                verdict = inside->at(holder, entry);
+            else if (const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData()))
+                verdict = tw::verdict(listed->identity, now);
             if (verdict != tw::EntryVerdict::Same) {
                 keep(path, verdict);
                 return;
@@ -426,42 +489,13 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             return;
         }
         if (!S_ISDIR(info.st_mode)) {
-            if (::unlinkat(holder, entry.constData(), 0) < 0) {
-                note(Error::fromErrno(errno, path));
-                if (!stack.empty())
-                    stack.back().keeps = true;
-            } else {
-                if (removed)
-                    removed->add(path);
-                if (outcome)
-                    outcome->remove(quint64(info.st_size));
-                if (judged && info.st_nlink > 1)
-                    unlinkedLinks.insert({quint64(info.st_dev), quint64(info.st_ino)});
-            }
+            if (take(holder, entry, path, 0, quint64(info.st_size)) && inside)
+                inside->unlinked(info);
             return;
         }
-        if (stack.size() >= kMaximumDepth) {
-            note(tooDeep(path));
-            return;
-        }
-        Level level;
-        level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
-        if (!level.fd.valid()) {
-            note(Error::fromErrno(errno, path));
-            return;
-        }
-        if (!sameEntry(level.fd.get(), info)) {
-            note(Error::fromErrno(EAGAIN, path));
-            return;
-        }
-        int listError = 0;
-        level.children = entriesOf(level.fd.get(), listError);
-        if (listError)
-            note(Error::fromErrno(listError, path));
-        step("listed", level.fd.get(), entry);
-        level.name = entry;
-        level.path = path;
-        stack.push_back(std::move(level));
+        const auto swapped = [](const QString &at) { return Error::fromErrno(EAGAIN, at); };
+        if (enterLevel(stack, holder, entry, path, info, note, swapped))
+            step("listed", stack.back().fd.get(), entry);
     };
 
     visit(parentFd, name, displayPath, expected);
@@ -482,17 +516,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
                 stack.back().keeps = true;
             continue;
         }
-        const int holder = stack.empty() ? parentFd : stack.back().fd.get();
-        if (::unlinkat(holder, folder.constData(), AT_REMOVEDIR) < 0) {
-            note(Error::fromErrno(errno, path));
-            if (!stack.empty())
-                stack.back().keeps = true;
-        } else {
-            if (removed)
-                removed->add(path);
-            if (outcome)
-                outcome->remove(0);
-        }
+        take(stack.empty() ? parentFd : stack.back().fd.get(), folder, path, AT_REMOVEDIR, 0);
     }
 }
 
@@ -505,24 +529,9 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
     };
     std::vector<Level> stack;
     WalkMounts walkMounts;
-    auto open = [&](int holder, const QByteArray &entry, const QString &path, const struct stat &info) {
-        if (stack.size() >= kMaximumDepth) {
-            note(tooDeep(path));
-            return;
-        }
-        Level level;
-        level.fd.reset(::openat(holder, entry.constData(), kFolderFlags));
-        if (!level.fd.valid() || !sameEntry(level.fd.get(), info)) {
-            note(level.fd.valid() ? changed(path) : Error::fromErrno(errno, path));
-            return;
-        }
-        int listError = 0;
-        level.children = entriesOf(level.fd.get(), listError);
-        if (listError)
-            note(Error::fromErrno(listError, path));
-        level.path = path;
-        stack.push_back(std::move(level));
-    };
+    std::optional<InsideVerdicts> inside;
+    if (listed)
+        inside.emplace(listed->scanStarted);
     struct stat top {};
     if (::fstatat(parentFd, name.constData(), &top, AT_SYMLINK_NOFOLLOW) < 0) {
         note(Error::fromErrno(errno, displayPath));
@@ -534,7 +543,7 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
     }
     if (!S_ISDIR(top.st_mode))
         return;
-    open(parentFd, name, displayPath, top);
+    enterLevel(stack, parentFd, name, displayPath, top, note, changed);
     while (!stack.empty() && !first) {
         Level &level = stack.back();
         if (level.next >= level.children.size()) {
@@ -557,18 +566,15 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             outcome.keep(path, tw::EntryVerdict::HoldsVolume);
             continue;
         }
-        if (listed) {
-            std::optional<qint64> born;
-            const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, child.constData(), born);
-            const tw::EntryVerdict verdict =
-                now ? tw::verdictInside(*now, listed->scanStarted, born) : tw::EntryVerdict::Unreadable;
+        if (inside) {
+            const tw::EntryVerdict verdict = inside->at(holder, child);
             if (verdict != tw::EntryVerdict::Same) {
                 outcome.keep(path, verdict);
                 continue;
             }
         }
         if (S_ISDIR(info.st_mode))
-            open(holder, child, path, info); // may grow the stack
+            enterLevel(stack, holder, child, path, info, note, changed); // may grow the stack
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,28 @@ private:
     tw::SystemProtection::MountPoints m_mounts;
 };
 
+// How a walk through a listed folder taken whole judges each entry it meets
+// inside, at that moment, on the open folder: by tw::verdictInside against
+// the listing's scan start, so that an entry made or changed since stays.
+// A file with other names that the walk itself unlinked shows, under its
+// other names, the status change that unlink made, not one since the scan:
+// noted as unlinked, it still counts as listed. One per walk.
+class InsideVerdicts {
+public:
+    explicit InsideVerdicts(qint64 scanStarted) : m_scanStarted(scanStarted) {}
+    // The entry `name` of the folder open as holder: Same while it is what
+    // the listing took, else why it stays (Unreadable when its facts cannot
+    // be read).
+    tw::EntryVerdict at(int holder, const QByteArray &name) const;
+    // The walk has unlinked this entry (as looked at just before): under
+    // its other names, if it has any, it is still the entry listed.
+    void unlinked(const struct stat &info);
+
+private:
+    qint64 m_scanStarted;
+    QSet<std::pair<quint64, quint64>> m_unlinkedLinks;
+};
+
 // What a removal took away, for a reply that must say so when it did not
 // take everything.
 struct Removed {
@@ -99,7 +122,7 @@ QString quotedPaths(qint64 count, const QStringList &firstPaths);
 // and what stayed), name goes only while tw::verdict finds it still the entry
 // listed, looked at on parentFd at that moment; otherwise it stays whole
 // (outcome.refused), with its reason. Inside a listed folder, an entry made
-// or changed since the scan began (tw::verdictInside) stays, and so does
+// or changed since the scan began (InsideVerdicts) stays, and so does
 // every mount point met, each with its reason, and the folders holding them:
 // neither is an error then.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,

@@ -162,10 +162,10 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
         // words (or what the broken connection means) go beside it.
         if (item->state() == OPXShredderTableItem::StateFailed) {
             item->setReasonValue(OPXHelperCheck::explained(*error).localizedDescription);
-            // Left whole as not what the list showed: not to be taken again
-            // unless the user checks it again.
+            // Left, whole or in part, as not what the list showed: not to be
+            // taken again unless the user checks it again.
             const auto outcome = tw::RemovalOutcome::fromReply(userInfo);
-            if (outcome && outcome->refused && m_delegate)
+            if (outcome && (outcome->refused || outcome->keptAnything()) && m_delegate)
                 m_delegate->shredderPluginProgressViewControllerDidLeaveItemAtPath(this, path, item->reasonValue());
         }
         // Gone, but what another name shows was not overwritten.
