@@ -6,7 +6,7 @@
 // (the state of a task that does not exist), and the time until its reply is
 // taken. Prints the median and the worst of the rounds.
 //
-// usage: bench_helper_flood [uids (48)] [rounds (21)] [--own-uids] [--administrators] [--helper <program>]
+// usage: bench_helper_flood [uids (48)] [rounds (21)] [--own-uids] [--administrators] [--busy <n>] [--helper <program>]
 // Must run as root (the flooders take other uids). By default the flooding
 // uids form one subordinate range (/etc/subuid), as one user's uids;
 // --own-uids leaves them users of their own. With --administrators each
@@ -16,7 +16,9 @@
 // of that bundle before it refuses them. The helper alone sees these users
 // and ranges: it runs in a mount namespace of its own, with files of the
 // benchmark over /etc/subuid, /etc/passwd and /etc/group. --helper times
-// another build of the helper (an older one, say) in the same way. Nothing
+// another build of the helper (an older one, say) in the same way. --busy
+// runs n processes that only spin for as long as the flood lasts, as the
+// other work of a shared machine would (a build on every core, say). Nothing
 // here fails on a time.
 
 #include "bench/BenchSupport.h"
@@ -152,6 +154,11 @@ int main(int argc, char *argv[])
         helperPath = arguments.at(at + 1);
         arguments.remove(at, 2);
     }
+    int busy = 0;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--busy")); at >= 0 && at + 1 < arguments.size()) {
+        busy = arguments.at(at + 1).toInt();
+        arguments.remove(at, 2);
+    }
     // The copy inside the bundle runs the benchmark in the folder it is given.
     QString given;
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--in")); at >= 0 && at + 1 < arguments.size()) {
@@ -162,7 +169,7 @@ int main(int argc, char *argv[])
     const int rounds = arguments.value(1, QStringLiteral("21")).toInt();
     if (::geteuid() != 0 || uids <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage (as root): bench_helper_flood [uids] [rounds] [--own-uids] [--administrators] "
-                             "[--helper <program>]\n");
+                             "[--busy <n>] [--helper <program>]\n");
         return 2;
     }
 
@@ -239,16 +246,25 @@ int main(int argc, char *argv[])
     // Anyone may connect: the flooders are refused by the helper, not by the socket.
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
 
-    std::printf("helper: %s\n%d flooding uids (%s; %s), %d rounds\n", qPrintable(helperPath), uids,
+    std::printf("helper: %s\n%d flooding uids (%s; %s), %d busy processes, %d rounds\n", qPrintable(helperPath), uids,
                 ownUids ? "users of their own" : "one subordinate range",
                 administrators ? "administrators running a program of a root-owned bundle" : "not administrators",
-                rounds);
+                busy, rounds);
     std::vector<double> quiet;
     for (int i = 0; i < 5; ++i)
         quiet.push_back(timeRootsRequest(socketPath));
     std::printf("without the flood: median %.1f ms\n", median(quiet));
     std::fflush(stdout);
 
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < busy; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;)
+                __asm__ volatile("");
+        }
+        spinners.push_back(pid);
+    }
     std::vector<std::unique_ptr<tw::test::Flooder>> flooders;
     for (int i = 0; i < uids; ++i)
         flooders.push_back(std::make_unique<tw::test::Flooder>(QFile::encodeName(socketPath), kFirstFloodingUid + uid_t(i), true));
@@ -277,6 +293,10 @@ int main(int argc, char *argv[])
     const double seconds = double(flood.elapsed()) / 1000;
     const long made = connections() - before;
     flooders.clear();
+    for (pid_t pid : spinners) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
     helper.kill();
     helper.waitForFinished(10000);
 
