@@ -197,6 +197,23 @@ std::optional<quint64> mountIdOf(const struct statx &info)
     return (info.stx_mask & STATX_MNT_ID) ? std::optional<quint64>(info.stx_mnt_id) : std::nullopt;
 }
 
+// isRootOwnedAndProtected by the records of one judgement: read when first
+// needed, then kept for the judgement's other files.
+bool isRootOwnedAndProtectedBy(const QString &path, bool mustBeFile, std::optional<MountRecords> &records)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info) < 0)
+        return false;
+    if (mustBeFile ? !S_ISREG(info.stx_mode) : !S_ISDIR(info.stx_mode))
+        return false;
+    if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    if (!records)
+        records.emplace();
+    return vouches(*records, makedev(info.stx_dev_major, info.stx_dev_minor), mountIdOf(info), 0);
+}
+
 } // namespace
 
 bool isAdministrator(uid_t uid, gid_t gid)
@@ -232,15 +249,8 @@ bool isAdministrator(uid_t uid, gid_t gid)
 
 bool isRootOwnedAndProtected(const QString &path, bool mustBeFile)
 {
-    struct statx info {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &info) < 0)
-        return false;
-    if (mustBeFile ? !S_ISREG(info.stx_mode) : !S_ISDIR(info.stx_mode))
-        return false;
-    if (info.stx_uid != 0 || (info.stx_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return false;
-    return vouches(MountRecords(), makedev(info.stx_dev_major, info.stx_dev_minor), mountIdOf(info), 0);
+    std::optional<MountRecords> records;
+    return isRootOwnedAndProtectedBy(path, mustBeFile, records);
 }
 
 bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId)
@@ -260,9 +270,12 @@ QString protectedBundleIdentifier(const QString &executable, QString *reason)
         return refuse(QStringLiteral("%1 is not inside a bundle").arg(executable));
     const QString contents = bundle + QStringLiteral("/Contents");
     const QString infoPlist = contents + QStringLiteral("/Info.plist");
-    const bool protectedBundle = isRootOwnedAndProtected(QFileInfo(executable).absoluteFilePath(), true)
-        && isRootOwnedAndProtected(infoPlist, true) && isRootOwnedAndProtected(contents + QStringLiteral("/MacOS"), false)
-        && isRootOwnedAndProtected(contents, false) && isRootOwnedAndProtected(bundle, false);
+    // One reading of the mount records for the whole bundle.
+    std::optional<MountRecords> records;
+    const bool protectedBundle = isRootOwnedAndProtectedBy(QFileInfo(executable).absoluteFilePath(), true, records)
+        && isRootOwnedAndProtectedBy(infoPlist, true, records)
+        && isRootOwnedAndProtectedBy(contents + QStringLiteral("/MacOS"), false, records)
+        && isRootOwnedAndProtectedBy(contents, false, records) && isRootOwnedAndProtectedBy(bundle, false, records);
     if (!protectedBundle)
         return refuse(QStringLiteral("%1 is not an installed bundle owned by root").arg(bundle));
     const QString identifier =

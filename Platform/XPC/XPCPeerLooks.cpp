@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <limits>
-#include <condition_variable>
+#include <semaphore>
 #include <deque>
 #include <mutex>
 #include <sys/stat.h>
@@ -109,7 +109,11 @@ struct PeerLooks::Hub {
         int idle = 0;    // of which waiting for work
         int stuck = 0;
         std::deque<std::shared_ptr<Pending>> waiting;
-        std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
+        // Released once for each look handed to an idle thread. A semaphore,
+        // not a condition variable: signalling one can wait until earlier
+        // waiters have run, and the listener's thread signals it while
+        // threads of a flood wait for the processor.
+        std::shared_ptr<std::counting_semaphore<>> wake = std::make_shared<std::counting_semaphore<>>(0);
     };
 
     std::mutex mutex;
@@ -164,14 +168,24 @@ struct PeerLooks::Hub {
                 pending->state = Pending::State::Looking;
                 continue;
             }
-            const std::shared_ptr<std::condition_variable> wake = state.wake;
-            ++state.idle;
-            const bool woken = wake->wait_for(lock, kIdleThreadMs, [&] {
+            const std::shared_ptr<std::counting_semaphore<>> wake = state.wake;
+            const auto hasWork = [&] {
                 const auto it = hub->users.constFind(user);
                 return !hub->owner || (it != hub->users.constEnd() && !it->waiting.empty());
-            });
+            };
+            const auto until = std::chrono::steady_clock::now() + kIdleThreadMs;
+            bool woken = hasWork();
+            while (!woken) {
+                ++hub->users[user].idle;
+                lock.unlock();
+                const bool signalled = wake->try_acquire_until(until);
+                lock.lock();
+                --hub->users[user].idle;
+                woken = hasWork();
+                if (!signalled)
+                    break; // the moment without work passed
+            }
             User &after = hub->users[user];
-            --after.idle;
             if (!woken || !hub->owner) {
                 --after.threads;
                 hub->forgetIfUnused(user);
@@ -205,7 +219,7 @@ PeerLooks::~PeerLooks()
     std::lock_guard lock(m_hub->mutex);
     m_hub->owner = nullptr;
     for (const Hub::User &user : std::as_const(m_hub->users))
-        user.wake->notify_all();
+        user.wake->release(user.idle);
 }
 
 int PeerLooks::stuckLooksOf(uid_t uid) const
@@ -233,7 +247,8 @@ bool PeerLooks::start(uid_t uid, const QObject *context, Look look, Answer answe
         }
         if (user.idle > 0 || user.threads >= kMaximumThreadsPerUser) {
             user.waiting.push_back(pending);
-            user.wake->notify_one();
+            if (user.idle > 0)
+                user.wake->release();
         } else {
             // A thread of its own: the look counts as begun from now.
             pending->state = Pending::State::Looking;

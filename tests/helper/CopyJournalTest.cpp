@@ -7,9 +7,15 @@
 #include "LUNFileOperations.h"
 #include "LUNFileWalks.h"
 #include "LUNHelperStateFolder.h"
+#include "RawPeer.h"
+#include "TestPaths.h"
+
+#include "core/XPC/LUNHelperProtocol.h"
+#include "core/XPC/LUNXPCServer.h"
 
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/ServingFuseMount.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -17,6 +23,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QTest>
 
 #include <csignal>
 #include <functional>
@@ -405,4 +412,76 @@ TEST_F(CopyJournalTest, AHelperKilledAtAnyStepLeavesNothingOfRootsOnceItStartsAg
         }
         EXPECT_GT(step, 4) << "the operation took fewer steps than expected";
     }
+}
+
+// A journal entry whose folder lies on a user's mount that stopped answering
+// (a FUSE file system mounted for every user): the helper started again
+// listens and answers root while its sweep waits on that mount.
+TEST_F(CopyJournalTest, AnEntryOnAMountThatDoesNotAnswerHoldsUpNeitherTheListenerNorRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    const QByteArray mountPoint = QFile::encodeName(env().base() + QStringLiteral("/users-volume"));
+    ASSERT_EQ(::mkdir(mountPoint.constData(), 0755), 0);
+    const QString socketPath = env().rootPath(QStringLiteral("var/run/") + LUNHelperProtocol::kServiceName);
+
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        tw::test::ServingFuseMount mount;
+        mount.addFile("destination/other", "a user's file", kOtherUser, 0644);
+        if (!mount.mount(mountPoint))
+            return std::nullopt;
+        const QByteArray folder = mountPoint + "/destination";
+        struct stat holder {};
+        if (::stat(folder.constData(), &holder) != 0)
+            return QStringList{QStringLiteral("the mount does not serve its folder")};
+        LUNCopyJournal::Entry entry;
+        entry.folder = folder;
+        entry.device = holder.st_dev;
+        entry.inode = holder.st_ino;
+        entry.name = ".item.tidewell-k3x9q2";
+        if (!LUNCopyJournal::begin(entry))
+            return QStringList{QStringLiteral("the entry was not journalled")};
+        mount.fallSilent();
+
+        // The helper never reaches the machine's system bus.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(env().base()) + "/no-system-bus");
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::execl(TIDEWELL_HELPER_PATH, TIDEWELL_HELPER_PATH, nullptr);
+            ::_exit(127);
+        }
+        QStringList failures;
+        const auto listening = [&] {
+            const int fd = tw::test::connectRaw(QFile::encodeName(socketPath));
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        if (!QTest::qWaitFor(listening, 30000)) {
+            failures.append(QStringLiteral("the helper does not listen"));
+        } else {
+            LUNXPCServer root(LUNHelperProtocol::kServiceName, false, socketPath);
+            bool answered = false;
+            root.sendMessage(LUNHelperProtocol::requestDictionary(LUNHelperProtocol::kPrivilegedTaskRequestType,
+                                                                  LUNHelperProtocol::kStateForTaskSelector,
+                                                                  {QStringLiteral("/x")}),
+                             [&](const tw::OptionalError &error, const QVariantMap &) { answered = !error; });
+            if (!QTest::qWaitFor([&] { return answered; }, 20000))
+                failures.append(QStringLiteral("root's request was not answered"));
+            else if (!mount.isSilent())
+                failures.append(QStringLiteral("root was answered only once the mount ended"));
+            if (!QTest::qWaitFor([&] { return mount.heardWhileSilent(FUSE_LOOKUP) + mount.heardWhileSilent(FUSE_GETATTR) > 0; },
+                                 20000))
+                failures.append(QStringLiteral("the sweep never looked at the entry's folder"));
+        }
+        // Everything waiting on the mount fails at once; then the helper goes.
+        mount.abort();
+        ::kill(helper, SIGKILL);
+        ::waitpid(helper, nullptr, 0);
+        LUNCopyJournal::end(entry);
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
