@@ -224,8 +224,12 @@ TEST_F(UninstallFlowTest, WithoutAnAgentTheAlertNamesTheAgentFromATerminalToo)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the tool must be root's alone";
-    // Root's alone, as the tool pkexec may start must be.
-    QTemporaryDir folder(QStringLiteral(TIDEWELL_BUILD_DIR "/uninstaller-launch-XXXXXX"));
+    // Root's alone, as the tool pkexec may start must be, and every folder
+    // above it too.
+    const QString parent = tw::test::folderOnlyRootMayChange();
+    if (parent.isEmpty())
+        GTEST_SKIP() << "no folder here that only root may change";
+    QTemporaryDir folder(parent + QStringLiteral("/uninstaller-launch-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
     tw::test::TreeBuilder tree(folder.path());

@@ -115,4 +115,24 @@ QString folderOthersCanReach()
     return runFolder;
 }
 
+QString folderOnlyRootMayChange()
+{
+    const auto onlyRootMayChange = [](const QString &folder) {
+        for (QString path = QDir::cleanPath(folder); !path.isEmpty(); path = QFileInfo(path).path()) {
+            struct stat status {};
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0 || status.st_uid != 0
+                || (status.st_mode & (S_IWGRP | S_IWOTH)))
+                return false;
+            if (path == QLatin1String("/"))
+                break;
+        }
+        return true;
+    };
+    for (const QString &folder : {QStringLiteral(TIDEWELL_BUILD_DIR), QStringLiteral("/run")}) {
+        if (onlyRootMayChange(folder))
+            return folder;
+    }
+    return {};
+}
+
 } // namespace tw::test

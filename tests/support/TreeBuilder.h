@@ -41,4 +41,10 @@ QMap<QString, QByteArray> filesBelow(const QString &folder);
 // entered by anyone, else /tmp.
 QString folderOthersCanReach();
 
+// A folder under which a test may make what only root may change: every
+// folder from it up root's and writable by nobody else. The build folder
+// when it is one (a checkout under /tmp or a home is not), else /run; empty
+// when neither is.
+QString folderOnlyRootMayChange();
+
 } // namespace tw::test
