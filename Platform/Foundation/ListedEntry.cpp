@@ -1,6 +1,7 @@
 #include "ListedEntry.h"
 
 #include "DirectoryEnumerator.h"
+#include "FolderListing.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -155,15 +157,20 @@ EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdent
     return EntryVerdict::Same;
 }
 
-EntryVerdict verdictInside(const EntryIdentity &now, qint64 scanStarted, std::optional<qint64> born)
+EntryVerdict verdictInside(const EntryIdentity &now, const FolderListing *inside, qint64 scanStarted,
+                           std::optional<qint64> born)
 {
-    if (born && *born >= scanStarted)
-        return EntryVerdict::MadeSince;
-    // A folder's times follow its entries: what changed in it is judged
-    // entry by entry.
-    if (now.isFolder())
+    switch (inside ? inside->match(now) : FolderListing::Match::Absent) {
+    case FolderListing::Match::Same:
         return EntryVerdict::Same;
-    return madeOrChangedSince(now, scanStarted) ? EntryVerdict::Changed : EntryVerdict::Same;
+    case FolderListing::Match::Changed:
+        return EntryVerdict::Changed;
+    case FolderListing::Match::Absent:
+        break;
+    }
+    if (!born || !inside)
+        return EntryVerdict::NotListed;
+    return *born >= scanStarted ? EntryVerdict::MadeSince : EntryVerdict::MovedIn;
 }
 
 QString verdictReason(EntryVerdict verdict)
@@ -185,6 +192,10 @@ QString verdictReason(EntryVerdict verdict)
         return QStringLiteral("could not be read");
     case EntryVerdict::HoldsVolume:
         return QStringLiteral("holds another volume");
+    case EntryVerdict::MovedIn:
+        return QStringLiteral("moved in since the scan");
+    case EntryVerdict::NotListed:
+        return QStringLiteral("not in the list");
     }
     return {};
 }
@@ -194,7 +205,21 @@ std::optional<ListedEntry> ListedEntry::observe(const QString &path, qint64 scan
     const auto identity = EntryIdentity::ofPath(path);
     if (!identity)
         return std::nullopt;
-    return ListedEntry{path, *identity, scanStarted};
+    ListedEntry listed{path, *identity, scanStarted, nullptr};
+    if (identity->isFolder()) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return std::nullopt;
+        struct stat opened {};
+        // The folder looked at, listed through the descriptor that holds it.
+        if (::fstat(fd, &opened) == 0 && EntryIdentity::fromStat(opened).inode == identity->inode
+            && quint64(opened.st_dev) == identity->device)
+            listed.inside = FolderListing::ofFolder(fd);
+        ::close(fd);
+        if (!listed.inside)
+            return std::nullopt;
+    }
+    return listed;
 }
 
 std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, qint64 scanStarted)
@@ -202,7 +227,7 @@ std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, q
     const auto identity = EntryIdentity::fromEntry(entry);
     if (!identity || entry.path.isEmpty())
         return std::nullopt;
-    return ListedEntry{entry.path, *identity, scanStarted};
+    return ListedEntry{entry.path, *identity, scanStarted, nullptr};
 }
 
 QVariantMap ListedEntry::toMap() const
@@ -211,6 +236,8 @@ QVariantMap ListedEntry::toMap() const
     map.insert(QStringLiteral("path"), path);
     identity.write(map);
     map.insert(QStringLiteral("scanStarted"), scanStarted);
+    if (inside)
+        map.insert(QStringLiteral("inside"), inside->toBytes());
     return map;
 }
 
@@ -222,7 +249,16 @@ std::optional<ListedEntry> ListedEntry::fromMap(const QVariantMap &map)
     const QString path = map.value(QStringLiteral("path")).toString();
     if (path.isEmpty())
         return std::nullopt;
-    return ListedEntry{path, *identity, map.value(QStringLiteral("scanStarted")).toLongLong()};
+    ListedEntry listed{path, *identity, map.value(QStringLiteral("scanStarted")).toLongLong(), nullptr};
+    if (map.contains(QStringLiteral("inside"))) {
+        const QVariant inside = map.value(QStringLiteral("inside"));
+        if (inside.typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        listed.inside = FolderListing::fromBytes(inside.toByteArray());
+        if (!listed.inside)
+            return std::nullopt;
+    }
+    return listed;
 }
 
 const QString RemovalOutcome::kReplyKey = QStringLiteral("removalOutcome");
@@ -288,7 +324,7 @@ std::optional<RemovalOutcome> RemovalOutcome::fromMap(const QVariantMap &map)
     for (const QVariant &value : map.value(QStringLiteral("kept")).toList()) {
         const QVariantMap entry = value.toMap();
         const int reason = entry.value(QStringLiteral("reason")).toInt();
-        if (outcome.kept.size() >= kMaxNamed || reason < int(EntryVerdict::Same) || reason > int(EntryVerdict::HoldsVolume))
+        if (outcome.kept.size() >= kMaxNamed || reason < int(EntryVerdict::Same) || reason > int(EntryVerdict::NotListed))
             continue;
         outcome.kept.append(Kept{entry.value(QStringLiteral("path")).toString(), EntryVerdict(reason)});
     }

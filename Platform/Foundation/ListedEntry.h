@@ -2,22 +2,22 @@
 // What a list showed the user of one entry on disk, so that whoever removes
 // it later takes it only while it is still that entry.
 //
-// A scan notes the moment it began (`scanStartNow`, on the clock file times
-// are stamped with) and, for each entry it lists,
-// its identity read without following a link: device, inode, type, size,
-// and its modification and status-change times. The removal request carries
+// A scan records, for each entry it lists, its identity read without
+// following a link: device, inode, type, size, and its modification and
+// status-change times; for a folder it lists whole (one it walked to size
+// it), also what it saw inside (`FolderListing`). The removal request carries
 // both; the remover reads the entry again on the open folder at the moment
 // it removes it and compares (`verdict`):
 //  - a listed file or link goes only while it is the same inode, of the same
 //    type, size and times;
 //  - a listed folder goes only while it is the same folder (device, inode,
-//    type; its own size and times follow its entries and are not compared).
-//    Its contents were listed as a whole, so each entry in it is judged by
-//    `madeOrChangedSince`: one whose status-change time is not before the
-//    scan began was made, written, renamed in, linked or had its mode
-//    changed since, and stays, with the folders that hold it.
-// A user cannot set a status-change time back, so an entry changed after the
-// scan began always shows it.
+//    type; its own size and times follow its entries and are not compared),
+//    and of what it holds only what the scan's listing holds unchanged
+//    (`verdictInside`): whatever the listing does not hold (made, copied,
+//    moved, renamed or linked in since, whatever its times say) or holds
+//    with other facts stays, with the folders that hold it.
+// No time of the volume is compared with the local clock to decide anything:
+// the scan's start is kept only to word why an entry stayed.
 //
 // Plain values; thread-safe.
 
@@ -25,12 +25,14 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
 namespace tw {
 
 struct DirectoryEntry;
+class FolderListing;
 
 struct EntryIdentity {
     quint64 device = 0;
@@ -67,15 +69,9 @@ struct EntryIdentity {
 // The moment a scan begins, in nanoseconds since the epoch, on the clock the
 // kernel stamps file times with: the first coarse tick after the fine clock's
 // reading, so an entry changed before it always shows an earlier time and one
-// made right after it never does. Waits up to a clock tick.
+// made right after it never does. Waits up to a clock tick. It words why an
+// entry stayed ("made since the scan"); it decides nothing.
 qint64 scanStartNow();
-
-// Whether an entry inside a folder listed whole was made or changed since
-// the scan began.
-inline bool madeOrChangedSince(const EntryIdentity &entry, qint64 scanStarted)
-{
-    return entry.changed >= scanStarted;
-}
 
 // How an entry on disk now compares with what was listed.
 enum class EntryVerdict {
@@ -85,37 +81,58 @@ enum class EntryVerdict {
     KindChanged, // another kind stands there (a file now a folder, …)
     NowLink,     // a link stands where a file or folder was listed
     Changed,     // the same entry, written or changed since the scan
-    MadeSince,   // inside a folder listed whole: not there when the scan began
+    MadeSince,   // inside a folder listed whole: not in the listing, made since
     Unreadable,  // its facts cannot be read
-    HoldsVolume  // another volume is mounted there (or in a folder it holds)
+    HoldsVolume, // another volume is mounted there (or in a folder it holds)
+    MovedIn,     // inside a folder listed whole: not in the listing, older than the scan
+    NotListed    // inside a folder listed whole: not in the listing (or no listing)
 };
 
 EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now);
-// An entry inside a folder listed whole, as it stands now: Same while it was
-// there, unchanged, when the scan began; MadeSince when it was born since
-// (`born`, where the file system keeps birth times), Changed when it was
-// otherwise made, written, renamed in or changed since.
-EntryVerdict verdictInside(const EntryIdentity &now, qint64 scanStarted, std::optional<qint64> born = std::nullopt);
+// An entry inside a folder listed whole, as it stands now, against what the
+// scan listed inside it (`inside`; none holds nothing): Same while the
+// listing holds it unchanged (a folder by device, inode and type: what it
+// holds is judged entry by entry), Changed when the listing holds its inode
+// with other facts; otherwise it was not there when the scan listed the
+// folder, and why is worded by its birth time (`born`, where the file system
+// keeps one) against the scan's start: MadeSince, MovedIn, else NotListed.
+// The times word the reason only; the listing alone decides.
+EntryVerdict verdictInside(const EntryIdentity &now, const FolderListing *inside, qint64 scanStarted,
+                           std::optional<qint64> born = std::nullopt);
 
 // Why an entry that is not Same stays, as the closing texts give it:
-// "changed since the scan", "made since the scan", "is a link now",
-// "holds another volume", … Empty for Same.
+// "changed since the scan", "made since the scan", "moved in since the
+// scan", "not in the list", "is a link now", "holds another volume", …
+// Empty for Same.
 QString verdictReason(EntryVerdict verdict);
 
-// One entry a list showed: its path, its identity and when the scan that
-// listed it began. Travels in removal requests as a property list.
+// One entry a list showed: its path, its identity, for a folder listed
+// whole what the scan saw inside it, and when the scan that listed it began.
+// Travels in removal requests as a property list. The root helper refuses to
+// remove, move into a restore point or shred a listed folder that comes
+// without what was listed inside it (`inside`).
 struct ListedEntry {
     QString path;
     EntryIdentity identity;
     qint64 scanStarted = 0;
+    std::shared_ptr<const FolderListing> inside; // a folder's: what the scan saw in it
 
-    // Reads the entry at `path` now; nothing when it cannot be read.
+    // Whether it carries all a remover needs: a folder what was seen inside.
+    bool isComplete() const { return !identity.isFolder() || inside != nullptr; }
+
+    // Reads the entry at `path` now, and lists a folder's contents as they
+    // stand now (FolderListing::ofFolder); nothing when it cannot be read.
+    // For lists that show an item as it stands when it is added, and for
+    // the product's own files, which no scan lists.
     static std::optional<ListedEntry> observe(const QString &path, qint64 scanStarted);
     // The entry a walk has just looked at (its facts read without following
     // a link), so that no second look is needed; nothing when the walk read
-    // no facts of it.
+    // no facts of it. A folder's listing is the caller's to add.
     static std::optional<ListedEntry> fromEntry(const DirectoryEntry &entry, qint64 scanStarted);
 
+    // "path", the identity's keys, "scanStarted" and, for a listing,
+    // "inside" (FolderListing::toBytes). Reading answers nothing when a key
+    // is missing or the listing is not one.
     QVariantMap toMap() const;
     static std::optional<ListedEntry> fromMap(const QVariantMap &map);
 };

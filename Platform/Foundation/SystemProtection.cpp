@@ -279,6 +279,16 @@ public:
         }
         return false;
     }
+    // Whether a mount lies anywhere below this folder's path.
+    bool liesBelow(const QByteArray &folder) const
+    {
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+        for (const Mount &mount : m_mounts) {
+            if (mount.point.startsWith(prefix) && mount.point.size() > prefix.size())
+                return true;
+        }
+        return false;
+    }
     // Whether some mount point's last component is this name: only then is
     // an entry's path worth working out.
     bool hasLastName(const QByteArray &name) const { return m_lastNames.contains(name); }
@@ -506,6 +516,19 @@ bool namesMountPoint(int folderFd, const QByteArray &name, const MountPoints &mo
     const QByteArray folder(link, length);
     const QByteArray path = folder == "/" ? "/" + name : folder + '/' + name;
     return mounts.table->liesAt(path, mountIdOf(folderFd));
+}
+
+bool holdsMountPoint(int fd)
+{
+    // Read afresh: this is asked right after a rename, to see what moved.
+    const MountPoints mounts = currentMountPoints(MountPoints{});
+    char link[PATH_MAX];
+    const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(fdPath.constData(), link, sizeof(link));
+    // Where it is cannot be told (or the table read): it may hold one.
+    if (!mounts.table || length <= 0 || length >= ssize_t(sizeof(link)) || link[0] != '/')
+        return true;
+    return mounts.table->liesBelow(QByteArray(link, length));
 }
 
 QString mountPointDescription(const QString &path)

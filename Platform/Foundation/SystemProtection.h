@@ -95,6 +95,11 @@ bool isMountPoint(int folderFd, const QByteArray &name, const struct stat &folde
 // kernel gives mount ids, on the folder's own mount. Nothing is asked of any
 // file system, so a mount that does not answer is known without a look at it.
 bool namesMountPoint(int folderFd, const QByteArray &name, const MountPoints &mounts);
+// Whether any mount of the table, read afresh, lies inside the folder held
+// by fd (any descriptor, O_PATH included), by where the kernel says the
+// folder is now: true as well when that cannot be told. For a folder just
+// renamed, since a rename carries every volume mounted inside with it.
+bool holdsMountPoint(int fd);
 // How what is mounted at a mount point is read (its device and inode), for
 // tests that record which mount points an operation looks at. Replace it only
 // while no operation runs; returns the one replaced (empty: the real read).

@@ -274,7 +274,7 @@ void QVFilesBackupUnit::makeBackupForURLs(const QList<QUrl> &urls, int options, 
 
     OPXFileManager *manager = fileManager();
     if (options == 0)
-        manager->copyItems(urls, destinations, reply, userInfo);
+        manager->copyItems(urls, destinations, reply, userInfo, listed);
     else
         manager->moveItems(urls, destinations, reply, userInfo, listed);
 }

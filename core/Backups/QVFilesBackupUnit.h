@@ -82,8 +82,9 @@ public:
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;
 
     // options 0 copies, anything else moves. The completion runs once per URL.
-    // `listed`: what a scan showed of items (by path) that a move takes only
-    // while they are still that (OPXFileManager::moveItem).
+    // `listed`: what a scan showed of items (by path) that a move or a copy
+    // takes only while they are still that (OPXFileManager::moveItem,
+    // copyItem).
     void makeBackupForURLs(const QList<QUrl> &urls, int options, Completion completion, const QVariantMap &userInfo = {},
                            const QList<tw::ListedEntry> &listed = {});
     void makeBackupForPaths(const QStringList &paths, int options, Completion completion, const QVariantMap &userInfo = {});

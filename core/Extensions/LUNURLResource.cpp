@@ -1,5 +1,6 @@
 #include "core/Extensions/LUNURLResource.h"
 
+#include "Platform/Foundation/FolderListing.h"
 #include "Platform/Hardware/DiskFigures.h"
 #include "Platform/Hardware/Volumes.h"
 
@@ -85,8 +86,10 @@ struct FolderTask {
 // getdents64, files are stat'ed relative to its descriptor.
 class FolderSizeWalk {
 public:
-    FolderSizeWalk(std::shared_ptr<DirectoryFd> root, std::string rootPath, const std::function<bool()> &cancelled)
-        : m_root(std::move(root)), m_cancelled(cancelled)
+    // listing: where what the walk sees is kept, when it is wanted.
+    FolderSizeWalk(std::shared_ptr<DirectoryFd> root, std::string rootPath, const std::function<bool()> &cancelled,
+                   tw::FolderListing::Builder *listing = nullptr)
+        : m_root(std::move(root)), m_cancelled(cancelled), m_listing(listing)
     {
         m_stack.push_back(FolderTask{nullptr, {}, std::move(rootPath)});
     }
@@ -113,6 +116,10 @@ private:
     {
         std::unique_ptr<char[]> buffer(new char[kBufferSize]);
         std::vector<FolderTask> children;
+        // Each thread keeps what it sees apart and hands it over at the end.
+        std::optional<tw::FolderListing::Builder> seen;
+        if (m_listing)
+            seen.emplace(m_listing->sibling());
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_stack.empty() || m_active == 0; });
@@ -124,7 +131,7 @@ private:
             lock.unlock();
 
             children.clear();
-            const quint64 entries = isCancelled() ? 0 : summarize(task, buffer.get(), children);
+            const quint64 entries = isCancelled() ? 0 : summarize(task, buffer.get(), children, seen ? &*seen : nullptr);
 
             lock.lock();
             --m_active;
@@ -139,6 +146,11 @@ private:
             m_wake.notify_all();
         }
         m_wake.notify_all();
+        lock.unlock();
+        if (seen) {
+            std::lock_guard listingLock(m_setMutex);
+            m_listing->merge(std::move(*seen));
+        }
     }
 
     // Asked between folders and every few hundred entries.
@@ -165,8 +177,11 @@ private:
             m_helpers.emplace_back([this] { work(false); });
     }
 
-    // Reads one folder; returns the number of entries seen.
-    quint64 summarize(const FolderTask &task, char *buffer, std::vector<FolderTask> &children)
+    // Reads one folder; returns the number of entries seen. `seen` keeps
+    // each entry's identity: a folder's once it is opened, so a folder that
+    // cannot be read is not in it, and neither is what it holds.
+    quint64 summarize(const FolderTask &task, char *buffer, std::vector<FolderTask> &children,
+                      tw::FolderListing::Builder *seen)
     {
         std::shared_ptr<DirectoryFd> self = m_root;
         if (task.parent) {
@@ -179,7 +194,7 @@ private:
             }
             self = std::make_shared<DirectoryFd>(fd);
         }
-        if (!enterFolder(self->fd))
+        if (!enterFolder(self->fd, task.parent && seen ? seen : nullptr))
             return 0;
 
         quint64 entries = 0;
@@ -213,6 +228,8 @@ private:
                     children.push_back(FolderTask{self, name, task.path + '/' + name});
                     continue;
                 }
+                if (seen)
+                    seen->add(st);
                 if (st.st_nlink > 1 && !firstSighting(m_linkedFiles, st))
                     continue;
                 if (st.st_size > 0)
@@ -223,11 +240,16 @@ private:
         return entries;
     }
 
-    // False when the folder was summed already (a bind mount showing it twice).
-    bool enterFolder(int fd)
+    // False when the folder was summed already (a bind mount showing it
+    // twice); `seen` keeps its identity.
+    bool enterFolder(int fd, tw::FolderListing::Builder *seen)
     {
         struct stat st {};
-        return ::fstat(fd, &st) == 0 && firstSighting(m_folders, st);
+        if (::fstat(fd, &st) != 0)
+            return false;
+        if (seen)
+            seen->add(st);
+        return firstSighting(m_folders, st);
     }
 
     bool firstSighting(std::unordered_set<FileId, FileIdHash> &set, const struct stat &st)
@@ -245,6 +267,7 @@ private:
 
     std::shared_ptr<DirectoryFd> m_root;
     const std::function<bool()> &m_cancelled;
+    tw::FolderListing::Builder *m_listing;
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -301,6 +324,33 @@ std::optional<quint64> lun_folderSize(const QString &path, const std::function<b
         spdlog::warn("Folder size of '{}': skipped {} unreadable folder(s), first '{}'", native.constData(),
                      walk.unreadableCount, walk.firstUnreadable);
     return sum;
+}
+
+std::optional<LUNListedSize> lun_listedSize(const QString &path, qint64 scanStarted,
+                                            const std::function<bool()> &cancelled)
+{
+    const std::optional<tw::EntryIdentity> identity = tw::EntryIdentity::ofPath(path);
+    if (!identity)
+        return std::nullopt;
+    if (!identity->isFolder())
+        return LUNListedSize{tw::ListedEntry{path, *identity, scanStarted, nullptr},
+                             identity->isLink() ? 0 : identity->size};
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    auto root = std::make_shared<DirectoryFd>(fd);
+    struct stat opened {};
+    // The folder looked at, walked through the descriptor that holds it.
+    if (::fstat(fd, &opened) != 0 || quint64(opened.st_dev) != identity->device
+        || quint64(opened.st_ino) != identity->inode)
+        return std::nullopt;
+    tw::FolderListing::Builder listing;
+    FolderSizeWalk walk(std::move(root), native.toStdString(), cancelled, &listing);
+    const quint64 sum = walk.run();
+    if (walk.stopped())
+        return std::nullopt;
+    return LUNListedSize{tw::ListedEntry{path, *identity, scanStarted, listing.finish()}, sum};
 }
 
 quint64 lun_folderSize(const QUrl &url)

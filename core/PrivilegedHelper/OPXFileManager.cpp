@@ -31,9 +31,13 @@ void OPXFileManager::send(const QString &selector, const QVariantList &arguments
     sendRequest(selector, arguments, std::move(reply));
 }
 
-void OPXFileManager::copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo)
+void OPXFileManager::copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo,
+                              const std::optional<tw::ListedEntry> &listed)
 {
-    send(LUNHelperProtocol::kCopyItemSelector, {from, to}, from, std::move(completion), userInfo);
+    QVariantList arguments{from, to};
+    if (listed)
+        arguments.append(listed->toMap());
+    send(LUNHelperProtocol::kCopyItemSelector, arguments, from, std::move(completion), userInfo);
 }
 
 void OPXFileManager::moveItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo,
@@ -72,24 +76,33 @@ void OPXFileManager::changeOwner(const QString &owner, const QUrl &url, Completi
     send(LUNHelperProtocol::kChangeOwnerSelector, {owner, url}, url, std::move(completion), userInfo);
 }
 
+namespace {
+
+// What a list showed of the item at `url`, when it shows it.
+std::optional<tw::ListedEntry> listedFor(const QUrl &url, const QList<tw::ListedEntry> &listed)
+{
+    std::optional<tw::ListedEntry> entry;
+    for (const tw::ListedEntry &candidate : listed) {
+        if (candidate.path == url.toLocalFile())
+            entry = candidate;
+    }
+    return entry;
+}
+
+} // namespace
+
 void OPXFileManager::copyItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
-                               const QVariantMap &userInfo)
+                               const QVariantMap &userInfo, const QList<tw::ListedEntry> &listed)
 {
     for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
-        copyItem(from[i], to[i], completion, userInfo);
+        copyItem(from[i], to[i], completion, userInfo, listedFor(from[i], listed));
 }
 
 void OPXFileManager::moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
                                const QVariantMap &userInfo, const QList<tw::ListedEntry> &listed)
 {
-    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i) {
-        std::optional<tw::ListedEntry> entry;
-        for (const tw::ListedEntry &candidate : listed) {
-            if (candidate.path == from[i].toLocalFile())
-                entry = candidate;
-        }
-        moveItem(from[i], to[i], completion, userInfo, entry);
-    }
+    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
+        moveItem(from[i], to[i], completion, userInfo, listedFor(from[i], listed));
 }
 
 void OPXFileManager::removeItems(const QList<QUrl> &urls, Completion completion, const QVariantMap &userInfo)

@@ -26,7 +26,10 @@ public:
     // the helper is installed and connected (asynchronously).
     static OPXFileManager *defaultFileManager();
 
-    void copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {});
+    // With `listed`, the helper copies the item only while it is still that
+    // entry.
+    void copyItem(const QUrl &from, const QUrl &to, Completion completion, const QVariantMap &userInfo = {},
+                  const std::optional<tw::ListedEntry> &listed = std::nullopt);
     // With `listed` (what a list showed of the item), the helper takes the
     // item only while it is still that entry, and what in a folder was made
     // or changed since the scan, or is another volume, stays (see the
@@ -46,8 +49,9 @@ public:
     void changeOwner(const QString &owner, const QUrl &url, Completion completion, const QVariantMap &userInfo = {});
 
     // Pairs by index; the destination list must be at least as long.
+    // `listed`: what a list showed of each source, found by its path.
     void copyItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
-                   const QVariantMap &userInfo = {});
+                   const QVariantMap &userInfo = {}, const QList<tw::ListedEntry> &listed = {});
     // `listed`: what a list showed of each source, found by its path.
     void moveItems(const QList<QUrl> &from, const QList<QUrl> &to, Completion completion,
                    const QVariantMap &userInfo = {}, const QList<tw::ListedEntry> &listed = {});

@@ -6,16 +6,22 @@
 #include "DiskSnapshot.h"
 #include "HelperFixture.h"
 
+#include "FileSystemHelper/Components/ServerComponents/LUNFileOperations.h"
 #include "Platform/Foundation/ListedEntry.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <ctime>
 #include <functional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
+#include <cstring>
 #include <unistd.h>
 
 using namespace LUNHelperProtocol;
@@ -26,6 +32,9 @@ using tw::test::diskEntry;
 using tw::test::diskSnapshot;
 
 namespace {
+
+// Set in the copy of a test that runs in a mount namespace of its own.
+constexpr char kInOwnNamespace[] = "TIDEWELL_LISTED_REMOVAL_NAMESPACE";
 
 // Replaces `path` by a new file of `bytes` (another inode), as a program
 // saving a new version does.
@@ -44,6 +53,21 @@ qint64 scanStartAfterFixture()
 {
     QThread::msleep(30);
     return tw::scanStartNow();
+}
+
+// How an entry the scan's listing does not hold is named: where the file
+// system keeps birth times, by its own ("moved in since the scan" for one
+// made before the scan), else as not in the list. The rows' entries are all
+// made before their scan.
+QString notInTheList(const QString &entry)
+{
+    static const bool birthTimes = [] {
+        std::optional<qint64> born;
+        tw::EntryIdentity::at(AT_FDCWD, QFile::encodeName(QDir::tempPath()).constData(), born);
+        return born.has_value();
+    }();
+    return entry + QStringLiteral(": ")
+        + tw::verdictReason(birthTimes ? tw::EntryVerdict::MovedIn : tw::EntryVerdict::NotListed);
 }
 
 QStringList reasonsOf(const tw::RemovalOutcome &outcome, const QString &base)
@@ -145,6 +169,30 @@ TEST_F(ListedRemovalTest, WhatChangedSinceTheScanStaysWithItsReason)
          },
          {QStringLiteral("victim.txt"), QStringLiteral("elsewhere/precious.txt")}, {}, true,
          {QStringLiteral("victim.txt: is a link now")}},
+        {"a folder with old files moved into a listed folder", "temp",
+         [](TreeBuilder &t) {
+             t.file(QStringLiteral("temp/old.tmp"), "listed");
+             t.file(QStringLiteral("elsewhere/report/draft.doc"), "a document written long before the scan");
+             t.file(QStringLiteral("elsewhere/report/notes.doc"), "another one");
+         },
+         [](TreeBuilder &t) {
+             ASSERT_TRUE(QDir().rename(t.path(QStringLiteral("elsewhere/report")), t.path(QStringLiteral("temp/report"))));
+         },
+         {QStringLiteral("temp/report/draft.doc"), QStringLiteral("temp/report/notes.doc")},
+         {QStringLiteral("temp/old.tmp")}, false, {notInTheList(QStringLiteral("temp/report"))}},
+        {"a listed folder emptied and given old files of the user's", "caches",
+         [](TreeBuilder &t) {
+             t.file(QStringLiteral("caches/com.example.App/cache.db"), "listed");
+             t.file(QStringLiteral("caches/com.example.Other/more.db"), "listed");
+             t.file(QStringLiteral("elsewhere/photos/beach.jpg"), "a photo taken long before the scan");
+         },
+         [](TreeBuilder &t) {
+             ASSERT_TRUE(QFile::remove(t.path(QStringLiteral("caches/com.example.App/cache.db"))));
+             ASSERT_TRUE(QDir().rename(t.path(QStringLiteral("elsewhere/photos/beach.jpg")),
+                                       t.path(QStringLiteral("caches/com.example.App/beach.jpg"))));
+         },
+         {QStringLiteral("caches/com.example.App/beach.jpg")}, {QStringLiteral("caches/com.example.Other")}, false,
+         {notInTheList(QStringLiteral("caches/com.example.App/beach.jpg"))}},
         {"an untouched folder goes whole", "tree",
          [](TreeBuilder &t) { t.file(QStringLiteral("tree/deep/report.doc"), "report"); },
          [](TreeBuilder &) {}, {}, {QStringLiteral("tree")}, false, {}},
@@ -260,11 +308,145 @@ TEST_F(ListedRemovalTest, AMountInsideACheckedFolderIsNeverTakenNorMoved)
     const auto plainMove =
         call(kFileManagerRequestType, kMoveItemSelector, {url(movedFolder), url(inRestorePoint(movedFolder))});
     ASSERT_TRUE(plainMove.error);
-    EXPECT_TRUE(plainMove.error->localizedDescription.contains(QStringLiteral("holds another volume")))
+    EXPECT_TRUE(plainMove.error->localizedDescription.contains(QStringLiteral("does not say what the list showed")))
         << qPrintable(plainMove.error->localizedDescription);
     EXPECT_EQ(diskSnapshot(inHelper + movedFolder), folderBefore);
     EXPECT_EQ(diskEntry(inHelper + inRestorePoint(movedFolder)), "missing");
 
     EXPECT_EQ(volumes(), volumesBefore);
     EXPECT_EQ(diskSnapshot(tree.path(QStringLiteral("source"))), sourceBefore);
+}
+
+// Every request that would remove, move into a restore point or shred an item
+// must say what the list showed of it, a folder's what was seen inside: one
+// that does not is refused before anything is touched, whichever tool forgot.
+TEST_F(ListedRemovalTest, ARequestWithoutItsListingIsRefusedAndTouchesNothing)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/unlisted"));
+    tree.file(QStringLiteral("file.txt"), "a file");
+    tree.file(QStringLiteral("folder/inside.txt"), "in a folder");
+    const auto before = diskSnapshot(tree.base());
+    const QString file = tree.path(QStringLiteral("file.txt")), folder = tree.path(QStringLiteral("folder"));
+    // A folder's entry without what the scan saw inside it.
+    tw::ListedEntry folderAlone = *tw::ListedEntry::observe(folder, tw::scanStartNow());
+    folderAlone.inside.reset();
+    QDir().mkpath(restorePoint());
+    const struct {
+        const char *name;
+        QString target;
+        QString selector;
+        QVariantList arguments;
+    } rows[] = {
+        {"a removal without a listing", kFileManagerRequestType, kRemoveItemSelector, {url(file)}},
+        {"a removal of a folder listed without what was inside", kFileManagerRequestType, kRemoveItemSelector,
+         {url(folder), folderAlone.toMap()}},
+        {"a move into a restore point without a listing", kFileManagerRequestType, kMoveItemSelector,
+         {url(file), url(inRestorePoint(file))}},
+        {"a move of a folder listed without what was inside", kFileManagerRequestType, kMoveItemSelector,
+         {url(folder), url(inRestorePoint(folder)), folderAlone.toMap()}},
+        {"a shred without a listing", kSecureRemoverRequestType, kSecureRemoveSelector, {folder, 0}},
+        {"a shred of a folder listed without what was inside", kSecureRemoverRequestType, kSecureRemoveSelector,
+         {folder, 0, folderAlone.toMap()}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const HelperReply reply = call(row.target, row.selector, row.arguments);
+        ASSERT_TRUE(reply.replied);
+        ASSERT_TRUE(reply.error);
+        EXPECT_TRUE(reply.error->localizedDescription.contains(QStringLiteral("does not say what the list showed")))
+            << qPrintable(reply.error->localizedDescription);
+        EXPECT_EQ(diskSnapshot(tree.base()), before);
+        EXPECT_EQ(diskEntry(inRestorePoint(file)), "missing");
+        EXPECT_EQ(diskEntry(inRestorePoint(folder)), "missing");
+    }
+}
+
+// On a volume that keeps no status-change time of its own (it reports the
+// modification time, which a copy keeps and a program may set), and on one
+// whose clock runs behind, an entry's times say nothing of when it came: a
+// file copied in with its times kept, and one written right after the scan
+// with a time before it, stay, since the scan's listing does not hold them.
+TEST_F(ListedRemovalTest, OnAVolumeWithoutTheKernelsTimesTheListingAloneDecides)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        const tw::test::NamespaceRun probe = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+            tw::test::ServingFuseMount volume;
+            if (!volume.mount(QFile::encodeName(TreeBuilder(env().base() + QStringLiteral("/probe")).dir(QStringLiteral("v")))))
+                return std::nullopt;
+            return QStringList{};
+        });
+        if (!probe.ran)
+            GTEST_SKIP() << "this machine cannot mount a FUSE file system in a mount namespace of a test's own";
+        tw::test::rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    TreeBuilder tree(env().base() + QStringLiteral("/fuse"));
+    const QByteArray at = QFile::encodeName(tree.dir(QStringLiteral("volume")));
+    const qint64 now = ::time(nullptr);
+    tw::test::ServingFuseMount volume;
+    volume.addFile("listed/old.tmp", "listed by the scan", 0, 0644, {now - 7200, 0});
+    volume.addFile("listed/deeper/older.tmp", "listed as well", 0, 0644, {now - 7200, 0});
+    ASSERT_TRUE(volume.mount(at));
+    const QString listedFolder = QFile::decodeName(at) + QStringLiteral("/listed");
+    const auto listed = tw::ListedEntry::observe(listedFolder, tw::scanStartNow());
+    ASSERT_TRUE(listed);
+    // After the scan: a document copied in with its times kept (an hour
+    // before the scan), and one written now by a machine whose clock runs
+    // five seconds behind.
+    volume.addFile("listed/copied.doc", "a copy of the user's document", 0, 0644, {now - 3600, 0});
+    volume.addFile("listed/deeper/written.doc", "written after the scan", 0, 0644, {now - 5, 0});
+
+    const HelperReply reply = removeListed(*listed);
+    ASSERT_TRUE(reply.replied);
+    EXPECT_FALSE(reply.error) << qPrintable(reply.error->localizedDescription);
+    EXPECT_EQ(reasonsOf(outcomeOf(reply), listedFolder),
+              (QStringList{QStringLiteral("copied.doc: not in the list"),
+                           QStringLiteral("deeper/written.doc: not in the list")}));
+    EXPECT_EQ(diskEntry(listedFolder + QStringLiteral("/old.tmp")), "missing");
+    EXPECT_EQ(diskEntry(listedFolder + QStringLiteral("/deeper/older.tmp")), "missing");
+    QFile copied(listedFolder + QStringLiteral("/copied.doc"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("a copy of the user's document"));
+    EXPECT_NE(diskEntry(listedFolder + QStringLiteral("/deeper/written.doc")), "missing");
+    volume.abort();
+}
+
+// A volume mounted inside a folder between the look through it and its move
+// into a restore point travels with the folder's rename: the move puts the
+// folder back, volume and all, and it stays whole, naming why.
+TEST_F(ListedRemovalTest, AVolumeMountedInsideWhileTheFolderMovesDoesNotTravel)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (!tw::test::canUseMountNamespaces())
+            GTEST_SKIP() << "this machine gives no test a mount namespace of its own";
+        tw::test::rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    TreeBuilder tree(env().base() + QStringLiteral("/moving"));
+    tree.file(QStringLiteral("cache/entry.db"), "listed");
+    const QString volume = tree.dir(QStringLiteral("cache/volume"));
+    const QString folder = tree.path(QStringLiteral("cache"));
+    const QString destination = tree.dir(QStringLiteral("point")) + QStringLiteral("/cache");
+    const auto listed = tw::ListedEntry::observe(folder, tw::scanStartNow());
+    ASSERT_TRUE(listed);
+    bool mounted = false;
+    LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &name) {
+        // Right after the look through the folder, before its rename.
+        if (!mounted && std::strcmp(step, "checked") == 0 && name == "cache")
+            mounted = ::mount("tidewell-test", QFile::encodeName(volume).constData(), "tmpfs", 0, "mode=0755") == 0;
+    });
+    tw::RemovalOutcome outcome;
+    const tw::OptionalError error =
+        LUNFileOperations::moveItem(QFile::encodeName(folder), QFile::encodeName(destination), &*listed, &outcome);
+    LUNFileOperations::setStepHook({});
+    ASSERT_TRUE(mounted);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(reasonsOf(outcome, tree.base()), QStringList{QStringLiteral("cache: holds another volume")});
+    EXPECT_EQ(diskEntry(destination), "missing");
+    EXPECT_NE(diskEntry(folder + QStringLiteral("/entry.db")), "missing");
+    struct statfs where {};
+    ASSERT_EQ(::statfs(QFile::encodeName(volume).constData(), &where), 0);
+    EXPECT_EQ(where.f_type, TMPFS_MAGIC) << "the volume no longer lies inside the folder";
+    ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }

@@ -1,6 +1,7 @@
 // What a list showed of an entry against what stands there later: every way
 // an entry can stop being the one listed is told from the one that stays it,
-// and an entry made right after a scan began never looks older than the scan.
+// and inside a folder listed whole the scan's listing decides.
+#include "Platform/Foundation/FolderListing.h"
 #include "Platform/Foundation/ListedEntry.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <fcntl.h>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -82,22 +86,64 @@ TEST(ListedEntryTest, EachChangeSinceTheListingHasItsVerdict)
     }
 }
 
-TEST(ListedEntryTest, AnEntryChangedRightBeforeTheScanIsOlderAndOneMadeAfterIsNot)
+// Inside a folder listed whole, what the scan's listing holds decides, not
+// the entries' times: each change after the listing, against the verdict it
+// must get (a file of old times moved in is not in the listing).
+TEST(ListedEntryTest, InsideAFolderTheListingDecides)
 {
-    QTemporaryDir dir;
-    // Written, looked at (so the file system may give its next change a fine
-    // time) and written again, all right before the scan.
-    writeFile(dir.filePath(QStringLiteral("before")), "old");
-    tw::EntryIdentity::ofPath(dir.filePath(QStringLiteral("before")));
-    writeFile(dir.filePath(QStringLiteral("before")), "older");
-    const qint64 started = tw::scanStartNow();
-    // No pause: the entry is made within the same tick of the clock.
-    writeFile(dir.filePath(QStringLiteral("after")), "new");
-    const auto before = tw::EntryIdentity::ofPath(dir.filePath(QStringLiteral("before")));
-    const auto after = tw::EntryIdentity::ofPath(dir.filePath(QStringLiteral("after")));
-    ASSERT_TRUE(before && after);
-    EXPECT_FALSE(tw::madeOrChangedSince(*before, started));
-    EXPECT_TRUE(tw::madeOrChangedSince(*after, started));
+    struct Row {
+        const char *name;
+        const char *entry; // relative to the listed folder, judged after the change
+        std::function<void(const QString &folder, const QString &outside)> change;
+        std::vector<tw::EntryVerdict> expected; // any of these (the birth time words the reason)
+    } rows[] = {
+        {"untouched file", "keep.txt", [](const QString &, const QString &) {}, {tw::EntryVerdict::Same}},
+        {"untouched subfolder that gained an entry", "sub",
+         [](const QString &f, const QString &) { writeFile(f + QStringLiteral("/sub/new"), "x"); },
+         {tw::EntryVerdict::Same}},
+        {"the entry it gained", "sub/new",
+         [](const QString &f, const QString &) { writeFile(f + QStringLiteral("/sub/new"), "x"); },
+         {tw::EntryVerdict::MadeSince, tw::EntryVerdict::NotListed}},
+        {"file rewritten in place, same size", "keep.txt",
+         [](const QString &f, const QString &) {
+             QFile file(f + QStringLiteral("/keep.txt"));
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.write("B");
+         },
+         {tw::EntryVerdict::Changed}},
+        {"folder of old files moved in", "report",
+         [](const QString &f, const QString &o) {
+             ASSERT_TRUE(QDir().rename(o + QStringLiteral("/report"), f + QStringLiteral("/report")));
+         },
+         {tw::EntryVerdict::MovedIn, tw::EntryVerdict::NotListed}},
+        {"old file moved into a listed subfolder", "sub/photo.jpg",
+         [](const QString &f, const QString &o) {
+             ASSERT_TRUE(QDir().rename(o + QStringLiteral("/photo.jpg"), f + QStringLiteral("/sub/photo.jpg")));
+         },
+         {tw::EntryVerdict::MovedIn, tw::EntryVerdict::NotListed}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("listed")), outside = dir.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")) && QDir().mkpath(outside + QStringLiteral("/report")));
+        writeFile(folder + QStringLiteral("/keep.txt"), "A");
+        writeFile(folder + QStringLiteral("/sub/inner.txt"), "inner");
+        writeFile(outside + QStringLiteral("/report/draft.doc"), "old draft");
+        writeFile(outside + QStringLiteral("/photo.jpg"), "old photo");
+        const auto listed = tw::ListedEntry::observe(folder, tw::scanStartNow());
+        ASSERT_TRUE(listed && listed->inside);
+        EXPECT_EQ(listed->inside->count(), 3);
+        row.change(folder, outside);
+        std::optional<qint64> born;
+        const auto now = tw::EntryIdentity::at(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(row.entry)).constData(), born);
+        ASSERT_TRUE(now);
+        const tw::EntryVerdict verdict = tw::verdictInside(*now, listed->inside.get(), listed->scanStarted, born);
+        EXPECT_NE(std::find(row.expected.begin(), row.expected.end(), verdict), row.expected.end())
+            << "got “" << tw::verdictReason(verdict).toStdString() << "”";
+        // Without a listing nothing inside is taken.
+        EXPECT_EQ(tw::verdictInside(*now, nullptr, listed->scanStarted, born), tw::EntryVerdict::NotListed);
+    }
 }
 
 TEST(ListedEntryTest, TravelsAsAPropertyListAndRefusesAnIncompleteOne)
@@ -119,4 +165,27 @@ TEST(ListedEntryTest, TravelsAsAPropertyListAndRefusesAnIncompleteOne)
         map.remove(QString::fromLatin1(missing));
         EXPECT_FALSE(tw::ListedEntry::fromMap(map));
     }
+
+    // A folder travels with what was seen inside it; a listing that was not
+    // written as one (cut short, out of order, another kind) refuses the lot.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder/sub"))));
+    writeFile(dir.filePath(QStringLiteral("folder/sub/a")), "a");
+    writeFile(dir.filePath(QStringLiteral("folder/b")), "b");
+    const auto folder = tw::ListedEntry::observe(dir.filePath(QStringLiteral("folder")), 1234);
+    ASSERT_TRUE(folder && folder->inside && folder->isComplete());
+    const auto folderBack = tw::ListedEntry::fromMap(folder->toMap());
+    ASSERT_TRUE(folderBack && folderBack->inside);
+    EXPECT_EQ(folderBack->inside->toBytes(), folder->inside->toBytes());
+    const QByteArray bytes = folder->inside->toBytes();
+    QByteArray swapped = bytes;
+    std::swap_ranges(swapped.end() - 16, swapped.end(), swapped.end() - 32);
+    for (const QVariant &bad : {QVariant(bytes.left(bytes.size() - 1)), QVariant(swapped),
+                                QVariant(QStringLiteral("not a listing")), QVariant(QByteArray("TWL1"))}) {
+        QVariantMap map = folder->toMap();
+        map.insert(QStringLiteral("inside"), bad);
+        EXPECT_FALSE(tw::ListedEntry::fromMap(map));
+    }
+    tw::ListedEntry alone = *folder;
+    alone.inside.reset();
+    EXPECT_FALSE(alone.isComplete());
 }

@@ -1,10 +1,14 @@
 #pragma once
-// A FUSE file system of a test's own that serves a few read-only files it
-// was given (each with the owner and mode it says), on a thread of its own,
-// until told to fall silent: from then on it reads the kernel's requests and
-// answers none, so whatever asks it waits, as on a user's mount that stopped
-// answering. Mount it inside runInOwnMountNamespace (MountNamespace.h), as
-// root. Header-only, with the INIT answer any FUSE mount of a test gives.
+// A FUSE file system of a test's own that serves a few files it was given
+// (each with the owner, mode and modification time it says), on a thread of
+// its own, until told to fall silent: from then on it reads the kernel's
+// requests and answers none, so whatever asks it waits, as on a user's mount
+// that stopped answering. Its folders can be listed, and entries removed
+// (unlink, rmdir), nothing written; files can be added while it serves. Like
+// some user-space and network file systems it keeps no status-change time of
+// its own: it reports the modification time in its place, and no birth time.
+// Mount it inside runInOwnMountNamespace (MountNamespace.h), as root.
+// Header-only, with the INIT answer any FUSE mount of a test gives.
 
 #include <QByteArray>
 #include <QHash>
@@ -48,9 +52,13 @@ public:
     static constexpr std::chrono::seconds kLongestSilence {60};
 
     // A file at `path` (relative, "a/b/c"; its folders are made, root's,
-    // mode 0755) holding `contents`, reported as owned by `uid`.
-    void addFile(const QByteArray &path, const QByteArray &contents, uid_t uid, mode_t mode)
+    // mode 0755) holding `contents`, reported as owned by `uid`, modified
+    // (and so changed) at `modified` (seconds and nanoseconds since the
+    // epoch; 0: a fixed moment long past). May be called while it serves.
+    void addFile(const QByteArray &path, const QByteArray &contents, uid_t uid, mode_t mode,
+                 struct timespec modified = {})
     {
+        std::lock_guard lock(m_mutex);
         quint64 parent = FUSE_ROOT_ID;
         const QList<QByteArray> names = path.split('/');
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -62,8 +70,9 @@ public:
             }
             if (!found) {
                 Node node;
-                node.id = quint64(m_nodes.size()) + 2;
+                node.id = m_nextId++;
                 node.parent = parent;
+                node.modified = modified.tv_sec || modified.tv_nsec ? modified : timespec{1000000000, 0};
                 node.name = names[i];
                 node.mode = last ? (S_IFREG | mode) : (S_IFDIR | 0755);
                 node.uid = last ? uid : 0;
@@ -128,8 +137,10 @@ private:
         mode_t mode = 0;
         uid_t uid = 0;
         QByteArray contents;
+        struct timespec modified {};
     };
 
+    // Under m_mutex.
     const Node *node(quint64 id) const
     {
         for (const Node &candidate : m_nodes) {
@@ -150,6 +161,8 @@ private:
             attr.uid = found->uid;
             attr.size = quint64(found->contents.size());
             attr.blocks = (attr.size + 511) / 512;
+            attr.mtime = attr.ctime = attr.atime = quint64(found->modified.tv_sec);
+            attr.mtimensec = attr.ctimensec = attr.atimensec = quint32(found->modified.tv_nsec);
         } else {
             attr.mode = S_IFDIR | 0755; // the root
             attr.nlink = 2;
@@ -199,6 +212,7 @@ private:
                 ++m_heard[in.opcode];
                 continue;
             }
+            std::lock_guard lock(m_mutex);
             answer(in, argument);
         }
         ::close(m_fd);
@@ -251,7 +265,64 @@ private:
             reply(in.unique, 0, part.constData(), size_t(part.size()));
             return;
         }
+        case FUSE_OPENDIR: {
+            fuse_open_out out {};
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_READDIR: {
+            fuse_read_in read {};
+            std::memcpy(&read, argument, sizeof(read));
+            // Every child, each with its index as the offset of the next.
+            QByteArray out;
+            quint64 index = 0;
+            for (const Node &child : m_nodes) {
+                if (child.parent != in.nodeid)
+                    continue;
+                if (index++ < read.offset)
+                    continue;
+                QByteArray record(qsizetype(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + size_t(child.name.size()))), 0);
+                fuse_dirent entry {};
+                entry.ino = child.id;
+                entry.off = index;
+                entry.namelen = quint32(child.name.size());
+                entry.type = (child.mode & S_IFMT) >> 12;
+                std::memcpy(record.data(), &entry, FUSE_NAME_OFFSET);
+                std::memcpy(record.data() + FUSE_NAME_OFFSET, child.name.constData(), size_t(child.name.size()));
+                if (quint32(out.size() + record.size()) > read.size)
+                    break;
+                out += record;
+            }
+            reply(in.unique, 0, out.constData(), size_t(out.size()));
+            return;
+        }
+        case FUSE_UNLINK:
+        case FUSE_RMDIR: {
+            const QByteArray name(argument);
+            for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+                const Node &candidate = m_nodes.at(i);
+                if (candidate.parent != in.nodeid || candidate.name != name)
+                    continue;
+                const bool folder = S_ISDIR(candidate.mode);
+                if (folder != (in.opcode == FUSE_RMDIR)) {
+                    reply(in.unique, folder ? EISDIR : ENOTDIR);
+                    return;
+                }
+                for (const Node &child : m_nodes) {
+                    if (child.parent == candidate.id) {
+                        reply(in.unique, ENOTEMPTY);
+                        return;
+                    }
+                }
+                m_nodes.removeAt(i);
+                reply(in.unique, 0);
+                return;
+            }
+            reply(in.unique, ENOENT);
+            return;
+        }
         case FUSE_RELEASE:
+        case FUSE_RELEASEDIR:
         case FUSE_FLUSH:
             reply(in.unique, 0);
             return;
@@ -265,7 +336,8 @@ private:
         }
     }
 
-    QList<Node> m_nodes;
+    QList<Node> m_nodes; // under m_mutex once it serves
+    quint64 m_nextId = 2;
     int m_fd = -1;
     QByteArray m_at;
     std::thread m_server;

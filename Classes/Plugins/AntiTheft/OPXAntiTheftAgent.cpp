@@ -26,7 +26,9 @@ public:
     }
     void removeItem(const QString &path, Completion completion) override
     {
-        OPXFileManager::defaultFileManager()->removeFile(QUrl::fromLocalFile(path), adapt(std::move(completion)));
+        // The agent's own files, which no scan lists: taken as they stand now.
+        OPXFileManager::defaultFileManager()->removeFile(QUrl::fromLocalFile(path), adapt(std::move(completion)), {},
+                                                         tw::ListedEntry::observe(path, tw::scanStartNow()));
     }
     void copyItem(const QString &from, const QString &to, Completion completion) override
     {

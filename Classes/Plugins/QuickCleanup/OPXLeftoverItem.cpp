@@ -20,14 +20,26 @@ QSet<QString> OPXLeftoverItem::items() const
 
 void OPXLeftoverItem::recordListedEntries(qint64 scanStarted)
 {
-    QHash<QString, tw::EntryIdentity> listed;
+    QHash<QString, tw::ListedEntry> known;
+    {
+        QMutexLocker lock(&m_itemsMutex);
+        known = m_listed;
+    }
+    QHash<QString, tw::ListedEntry> listed;
     for (const QString &path : items()) {
-        if (const auto identity = tw::EntryIdentity::ofPath(path))
-            listed.insert(path, *identity);
+        if (const auto found = known.constFind(path); found != known.cend())
+            listed.insert(path, *found);
+        else if (const auto entry = tw::ListedEntry::observe(path, scanStarted))
+            listed.insert(path, *entry);
     }
     QMutexLocker lock(&m_itemsMutex);
     m_listed = listed;
-    m_scanStarted = scanStarted;
+}
+
+void OPXLeftoverItem::setListedEntry(const QString &path, const tw::ListedEntry &listed)
+{
+    QMutexLocker lock(&m_itemsMutex);
+    m_listed.insert(path, listed);
 }
 
 std::optional<tw::ListedEntry> OPXLeftoverItem::listedEntryFor(const QString &path) const
@@ -36,7 +48,7 @@ std::optional<tw::ListedEntry> OPXLeftoverItem::listedEntryFor(const QString &pa
     const auto found = m_listed.constFind(path);
     if (found == m_listed.cend())
         return std::nullopt;
-    return tw::ListedEntry{path, *found, m_scanStarted};
+    return *found;
 }
 
 void OPXLeftoverItem::setItems(const QSet<QString> &paths)

@@ -21,9 +21,12 @@ public:
 
     QSet<QString> items() const;
     // What the scan showed of each path (as removalEntry() does for one):
-    // recorded when the scan hands the item over, for the removal to take a
-    // path only while it is still that entry.
+    // recorded when the scan hands the item over (each path as it stands
+    // then, a folder listed whole), for the removal to take a path only while
+    // it is still that entry; a path the scan recorded already (with what its
+    // sizing walk saw, setListedEntry) keeps that.
     void recordListedEntries(qint64 scanStarted);
+    void setListedEntry(const QString &path, const tw::ListedEntry &listed);
     std::optional<tw::ListedEntry> listedEntryFor(const QString &path) const;
     void setItems(const QSet<QString> &paths);
     void addItem(const QString &path);
@@ -37,6 +40,5 @@ private:
 
     mutable QMutex m_itemsMutex;
     QSet<QString> m_items;
-    QHash<QString, tw::EntryIdentity> m_listed; // by path, under m_itemsMutex
-    qint64 m_scanStarted = 0;
+    QHash<QString, tw::ListedEntry> m_listed; // by path, under m_itemsMutex
 };

@@ -68,7 +68,7 @@ std::optional<tw::ListedEntry> OPXQuickCleanupItem::removalEntry() const
     QMutexLocker lock(&m_mutex);
     if (!m_listed || itemPath.isEmpty())
         return std::nullopt;
-    return tw::ListedEntry{itemPath, *m_listed, m_scanStarted};
+    return tw::ListedEntry{itemPath, *m_listed, m_scanStarted, m_inside};
 }
 
 std::optional<tw::EntryIdentity> OPXQuickCleanupItem::listedIdentity() const
@@ -79,10 +79,10 @@ std::optional<tw::EntryIdentity> OPXQuickCleanupItem::listedIdentity() const
 
 bool OPXQuickCleanupItem::recordListedEntry(qint64 scanStarted)
 {
-    const auto identity = tw::EntryIdentity::ofPath(path());
-    if (!identity)
+    const auto listed = tw::ListedEntry::observe(path(), scanStarted);
+    if (!listed)
         return false;
-    setListedEntry(*identity, scanStarted);
+    setListedEntry(*listed);
     return true;
 }
 
@@ -91,6 +91,15 @@ void OPXQuickCleanupItem::setListedEntry(const tw::EntryIdentity &identity, qint
     QMutexLocker lock(&m_mutex);
     m_listed = identity;
     m_scanStarted = scanStarted;
+    m_inside.reset();
+}
+
+void OPXQuickCleanupItem::setListedEntry(const tw::ListedEntry &listed)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listed = listed.identity;
+    m_scanStarted = listed.scanStarted;
+    m_inside = listed.inside;
 }
 
 std::optional<tw::RemovalOutcome> OPXQuickCleanupItem::removalOutcome() const

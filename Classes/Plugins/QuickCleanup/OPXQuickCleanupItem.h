@@ -61,14 +61,22 @@ public:
     // The local path of URL(); empty without a URL.
     QString path() const;
 
-    // What the scan that listed the item showed of it (its entry's identity
-    // and when the scan began), for the removal to take the item only while
-    // it is still that entry; nothing when the scan recorded none. Items that
-    // stand for something else than their URL's entry override it.
+    // What the scan that listed the item showed of it (its entry's identity,
+    // for a folder what the scan saw inside it, and when the scan began), for
+    // the removal to take the item only while it is still that entry, and of
+    // a folder only what was seen inside; nothing when the scan recorded
+    // none. Items that stand for something else than their URL's entry
+    // override it.
     virtual std::optional<tw::ListedEntry> removalEntry() const;
-    // Records the item's entry as it stands now (links not followed), as
+    // Records the item's entry as it stands now (links not followed), a
+    // folder listed whole as it stands now (tw::ListedEntry::observe), as
     // listed by a scan begun at `scanStarted`; false when it cannot be read.
+    // A scan that walked the folder to size it records what that walk saw
+    // instead (setListedEntry with its listing), at no second walk's cost.
     bool recordListedEntry(qint64 scanStarted);
+    void setListedEntry(const tw::ListedEntry &listed);
+    // The identity alone: enough for a file or link; a folder recorded so
+    // carries nothing of what is inside, and the helper refuses to remove it.
     void setListedEntry(const tw::EntryIdentity &identity, qint64 scanStarted);
     // The identity alone (no path is made).
     std::optional<tw::EntryIdentity> listedIdentity() const;
@@ -112,6 +120,7 @@ private:
     std::atomic<quint64> m_size{0};
     std::optional<tw::EntryIdentity> m_listed; // see removalEntry()
     qint64 m_scanStarted = 0;
+    std::shared_ptr<const tw::FolderListing> m_inside;
     std::shared_ptr<const tw::RemovalOutcome> m_outcome; // see removalOutcome()
 };
 

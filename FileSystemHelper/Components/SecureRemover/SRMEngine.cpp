@@ -601,7 +601,7 @@ void Walk::run(const QString &path)
         const tw::EntryVerdict verdict = tw::verdict(listed->identity, tw::EntryIdentity::fromStat(status));
         switch (verdict) {
         case tw::EntryVerdict::Same:
-            m_inside.emplace(listed->scanStarted);
+            m_inside.emplace(*listed);
             break;
         case tw::EntryVerdict::NowLink:
             nowLink = true;

@@ -121,9 +121,11 @@ void LUNFileManager::restoreItem(const QByteArray &source, const QByteArray &des
             std::move(completion));
 }
 
-void LUNFileManager::copyItem(const QByteArray &source, const QByteArray &destination, Completion completion)
+void LUNFileManager::copyItem(const QByteArray &source, const QByteArray &destination, Completion completion,
+                              const std::optional<tw::ListedEntry> &listed)
 {
-    enqueue({source, destination}, [=] { return LUNFileOperations::copyItem(source, destination); },
+    enqueue({source, destination},
+            [=] { return LUNFileOperations::copyItem(source, destination, listed ? &*listed : nullptr); },
             std::move(completion));
 }
 

@@ -48,7 +48,8 @@ public:
 
     // Paths are the file system's bytes (see LUNFileOperations).
     void moveItem(const QByteArray &source, const QByteArray &destination, Completion completion);
-    void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion);
+    void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion,
+                  const std::optional<tw::ListedEntry> &listed = std::nullopt);
     void removeItem(const QByteArray &path, Completion completion);
     // With what a list showed of the item (LUNFileOperations): the
     // completion gets what went and what stayed as well.

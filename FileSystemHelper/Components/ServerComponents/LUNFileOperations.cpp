@@ -583,12 +583,22 @@ OptionalError copyItem(const QString &source, const QString &destination)
     return copyItem(QFile::encodeName(source), QFile::encodeName(destination));
 }
 
-OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestination)
+OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestination, const tw::ListedEntry *listed)
 {
     const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
     if (auto error = openEndpoints(rawSource, rawDestination, ends, true, false))
         return error;
+    if (listed) {
+        const tw::EntryVerdict verdict =
+            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData()));
+        if (verdict != tw::EntryVerdict::Same) {
+            tw::RemovalOutcome kept;
+            kept.keep(source, verdict);
+            kept.refused = true;
+            return stayed(source, kept);
+        }
+    }
     if (ends.item.type == S_IFDIR && ends.destination && ends.destination->sameEntry(ends.item))
         return Error::fromErrno(EINVAL, destination);
     step("checked", ends.source.get(), ends.sourceName);
@@ -685,6 +695,17 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
         QByteArray givenAs;
         if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
             result = withNote(*result, QStringLiteral("What the helper found there was put back beside it as “%1”.")
+                                           .arg(QFile::decodeName(givenAs)));
+    } else if (ends.item.type == S_IFDIR && tw::SystemProtection::holdsMountPoint(ends.pinned.fd.get())) {
+        // A volume was mounted inside since the look through the folder, and
+        // the rename carried it along: back the folder goes, volume and all,
+        // and it stays whole.
+        kept.keep(source, tw::EntryVerdict::HoldsVolume);
+        kept.refused = true;
+        result = stayed(source, kept);
+        QByteArray givenAs;
+        if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
+            result = withNote(*result, QStringLiteral("The folder was put back beside its name as “%1”.")
                                            .arg(QFile::decodeName(givenAs)));
     } else {
         result = putInPlace(staging, entry, ends.pinned, ends, destination, placed);

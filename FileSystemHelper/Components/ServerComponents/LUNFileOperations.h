@@ -92,7 +92,11 @@ tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destinati
 // an item the helper recorded as copied in (its original stayed in place).
 // Anything else at the destination refuses it as moveItem does.
 tw::OptionalError restoreItem(const QByteArray &source, const QByteArray &destination, const LeftInPlace &left);
-tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination);
+// With a listing, the item is copied only while it is still the entry
+// listed (a copy a tool changes in place afterwards, say): otherwise nothing
+// is copied and the error says why.
+tw::OptionalError copyItem(const QByteArray &source, const QByteArray &destination,
+                           const tw::ListedEntry *listed = nullptr);
 // mode: POSIX permission bits (at most 07777). requester: the user the
 // request is carried out for (the peer's uid). A change of mode or owner
 // through a name of something that is not a folder and has more than one

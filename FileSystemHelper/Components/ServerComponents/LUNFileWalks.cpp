@@ -110,7 +110,7 @@ tw::EntryVerdict InsideVerdicts::at(int holder, const QByteArray &name) const
         return tw::EntryVerdict::Unreadable;
     if (m_unlinkedLinks.contains({now->device, now->inode}))
         return tw::EntryVerdict::Same;
-    return tw::verdictInside(*now, m_scanStarted, born);
+    return tw::verdictInside(*now, m_inside.get(), m_scanStarted, born);
 }
 
 void InsideVerdicts::unlinked(const struct stat &info)
@@ -423,7 +423,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
     const bool judged = listed && outcome;
     std::optional<InsideVerdicts> inside;
     if (judged)
-        inside.emplace(listed->scanStarted);
+        inside.emplace(*listed);
     std::vector<Level> stack;
     WalkMounts walkMounts(mounts);
     // An entry that stays keeps the folder holding it, and so every folder
@@ -464,9 +464,19 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             note(Error::fromErrno(errno, path));
             return;
         }
+        // A mount point is that, whatever else it is: a volume mounted since
+        // the scan is named as the volume it holds.
+        if (walkMounts.isMountPoint(holder, entry, folder, info)) {
+            if (judged)
+                keep(path, tw::EntryVerdict::HoldsVolume);
+            else
+                note(mountPoint(path));
+            return;
+        }
         if (judged) {
             // What stands there now, against what the list showed: the listed
-            // entry itself by its identity, an entry inside it by its times.
+            // entry itself by its identity, an entry inside it by the scan's
+            // listing of the folder.
             tw::EntryVerdict verdict = tw::EntryVerdict::Unreadable;
             if (!stack.empty())
                 verdict = inside->at(holder, entry);
@@ -479,13 +489,6 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         }
         if (must && !must->sameEntry(info)) {
             note(changed(path));
-            return;
-        }
-        if (walkMounts.isMountPoint(holder, entry, folder, info)) {
-            if (judged)
-                keep(path, tw::EntryVerdict::HoldsVolume);
-            else
-                note(mountPoint(path));
             return;
         }
         if (!S_ISDIR(info.st_mode)) {
@@ -531,7 +534,7 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
     WalkMounts walkMounts;
     std::optional<InsideVerdicts> inside;
     if (listed)
-        inside.emplace(listed->scanStarted);
+        inside.emplace(*listed);
     struct stat top {};
     if (::fstatat(parentFd, name.constData(), &top, AT_SYMLINK_NOFOLLOW) < 0) {
         note(Error::fromErrno(errno, displayPath));

@@ -19,6 +19,7 @@
 #include "LUNFileOperations.h"
 #include "LUNItemIdentity.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/FolderListing.h"
 #include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/SystemProtection.h"
 #include "ScopedFd.h"
@@ -77,13 +78,14 @@ private:
 
 // How a walk through a listed folder taken whole judges each entry it meets
 // inside, at that moment, on the open folder: by tw::verdictInside against
-// the listing's scan start, so that an entry made or changed since stays.
+// what the scan listed inside the folder, so that whatever the listing does
+// not hold unchanged stays (a listing that holds nothing keeps everything).
 // A file with other names that the walk itself unlinked shows, under its
 // other names, the status change that unlink made, not one since the scan:
 // noted as unlinked, it still counts as listed. One per walk.
 class InsideVerdicts {
 public:
-    explicit InsideVerdicts(qint64 scanStarted) : m_scanStarted(scanStarted) {}
+    explicit InsideVerdicts(const tw::ListedEntry &listed) : m_inside(listed.inside), m_scanStarted(listed.scanStarted) {}
     // The entry `name` of the folder open as holder: Same while it is what
     // the listing took, else why it stays (Unreadable when its facts cannot
     // be read).
@@ -93,6 +95,7 @@ public:
     void unlinked(const struct stat &info);
 
 private:
+    std::shared_ptr<const tw::FolderListing> m_inside;
     qint64 m_scanStarted;
     QSet<std::pair<quint64, quint64>> m_unlinkedLinks;
 };

@@ -1,6 +1,7 @@
 #include "LUNServerRequestsExecutor.h"
 
 #include "LUNFileManager.h"
+#include "LUNRestoreRecords.h"
 #include "LUNPrivilegedTaskExecutor.h"
 #include "LUNServerArgumentsParser.h"
 
@@ -100,6 +101,58 @@ std::optional<tw::ListedEntry> listedEntry(const QVariant &value, const QByteArr
     return listed;
 }
 
+// Whatever removes, moves into a restore point or shreds an item a list
+// showed takes only what the list showed: the request must say what that was
+// (for a folder, what the scan saw inside it). One without is refused here,
+// for every tool alike, before anything is looked at.
+tw::Error unlisted(const QByteArray &path, bool folderWithoutInside)
+{
+    const QString name = QFile::decodeName(path);
+    const QString description = folderWithoutInside
+        ? QStringLiteral("%1: the request does not say what the list showed inside the folder; the helper takes "
+                         "only what a list showed, so nothing was done.")
+              .arg(name)
+        : QStringLiteral("%1: the request does not say what the list showed of the item; the helper takes only "
+                         "what a list showed, so nothing was done.")
+              .arg(name);
+    qWarning("%s", qPrintable(description));
+    return tw::Error(kFileSystemHelperErrorDomain, EINVAL, description);
+}
+
+// The listing a removal, a move into a restore point or a shred must carry:
+// nothing, with the refusal already answered, when there is none or it is
+// not whole. False: the argument is not a listing at all.
+bool requiredListing(const QVariantList &arguments, qsizetype at, const QByteArray &path, const Reply &reply,
+                     std::optional<tw::ListedEntry> &listed)
+{
+    if (arguments.size() <= at) {
+        reply(unlisted(path, false), {});
+        return true;
+    }
+    listed = listedEntry(arguments[at], path);
+    if (!listed)
+        return false;
+    if (!listed->isComplete()) {
+        listed.reset();
+        reply(unlisted(path, true), {});
+    }
+    return true;
+}
+
+// The product's own files, which no list shows and which need no listing:
+// what lies in the restore points folder (a restore point, an item saved in
+// one, a stray the index no longer names), where the helper's own records say
+// what may come out and where to. A move out of there is a restore; a
+// removal there deletes (part of) a restore point, as its question named it.
+// Judged as the operation itself works the path out, "." and ".." resolved.
+bool isInRestorePoints(const QByteArray &source)
+{
+    QByteArray normal;
+    for (const QByteArray &part : LUNFileOperations::pathComponents(source))
+        normal += '/' + part;
+    return LUNRestoreRecords::isInsideRestorePoints(normal);
+}
+
 // The file manager reports (path, error); the protocol carries no user-info.
 LUNFileManager::Completion fileReply(Reply reply)
 {
@@ -134,23 +187,30 @@ const std::vector<OperationEntry> &operationTable()
              const auto source = filePath(a[0]), destination = filePath(a[1]);
              if (!source || !destination)
                  return false;
-             LUNFileManager::defaultFileManager().copyItem(*source, *destination, fileReply(std::move(reply)));
+             // Optionally, what the list showed of the item: copied only
+             // while it is still that.
+             std::optional<tw::ListedEntry> listed;
+             if (a.size() > 2 && !(listed = listedEntry(a[2], *source)))
+                 return false;
+             LUNFileManager::defaultFileManager().copyItem(*source, *destination, fileReply(std::move(reply)), listed);
              return true;
-         }},
+         },
+         1},
         {LUNRequestTarget::FileManager, &kMoveItemSelector, 2,
          [](const QVariantList &a, uid_t, Reply reply) {
              const auto source = filePath(a[0]), destination = filePath(a[1]);
              if (!source || !destination)
                  return false;
-             if (a.size() > 2) {
-                 const auto listed = listedEntry(a[2], *source);
-                 if (!listed)
-                     return false;
-                 LUNFileManager::defaultFileManager().moveListed(*source, *destination, *listed,
-                                                                 listedReply(std::move(reply)));
+             if (a.size() == 2 && isInRestorePoints(*source)) {
+                 LUNFileManager::defaultFileManager().moveItem(*source, *destination, fileReply(std::move(reply)));
                  return true;
              }
-             LUNFileManager::defaultFileManager().moveItem(*source, *destination, fileReply(std::move(reply)));
+             std::optional<tw::ListedEntry> listed;
+             if (!requiredListing(a, 2, *source, reply, listed))
+                 return false;
+             if (listed)
+                 LUNFileManager::defaultFileManager().moveListed(*source, *destination, *listed,
+                                                                 listedReply(std::move(reply)));
              return true;
          },
          1},
@@ -177,14 +237,15 @@ const std::vector<OperationEntry> &operationTable()
              const auto path = filePath(a[0]);
              if (!path)
                  return false;
-             if (a.size() > 1) {
-                 const auto listed = listedEntry(a[1], *path);
-                 if (!listed)
-                     return false;
-                 LUNFileManager::defaultFileManager().removeListed(*path, *listed, listedReply(std::move(reply)));
+             if (a.size() == 1 && isInRestorePoints(*path)) {
+                 LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
                  return true;
              }
-             LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
+             std::optional<tw::ListedEntry> listed;
+             if (!requiredListing(a, 1, *path, reply, listed))
+                 return false;
+             if (listed)
+                 LUNFileManager::defaultFileManager().removeListed(*path, *listed, listedReply(std::move(reply)));
              return true;
          },
          1},
@@ -238,11 +299,13 @@ const std::vector<OperationEntry> &operationTable()
              const auto level = wholeNumber(a[1]);
              if (!path || !level || *level > 2)
                  return false;
-             // Optionally, what the user was shown of the path.
+             // What the user was shown of the path.
              std::optional<tw::ListedEntry> listed;
-             if (a.size() > 2 && !(listed = listedEntry(a[2], QFile::encodeName(*path))))
+             if (!requiredListing(a, 2, QFile::encodeName(*path), reply, listed))
                  return false;
-             LUNSecureRemover::sharedRemover().removeItemAtPath(*path, int(*level), std::move(reply), std::move(listed));
+             if (listed)
+                 LUNSecureRemover::sharedRemover().removeItemAtPath(*path, int(*level), std::move(reply),
+                                                                    std::move(listed));
              return true;
          },
          1},
