@@ -531,7 +531,7 @@ TEST_F(HelperProcessTest, AFileSwappedForAFifoNeverBlocksOtherClients)
     LUNXPCServer other(kServiceName, false, m_socketPath);
     bool removed = false;
     tw::OptionalError removeError;
-    other.sendMessage(requestDictionary(kFileManagerRequestType, kRemoveItemSelector, {url(removable)}),
+    other.sendMessage(requestDictionary(kFileManagerRequestType, kRemoveItemSelector, {url(removable), listing(removable)}),
                       [&](const tw::OptionalError &error, const QVariantMap &) {
                           removed = true;
                           removeError = error;
@@ -587,12 +587,14 @@ TEST_F(NamespacedHelperTest, ATreeThirtyThousandLevelsDeepIsRefusedWithoutACrash
     makeDeepTree(inHelper + QStringLiteral("/top"), 30000);
     const QString top = tree.path(QStringLiteral("top"));
 
-    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector, {url(top)});
+    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector,
+                              {url(top), listing(inHelper + QStringLiteral("/top"))});
     ASSERT_TRUE(removal.error);
     EXPECT_TRUE(removal.error->localizedDescription.contains(QStringLiteral("nested"))) << qPrintable(removal.error->localizedDescription);
     const auto copy = call(kFileManagerRequestType, kCopyItemSelector, {url(top), url(tree.path(QStringLiteral("copy")))});
     EXPECT_TRUE(copy.error);
-    const auto secure = call(kSecureRemoverRequestType, kSecureRemoveSelector, {top, 0});
+    const auto secure =
+        call(kSecureRemoverRequestType, kSecureRemoveSelector, {top, 0, listing(inHelper + QStringLiteral("/top"))});
     EXPECT_TRUE(secure.error);
 
     // Nothing half-done is left beside the tree, which is whole, and the
@@ -645,7 +647,7 @@ TEST_F(HelperProcessTest, TheHelperRefusesProtectedItems)
     }
     // Under the temporary system root the same names are ordinary files.
     const QString shadow = TreeBuilder(env().root()).file(QStringLiteral("etc/hosts"));
-    EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(shadow)}).error);
+    EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(shadow), listing(shadow)}).error);
 }
 
 TEST_F(HelperProcessTest, APathIsExactlyTheBytesItsURLCarries)
@@ -659,7 +661,7 @@ TEST_F(HelperProcessTest, APathIsExactlyTheBytesItsURLCarries)
     ::close(fd);
     const QUrl url = QUrl::fromEncoded("file://" + latin1Name.toPercentEncoding("/"));
     ASSERT_TRUE(url.isValid());
-    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector, {url});
+    const auto removal = call(kFileManagerRequestType, kRemoveItemSelector, {url, listing(latin1Name)});
     EXPECT_FALSE(removal.error) << qPrintable(descriptionOf(removal.error));
     struct stat info {};
     EXPECT_NE(::lstat(latin1Name.constData(), &info), 0) << "the file with a non-UTF-8 name is still there";

@@ -5,6 +5,8 @@
 #include "TestPaths.h"
 #include "tests/support/TempEnvironment.h"
 
+#include "Platform/Foundation/FolderListing.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
@@ -18,6 +20,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
@@ -119,6 +122,28 @@ protected:
     }
 
     static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+    // What a list shows of the item at `path` as it stands now (a folder with
+    // what it holds), as a removal, a move into a restore point or a shred
+    // must carry it; for nothing there, a file's entry that nothing matches.
+    // The path is taken as the file system's bytes (the request's URL names
+    // the item; the listing's own path is not looked at).
+    static QVariantMap listing(const QByteArray &path)
+    {
+        tw::ListedEntry listed{QFile::decodeName(path), {}, tw::scanStartNow(), nullptr};
+        listed.identity.type = S_IFREG;
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0)
+            return listed.toMap();
+        listed.identity = tw::EntryIdentity::fromStat(status);
+        if (S_ISDIR(status.st_mode)) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            listed.inside = tw::FolderListing::ofFolder(fd);
+            ::close(fd);
+        }
+        return listed.toMap();
+    }
+    static QVariantMap listing(const QString &path) { return listing(QFile::encodeName(path)); }
 
     // Lets the helper run the given executables (the root-owned settings file).
     void allowCommands(const QStringList &paths)

@@ -43,9 +43,13 @@ TEST_F(HelperProcessTest, FileOperationsSucceedAndReportErrors)
 
     // Move onto an existing file replaces it.
     auto reply = call(kFileManagerRequestType, kMoveItemSelector,
-                      {url(tree.path(QStringLiteral("source.txt"))), url(tree.path(QStringLiteral("target.txt")))});
+                      {url(tree.path(QStringLiteral("source.txt"))), url(tree.path(QStringLiteral("target.txt"))),
+                       listing(tree.path(QStringLiteral("source.txt")))});
     EXPECT_FALSE(reply.error) << qPrintable(descriptionOf(reply.error));
-    EXPECT_TRUE(reply.userInfo.isEmpty());
+    // It says what went, as every move with a listing does.
+    const auto outcome = tw::RemovalOutcome::fromReply(reply.userInfo);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->refused);
     EXPECT_EQ(tw::test::readAll(tree.path(QStringLiteral("target.txt"))), QByteArray("new"));
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("source.txt"))));
 
@@ -68,12 +72,14 @@ TEST_F(HelperProcessTest, FileOperationsSucceedAndReportErrors)
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 0u);
 
-    reply = call(kFileManagerRequestType, kRemoveItemSelector, {url(tree.path(QStringLiteral("folder")))});
+    reply = call(kFileManagerRequestType, kRemoveItemSelector,
+                 {url(tree.path(QStringLiteral("folder"))), listing(tree.path(QStringLiteral("folder")))});
     EXPECT_FALSE(reply.error);
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("folder"))));
 
     // Errors travel as -123456 with the helper's description.
-    reply = call(kFileManagerRequestType, kRemoveItemSelector, {url(tree.path(QStringLiteral("missing")))});
+    reply = call(kFileManagerRequestType, kRemoveItemSelector,
+                 {url(tree.path(QStringLiteral("missing"))), listing(tree.path(QStringLiteral("missing")))});
     ASSERT_TRUE(reply.error);
     EXPECT_EQ(reply.error->domain, kXPCErrorDomain);
     EXPECT_EQ(reply.error->code, kXPCErrorCode);
@@ -91,7 +97,8 @@ TEST_F(HelperProcessTest, MoveOfAMissingSourceKeepsTheDestination)
     for (const QString &selector : {kMoveItemSelector, kCopyItemSelector}) {
         SCOPED_TRACE(selector.toStdString());
         const auto reply = call(kFileManagerRequestType, selector,
-                                {url(tree.path(QStringLiteral("missing"))), url(tree.path(QStringLiteral("keep.txt")))});
+                                {url(tree.path(QStringLiteral("missing"))), url(tree.path(QStringLiteral("keep.txt"))),
+                                 listing(tree.path(QStringLiteral("missing")))});
         ASSERT_TRUE(reply.error);
         EXPECT_TRUE(reply.error->localizedDescription.contains(QStringLiteral("No such file")));
         EXPECT_EQ(tw::test::readAll(tree.path(QStringLiteral("keep.txt"))), QByteArray("keep"));
@@ -117,7 +124,8 @@ TEST_F(HelperProcessTest, RemovingAndChangingASymlinkNeverTouchesItsTarget)
     ASSERT_EQ(::stat(QFile::encodeName(tree.path(QStringLiteral("target"))).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u) << "chown followed the link";
 
-    reply = call(kFileManagerRequestType, kRemoveItemSelector, {url(tree.path(QStringLiteral("link")))});
+    reply = call(kFileManagerRequestType, kRemoveItemSelector,
+                 {url(tree.path(QStringLiteral("link"))), listing(tree.path(QStringLiteral("link")))});
     EXPECT_FALSE(reply.error);
     EXPECT_FALSE(QFileInfo(tree.path(QStringLiteral("link"))).isSymLink());
     EXPECT_EQ(tw::test::readAll(inside), QByteArray("precious"));

@@ -66,9 +66,14 @@ protected:
         QDir().mkpath(m_point);
     }
 
+    // Into a restore point with what a list showed of the item, as the
+    // tools move; out of one (a restore) without, as File Backups does.
     tw::OptionalError move(const QString &from, const QString &to)
     {
-        return call(kFileManagerRequestType, kMoveItemSelector, {url(from), url(to)}).error;
+        QVariantList arguments{url(from), url(to)};
+        if (!from.startsWith(m_point))
+            arguments.append(listing(from));
+        return call(kFileManagerRequestType, kMoveItemSelector, arguments).error;
     }
 
     // What the helper would have recorded for an item of the point.
