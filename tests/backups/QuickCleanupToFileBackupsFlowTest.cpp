@@ -109,6 +109,17 @@ public:
     {
         pass([=, this] { m_standard.moveIntoBackup(unit, url, completion, userInfo); });
     }
+    void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed, Completion completion,
+                      const QVariantMap &userInfo) override
+    {
+        pass([=, this] { m_standard.removeListed(url, listed, completion, userInfo); });
+    }
+    void moveListedIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url,
+                              const std::optional<tw::ListedEntry> &listed, Completion completion,
+                              const QVariantMap &userInfo) override
+    {
+        pass([=, this] { m_standard.moveListedIntoBackup(unit, url, listed, completion, userInfo); });
+    }
 
     // Sends every held request; later ones go through at once.
     void open()

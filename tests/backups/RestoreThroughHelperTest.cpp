@@ -9,6 +9,7 @@
 #include "tests/core/HelperClientTestSupport.h"
 #include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
+#include "tests/support/ListedNow.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
@@ -68,7 +69,7 @@ protected:
         unit->makeBackupForURLs(urls, options, [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
             EXPECT_FALSE(error) << url.toLocalFile().toStdString() << ": " << qPrintable(error->localizedDescription);
             ++answered;
-        });
+        }, {}, tw::test::listedNow(urls));
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered == paths.size(); }, kHelperWaitMs));
         unit->setCompletedUnit(true);
         QVFilesBackupUnit::setBusy(unit, false); // what the removal's end does
@@ -149,7 +150,7 @@ TEST_F(FileBackupsThroughHelper, RestoreBringsEveryFileBackAndDropsThePoint)
     unit->makeBackupForURLs(urls, 1, [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
         EXPECT_FALSE(error) << url.toLocalFile().toStdString();
         ++answered;
-    });
+    }, {}, tw::test::listedNow(urls));
     ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered == 3; }, 30000));
     for (const QString &path : files.keys())
         ASSERT_FALSE(QFileInfo::exists(path)) << path.toStdString();
@@ -189,7 +190,8 @@ TEST_F(FileBackupsThroughHelper, AnEditedIndexMarksThePointDamagedAndWritesNothi
                             [&answered](const QUrl &, const tw::OptionalError &error, const QVariantMap &) {
                                 EXPECT_FALSE(error);
                                 answered = true;
-                            });
+                            },
+                            {}, tw::test::listedNow({QUrl::fromLocalFile(original)}));
     ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 30000));
     QVFilesBackupUnit::setBusy(unit, false);
 
@@ -237,11 +239,13 @@ TEST_F(FileBackupsThroughHelper, ARestoreLeavesWhatTheUserMadeSinceAndTellsWhich
     const QVFilesBackupUnitPtr unit =
         m_backups->createBackupForPlugin({QStringLiteral("63re80xj53"), QStringLiteral("Caches"), {}});
     int answered = 0;
-    unit->makeBackupForURLs({QUrl::fromLocalFile(painter), QUrl::fromLocalFile(log), QUrl::fromLocalFile(notes)}, 1,
+    const QList<QUrl> items{QUrl::fromLocalFile(painter), QUrl::fromLocalFile(log), QUrl::fromLocalFile(notes)};
+    unit->makeBackupForURLs(items, 1,
                             [&answered](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
                                 EXPECT_FALSE(error) << url.toLocalFile().toStdString();
                                 ++answered;
-                            });
+                            },
+                            {}, tw::test::listedNow(items));
     ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered == 3; }, 30000));
     QVFilesBackupUnit::setBusy(unit, false);
     const QString painterCopy = unit->descriptionsFilesForBackup().value(painter)->temporaryFileLocationPath;

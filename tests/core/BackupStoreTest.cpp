@@ -67,11 +67,19 @@ protected:
     {
         QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
         int replies = 0, failed = 0;
-        unit->makeBackupForPaths(paths, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        // Each as a scan would have listed it just now.
+        QList<QUrl> urls;
+        QList<tw::ListedEntry> listed;
+        for (const QString &path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+            if (const auto entry = tw::ListedEntry::observe(path, tw::scanStartNow()))
+                listed.append(*entry);
+        }
+        unit->makeBackupForURLs(urls, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
             EXPECT_EQ(userInfo.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
             ++replies;
             failed += error ? 1 : 0;
-        }, {{QStringLiteral("from"), QStringLiteral("test")}});
+        }, {{QStringLiteral("from"), QStringLiteral("test")}}, listed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return replies == paths.size(); }, 20000));
         if (failures)
             *failures = failed;
@@ -83,8 +91,12 @@ protected:
     void drainHelper()
     {
         bool answered = false;
-        m_files.removeFile(QUrl::fromLocalFile(env().home() + QStringLiteral("/nothing-here")),
-                           [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; });
+        const QString nothing = env().home() + QStringLiteral("/nothing-here");
+        tw::EntryIdentity file;
+        file.type = S_IFREG;
+        m_files.removeFile(QUrl::fromLocalFile(nothing),
+                           [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; }, {},
+                           tw::ListedEntry{nothing, file, tw::scanStartNow(), nullptr});
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     }
 

@@ -151,9 +151,10 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
         const QString victim = env().home() + QStringLiteral("/victim");
         QFile(victim).open(QIODevice::WriteOnly);
         std::optional<FileReply> reply;
-        client.removeFile(QUrl::fromLocalFile(victim), [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-            reply = FileReply{url, error, {}};
-        });
+        client.removeFile(
+            QUrl::fromLocalFile(victim),
+            [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
+            {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
         EXPECT_FALSE(reply->error);
         EXPECT_FALSE(QFileInfo::exists(victim));
@@ -188,9 +189,10 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
     const QString victim = env().home() + QStringLiteral("/victim");
     QFile(victim).open(QIODevice::WriteOnly);
     std::optional<FileReply> reply;
-    next.removeFile(QUrl::fromLocalFile(victim), [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-        reply = FileReply{url, error, {}};
-    });
+    next.removeFile(
+        QUrl::fromLocalFile(victim),
+        [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
+        {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
     EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
     EXPECT_FALSE(QFileInfo::exists(victim));
@@ -303,7 +305,8 @@ TEST_F(HelperClientTest, PluralMovesAnswerOncePerPairWithTheCallersUserInfo)
     client.moveItems({}, {}, record, userInfo); // nothing to send
     client.moveItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)},
                      {QUrl::fromLocalFile(target + QStringLiteral("/a")), QUrl::fromLocalFile(target + QStringLiteral("/b"))},
-                     record, userInfo);
+                     record, userInfo,
+                     {*tw::ListedEntry::observe(a, tw::scanStartNow()), *tw::ListedEntry::observe(b, tw::scanStartNow())});
     client.moveItem(QUrl::fromLocalFile(env().home() + QStringLiteral("/missing")),
                     QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo);
 
@@ -312,7 +315,8 @@ TEST_F(HelperClientTest, PluralMovesAnswerOncePerPairWithTheCallersUserInfo)
     ASSERT_EQ(replies.size(), 3u);
     QStringList succeeded;
     for (const FileReply &reply : replies) {
-        EXPECT_EQ(reply.userInfo, userInfo);
+        // The caller's own, beside what the helper says of what went.
+        EXPECT_EQ(reply.userInfo.value(QStringLiteral("item")), userInfo.value(QStringLiteral("item")));
         if (!reply.error)
             succeeded << reply.url.toLocalFile();
         else

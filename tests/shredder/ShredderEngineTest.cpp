@@ -158,7 +158,8 @@ protected:
                 EXPECT_EQ(reported, path);
                 ++record->completions;
                 record->error = error;
-            });
+            },
+            tw::ListedEntry::observe(path, tw::scanStartNow()));
         return record;
     }
 
@@ -354,6 +355,15 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     const QString twins = tree.dir(QStringLiteral("Shred/twins"));
     tree.fileOfSize(QStringLiteral("Shred/twins/a.txt"), 9000, 't');
     tree.hardlink(QStringLiteral("Shred/twins/b.txt"), QStringLiteral("Shred/twins/a.txt"));
+    // Folders of old files that are moved into chosen folders afterwards.
+    const QString movedInto = tree.dir(QStringLiteral("Shred/moved-into"));
+    const QString movedIntoOld = tree.fileOfSize(QStringLiteral("Shred/moved-into/old.bin"), 12000, 'o');
+    tree.fileOfSize(QStringLiteral("Elsewhere/project/main.src"), 7000, 'p');
+    tree.fileOfSize(QStringLiteral("Elsewhere/project/notes.txt"), 3000, 'p');
+    const QString albumIn = tree.dir(QStringLiteral("Shred/album-in"));
+    const QString albumInOld = tree.fileOfSize(QStringLiteral("Shred/album-in/old.bin"), 12000, 'o');
+    tree.fileOfSize(QStringLiteral("Shred/album-in/photos/thumb.jpg"), 2000, 'o');
+    tree.fileOfSize(QStringLiteral("Elsewhere/album/beach.jpg"), 8000, 'a');
     struct Identity {
         ino_t inode = 0;
         off_t size = -1;
@@ -374,11 +384,20 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
         return item + QStringLiteral(" lies in a locked folder (") + holder
             + QStringLiteral(" is immutable or append-only), so it cannot be removed; it was left as it is.");
     };
-    const auto staysFor = [](const QString &folder, const QString &kept, const QString &gone) {
-        return folder + QStringLiteral(" stays, for what it holds: “") + kept
-            + QStringLiteral("” (made since the scan). Only part was removed: 1 item(s) are gone (“") + gone
+    const auto staysFor = [](const QString &folder, const QString &kept, const QString &gone,
+                             tw::EntryVerdict why = tw::EntryVerdict::MadeSince) {
+        return folder + QStringLiteral(" stays, for what it holds: “") + kept + QStringLiteral("” (")
+            + tw::verdictReason(why) + QStringLiteral("). Only part was removed: 1 item(s) are gone (“") + gone
             + QStringLiteral("”); everything else is still there.");
     };
+    // A folder of old files moved in is not in what was listed when its
+    // folder was chosen, whatever its times; named by its birth time where
+    // the file system keeps one.
+    const tw::EntryVerdict movedIn = [&] {
+        std::optional<qint64> born;
+        tw::EntryIdentity::at(AT_FDCWD, QFile::encodeName(tree.base()).constData(), born);
+        return born ? tw::EntryVerdict::MovedIn : tw::EntryVerdict::NotListed;
+    }();
     const QString added = addedTo + QStringLiteral("/new.txt");
     // The walk meets the names in the order the folder lists them.
     QDirIterator twinNames(twins, QDir::Files);
@@ -407,6 +426,8 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
                                 "overwritten, and their contents can still be read under those names (“")
              + firstTwin + QStringLiteral("”)."),
          true},
+        {movedInto, "Failed", staysFor(movedInto, movedInto + QStringLiteral("/project"), movedIntoOld, movedIn), false},
+        {albumIn, "Failed", staysFor(albumIn, albumIn + QStringLiteral("/photos"), albumInOld, movedIn), false},
     };
     QStringList chosen;
     for (const auto &row : rows)
@@ -425,6 +446,13 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     tree.file(QStringLiteral("Shred/added-to/new.txt"), "written after it was chosen");
     ASSERT_TRUE(QFile::remove(inner));
     tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc"), 70000, 'n');
+    // A project folder moved into a chosen folder, and an album put in place
+    // of a chosen folder's subfolder, all of old files.
+    ASSERT_TRUE(QDir().rename(tree.path(QStringLiteral("Elsewhere/project")), movedInto + QStringLiteral("/project")));
+    ASSERT_TRUE(QDir(albumIn + QStringLiteral("/photos")).removeRecursively());
+    ASSERT_TRUE(QDir().rename(tree.path(QStringLiteral("Elsewhere/album")), albumIn + QStringLiteral("/photos")));
+    const auto projectBefore = diskSnapshot(movedInto + QStringLiteral("/project"));
+    const auto albumBefore = diskSnapshot(albumIn + QStringLiteral("/photos"));
     const std::string addedBefore = diskEntry(added);
     const std::string innerBefore = diskEntry(inner);
     {
@@ -454,15 +482,20 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     EXPECT_EQ(diskEntry(inner), innerBefore);
     EXPECT_FALSE(QFileInfo::exists(addedToOld));
     EXPECT_FALSE(QFileInfo::exists(rewrittenInOld));
+    EXPECT_EQ(diskSnapshot(movedInto + QStringLiteral("/project")), projectBefore);
+    EXPECT_EQ(diskSnapshot(albumIn + QStringLiteral("/photos")), albumBefore);
+    EXPECT_FALSE(QFileInfo::exists(movedIntoOld));
+    EXPECT_FALSE(QFileInfo::exists(albumInOld));
     EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
     EXPECT_EQ(progress->titleView()->info(),
-              QStringLiteral("1 of 10 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
+              QStringLiteral("1 of 12 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
     // What failed stays listed and checked for another try; what stayed as
     // not what the list showed, whole or in part, stays listed too, unchecked
     // and named.
     EXPECT_EQ(run.tool->listViewController()->pathsToProcess(), (QStringList{inLocked, folder}));
     for (const auto &row : rows) {
-        if (row.path != report && row.path != addedTo && row.path != rewrittenIn)
+        if (row.path != report && row.path != addedTo && row.path != rewrittenIn && row.path != movedInto
+            && row.path != albumIn)
             continue;
         SCOPED_TRACE(row.path.toStdString());
         const auto left = OPXShredderArrayController::shredderItem(
