@@ -195,7 +195,7 @@ TEST_F(FileSystemOwnersTest, AnFstabLineThatCannotBeToldApartMakesNoVolumeRoots)
     const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
         tw::test::ServingFuseMount mount;
         mount.addFile("inner/stick/file", "x", 0, 0644);
-        if (!mount.mount(fuse))
+        if (!mount.mount(fuse) || !QFileInfo::exists(QFile::decodeName(fuse) + QStringLiteral("/inner/stick/file")))
             return std::nullopt;
         mount.fallSilent();
         tw::HardwareRoots roots;
