@@ -197,18 +197,6 @@ std::optional<Identity> mountedAt(const QByteArray &mountPoint)
     return Identity{makedev(info.stx_dev_major, info.stx_dev_minor), ino_t(info.stx_ino)};
 }
 
-// File systems that may keep a caller waiting (a user's process or a server
-// answers them) or mount on a lookup: nothing is looked up through them.
-bool mayNotAnswer(const QString &type)
-{
-    static const QStringList kinds = {
-        QStringLiteral("autofs"), QStringLiteral("nfs"),  QStringLiteral("nfs4"),  QStringLiteral("cifs"),
-        QStringLiteral("smb3"),   QStringLiteral("smbfs"), QStringLiteral("9p"),   QStringLiteral("ceph"),
-        QStringLiteral("afs"),    QStringLiteral("coda"), QStringLiteral("ncpfs"), QStringLiteral("glusterfs"),
-        QStringLiteral("lustre"), QStringLiteral("davfs")};
-    return type.startsWith(QLatin1String("fuse")) || kinds.contains(type);
-}
-
 // File systems whose files report a device of their own (a subvolume's),
 // not the one the table gives the mount.
 bool hasDevicePerSubvolume(const QString &type)
@@ -241,7 +229,7 @@ public:
                 if (found == byId.constEnd())
                     break;
                 const MountEntry &parent = table.at(*found);
-                if (mayNotAnswer(parent.fileSystemType)) {
+                if (tw::mayNotAnswer(parent.fileSystemType)) {
                     mount.state = State::Unknown;
                     break;
                 }

@@ -4,8 +4,12 @@
 #include "Platform/Hardware/Volumes.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -193,6 +197,161 @@ QList<FstabLine> parseFstab(const QByteArray &table)
 QList<FstabLine> fstabLines()
 {
     return parseFstab(readSmallFile(HardwareRoots::current().etc + QStringLiteral("/fstab")));
+}
+
+namespace {
+
+// The path's components, repeated and trailing slashes aside.
+QList<QByteArray> segmentsOf(const QByteArray &path)
+{
+    QList<QByteArray> segments = path.split('/');
+    segments.removeAll(QByteArray());
+    return segments;
+}
+
+// Whether the mount at `at` holds `path`: it is the path or a parent of it.
+bool holds(const QByteArray &at, const QByteArray &path)
+{
+    return at == "/" || path == at || (path.startsWith(at) && path[at.size()] == '/');
+}
+
+// Whether a look inside the folder `path` may wait for a mount that may
+// not answer: the mount holding it, or another mount on the same point.
+bool mayWaitIn(const QByteArray &path, const QList<MountEntry> &mounts)
+{
+    qsizetype longest = -1;
+    for (const MountEntry &mount : mounts) {
+        if (holds(mount.nativeMountPoint, path))
+            longest = qMax(longest, mount.nativeMountPoint.size());
+    }
+    return std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry &mount) {
+        return mount.nativeMountPoint.size() == longest && holds(mount.nativeMountPoint, path)
+            && mayNotAnswer(mount.fileSystemType);
+    });
+}
+
+// realpath(3) of an absolute path, asking nothing of a mount that may not
+// answer: a mount point of the table is taken as it stands (the kernel
+// names it resolved, and a link is never one), and a path looked up inside
+// such a mount cannot be resolved.
+std::optional<QByteArray> resolvedPath(const QByteArray &path, const QList<MountEntry> &mounts)
+{
+    if (!path.startsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> pending = segmentsOf(path);
+    QByteArray resolved; // "" is the root
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray segment = pending.takeFirst();
+        if (segment == ".")
+            continue;
+        if (segment == "..") {
+            resolved.truncate(qMax<qsizetype>(resolved.lastIndexOf('/'), 0));
+            continue;
+        }
+        const QByteArray candidate = resolved + '/' + segment;
+        if (std::any_of(mounts.begin(), mounts.end(),
+                        [&](const MountEntry &mount) { return mount.nativeMountPoint == candidate; })) {
+            resolved = candidate;
+            continue;
+        }
+        if (mayWaitIn(resolved.isEmpty() ? QByteArray("/") : resolved, mounts))
+            return std::nullopt;
+        struct statx info {};
+        if (::statx(AT_FDCWD, candidate.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                    STATX_TYPE, &info) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(info.stx_mode)) {
+            resolved = candidate;
+            continue;
+        }
+        // As the kernel does: at most 40 links on the way.
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(candidate.constData(), target, sizeof target);
+        if (++links > 40 || length <= 0 || size_t(length) >= sizeof target)
+            return std::nullopt;
+        const QByteArray followed(target, length);
+        if (followed.startsWith('/'))
+            resolved.clear();
+        pending = segmentsOf(followed) + pending;
+    }
+    return resolved.isEmpty() ? QByteArray("/") : resolved;
+}
+
+QString canonicalNode(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The node a /dev path names, under <dev>.
+QString nodeUnderDev(const QString &path)
+{
+    if (!path.startsWith(QLatin1String("/dev/")))
+        return {};
+    return canonicalNode(HardwareRoots::current().dev + path.mid(4));
+}
+
+// The node an fstab source names: a tag through udev's links (their names
+// escaped as udev escapes them), or a path under /dev.
+QString nodeNamedBy(const QByteArray &source)
+{
+    static const struct {
+        QByteArrayView tag;
+        const char *folder;
+    } kTags[] = {{"UUID=", "by-uuid"}, {"LABEL=", "by-label"}, {"PARTUUID=", "by-partuuid"},
+                 {"PARTLABEL=", "by-partlabel"}};
+    for (const auto &kind : kTags) {
+        if (!source.startsWith(kind.tag))
+            continue;
+        QByteArray value = source.sliced(kind.tag.size());
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.sliced(1, value.size() - 2);
+        const QDir links(HardwareRoots::current().dev + QStringLiteral("/disk/") + QLatin1String(kind.folder));
+        for (const QFileInfo &link : links.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (decodeUdevLabel(link.fileName()) == QString::fromUtf8(value))
+                return canonicalNode(link.filePath());
+        }
+        return {};
+    }
+    return nodeUnderDev(QFile::decodeName(source));
+}
+
+// A network share ("server:/export", "//server/share"): named by its text.
+bool isShare(const QByteArray &source)
+{
+    return !source.startsWith('/') && source.contains('/');
+}
+
+} // namespace
+
+void resolveFstabLine(FstabLine &line, const QList<MountEntry> &mounts)
+{
+    line.resolvedTarget = resolvedPath(line.target, mounts);
+    line.device.reset();
+    line.deviceNumber.reset();
+    const QString node = nodeNamedBy(line.source);
+    if (node.isEmpty())
+        return;
+    line.device = node;
+    struct stat info {};
+    if (::stat(QFile::encodeName(node).constData(), &info) == 0 && S_ISBLK(info.st_mode))
+        line.deviceNumber = quint64(info.st_rdev);
+}
+
+FstabMatch fstabLineNames(const FstabLine &line, const MountEntry &mount)
+{
+    const bool samePoint = line.target.startsWith('/') && segmentsOf(line.target) == segmentsOf(mount.nativeMountPoint);
+    if (samePoint || line.resolvedTarget == mount.nativeMountPoint)
+        return FstabMatch::Names;
+    if (line.device) {
+        const QString source = nodeUnderDev(mount.source);
+        if ((!source.isEmpty() && source == *line.device)
+            || (line.deviceNumber && *line.deviceNumber == quint64(makedev(mount.major, mount.minor))))
+            return FstabMatch::Names;
+    } else if (isShare(line.source) && QString::fromUtf8(line.source) == mount.source) {
+        return FstabMatch::Names;
+    }
+    return line.resolvedTarget || line.device ? FstabMatch::NamesAnother : FstabMatch::CannotTell;
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // own options: libmount's table of the options it keeps out of the kernel's
 // (<run>/mount/utab, where a mount through an fstab "user" line keeps
 // "user=<name>"), the lines of <etc>/fstab (a "users", "owner" or "group"
-// line leaves no trace in either table), udisks2's records of the mounts it
+// line leaves no trace in either table), resolved and matched to mounts as
+// mount(8) does, udisks2's records of the mounts it
 // made and for whom (<run>/udisks2/mounted-fs, and
 // <var>/lib/udisks2/mounted-fs-persistent for those under /media), and the
 // file behind a loop device: as the kernel names it
@@ -14,6 +15,8 @@
 //
 // Stateless free functions; any thread. A record that cannot be read is
 // empty: these files exist only where their programs have made a mount.
+
+#include "Platform/Hardware/Volumes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,10 +58,33 @@ struct FstabLine {
     QByteArray source;
     QByteArray target;
     QStringList options;
+    // As they are when the line is read (resolveFstabLine); none when they
+    // cannot be told.
+    std::optional<QByteArray> resolvedTarget; // the mount point, links followed
+    std::optional<QString> device;            // the device node the source names, links followed
+    std::optional<quint64> deviceNumber;      // its dev_t, when it is a block device
 };
 
 QList<FstabLine> parseFstab(const QByteArray &table);
 QList<FstabLine> fstabLines();
+
+// Resolves a line as mount(8) does when it mounts by it: the mount point
+// with its links followed (as realpath does, but nothing is looked up on a
+// mount of `mounts` that may not answer: mayNotAnswer), and the device its
+// source names: UUID=, LABEL=, PARTUUID= or PARTLABEL= through the links
+// of <dev>/disk/by-uuid, by-label, by-partuuid and by-partlabel, or a path
+// under /dev, read under <dev>.
+void resolveFstabLine(FstabLine &line, const QList<MountEntry> &mounts);
+
+// Whether a resolved line names a mount, as mount(8) compares them: its
+// mount point is the mount's, compared path segment by path segment
+// (repeated and trailing slashes aside) or once resolved; or its device is
+// the mount's source (the same node under <dev>, or a block device of the
+// mount's device number), or, for a network share, the source itself.
+// Otherwise it names another mount when its mount point resolved or its
+// device was found; when neither, it cannot be told.
+enum class FstabMatch { Names, NamesAnother, CannotTell };
+FstabMatch fstabLineNames(const FstabLine &line, const MountEntry &mount);
 
 // The file a loop device (or a partition of one) reads from, as the kernel
 // names it now; none for any other device.

@@ -349,4 +349,14 @@ bool isLocalFileSystem(const QString &fileSystemType)
     return !type.isEmpty() && !excluded.contains(type);
 }
 
+bool mayNotAnswer(const QString &fileSystemType)
+{
+    static const QStringList kinds = {
+        QStringLiteral("autofs"), QStringLiteral("nfs"),  QStringLiteral("nfs4"),  QStringLiteral("cifs"),
+        QStringLiteral("smb3"),   QStringLiteral("smbfs"), QStringLiteral("9p"),   QStringLiteral("ceph"),
+        QStringLiteral("afs"),    QStringLiteral("coda"), QStringLiteral("ncpfs"), QStringLiteral("glusterfs"),
+        QStringLiteral("lustre"), QStringLiteral("davfs")};
+    return fileSystemType.startsWith(QLatin1String("fuse")) || kinds.contains(fileSystemType);
+}
+
 } // namespace tw

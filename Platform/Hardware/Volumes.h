@@ -86,4 +86,9 @@ std::optional<QString> blockDeviceFileSystemUUID(const QString &sysfsDevicePath)
 // A native local disk file system (ext2/3/4, xfs, btrfs, f2fs, hfs, apfs).
 bool isLocalDiskFileSystem(const QString &fileSystemType);
 
+// A file system that may keep a caller waiting (a user's process or a
+// server answers it: FUSE, network file systems) or mounts on a lookup
+// (autofs): nothing is looked up through one where a look must not wait.
+bool mayNotAnswer(const QString &fileSystemType);
+
 } // namespace tw

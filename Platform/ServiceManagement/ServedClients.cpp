@@ -52,13 +52,33 @@ QString bundleOfExecutable(const QString &executable)
     return bundle;
 }
 
+// An fstab line any user, the device's owner or its group may mount.
+bool isUsersFstabOption(const QString &option)
+{
+    return option == QLatin1String("user") || option == QLatin1String("users") || option == QLatin1String("owner")
+        || option == QLatin1String("group");
+}
+
+// The fstab lines users may mount by, resolved as they are now.
+QList<tw::FstabLine> usersFstabLines(const QList<MountEntry> &table)
+{
+    QList<tw::FstabLine> lines;
+    for (tw::FstabLine &line : tw::fstabLines()) {
+        if (std::none_of(line.options.begin(), line.options.end(), isUsersFstabOption))
+            continue;
+        tw::resolveFstabLine(line, table);
+        lines.append(line);
+    }
+    return lines;
+}
+
 // The mount table with what the system recorded about who made each mount,
 // read once for each judgement.
 struct MountRecords {
     QList<MountEntry> table = tw::mountedVolumes();
     QList<tw::UserspaceMountOptions> userspace = tw::userspaceMountOptions();
     QList<tw::UdisksMount> udisks = tw::udisksMounts();
-    QList<tw::FstabLine> fstab = tw::fstabLines();
+    QList<tw::FstabLine> usersFstab = usersFstabLines(table);
 };
 
 // Files behind files (a loop device's image on a loop device's …) are
@@ -69,13 +89,6 @@ bool isUsersOption(const QString &option)
 {
     return option == QLatin1String("user") || option.startsWith(QLatin1String("user="))
         || option.startsWith(QLatin1String("user_id="));
-}
-
-// An fstab line any user, the device's owner or its group may mount.
-bool isUsersFstabOption(const QString &option)
-{
-    return option == QLatin1String("user") || option == QLatin1String("users") || option == QLatin1String("owner")
-        || option == QLatin1String("group");
 }
 
 bool deviceVouches(const MountRecords &records, dev_t device, int depth, std::optional<bool> *known = nullptr);
@@ -125,9 +138,11 @@ bool isRootsBackingFile(const QByteArray &path, const tw::LoopBacking &held, con
 // daemon says who owns what) and not one a user made: by the table's
 // options, by libmount's record of a user's mount (an fstab "user" line),
 // by an fstab line users may mount (user, users, owner, group: the last
-// three leave no other trace), by udisks2's records of the user it mounted
-// for, or by the file behind its loop device, which must be root's alone
-// and the very file the loop device holds.
+// three leave no other trace) that names it, or of which it cannot be told
+// whether it does (by its mount point or its device, as mount(8) matches
+// them), by udisks2's records of the user it mounted for, or by the file
+// behind its loop device, which must be root's alone and the very file the
+// loop device holds.
 bool isVouchingMount(const MountEntry &mount, const MountRecords &records, int depth)
 {
     const QString &type = mount.fileSystemType;
@@ -140,9 +155,8 @@ bool isVouchingMount(const MountEntry &mount, const MountRecords &records, int d
         if (same && std::any_of(entry.options.begin(), entry.options.end(), isUsersOption))
             return false;
     }
-    for (const tw::FstabLine &line : records.fstab) {
-        if (line.target == mount.nativeMountPoint
-            && std::any_of(line.options.begin(), line.options.end(), isUsersFstabOption))
+    for (const tw::FstabLine &line : records.usersFstab) {
+        if (tw::fstabLineNames(line, mount) != tw::FstabMatch::NamesAnother)
             return false;
     }
     const dev_t device = makedev(mount.major, mount.minor);

@@ -33,13 +33,14 @@ bool isAdministrator(uid_t uid, gid_t gid);
 // file lies on (statx's mount id): not a FUSE file system (fuse, fuse.*,
 // fuseblk: its daemon says who owns what) and not a mount a user made (the
 // table's user, user= or user_id= options; libmount's utab recording user
-// or user=; an fstab line for its mount point with user, users, owner or
-// group; either of udisks2's records naming a user other than root; a loop
-// device whose backing file, reached without following a link, is not
-// root's alone, on such a mount, or is not the file (device and inode) the
-// loop device holds). A file on no mount the
-// table shows is not vouched for. Reads the mount table (HardwareRoots'
-// proc) and the records of UserMounts.h (its run and sys).
+// or user=; an fstab line with user, users, owner or group that names it,
+// by its mount point or its device as mount(8) matches them, or of which it
+// cannot be told; either of udisks2's records naming a user other than
+// root; a loop device whose backing file, reached without following a
+// link, is not root's alone, on such a mount, or is not the file (device
+// and inode) the loop device holds). A file on no mount the table shows is
+// not vouched for. Reads the mount table (HardwareRoots' proc) and the
+// records of UserMounts.h (its run, etc, var, dev and sys).
 bool fileSystemVouchesForOwners(dev_t device, std::optional<quint64> mountId);
 
 // A real file (mustBeFile) or folder, not a link, owned by root and not

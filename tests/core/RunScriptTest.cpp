@@ -2,10 +2,11 @@
 // the real scripts/run and scripts/install-app beside a stand-in build
 // (scripts/build-app prints a bundle whose program is a copy of sleep), a
 // system root with an installed copy, and a stand-in sudo that notes what it
-// is asked and installs nothing. A stand-in Tidewell of the same user runs
-// from the installed copy where a case needs one. RunScriptBuildTest has a
-// real build instead: the real scripts/build-app and the product's build
-// steps on the small project of tests/run-project.
+// is asked, asks for the password (a line "sudo asked") as a sudo with a
+// given timestamp_timeout would, and installs nothing. A stand-in Tidewell
+// of the same user runs from the installed copy where a case needs one.
+// RunScriptBuildTest has a real build instead: the real scripts/build-app
+// and the product's build steps on the small project of tests/run-project.
 //
 // Runs as root only: scripts/run runs as nobody, with or without the sudo
 // group. RunProjectBuildTest, the build steps alone, runs as anyone.
@@ -20,9 +21,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +62,51 @@ void edit(const QString &path, const QByteArray &from, const QByteArray &to)
     file.write(contents);
 }
 
+// A process as /proc/<pid>/stat gives it (zombies included).
+struct ProcessStatus {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t session = 0;
+};
+
+QList<ProcessStatus> processes()
+{
+    QList<ProcessStatus> found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp session …": the name may hold anything.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3)
+            found.append({pid.toInt(), fields[1].toInt(), fields[3].toInt()});
+    }
+    return found;
+}
+
+// The processes of a session but those listed.
+QList<pid_t> othersOfSession(pid_t session, const QSet<pid_t> &but)
+{
+    QList<pid_t> others;
+    for (const ProcessStatus &process : processes()) {
+        if (process.session == session && !but.contains(process.pid))
+            others.append(process.pid);
+    }
+    return others;
+}
+
+QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> children;
+    for (const ProcessStatus &process : processes()) {
+        if (process.parent == parent)
+            children.append(process.pid);
+    }
+    return children;
+}
+
 class RunScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,15 +131,9 @@ protected:
         m_log = tree.file(QStringLiteral("log"), "");
         ::chmod(QFile::encodeName(m_log).constData(), 0666);
         m_built = m_checkout + QStringLiteral("/build-run/Tidewell.app");
-        // sudo asks (and then remembers) once "-v" was given; it installs nothing.
-        const QString remembered = m_base->path() + QStringLiteral("/remembered");
-        script(tree.path(QStringLiteral("bin/sudo")),
-               "echo \"sudo $*\" >>'" + m_log.toUtf8() + "'\n"
-               "case \"$*\" in\n"
-               "  '-n -v') [ -e '" + remembered.toUtf8() + "' ] ;;\n"
-               "  -v) : >'" + remembered.toUtf8() + "' ;;\n"
-               "esac\n");
+        tree.dir(QStringLiteral("bin"));
         ::chmod(QFile::encodeName(tree.path(QStringLiteral("bin"))).constData(), 0777);
+        standInSudo(3600);
         m_root = tree.dir(QStringLiteral("root"));
         m_installed = m_root + QStringLiteral("/Applications/Tidewell.app");
         makeCheckout();
@@ -99,6 +144,12 @@ protected:
 
     void TearDown() override
     {
+        for (pid_t session : std::as_const(m_sessions)) {
+            for (const ProcessStatus &process : processes()) {
+                if (process.session == session)
+                    ::kill(process.pid, SIGKILL);
+            }
+        }
         for (QProcess *instance : std::as_const(m_instances)) {
             instance->kill();
             instance->waitForFinished(10000);
@@ -113,6 +164,24 @@ protected:
         makeBundle(m_built, "2");
     }
     void standInBuild(const QByteArray &body) { script(m_checkout + QStringLiteral("/scripts/build-app"), body); }
+
+    // sudo as it behaves with a timestamp_timeout of `forgetsAfter` seconds
+    // (0: it remembers no password): a command without -n asks for the
+    // password unless sudo still remembers it, and every use that needs no
+    // password refreshes it; -n never asks. As root it runs `asRoot` in
+    // place of install-app's root step.
+    void standInSudo(int forgetsAfter, const QByteArray &asRoot = ":")
+    {
+        const QByteArray remembered = QFile::encodeName(m_base->path() + QStringLiteral("/remembered"));
+        script(m_base->path() + QStringLiteral("/bin/sudo"),
+               "echo \"sudo $*\" >>'" + m_log.toUtf8() + "'\n"
+               "remembers() { [ -e '" + remembered + "' ] && [ $(( $(date +%s) - $(stat -c %Y '" + remembered
+                   + "') )) -lt " + QByteArray::number(forgetsAfter) + " ]; }\n"
+               "if [ \"$1\" = -n ]; then remembers && touch '" + remembered + "'; exit; fi\n"
+               "remembers || echo 'sudo asked' >>'" + m_log.toUtf8() + "'\n"
+               "touch '" + remembered + "'\n"
+               "[ \"$1\" != /bin/bash ] || { " + asRoot + "; }\n");
+    }
 
     static void script(const QString &path, const QByteArray &body)
     {
@@ -208,6 +277,7 @@ protected:
     QString m_checkout, m_built, m_root, m_installed, m_log;
     gid_t m_sudoGroup = 0;
     QList<QProcess *> m_instances;
+    QList<pid_t> m_sessions; // whatever is left of them is ended
 };
 
 bool hasInstalled(const QStringList &log)
@@ -248,8 +318,8 @@ TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
             EXPECT_EQ(result.status, 0) << qPrintable(result.said);
         }
         const QString log = result.log.join(QLatin1Char('|'));
-        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), 1) << qPrintable(log);
-        const qsizetype asked = result.log.indexOf(QStringLiteral("sudo -v"));
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo asked")), 1) << qPrintable(log);
+        const qsizetype asked = result.log.indexOf(QStringLiteral("sudo asked"));
         const qsizetype built = result.log.indexOf(QStringLiteral("built"));
         ASSERT_GE(asked, 0) << qPrintable(log);
         ASSERT_GE(built, 0) << qPrintable(log);
@@ -265,39 +335,142 @@ TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
 
 // Where nothing is installed yet, the password given before the first build
 // is kept alive through it, however soon sudo forgets (its
-// timestamp_timeout): asked once. A sudo that forgets at once asks again
-// after the build, in words that say why.
+// timestamp_timeout): asked once. A sudo that remembers no password (a
+// timestamp_timeout of 0) asks once more, to install, in words that say
+// why; for an update it asks once, to install.
 TEST_F(RunScriptTest, ThePasswordGivenBeforeTheFirstBuildLastsThroughIt)
 {
-    const QByteArray remembered = QFile::encodeName(m_base->path() + QStringLiteral("/remembered"));
     const struct {
         const char *name;
+        bool installed;
         int forgetsAfter; // seconds since it was last given or kept
+        int buildSeconds;
         int asked;
-    } rows[] = {{"sudo forgets after 12 s, the build takes 20 s", 12, 1}, {"sudo forgets at once", 0, 2}};
+        const char *whyAgain; // said before the second question
+    } rows[] = {
+        {"nothing installed, sudo forgets after 12 s, the build takes 20 s", false, 12, 20, 1, nullptr},
+        {"nothing installed, sudo forgets at once", false, 0, 0, 2, "sudo remembers no password"},
+        {"an update, sudo forgets at once", true, 0, 0, 1, nullptr},
+    };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QDir(m_installed).removeRecursively();
-        QFile::remove(QFile::decodeName(remembered));
+        if (row.installed)
+            install("1");
+        QFile::remove(m_base->path() + QStringLiteral("/remembered"));
         QFile(m_log).resize(0);
-        script(m_base->path() + QStringLiteral("/bin/sudo"),
-               "echo \"sudo $*\" >>'" + m_log.toUtf8() + "'\n"
-               "case \"$*\" in\n"
-               "  '-n -v') [ -e '" + remembered + "' ] && [ $(( $(date +%s) - $(stat -c %Y '" + remembered + "') )) -lt "
-                   + QByteArray::number(row.forgetsAfter) + " ] && touch '" + remembered + "' ;;\n"
-               "  -v) : >'" + remembered + "' ;;\n"
-               "esac\n");
-        standInBuild("sleep 20\necho built >>'" + m_log.toUtf8() + "'\necho '" + m_built.toUtf8()
-                     + "/Contents/MacOS/Tidewell'\n");
+        standInSudo(row.forgetsAfter);
+        standInBuild("sleep " + QByteArray::number(row.buildSeconds) + "\necho built >>'" + m_log.toUtf8()
+                     + "'\necho '" + m_built.toUtf8() + "/Contents/MacOS/Tidewell'\n");
         const Run result = run(true);
         const QString log = result.log.join(QLatin1Char('|'));
-        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), row.asked) << qPrintable(log);
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo asked")), row.asked) << qPrintable(log);
         EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
-        EXPECT_FALSE(result.said.contains(QLatin1String("The build changed Tidewell"))) << qPrintable(result.said);
-        EXPECT_EQ(result.said.contains(QLatin1String("sudo no longer remembers the password given at the start")),
-                  row.asked == 2)
-            << qPrintable(result.said);
+        // Each question is told first.
+        if (row.installed) {
+            EXPECT_TRUE(result.said.contains(QLatin1String("The build changed Tidewell"))) << qPrintable(result.said);
+        } else {
+            EXPECT_TRUE(result.said.contains(QLatin1String("sudo asks for your password now")))
+                << qPrintable(result.said);
+            EXPECT_FALSE(result.said.contains(QLatin1String("The build changed Tidewell"))) << qPrintable(result.said);
+        }
+        if (row.whyAgain) {
+            EXPECT_TRUE(result.said.contains(QLatin1String(row.whyAgain))) << qPrintable(result.said);
+        }
+        EXPECT_FALSE(result.said.contains(QLatin1String("which the build outlasted"))) << qPrintable(result.said);
     }
+}
+
+// sudo's permission lasts no longer than the run that asked for it, however
+// that run ends: scripts/run killed outright during the first build (its
+// build goes on, as a real one would), what keeps sudo remembering ends
+// within seconds, and sudo forgets the password once its timeout passes.
+TEST_F(RunScriptTest, TheKeptPasswordEndsWithAKilledRun)
+{
+    constexpr int kForgetsAfter = 8; // longer than the keeper's pause between reminders
+    standInSudo(kForgetsAfter);
+    const QByteArray release = QFile::encodeName(m_base->path() + QStringLiteral("/release-build"));
+    ASSERT_EQ(::mkfifo(release.constData(), 0666), 0);
+    standInBuild("echo \"building $$\" >>'" + m_log.toUtf8() + "'\nread line <'" + release + "'\necho '"
+                 + m_built.toUtf8() + "/Contents/MacOS/Tidewell'\n");
+    auto *run = new QProcess;
+    m_instances << run;
+    run->setProcessEnvironment(environment());
+    // A session of its own: whatever the run starts is found by it.
+    run->setChildProcessModifier([] { ::setsid(); });
+    run->start(QStringLiteral("/usr/bin/setpriv"), asNobody(true) << m_checkout + QStringLiteral("/scripts/run")
+                                                                  << QStringLiteral("0"));
+    ASSERT_TRUE(run->waitForStarted(10000));
+    const pid_t session = pid_t(run->processId());
+    m_sessions << session;
+    pid_t build = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList building = QString::fromLocal8Bit(tw::test::readAll(m_log)).split(QLatin1Char('\n'))
+                                             .filter(QStringLiteral("building "));
+            build = building.isEmpty() ? 0 : building.first().mid(9).toInt();
+            return build != 0;
+        },
+        60000))
+        << "the build did not start";
+    // The build and the processes between it and scripts/run go on; any
+    // other process of the run keeps sudo remembering.
+    QSet<pid_t> building;
+    for (pid_t at = build; at > 1 && at != session;) {
+        building.insert(at);
+        const auto all = processes();
+        const auto found = std::find_if(all.begin(), all.end(), [at](const ProcessStatus &p) { return p.pid == at; });
+        at = found == all.end() ? 0 : found->parent;
+    }
+    const QSet<pid_t> ongoing = building + QSet<pid_t>{session};
+    ASSERT_FALSE(othersOfSession(session, ongoing).isEmpty()) << "nothing keeps sudo remembering";
+    const QString remembered = m_base->path() + QStringLiteral("/remembered");
+    ASSERT_TRUE(QFileInfo::exists(remembered)) << "sudo was not asked at the start";
+
+    ::kill(session, SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return othersOfSession(session, ongoing).isEmpty(); }, 10000))
+        << "left running: " << othersOfSession(session, ongoing).size() << " process(es)";
+
+    // Nothing reminds sudo any more: once its timeout has passed since the
+    // last reminder, it asks again.
+    const QDateTime last = QFileInfo(remembered).lastModified();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.secsTo(QDateTime::currentDateTime()) > kForgetsAfter; },
+                                (kForgetsAfter + 5) * 1000));
+    EXPECT_EQ(QFileInfo(remembered).lastModified(), last) << "sudo was reminded after the run was killed";
+    QProcess sudo;
+    sudo.start(m_base->path() + QStringLiteral("/bin/sudo"), {QStringLiteral("-n"), QStringLiteral("-v")});
+    ASSERT_TRUE(sudo.waitForFinished(10000));
+    EXPECT_NE(sudo.exitCode(), 0) << "sudo still remembers the password";
+
+    // The build ends once released (it may have ended already, its output
+    // unread).
+    const int writer = ::open(release.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return othersOfSession(session, {session}).isEmpty(); }, 20000));
+}
+
+// Once the first run has installed the copy and started it, the Tidewell it
+// became has no child: what kept sudo remembering ended, and was waited for,
+// before.
+TEST_F(RunScriptTest, AFirstRunLeavesNoProcessUnderTidewell)
+{
+    const QString applications = m_root + QStringLiteral("/Applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ::chmod(QFile::encodeName(applications).constData(), 0777);
+    standInSudo(3600, "cp -R '" + m_built.toUtf8() + "' '" + m_installed.toUtf8() + "'");
+    auto *run = new QProcess;
+    m_instances << run;
+    run->setProcessEnvironment(environment());
+    run->start(QStringLiteral("/usr/bin/setpriv"), asNobody(true) << m_checkout + QStringLiteral("/scripts/run")
+                                                                  << QStringLiteral("300"));
+    ASSERT_TRUE(run->waitForStarted(10000));
+    // scripts/run becomes Tidewell.
+    const QString program = m_installed + QStringLiteral("/Contents/MacOS/Tidewell");
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(run->processId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exe).symLinkTarget() == program; }, 60000))
+        << qPrintable(QString::fromLocal8Bit(run->readAllStandardError()));
+    EXPECT_EQ(childrenOf(pid_t(run->processId())), QList<pid_t>());
 }
 
 // A build that failed asks for nothing and installs nothing.
@@ -322,7 +495,7 @@ TEST_F(RunScriptTest, ATidewellRunningFromTheCopyToReplaceIsToldToQuitFirst)
     EXPECT_TRUE(result.said.contains(QStringLiteral("Tidewell is running (pid %1)").arg(pid))) << qPrintable(result.said);
     EXPECT_TRUE(result.said.contains(QLatin1String("quit Tidewell, then run scripts/run again"))) << qPrintable(result.said);
     EXPECT_FALSE(hasInstalled(result.log)) << qPrintable(result.log.join(QLatin1Char('|')));
-    EXPECT_FALSE(result.log.contains(QStringLiteral("sudo -v"))) << "no password for a copy it does not replace";
+    EXPECT_FALSE(result.log.contains(QStringLiteral("sudo asked"))) << "no password for a copy it does not replace";
     EXPECT_EQ(m_instances.first()->state(), QProcess::Running);
 }
 
@@ -461,7 +634,7 @@ TEST_F(RunScriptBuildTest, OnlyABuildThatChangesTheInstalledCopyAsksForThePasswo
         const Run result = run(true);
         const QString log = result.log.join(QLatin1Char('|'));
         EXPECT_EQ(result.status, 0) << qPrintable(result.said);
-        EXPECT_EQ(result.log.count(QStringLiteral("sudo -v")), row.asked) << qPrintable(log);
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo asked")), row.asked) << qPrintable(log);
         const QString current = QStringLiteral("The installed copy %1 is current").arg(m_installed);
         if (row.asked == 0) {
             EXPECT_TRUE(result.log.filter(QStringLiteral("sudo")).isEmpty()) << "sudo was not called: " << qPrintable(log);

@@ -14,6 +14,7 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <vector>
 
@@ -34,6 +35,20 @@ protected:
 
 TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
 {
+    // Folders of mount points as they are now: a link on the way to one,
+    // and a link to a mount point changed since the volume was mounted by it.
+    tw::test::TreeBuilder places(QFileInfo(env().base()).canonicalFilePath() + QStringLiteral("/places"));
+    places.dir(QStringLiteral("media/music"));
+    places.symlink(QStringLiteral("links/media"), QStringLiteral("../media"));
+    places.dir(QStringLiteral("elsewhere"));
+    places.symlink(QStringLiteral("links/stick"), QStringLiteral("../elsewhere"));
+    const QByteArray at = QFile::encodeName(places.base());
+    // Device nodes (stand-ins) and udev's links to them.
+    tw::test::TreeBuilder dev(env().base() + QStringLiteral("/dev"));
+    for (const char *node : {"sdg1", "sdg2", "sdg3", "sdg4", "sdg5", "sdg6", "sdg8"})
+        dev.file(QString::fromLatin1(node));
+    dev.symlink(QStringLiteral("disk/by-label/stick"), QStringLiteral("../../sdg2"));
+    dev.symlink(QStringLiteral("disk/by-uuid/0C1D-2E3F"), QStringLiteral("../../sdg8"));
     tw::test::TreeBuilder proc(env().base() + QStringLiteral("/proc"));
     proc.file(QStringLiteral("self/mountinfo"),
               "27 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
@@ -54,16 +69,25 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
               "53 27 8:97 / /mnt/by\\040fstab rw,nosuid,nodev - vfat /dev/sdg1 rw\n"
               "54 27 8:98 / /mnt/by-owner rw,nosuid,nodev - ext4 /dev/sdg2 rw\n"
               "55 27 8:99 / /mnt/by-group rw,nosuid,nodev - ext4 /dev/sdg3 rw\n"
-              "56 27 8:100 / /mnt/fstab-root rw - ext4 /dev/sdg4 rw\n");
+              "56 27 8:100 / /mnt/fstab-root rw - ext4 /dev/sdg4 rw\n"
+              "57 27 8:101 / /mnt/trailing rw,nosuid,nodev - vfat /dev/sdg5 rw\n"
+              "58 27 8:102 / /mnt/doubled rw,nosuid,nodev - vfat /dev/sdg6 rw\n"
+              "59 27 0:61 / " + at + "/media/music rw,nosuid,nodev - cifs //192.0.2.7/music rw\n"
+              "60 27 8:104 / " + at + "/media/stick rw,nosuid,nodev - vfat /dev/sdg8 rw\n");
     // Lines users may mount by ("users", "owner", "group" leave no trace in
-    // utab or the table) and one only root may.
+    // utab or the table), spelt as mount(8) takes them, and one only root
+    // may.
     tw::test::TreeBuilder etc(env().base() + QStringLiteral("/etc"));
     etc.file(QStringLiteral("fstab"),
              "# <file system> <mount point> <type> <options> <dump> <pass>\n"
              "/dev/sdg1 /mnt/by\\040fstab vfat users,noauto 0 0\n"
              "LABEL=stick\t/mnt/by-owner  ext4\towner,noauto 0 0\n"
              "/dev/sdg3 /mnt/by-group ext4 noauto,group 0 0\n"
-             "/dev/sdg4 /mnt/fstab-root ext4 defaults 0 2\n");
+             "/dev/sdg4 /mnt/fstab-root ext4 defaults 0 2\n"
+             "/dev/sdg5 /mnt/trailing/ vfat users,exec 0 0\n"
+             "/dev/sdg6 /mnt//doubled vfat users,exec 0 0\n"
+             "//nas/music " + at + "/links/media/music cifs users,noauto 0 0\n"
+             "UUID=0C1D-2E3F " + at + "/links/stick vfat users,exec 0 0\n");
     // libmount keeps a user's mount (an fstab "user" line) out of the table.
     tw::test::TreeBuilder run(env().base() + QStringLiteral("/run"));
     run.file(QStringLiteral("mount/utab"),
@@ -87,6 +111,7 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
     roots.run = run.base();
     roots.etc = etc.base();
     roots.var = var.base();
+    roots.dev = dev.base();
     roots.sys = env().base() + QStringLiteral("/no-sys");
     tw::HardwareRoots::setCurrent(roots);
 
@@ -118,6 +143,13 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
         {"a mount by an fstab line with owner", makedev(8, 98), std::nullopt, false},
         {"a mount by an fstab line with group", makedev(8, 99), std::nullopt, false},
         {"a mount by an fstab line only root may mount", makedev(8, 100), std::nullopt, true},
+        {"a mount by an fstab line with users, its mount point ending in a slash", makedev(8, 101), std::nullopt, false},
+        {"a mount by an fstab line with users, its mount point with a doubled slash", makedev(8, 102), std::nullopt,
+         false},
+        {"a share mounted by an fstab line with users, a link on the way to its mount point", makedev(0, 61),
+         std::nullopt, false},
+        {"a mount by an fstab line with users by UUID, its mount point's link changed since", makedev(8, 104),
+         std::nullopt, false},
     };
     for (const QString &udisks : {run.path(QStringLiteral("udisks2/mounted-fs")),
                                   var.path(QStringLiteral("lib/udisks2/mounted-fs-persistent"))}) {
@@ -133,6 +165,67 @@ TEST_F(FileSystemOwnersTest, OnlyMountsWhoseOwnersTheKernelKeepsVouch)
             EXPECT_EQ(tw::sm::fileSystemVouchesForOwners(row.device, row.mountId), row.vouches);
         }
     }
+}
+
+// An fstab line users may mount by, of which it cannot be told which volume
+// it names (its mount point does not resolve, its device is not there), may
+// have made any of them: none is root's. Its mount point is resolved without
+// asking anything of a mount that may not answer: one through a user's FUSE
+// mount that fell silent cannot be resolved, and holds up nothing.
+TEST_F(FileSystemOwnersTest, AnFstabLineThatCannotBeToldApartMakesNoVolumeRoots)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    tw::test::TreeBuilder places(QFileInfo(env().base()).canonicalFilePath() + QStringLiteral("/places"));
+    const QByteArray elsewhere = QFile::encodeName(places.dir(QStringLiteral("elsewhere")));
+    const QByteArray fuse = QFile::encodeName(places.dir(QStringLiteral("fuse")));
+    tw::test::TreeBuilder etc(env().base() + QStringLiteral("/etc"));
+    const QString fstab = etc.file(QStringLiteral("fstab"));
+    const struct {
+        const char *name;
+        QByteArray line;
+        bool vouches;
+    } rows[] = {
+        {"its mount point resolves to another", "LABEL=absent " + elsewhere + " vfat users 0 0\n", true},
+        {"its mount point does not exist", "LABEL=absent " + elsewhere + "/gone vfat users 0 0\n", false},
+        {"its mount point lies inside a silent FUSE mount", "LABEL=absent " + fuse + "/inner/stick vfat users 0 0\n",
+         false},
+    };
+
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        tw::test::ServingFuseMount mount;
+        mount.addFile("inner/stick/file", "x", 0, 0644);
+        if (!mount.mount(fuse) || !QFileInfo::exists(QFile::decodeName(fuse) + QStringLiteral("/inner/stick/file")))
+            return std::nullopt;
+        mount.fallSilent();
+        tw::HardwareRoots roots;
+        roots.etc = etc.base();
+        roots.dev = env().base() + QStringLiteral("/no-dev");
+        roots.run = env().base() + QStringLiteral("/no-run");
+        roots.var = env().base() + QStringLiteral("/no-var");
+        tw::HardwareRoots::setCurrent(roots);
+        struct stat root {};
+        QStringList failures;
+        if (::stat("/", &root) != 0)
+            failures.append(QStringLiteral("the root cannot be looked at"));
+        for (const auto &row : rows) {
+            QFile file(fstab);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(row.line) != row.line.size())
+                failures.append(QStringLiteral("cannot write fstab"));
+            file.close();
+            if (tw::sm::fileSystemVouchesForOwners(root.st_dev, std::nullopt) != row.vouches)
+                failures.append(QStringLiteral("%1: the root's volume %2 root's")
+                                    .arg(QLatin1String(row.name), row.vouches ? QStringLiteral("is not") : QStringLiteral("is")));
+        }
+        if (mount.heardWhileSilent(FUSE_LOOKUP) + mount.heardWhileSilent(FUSE_GETATTR) > 0)
+            failures.append(QStringLiteral("the silent FUSE mount was asked"));
+        mount.abort();
+        tw::HardwareRoots::reset();
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
 
 // A mount udisks2 records without the user it was made for is a user's.

@@ -474,15 +474,23 @@ TEST_F(HelperProcessTest, TheListenerOutlivesDescriptorExhaustion)
     };
     startHelper();
     const QByteArray socketPath = QFile::encodeName(m_socketPath);
-    // A sanitizer build checks a type the first time a call meets it, which
-    // needs a descriptor; one served and one closed connection beforehand
-    // keep it from failing for want of one during the flood. The closed one
-    // writes a byte first: a peer that sent nothing is turned away before
-    // it is taken in.
+    // A sanitizer build checks a type the first time a call meets it, with a
+    // pipe: with no descriptor free it takes a sound object for a gone one.
+    // So one connection is served and one ended by the helper before the
+    // flood, its end seen here and a request served after it (the helper
+    // ends it on its one thread, before it reads anything else), however
+    // long the looks at the peers take: a connection merely closed here was
+    // still being looked at when the flood came, and its end checked a type
+    // for the first time with every descriptor taken. It sends a frame
+    // longer than any request: a peer that sent nothing is turned away
+    // before it is taken in.
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
-    const int closing = tw::test::connectRaw(socketPath);
-    ASSERT_TRUE(tw::test::writeAll(closing, "x", 1));
-    ::close(closing);
+    const int ended = tw::test::connectRaw(socketPath);
+    ASSERT_TRUE(tw::test::writeAll(ended, "\xff\xff\xff\xff", 4));
+    bool endedByHelper = false;
+    tw::test::readFrames(ended, 1, 20000, &endedByHelper);
+    ::close(ended);
+    ASSERT_TRUE(endedByHelper) << "the helper did not end a connection that sent too long a frame";
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
     std::vector<int> peers;
     for (int i = 0; i < 150; ++i) {
@@ -497,13 +505,16 @@ TEST_F(HelperProcessTest, TheListenerOutlivesDescriptorExhaustion)
     for (int fd : peers)
         ::close(fd);
 
-    // A fresh client is served once the flood is gone.
+    // A fresh client is served once the flood is gone; its request is sent
+    // again while it is refused, and its first look may wait behind the
+    // flood's.
     m_client = std::make_unique<LUNXPCServer>(kServiceName, false, m_socketPath);
-    tw::test::HelperReply reply;
+    std::shared_ptr<tw::test::HelperReply> reply;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        reply = call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}, 2000);
-        return !reply.error;
-    }, 20000)) << qPrintable(descriptionOf(reply.error));
+        if (!reply || (reply->replied && reply->error))
+            reply = send(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")});
+        return reply->replied && !reply->error;
+    }, 20000)) << (reply->replied ? qPrintable(descriptionOf(reply->error)) : "no reply");
 }
 
 TEST_F(HelperProcessTest, AFileSwappedForAFifoNeverBlocksOtherClients)

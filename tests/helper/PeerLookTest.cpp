@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -354,6 +355,97 @@ TEST_F(PeerLookTest, APeerThatHungUpUnheardIsNotLookedAt)
     root.send({{QStringLiteral("n"), 1}}, [&](const tw::xpc::Connection::Reply &reply) { answered = !reply.isError; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     EXPECT_EQ(looked.load(), 1);
+}
+
+// What the listener told its handler, and whether it may be told more.
+struct HandlerLog {
+    int messages = 0;
+    int errors = 0;
+
+    void listenTo(tw::xpc::Listener &listener)
+    {
+        listener.setEventHandler([this](const tw::xpc::Event &event) {
+            if (event.type == tw::xpc::Event::Type::Message) {
+                ++messages;
+                event.message.sendReply({});
+            } else {
+                ++errors;
+            }
+        });
+    }
+};
+
+// A peer leaves while its program is being looked at: it wrote a request
+// and closed before the look ended. Once the look lets it in, its request is
+// read and the connection ends, once (and, under the sanitizers, no call
+// meets a connection already gone).
+TEST_F(PeerLookTest, APeerThatLeavesWhileItsProgramIsLookedAtIsEndedOnce)
+{
+    auto gate = std::make_shared<Gate>();
+    const auto opened = qScopeGuard([gate] { gate->release(); });
+    tw::xpc::Listener listener(m_socketPath);
+    std::atomic<int> looking {0};
+    listener.setPeerFilter([gate, &looking](const tw::xpc::PeerCredentials &) {
+        ++looking;
+        gate->wait();
+        return true;
+    });
+    HandlerLog told;
+    told.listenTo(listener);
+    ASSERT_TRUE(listener.listen());
+
+    const int peer = tw::test::connectRaw(QFile::encodeName(m_socketPath));
+    ASSERT_TRUE(tw::test::writeAll(peer, tw::test::requestFrame(1, {{QStringLiteral("n"), 1}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looking.load() == 1; }, 20000));
+    ::close(peer);
+    gate->release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.errors > 0; }, 20000)) << "the connection did not end";
+    EXPECT_EQ(told.messages, 1);
+    // Nothing more comes of it once the loop has run again.
+    QTest::qWait(0);
+    EXPECT_EQ(told.errors, 1);
+    EXPECT_EQ(listener.peerCount(), 0);
+}
+
+// A peer leaves while its process is being checked before its request: the
+// process has ended by the time the check answers. The connection is
+// refused, once, and the request is never handed on.
+TEST_F(PeerLookTest, APeerThatLeavesWhileItsProcessIsCheckedIsEndedOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    ::chmod(QFile::encodeName(env().base()).constData(), 0755);
+    auto gate = std::make_shared<Gate>();
+    const auto opened = qScopeGuard([gate] { gate->release(); });
+    tw::xpc::Listener listener(m_socketPath);
+    std::atomic<int> checking {0};
+    listener.setPeerFilter([](const tw::xpc::PeerCredentials &) { return true; });
+    listener.setPeerAuthorizer(
+        [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });
+    listener.setProcessCheck([gate, &checking](const tw::xpc::PeerCredentials &) {
+        ++checking;
+        gate->wait();
+        return QString();
+    });
+    HandlerLog told;
+    told.listenTo(listener);
+    ASSERT_TRUE(listener.listen());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_socketPath).constData(), 0666), 0);
+
+    auto peer = std::make_unique<tw::test::UserPeer>(QFile::encodeName(m_socketPath), kUser);
+    ASSERT_TRUE(peer->connected());
+    ASSERT_TRUE(peer->send(tw::test::requestFrame(1, {{QStringLiteral("n"), 1}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load() == 1; }, 20000));
+    peer.reset(); // the process ends, and its end of the connection with it
+    gate->release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.connectionsOf(kUser) == 0; }, 20000))
+        << "the connection did not end";
+    QTest::qWait(0);
+    EXPECT_EQ(told.messages, 0) << "a request of a process that had ended was handed on";
+    EXPECT_EQ(told.errors, 0) << "a refused connection is not reported as lost";
+    EXPECT_EQ(listener.peerCount(), 0);
 }
 
 // The peer connects, then runs a program that lies on a FUSE mount; the
