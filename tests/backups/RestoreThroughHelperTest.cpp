@@ -499,6 +499,10 @@ TEST_F(FileBackupsThroughHelper, DeletingAPointThatHoldsLeftItemsNamesThemFirst)
             ASSERT_TRUE(m_backups->saveBackupInfosIntoDisk());
             OPXAlertPresenter::setObserver({});
             tool.reset();
+            // A new run: a store of its own reads the points from the index.
+            m_backups.reset();
+            m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+            m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
             tool = openTool(1);
             listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
             ASSERT_TRUE(listed);
