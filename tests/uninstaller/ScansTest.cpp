@@ -175,9 +175,9 @@ TEST_F(UninstallerScans, ApplicationsShowTheirOwnNamesAndIconsAndFilesTheirWhole
 
 // Files another installed application also uses are not listed under an
 // application (so they stay when it goes), and its question says so: all the
-// files of an identifier two copies have (one of them installed as a link
-// too), and Caches/<name> of a bundle name two applications have. A sole
-// application keeps its caches listed.
+// files of an identifier two copies have (the other copy a link in an
+// applications folder counts as well), and Caches/<name> of a bundle name two
+// applications have. A sole application keeps its caches listed.
 TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
 {
     application(*root, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
