@@ -267,6 +267,9 @@ TEST_F(BackupStoreTest, DeleteRemovesTheCopiesAndTheUnit)
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
 }
 
+// A record that points outside the Backups folder (at a user's file, say)
+// is neither restored nor deleted: the unit stays, damaged, until its
+// damaged items are deleted, which drops the record alone.
 TEST_F(BackupStoreTest, RecordsOutsideTheBackupsFolderAreRefusedAndTheUnitStays)
 {
     const QString outside = writeFile(env().home() + QStringLiteral("/outside/etc/passwd"), "keep me");
@@ -299,6 +302,19 @@ TEST_F(BackupStoreTest, RecordsOutsideTheBackupsFolderAreRefusedAndTheUnitStays)
         }
         EXPECT_TRUE(m_storage->backupsList().contains(bad));
         EXPECT_EQ(contentsOf(outside), QByteArray("keep me"));
+
+        // The restore named the item damaged; deleting the damaged items
+        // drops its record and touches nothing it points at.
+        ASSERT_TRUE(QVFilesBackupUnit::isDamaged(bad));
+        ASSERT_EQ(bad->damagedItems(), QStringList{row.original});
+        std::optional<QList<tw::Error>> errors;
+        m_manager->removeDamagedItemsOfBackUpUnit(bad, [&](const QList<tw::Error> &result) { errors = result; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors.has_value(); }, 20000)) << "the handler never ran";
+        EXPECT_TRUE(errors->isEmpty());
+        EXPECT_EQ(contentsOf(outside), QByteArray("keep me"));
+        EXPECT_TRUE(bad->descriptionsFilesForBackup().isEmpty());
+        EXPECT_FALSE(QVFilesBackupUnit::isDamaged(bad));
+        EXPECT_FALSE(m_storage->backupsList().contains(bad));
     }
 
     // A unit without records answers at once, without errors, and leaves.

@@ -175,12 +175,21 @@ TEST_F(UninstallerScans, ApplicationsShowTheirOwnNamesAndIconsAndFilesTheirWhole
 
 // Files another installed application also uses are not listed under an
 // application (so they stay when it goes), and its question says so: all the
-// files of an identifier two copies have, and Caches/<name> of a bundle name
-// two applications have. A sole application keeps its caches listed.
+// files of an identifier two copies have (the other copy a link in an
+// applications folder counts as well), and Caches/<name> of a bundle name two
+// applications have. A sole application keeps its caches listed.
 TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
 {
     application(*root, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
     application(*home, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
+    // Draw's second copy is a link in ~/Applications to a bundle kept elsewhere.
+    application(*root, QStringLiteral("Applications/Draw.app"), QStringLiteral("com.maker.Draw"));
+    application(*home, QStringLiteral("Kept/Draw.app"), QStringLiteral("com.maker.Draw"));
+    home->symlink(QStringLiteral("Applications/Draw.app"), home->path(QStringLiteral("Kept/Draw.app")));
+    const QStringList drawFiles{QStringLiteral("Library/Caches/com.maker.Draw"),
+                                QStringLiteral("Library/Preferences/com.maker.Draw.plist")};
+    home->file(drawFiles[0] + QStringLiteral("/data"), "x");
+    home->file(drawFiles[1], "x");
     application(*root, QStringLiteral("Applications/Paint.app"), QStringLiteral("com.a.Paint"));
     application(*root, QStringLiteral("Applications/Old/Paint.app"), QStringLiteral("com.b.Paint"));
     application(*root, QStringLiteral("Applications/Solo.app"), QStringLiteral("com.x.Solo"));
@@ -217,6 +226,10 @@ TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
          "Note will be removed with its files. Note shares files with another installed application: those files "
          "stay."},
         {"a copy in ~/Applications", home->path(QStringLiteral("Applications/Note.app")), {}, homePaths(noteFiles), ""},
+        {"a copy whose other copy is a link", root->path(QStringLiteral("Applications/Draw.app")), {},
+         homePaths(drawFiles),
+         "Draw will be removed with its files. Draw shares files with another installed application: those files "
+         "stay."},
         {"one of two applications named Paint", root->path(QStringLiteral("Applications/Paint.app")),
          homePaths({QStringLiteral("Library/Caches/com.a.Paint")}), homePaths({QStringLiteral("Library/Caches/Paint")}),
          ""},
