@@ -607,16 +607,6 @@ void HandlerStoreFake::setDefault(const QString &extension, const QString &appli
     m_defaults.insert(extension.toLower(), application);
 }
 
-void HandlerStoreFake::setExtensionsChangedWith(const QString &extension, const QStringList &others)
-{
-    m_changedWith.insert(extension.toLower(), others);
-}
-
-QStringList HandlerStoreFake::extensionsChangedWith(const QString &extension) const
-{
-    return m_changedWith.value(extension.toLower());
-}
-
 QString HandlerStoreFake::defaultApplicationForExtension(const QString &extension) const
 {
     return m_defaults.value(extension.toLower());
@@ -634,11 +624,6 @@ bool HandlerStoreFake::setDefaultApplicationForExtension(const QString &extensio
     change.reason.clear();
     if (!refusal.isEmpty()) {
         change.reason = refusal;
-        return false;
-    }
-    if (!linkInTheWay.isEmpty() && !change.ownCopyAllowed) {
-        change.needsOwnCopy = true;
-        change.reason = linkInTheWay;
         return false;
     }
     if (Bundle(applicationPath).bundleIdentifier().isEmpty() && !applicationPath.endsWith(QStringLiteral(".desktop")))

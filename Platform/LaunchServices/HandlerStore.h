@@ -149,19 +149,13 @@ public:
     QStringList applicationsForExtension(const QString &extension) const override;
     bool setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
                                            UserFileChange &change) override;
-    QStringList extensionsChangedWith(const QString &extension) const override;
-    void setExtensionsChangedWith(const QString &extension, const QStringList &others);
 
     QStringList changes; // "ext=path"
     QString refusal;     // when set, every change fails with this reason
-    // When set, a change needs the user's own copy in place of a link (this
-    // reason) and is made only where that is allowed.
-    QString linkInTheWay;
 
 private:
     QHash<QString, QStringList> m_applications; // lower-cased extension
     QHash<QString, QString> m_defaults;
-    QHash<QString, QStringList> m_changedWith;
 };
 
 } // namespace tw

@@ -38,8 +38,8 @@
 // owns the object, which is the main thread for the tools; changes made
 // anywhere (this process, another program, a text editor) are seen through a
 // file-system watcher on the user's folder and the system's, each (while it
-// does not exist) on its nearest existing parent. Failures are logged and answered as false,
-// nullopt or an empty value; nothing is thrown.
+// does not exist) on its nearest existing parent. Failures are logged and
+// answered as false, nullopt or an empty value; nothing is thrown.
 
 #include "Platform/LaunchServices/UserFiles.h"
 

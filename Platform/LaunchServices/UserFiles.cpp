@@ -36,6 +36,24 @@ QString ownerName(uid_t uid)
     return QStringLiteral("uid %1").arg(uid);
 }
 
+// The system's configuration and data folders, each as written and, where it
+// differs, with its links resolved.
+QStringList systemFolders()
+{
+    QStringList folders = folderList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"))
+        + folderList("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    folders << QStringLiteral("/etc") << QStringLiteral("/usr");
+    QStringList result;
+    for (const QString &folder : std::as_const(folders)) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        for (const QString &form : {folder, canonical}) {
+            if (!form.isEmpty() && !result.contains(form))
+                result.append(form);
+        }
+    }
+    return result;
+}
+
 QString systemFolderHolding(const QString &path)
 {
     for (const QString &folder : systemFolders()) {
@@ -145,27 +163,6 @@ bool createNew(const QString &path, const QByteArray &data, QString &reason)
 }
 
 } // namespace
-
-QStringList systemFolders()
-{
-    QStringList folders = folderList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"))
-        + folderList("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
-    folders << QStringLiteral("/etc") << QStringLiteral("/usr");
-    QStringList result;
-    for (const QString &folder : std::as_const(folders)) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        for (const QString &form : {folder, canonical}) {
-            if (!form.isEmpty() && !result.contains(form))
-                result.append(form);
-        }
-    }
-    return result;
-}
-
-bool isInSystemFolder(const QString &path)
-{
-    return !systemFolderHolding(QDir::cleanPath(path)).isEmpty();
-}
 
 UserFileAccess userFileAccess(const QString &path)
 {

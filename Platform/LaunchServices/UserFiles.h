@@ -55,13 +55,6 @@ struct UserFileAccess {
     QString reason;
 };
 
-// The system's configuration and data folders, most important first, each
-// as written and, where it differs, with its links resolved.
-QStringList systemFolders();
-// Whether the path (as it is, links resolved by the caller) lies in a
-// system folder.
-bool isInSystemFolder(const QString &path);
-
 UserFileAccess userFileAccess(const QString &path);
 
 // Writes `data` as the whole new contents of the file at `path` by the rules

@@ -5,12 +5,11 @@
 #include "core/ui/Alerts/OPXOwnCopyQuestion.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 
-#include <QPointer>
-
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>

@@ -11,11 +11,11 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/OPXConstants.h"
+#include "core/ui/Alerts/OPXOwnCopyQuestion.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXBottomBarView.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
-#include "core/ui/Alerts/OPXOwnCopyQuestion.h"
-#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 #include "core/ui/Lists/OPXTableMenu.h"
 
