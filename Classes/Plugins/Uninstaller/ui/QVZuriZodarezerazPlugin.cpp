@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Extensions/LUNURLResource.h"
@@ -34,6 +35,7 @@
 #include <QColumnView>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTabWidget>
@@ -532,15 +534,18 @@ void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> 
     // first column (an application, a widget…), its name.
     const QVFileSystemNode::Ptr root = currentRootNode();
     QHash<QString, QString> names;
+    QHash<QString, QString> launchers;
     for (const auto &node : nodes) {
         if (!node->URL().isEmpty() && !names.contains(node->path()))
             names.insert(node->path(), root && node->parent() == root.get() ? node->displayName() : QString());
+        if (const auto file = std::dynamic_pointer_cast<QVApplicationsRootNode>(node); file && !file->desktopId().isEmpty())
+            launchers.insert(node->path(), file->desktopId());
     }
     QPointer<QVZuriZodarezerazPlugin> guard(this);
-    secondaryQueue().addOperationWithBlock([guard, nodes, names] {
+    secondaryQueue().addOperationWithBlock([guard, nodes, names, launchers] {
         QHash<QString, RemovedPath> facts;
         for (auto it = names.cbegin(); it != names.cend(); ++it)
-            facts.insert(it.key(), RemovedPath{lun_folderSize(it.key()), it.value()});
+            facts.insert(it.key(), RemovedPath{lun_folderSize(it.key()), it.value(), launchers.value(it.key())});
         tw::dispatch::mainAsync([guard, nodes, facts] {
             if (guard)
                 guard->startRemoval(nodes, facts);
@@ -568,13 +573,22 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
         // What went, from the answers: failures are neither counted nor named.
         quint64 bytes = 0;
         QStringList names;
+        QStringList launchers;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
             const RemovedPath facts = m_removalFacts.value(url.toLocalFile());
             bytes += facts.size;
             if (!facts.name.isEmpty())
                 names.append(facts.name);
+            const QFileInfo launcher(url.toLocalFile());
+            if (!facts.desktopId.isEmpty() && !launcher.exists() && !launcher.isSymLink())
+                launchers.append(facts.desktopId);
         }
+        // The user's lines naming a launcher that went go with it (where the
+        // lists are the user's own files; a line left names nothing the
+        // desktop can open, and it passes over it).
+        if (!launchers.isEmpty())
+            tw::XdgHandlerStore::forgetDesktopIds(launchers);
         m_removalSummary = OPXRemovalSummary(quint64(removed.size()), bytes, names);
         if (!m_removal->kept().isEmpty())
             m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();

@@ -13,8 +13,10 @@
 // the applications taken that are running are asked to quit (a wait of at
 // most 2 s, ended early when they are gone); then QVUninstallerRemoval moves
 // the files into a restore point or removes them, and the tree loses every
-// node that went. The sizes of the paths are counted just before they are
-// sent; when the removal ends the header's info line says how many items went
+// node that went. An application's launchers (desktop entries) that went
+// take the lines of the user's MIME applications lists that name them along
+// (tw::XdgHandlerStore::forgetDesktopIds). The sizes of the paths are
+// counted just before they are sent; when the removal ends the header's info line says how many items went
 // (naming the applications or other first-column items among them) and how
 // much space came back, and a preview of a node that went is cleared.
 //
@@ -130,6 +132,7 @@ private:
     struct RemovedPath {
         quint64 size = 0;
         QString name; // set for a node of the tab's first column
+        QString desktopId; // set for a launcher
     };
     void performRemoval(const QList<QVFileSystemNode::Ptr> &nodes);
     void startRemoval(const QList<QVFileSystemNode::Ptr> &nodes, const QHash<QString, RemovedPath> &facts);
