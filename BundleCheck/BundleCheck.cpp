@@ -178,10 +178,10 @@ QString BundleJudge::fileRefusal(const QByteArray &path, mode_t mode)
 {
     const QString name = nameOf(path);
     const bool executable = mode & (S_IXUSR | S_IXGRP | S_IXOTH);
+    // A file that cannot be read is taken for one of neither kind; in the
+    // root-owned copy every file may be read by anyone.
     QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 cannot be read, so what it would run cannot be known").arg(name);
-    const QByteArray head = file.read(kScriptHeadBytes);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(kScriptHeadBytes) : QByteArray();
     if (!head.startsWith(ELFMAG)) {
         if (!executable)
             return {};

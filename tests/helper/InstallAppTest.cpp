@@ -1,9 +1,12 @@
 // scripts/install-app makes the copy the root helper serves: one whose
 // programs and libraries load code only from inside the bundle and the
 // system. A bundle that names a folder outside itself (the build tree's, say),
-// a library by its path, an audit library or another program loader is
-// refused before anything is installed, read as the loader reads it. A copy
-// is current only while it is root's alone, and never replaced under a
+// a library by its path, an audit library or another program loader, a
+// script whose interpreter (or a file it is given) others may change, or a
+// qt.conf naming a folder others may change is refused before anything is
+// installed, read as the kernel and the loader read it (by
+// TidewellBundleCheck, whose own tests are in tests/bundlecheck). A copy is
+// current only while it is root's alone, and never replaced under a
 // Tidewell that runs from it.
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
