@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
