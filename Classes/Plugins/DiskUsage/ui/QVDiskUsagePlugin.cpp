@@ -149,7 +149,6 @@ void QVDiskUsagePlugin::loadView()
     m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning… Please wait")));
     m_viewWithProgressIndicator->setIndeterminate(true);
 
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setLogoNamed(QStringLiteral("Disk-usage128\u0445128"));
     m_titleView->setTitle(name());
     m_titleView->setSubtitle(localized(QStringLiteral("Disk Usage second row title")));

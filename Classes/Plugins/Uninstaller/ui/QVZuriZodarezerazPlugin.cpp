@@ -130,7 +130,6 @@ void QVZuriZodarezerazPlugin::loadView()
         track();
     });
 
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setLogoNamed(QStringLiteral("Uninstaller_128x128"));
     m_titleView->setTitle(name());
     m_titleView->setSubtitle(localized(QStringLiteral("Uninstaller second row title")));
