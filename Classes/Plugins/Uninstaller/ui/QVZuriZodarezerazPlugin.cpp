@@ -564,8 +564,9 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
     if (m_removal) {
         for (const tw::Error &error : m_removal->errors())
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
-        // What went, from the answers: failures are neither counted nor named.
-        quint64 bytes = 0;
+        // What went, from the answers: failures are neither counted nor named, and
+        // of a path left in part only what went of it counts, as space.
+        quint64 bytes = m_removal->bytesGoneFromKept();
         QStringList names;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
