@@ -191,7 +191,8 @@ TEST_F(ListedRemovalTest, WhatChangedSinceTheScanStaysWithItsReason)
             EXPECT_EQ(reasonsOf(outcome, tree.base()), row.reasons);
             if (keptWhole) {
                 EXPECT_EQ(diskSnapshot(tree.base()), before);
-                EXPECT_EQ(diskEntry(inRestorePoint(listed->path)), "missing");
+                // Nothing of it in the restore point, not even a folder for it.
+                EXPECT_EQ(diskEntry(inRestorePoint(tree.base())), "missing");
                 continue;
             }
             if (!move && row.goneBytes >= 0)
