@@ -9,8 +9,14 @@
 #include "Classes/Plugins/QuickCleanup/Plugins/OPXiOSPhotoCachePlugin.h"
 #include "Classes/Plugins/QuickCleanup/Plugins/QVJunkFileCleanerPlugin.h"
 
+#include "tests/support/MountNamespace.h"
+
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw::test;
 
@@ -280,6 +286,33 @@ TEST_F(QuickCleanupScan, JunkCleanerEmptiesOnlyAnOwnTemporaryFolder)
         EXPECT_FALSE(folders.contains(QStringLiteral("/")));
         EXPECT_FALSE(folders.contains(env().home()));
     }
+}
+
+// With no temporary folder of the user's own set, the junk cleaner lists
+// Tidewell's per-user folder under the shared /tmp when it is there, and
+// never makes it (a scan is not what uses it). Run where /tmp is a memory
+// volume of the test's own.
+TEST_F(QuickCleanupScan, JunkCleanerNeverMakesThePerUserTemporaryFolder)
+{
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([]() -> std::optional<QStringList> {
+        if (::mount("tidewell-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            return std::nullopt;
+        qputenv("TMPDIR", "/tmp");
+        const QString own = QStringLiteral("/tmp/tidewell-%1").arg(::getuid());
+        QStringList failures;
+        if (JunkFolders().folders().contains(own))
+            failures << QStringLiteral("a folder that is not there is listed");
+        if (QFileInfo::exists(own))
+            failures << QStringLiteral("the scan made %1").arg(own);
+        if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0)
+            return failures << QStringLiteral("cannot make %1").arg(own);
+        if (!JunkFolders().folders().contains(own))
+            failures << QStringLiteral("the folder is not listed once it is there");
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no mount namespace of the test's own (not root?)";
+    EXPECT_EQ(run.failures.toStdString(), std::string());
 }
 
 TEST_F(QuickCleanupScan, JunkCleanerEmptiesTheDesktopTrashWithItsInfoFiles)

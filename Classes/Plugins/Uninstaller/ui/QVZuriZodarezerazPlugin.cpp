@@ -132,7 +132,6 @@ void QVZuriZodarezerazPlugin::loadView()
         track();
     });
 
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setLogoNamed(QStringLiteral("Uninstaller_128x128"));
     m_titleView->setTitle(name());
     m_titleView->setSubtitle(localized(QStringLiteral("Uninstaller second row title")));
@@ -570,8 +569,9 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
     if (m_removal) {
         for (const tw::Error &error : m_removal->errors())
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
-        // What went, from the answers: failures are neither counted nor named.
-        quint64 bytes = 0;
+        // What went, from the answers: failures are neither counted nor named, and
+        // of a path left in part only what went of it counts, as space.
+        quint64 bytes = m_removal->bytesGoneFromKept();
         QStringList names;
         QStringList launchers;
         const QList<QUrl> removed = m_removal->removedURLs();
