@@ -67,11 +67,17 @@ protected:
     {
         QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
         int replies = 0, failed = 0;
-        unit->makeBackupForPaths(paths, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
+        QList<QUrl> urls;
+        QList<tw::ListedEntry> listed; // as a tool's list shows them now
+        for (const QString &path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+            listed.append(listedNow(path));
+        }
+        unit->makeBackupForURLs(urls, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
             EXPECT_EQ(userInfo.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
             ++replies;
             failed += error ? 1 : 0;
-        }, {{QStringLiteral("from"), QStringLiteral("test")}});
+        }, {{QStringLiteral("from"), QStringLiteral("test")}}, listed);
         EXPECT_TRUE(QTest::qWaitFor([&] { return replies == paths.size(); }, 20000));
         if (failures)
             *failures = failed;
@@ -83,8 +89,10 @@ protected:
     void drainHelper()
     {
         bool answered = false;
-        m_files.removeFile(QUrl::fromLocalFile(env().home() + QStringLiteral("/nothing-here")),
-                           [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; });
+        const QString nothing = env().home() + QStringLiteral("/nothing-here");
+        m_files.removeFile(QUrl::fromLocalFile(nothing),
+                           [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; }, {},
+                           listedNow(nothing));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     }
 

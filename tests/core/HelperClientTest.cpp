@@ -151,9 +151,10 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
         const QString victim = env().home() + QStringLiteral("/victim");
         QFile(victim).open(QIODevice::WriteOnly);
         std::optional<FileReply> reply;
-        client.removeFile(QUrl::fromLocalFile(victim), [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-            reply = FileReply{url, error, {}};
-        });
+        client.removeFile(
+            QUrl::fromLocalFile(victim),
+            [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
+            {}, listedNow(victim));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
         EXPECT_FALSE(reply->error);
         EXPECT_FALSE(QFileInfo::exists(victim));
@@ -188,9 +189,10 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
     const QString victim = env().home() + QStringLiteral("/victim");
     QFile(victim).open(QIODevice::WriteOnly);
     std::optional<FileReply> reply;
-    next.removeFile(QUrl::fromLocalFile(victim), [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
-        reply = FileReply{url, error, {}};
-    });
+    next.removeFile(
+        QUrl::fromLocalFile(victim),
+        [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
+        {}, listedNow(victim));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
     EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
     EXPECT_FALSE(QFileInfo::exists(victim));
@@ -303,16 +305,20 @@ TEST_F(HelperClientTest, PluralMovesAnswerOncePerPairWithTheCallersUserInfo)
     client.moveItems({}, {}, record, userInfo); // nothing to send
     client.moveItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)},
                      {QUrl::fromLocalFile(target + QStringLiteral("/a")), QUrl::fromLocalFile(target + QStringLiteral("/b"))},
-                     record, userInfo);
-    client.moveItem(QUrl::fromLocalFile(env().home() + QStringLiteral("/missing")),
-                    QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo);
+                     record, userInfo, {listedNow(a), listedNow(b)});
+    const QString missing = env().home() + QStringLiteral("/missing");
+    client.moveItem(QUrl::fromLocalFile(missing), QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo,
+                    listedNow(missing));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 3; }, 20000));
     QTest::qWait(50);
     ASSERT_EQ(replies.size(), 3u);
     QStringList succeeded;
     for (const FileReply &reply : replies) {
-        EXPECT_EQ(reply.userInfo, userInfo);
+        // The caller's own, beside what the helper says went and stayed.
+        QVariantMap own = reply.userInfo;
+        own.remove(tw::RemovalOutcome::kReplyKey);
+        EXPECT_EQ(own, userInfo);
         if (!reply.error)
             succeeded << reply.url.toLocalFile();
         else
