@@ -285,7 +285,7 @@ TEST_F(QuickCleanupListedRemoval, UniversalBinariesThinOnlyTheProgramsTheScanLis
         for (const QVFileBackupInfoPtr &record : unit->descriptionsFilesForBackup())
             saved.append(record->originalFileLocationPath);
     }
-    EXPECT_EQ(saved, QStringList{thinned});
+    EXPECT_EQ(saved.join(QLatin1Char('\n')).toStdString(), thinned.toStdString());
 }
 
 } // namespace
