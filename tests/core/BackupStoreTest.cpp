@@ -67,13 +67,11 @@ protected:
     {
         QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
         int replies = 0, failed = 0;
-        // Each as a scan would have listed it just now.
         QList<QUrl> urls;
-        QList<tw::ListedEntry> listed;
+        QList<tw::ListedEntry> listed; // as a tool's list shows them now
         for (const QString &path : paths) {
             urls.append(QUrl::fromLocalFile(path));
-            if (const auto entry = tw::ListedEntry::observe(path, tw::scanStartNow()))
-                listed.append(*entry);
+            listed.append(listedNow(path));
         }
         unit->makeBackupForURLs(urls, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
             EXPECT_EQ(userInfo.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
@@ -92,11 +90,9 @@ protected:
     {
         bool answered = false;
         const QString nothing = env().home() + QStringLiteral("/nothing-here");
-        tw::EntryIdentity file;
-        file.type = S_IFREG;
         m_files.removeFile(QUrl::fromLocalFile(nothing),
                            [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; }, {},
-                           tw::ListedEntry{nothing, file, tw::scanStartNow(), nullptr});
+                           listedNow(nothing));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     }
 

@@ -154,7 +154,7 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
         client.removeFile(
             QUrl::fromLocalFile(victim),
             [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
-            {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
+            {}, listedNow(victim));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
         EXPECT_FALSE(reply->error);
         EXPECT_FALSE(QFileInfo::exists(victim));
@@ -192,7 +192,7 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
     next.removeFile(
         QUrl::fromLocalFile(victim),
         [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
-        {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
+        {}, listedNow(victim));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
     EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
     EXPECT_FALSE(QFileInfo::exists(victim));
@@ -316,10 +316,10 @@ TEST_F(HelperClientTest, PluralMovesAnswerOncePerPairWithTheCallersUserInfo)
     client.moveItems({}, {}, record, userInfo); // nothing to send
     client.moveItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)},
                      {QUrl::fromLocalFile(target + QStringLiteral("/a")), QUrl::fromLocalFile(target + QStringLiteral("/b"))},
-                     record, userInfo,
-                     {*tw::ListedEntry::observe(a, tw::scanStartNow()), *tw::ListedEntry::observe(b, tw::scanStartNow())});
-    client.moveItem(QUrl::fromLocalFile(env().home() + QStringLiteral("/missing")),
-                    QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo);
+                     record, userInfo, {listedNow(a), listedNow(b)});
+    const QString missing = env().home() + QStringLiteral("/missing");
+    client.moveItem(QUrl::fromLocalFile(missing), QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo,
+                    listedNow(missing));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 3; }, 20000));
     QTest::qWait(50);

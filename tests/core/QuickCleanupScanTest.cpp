@@ -80,6 +80,8 @@ TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
     // A second name of a file in the same entry adds nothing.
     tree.hardlink(QStringLiteral("a/tree/deeper/twin"), QStringLiteral("a/tree/one"));
     tree.fileOfSize(QStringLiteral("b/second"), 7);
+    // A link counts its own size, as it always did.
+    tree.symlink(QStringLiteral("b/shortcut"), QStringLiteral("second"));
 
     auto operation = std::make_shared<OPXQuickCleanupListOperation>(
         QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("a"))),
@@ -91,16 +93,25 @@ TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
 
     EXPECT_EQ(collector.names(), (QStringList{QStringLiteral(".DS_Store"), QStringLiteral("empty-file"),
                                               QStringLiteral("empty-folder"), QStringLiteral("plain"),
-                                              QStringLiteral("tree"), QStringLiteral("second")}));
+                                              QStringLiteral("tree"), QStringLiteral("second"),
+                                              QStringLiteral("shortcut")}));
     EXPECT_EQ(collector.sizeOf(QStringLiteral(".DS_Store")), 3u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-file")), 0u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-folder")), 0u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("plain")), 5u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("tree")), 123u);
-    for (const auto &item : collector.items)
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("shortcut")), 6u);
+    for (const auto &item : collector.items) {
         EXPECT_EQ(item->checkState(), OPXQuickCleanupItem::Checked);
-    EXPECT_EQ(progress->totalUnitCount(), 6);
-    EXPECT_EQ(progress->completedUnitCount(), 6);
+        // Each entry carries what the walk that sized it saw, a folder with
+        // its contents.
+        const std::optional<tw::ListedEntry> listed = item->removalEntry();
+        ASSERT_TRUE(listed) << item->name().toStdString();
+        EXPECT_EQ(listed->identity, tw::EntryIdentity::ofPath(item->path()));
+        EXPECT_EQ(listed->inside != nullptr, listed->identity.isFolder()) << item->name().toStdString();
+    }
+    EXPECT_EQ(progress->totalUnitCount(), 7);
+    EXPECT_EQ(progress->completedUnitCount(), 7);
 }
 
 TEST_F(QuickCleanupScan, NothingToListOrCancelledBeforeRunReportsNothing)
