@@ -393,7 +393,7 @@ TEST_F(DuplicatesSearch, MembersCarryTheirPathsNamesAndFactsAsTheWalkMetThem)
         // Its identity as the removal compares it: device, inode, type, size, times.
         const auto now = tw::EntryIdentity::ofPath(member->path());
         ASSERT_TRUE(now);
-        EXPECT_EQ(member->identity, *now);
+        EXPECT_EQ(member->identity(), *now);
         paths.append(QDir(root()).relativeFilePath(member->path()));
     }
     QStringList expected = copies;

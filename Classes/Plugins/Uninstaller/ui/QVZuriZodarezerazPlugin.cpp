@@ -15,7 +15,6 @@
 #include "Platform/LaunchServices/HandlerStore.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
-#include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
@@ -528,34 +527,18 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications(const QList<QVFileSystemNo
 
 void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> &nodes)
 {
-    // What each path stands for is noted before it goes: its size (counted
-    // off the main thread, a bundle as a whole) and, for a node of the tab's
-    // first column (an application, a widget…), its name.
+    // What each path stands for is noted before it goes: for a node of the
+    // tab's first column (an application, a widget…), its name.
     const QVFileSystemNode::Ptr root = currentRootNode();
-    QHash<QString, QString> names;
-    QHash<QString, QString> launchers;
+    m_removedNames.clear();
+    m_removedLaunchers.clear();
     for (const auto &node : nodes) {
-        if (!node->URL().isEmpty() && !names.contains(node->path()))
-            names.insert(node->path(), root && node->parent() == root.get() ? node->displayName() : QString());
+        if (!node->URL().isEmpty() && !m_removedNames.contains(node->path()))
+            m_removedNames.insert(node->path(),
+                                  root && node->parent() == root.get() ? node->displayName() : QString());
         if (const auto file = std::dynamic_pointer_cast<QVApplicationsRootNode>(node); file && !file->desktopId().isEmpty())
-            launchers.insert(node->path(), file->desktopId());
+            m_removedLaunchers.insert(node->path(), file->desktopId());
     }
-    QPointer<QVZuriZodarezerazPlugin> guard(this);
-    secondaryQueue().addOperationWithBlock([guard, nodes, names, launchers] {
-        QHash<QString, RemovedPath> facts;
-        for (auto it = names.cbegin(); it != names.cend(); ++it)
-            facts.insert(it.key(), RemovedPath{lun_folderSize(it.key()), it.value(), launchers.value(it.key())});
-        tw::dispatch::mainAsync([guard, nodes, facts] {
-            if (guard)
-                guard->startRemoval(nodes, facts);
-        });
-    });
-}
-
-void QVZuriZodarezerazPlugin::startRemoval(const QList<QVFileSystemNode::Ptr> &nodes,
-                                           const QHash<QString, RemovedPath> &facts)
-{
-    m_removalFacts = facts;
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForZuriZodarezerazPlugin();
     m_removal = new QVUninstallerRemoval(nodes, backup, this);
@@ -569,33 +552,32 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
     if (m_removal) {
         for (const tw::Error &error : m_removal->errors())
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
-        // What went, from the answers: failures are neither counted nor named, and
-        // of a path left in part only what went of it counts, as space.
-        quint64 bytes = m_removal->bytesGoneFromKept();
+        // What went, from the answers: failures are neither counted nor named.
         QStringList names;
         QStringList launchers;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
-            const RemovedPath facts = m_removalFacts.value(url.toLocalFile());
-            bytes += facts.size;
-            if (!facts.name.isEmpty())
-                names.append(facts.name);
+            const QString name = m_removedNames.value(url.toLocalFile());
+            if (!name.isEmpty())
+                names.append(name);
+            const QString desktopId = m_removedLaunchers.value(url.toLocalFile());
             const QFileInfo launcher(url.toLocalFile());
-            if (!facts.desktopId.isEmpty() && !launcher.exists() && !launcher.isSymLink())
-                launchers.append(facts.desktopId);
+            if (!desktopId.isEmpty() && !launcher.exists() && !launcher.isSymLink())
+                launchers.append(desktopId);
         }
         // The user's lines naming a launcher that went go with it (where the
         // lists are the user's own files; a line left names nothing the
         // desktop can open, and it passes over it).
         if (!launchers.isEmpty())
             tw::XdgHandlerStore::forgetDesktopIds(launchers);
-        m_removalSummary = OPXRemovalSummary(quint64(removed.size()), bytes, names);
+        m_removalSummary = OPXRemovalSummary(quint64(removed.size()), m_removal->removedBytes(), names);
         if (!m_removal->kept().isEmpty())
             m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();
         m_titleView->setInfo(m_removalSummary);
         m_removal->deleteLater();
     }
-    m_removalFacts.clear();
+    m_removedNames.clear();
+    m_removedLaunchers.clear();
     for (QVBaseTabController *controller : std::as_const(m_controllers))
         controller->clearPreviewOfRemovedNode();
     updateInterface();
