@@ -196,18 +196,16 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
     }
     m_progress->setCompletedUnitCount(m_progress->completedUnitCount() + 1);
     if (outcome)
-        m_kept.add(*outcome);
+        m_kept.add(path, *outcome);
     if (outcome && (outcome->refused || outcome->keptAnything())) {
         // Not what the scan showed, or part of it stayed: the node stays,
         // unchecked, named in the closing text.
         for (const auto &node : std::as_const(settled))
             node->setCheckState(0);
-        if (error) {
+        if (error)
             m_errors.append(*error);
-        } else {
-            m_removed.append(url);
-            m_removedBytes += outcome->removedBytes;
-        }
+        else
+            m_removedBytes += outcome->removedBytes; // what went of it; the path is not among those removed
     } else if (error) {
         m_errors.append(*error);
     } else {
