@@ -158,7 +158,7 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
 // with old documents moved into it: removing the result, with a restore point
 // or without, leaves the moved folder as it is, named in the closing line;
 // without a restore point what the search saw in the result goes, and only
-// that is counted.
+// that is counted, as space (the result itself stayed).
 TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
 {
     QVFilesFinderPlugin tool;
@@ -192,7 +192,9 @@ TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
         const QString closing = tool.removalSummary();
         EXPECT_TRUE(closing.contains(moved.keptText())) << qPrintable(closing);
         if (!backup) {
-            EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: Site.bundle. Amount of hard disk space "
+            // Left in part, the result is not among the items removed; what
+            // went of it counts as space.
+            EXPECT_TRUE(closing.startsWith(QStringLiteral("0 items removed. Amount of hard disk space "
                                                           "recovered: %1.")
                                                .arg(LUNByteCountFormatter::stringFromByteCount(1'500, 0))))
                 << qPrintable(closing);

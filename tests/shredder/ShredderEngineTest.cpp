@@ -25,6 +25,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 using namespace tw::test;
@@ -444,8 +446,10 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     // Put into a chosen folder, and replaced inside one, after they were
     // chosen.
     tree.file(QStringLiteral("Shred/added-to/new.txt"), "written after it was chosen");
-    ASSERT_TRUE(QFile::remove(inner));
-    tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc"), 70000, 'n');
+    // The new version is written beside it and renamed over it, as editors
+    // save, so it never takes the old file's inode number.
+    const QString innerNew = tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc.new"), 70000, 'n');
+    ASSERT_EQ(std::rename(QFile::encodeName(innerNew).constData(), QFile::encodeName(inner).constData()), 0);
     // A project folder moved into a chosen folder, and an album put in place
     // of a chosen folder's subfolder, all of old files.
     ASSERT_TRUE(QDir().rename(tree.path(QStringLiteral("Elsewhere/project")), movedInto + QStringLiteral("/project")));

@@ -16,6 +16,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
 #include "core/PrivilegedHelper/OPXPrivilegedTaskExecutor.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -38,7 +39,9 @@ void say(const QString &line)
 void removeFile(const QString &path, const Said &said)
 {
     const QUrl file = QUrl::fromLocalFile(path);
-    OPXHelperCheck::run([file, said](const tw::OptionalError &error) {
+    // What a scan would list of it now: the helper takes nothing without it.
+    const auto listed = tw::ListedEntry::observe(path, tw::scanStartNow());
+    OPXHelperCheck::run([file, listed, said](const tw::OptionalError &error) {
         if (error) {
             said(QStringLiteral("refused: ") + error->localizedDescription, 3);
             return;
@@ -47,22 +50,27 @@ void removeFile(const QString &path, const Said &said)
             file, [said](const QUrl &, const tw::OptionalError &error, const QVariantMap &) {
                 said(error ? QStringLiteral("failed: ") + error->localizedDescription : QStringLiteral("removed"),
                      error ? 4 : 0);
-            });
+            },
+            {}, listed);
     });
 }
 
 void shred(const QString &path, const Said &said)
 {
     OPXShredderEngine *engine = OPXShredderEngine::sharedEngine();
-    engine->isAvailable([engine, path, said](const tw::OptionalError &unavailable) {
+    const auto listed = tw::ListedEntry::observe(path, tw::scanStartNow()); // as the list showed it
+    engine->isAvailable([engine, path, listed, said](const tw::OptionalError &unavailable) {
         if (unavailable) {
             said(QStringLiteral("refused: ") + unavailable->localizedDescription, 3);
             return;
         }
-        engine->removeItemAtPath(path, 0, {}, [said](const QString &, const tw::OptionalError &error, const QVariantMap &) {
-            said(error ? QStringLiteral("failed: ") + error->localizedDescription : QStringLiteral("removed"),
-                 error ? 4 : 0);
-        });
+        engine->removeItemAtPath(
+            path, 0, {},
+            [said](const QString &, const tw::OptionalError &error, const QVariantMap &) {
+                said(error ? QStringLiteral("failed: ") + error->localizedDescription : QStringLiteral("removed"),
+                     error ? 4 : 0);
+            },
+            listed);
     });
 }
 
