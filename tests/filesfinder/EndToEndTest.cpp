@@ -1,12 +1,14 @@
 // The Files Finder tool on a temporary home, headless, with the real root
 // helper: Old Movies and a custom preset find what they should, and the
 // checked result moves into a restore point; a result that is no longer what
-// the search found stays, named in the closing line.
+// the search found, or what was moved into a folder found, stays, named in the
+// closing line.
 #include "tests/core/HelperRemovalTestSupport.h"
 
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
 #include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Backups/QVFileBackupsManager.h"
@@ -146,4 +148,51 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
     EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: a3.zip."))) << qPrintable(closing);
     EXPECT_TRUE(closing.contains(QStringLiteral("“%1” (changed since the scan)").arg(a1))) << qPrintable(closing);
     EXPECT_TRUE(closing.contains(QStringLiteral("“%1” (changed since the scan)").arg(a2))) << qPrintable(closing);
+}
+
+// A folder found (a bundle) and, after the search, a folder of the user's
+// with old documents moved into it: removing the result, with a restore point
+// or without, leaves the moved folder as it is, named in the closing line;
+// without a restore point what the search saw in the result goes, and only
+// that is counted.
+TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
+{
+    QVFilesFinderPlugin tool;
+    tool.initialize();
+    tool.loadViewIfNeeded();
+    auto *outline = tool.outlineModel();
+    const auto custom = outline->presetForIndex(outline->index(0, 0, outline->index(3, 0)));
+    custom->setSearchPredicate(tw::Predicate::fromFormat(QStringLiteral("file_name ENDSWITH[cd] \".bundle\"")));
+    int number = 0;
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "restore point" : "removed for good");
+        TreeBuilder home(env().home());
+        const QString listed = home.fileOfSize(QStringLiteral("Projects/Site.bundle/index.html"), 1'000);
+        const QString deeper = home.fileOfSize(QStringLiteral("Projects/Site.bundle/pages/about.html"), 500);
+        MovedInFolder moved(env().base() + QStringLiteral("/aside%1/work").arg(++number));
+        ASSERT_EQ(scan(tool, custom, env().home()), QStringList{QStringLiteral("Projects/Site.bundle")});
+        moved.moveInto(home.path(QStringLiteral("Projects/Site.bundle")));
+
+        custom->files.first()->setCheckState(1);
+        QVPellamyPreferencesController::sharedInstance()->setNeedToCreateBackupsForFilesFinderPlugin(backup);
+        OPXAlertPresenter::pushNextAnswer(1000);
+        QSignalSpy removed(&tool, &QVFilesFinderPlugin::removalFinished);
+        tool.remove();
+        ASSERT_TRUE(removed.wait(30000));
+        OPXAlertPresenter::clearAnswers();
+
+        EXPECT_TRUE(moved.isIntact());
+        // Into a restore point the folder goes whole or not at all.
+        EXPECT_EQ(QFileInfo::exists(listed), backup);
+        EXPECT_EQ(QFileInfo::exists(deeper), backup);
+        const QString closing = tool.removalSummary();
+        EXPECT_TRUE(closing.contains(moved.keptText())) << qPrintable(closing);
+        if (!backup) {
+            EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: Site.bundle. Amount of hard disk space "
+                                                          "recovered: %1.")
+                                               .arg(LUNByteCountFormatter::stringFromByteCount(1'500, 0))))
+                << qPrintable(closing);
+        }
+        ASSERT_TRUE(QDir(home.path(QStringLiteral("Projects"))).removeRecursively());
+    }
 }

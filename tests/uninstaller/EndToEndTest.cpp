@@ -2,15 +2,15 @@
 // the tool scans, one application is checked whole and removed into a
 // restore point; the tree loses it, and restoring the point puts every file
 // back as it was. Each tab takes only what its scan listed: a file made in a
-// listed bundle after the scan stays.
+// listed bundle after the scan, or a folder moved into one, stays.
 
 #include "TestPaths.h"
-#include "tests/core/HelperClientTestSupport.h"
+#include "tests/core/HelperRemovalTestSupport.h"
 #include "tests/core/QuickCleanupTestSupport.h"
-#include "tests/helper/HelperFixture.h"
 
 #include "Classes/Plugins/Uninstaller/QVUninstallerRemoval.h"
 #include "Classes/Plugins/Uninstaller/ui/QVZuriZodarezerazPlugin.h"
+#include "Common/LUNByteCountFormatter.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/OPXConstants.h"
@@ -136,6 +136,11 @@ TEST_F(UninstallerEndToEnd, RemovedApplicationComesBackFromItsRestorePoint)
         EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
 }
 
+// Each tab takes only what its scan listed, with a restore point and without:
+// a file made in a listed folder after the scan, and a folder of the user's
+// with old documents moved into one (an application's support folder, say),
+// stay as they are and are named; only the listed entries go, and only what
+// went is counted as recovered.
 TEST_F(UninstallerEndToEnd, EachTabTakesOnlyWhatItsScanListed)
 {
     TreeBuilder root(env().root());
@@ -143,52 +148,91 @@ TEST_F(UninstallerEndToEnd, EachTabTakesOnlyWhatItsScanListed)
     const struct {
         const char *tab;
         TreeBuilder &base;
-        const char *bundle; // the listed entry, checked whole
-        const char *listed; // a file in it at the scan
-        const char *made;   // a file made in it after the scan
+        const char *application; // made under the root before the scan, when the entry is one of its files
+                                 // (with its preferences, which stay unchecked: the application is not taken)
+        const char *bundle;      // the listed entry, checked alone
+        const char *listed;      // a file in it at the scan
+        const char *into;        // the folder in it that the change lands in
     } rows[] = {
-        {"Applications", root, "Applications/Foo.app", "Contents/Info.plist", "Contents/Resources/late.txt"},
-        {"Widgets", root, "Library/Widgets/Clock.wdgt", "Info.plist", "late.txt"},
-        {"Preferences", root, "Library/PreferencePanes/Pane.prefPane", "Contents/Info.plist", "late.txt"},
-        {"Plugins", home, "Library/Screen Savers/Waves.saver", "Contents/Info.plist", "Contents/late.txt"},
+        {"Applications", root, nullptr, "Applications/Foo.app", "Contents/Info.plist", "Contents/Resources"},
+        {"Applications", home, "Applications/Foo.app", "Library/Application Support/com.example.listed",
+         "settings.json", ""},
+        {"Widgets", root, nullptr, "Library/Widgets/Clock.wdgt", "Info.plist", ""},
+        {"Preferences", root, nullptr, "Library/PreferencePanes/Pane.prefPane", "Contents/Info.plist", ""},
+        {"Plugins", home, nullptr, "Library/Screen Savers/Waves.saver", "Contents/Info.plist", "Contents"},
     };
+    enum class Change { MadeFile, MovedInFolder };
+    int number = 0;
     for (const bool backup : {false, true}) {
         for (const auto &row : rows) {
-            SCOPED_TRACE(QStringLiteral("%1%2").arg(QLatin1String(row.tab), backup ? QStringLiteral(", restore point")
-                                                                                    : QString())
-                             .toStdString());
-            const QString bundle = QString::fromUtf8(row.bundle);
-            const QString listed = row.base.file(bundle + QLatin1Char('/') + QString::fromUtf8(row.listed),
-                                                 infoPlist(QStringLiteral("com.example.listed")));
-            m_preferences->setNeedToCreateBackupsForZuriZodarezerazPlugin(backup);
+            for (const Change change : {Change::MadeFile, Change::MovedInFolder}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2, %3%4")
+                                 .arg(QLatin1String(row.tab), QLatin1String(row.bundle),
+                                      change == Change::MadeFile ? QStringLiteral("a file made")
+                                                                 : QStringLiteral("a folder moved in"),
+                                      backup ? QStringLiteral(", restore point") : QString())
+                                 .toStdString());
+                const QString bundle = QString::fromUtf8(row.bundle);
+                if (row.application) {
+                    root.file(QString::fromUtf8(row.application) + QStringLiteral("/Contents/Info.plist"),
+                              infoPlist(QStringLiteral("com.example.listed")));
+                    home.file(QStringLiteral("Library/Preferences/com.example.listed.plist"), "preferences");
+                }
+                const QString listed = row.base.file(bundle + QLatin1Char('/') + QString::fromUtf8(row.listed),
+                                                     infoPlist(QStringLiteral("com.example.listed")));
+                const quint64 listedBytes = quint64(QFileInfo(listed).size());
+                const QString into =
+                    QDir::cleanPath(row.base.dir(bundle + QLatin1Char('/') + QString::fromUtf8(row.into)));
+                MovedInFolder moved(env().base() + QStringLiteral("/aside%1/work").arg(++number));
+                m_preferences->setNeedToCreateBackupsForZuriZodarezerazPlugin(backup);
 
-            QVZuriZodarezerazPlugin tool;
-            tool.rescanItems();
-            ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
-            const QString tab = QString::fromUtf8(row.tab);
-            QVFileSystemNode::Ptr node;
-            const std::function<void(const QVFileSystemNode::Ptr &)> find = [&](const QVFileSystemNode::Ptr &at) {
-                if (at->path() == row.base.path(bundle))
-                    node = at;
-                for (const auto &child : at->childObjects())
-                    find(child);
-            };
-            find(tool.rootNodeObjects().value(tab));
-            ASSERT_TRUE(node);
-            node->setCheckState(1);
-            const QString made = row.base.file(bundle + QLatin1Char('/') + QString::fromUtf8(row.made), "late");
+                QVZuriZodarezerazPlugin tool;
+                tool.rescanItems();
+                ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
+                const QString tab = QString::fromUtf8(row.tab);
+                QVFileSystemNode::Ptr node;
+                const std::function<void(const QVFileSystemNode::Ptr &)> find = [&](const QVFileSystemNode::Ptr &at) {
+                    if (at->path() == row.base.path(bundle))
+                        node = at;
+                    for (const auto &child : at->childObjects())
+                        find(child);
+                };
+                find(tool.rootNodeObjects().value(tab));
+                ASSERT_TRUE(node);
+                node->setCheckState(1);
+                QString made;
+                if (change == Change::MadeFile)
+                    made = TreeBuilder(into).file(QStringLiteral("late.txt"), "late");
+                else
+                    moved.moveInto(into);
 
-            tool.selectTab(tab);
-            QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
-            OPXAlertPresenter::pushNextAnswer(1000);
-            tool.removeItems();
-            ASSERT_TRUE(finished.wait(30000));
-            EXPECT_EQ(readAll(made), QByteArray("late"));
-            // Into a restore point the bundle goes whole or not at all.
-            EXPECT_EQ(QFileInfo::exists(listed), backup) << listed.toStdString();
-            EXPECT_TRUE(tool.removalSummary().contains(QStringLiteral("since the scan")))
-                << tool.removalSummary().toStdString();
-            ASSERT_TRUE(QDir(row.base.path(bundle)).removeRecursively());
+                tool.selectTab(tab);
+                QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
+                OPXAlertPresenter::pushNextAnswer(1000);
+                tool.removeItems();
+                ASSERT_TRUE(finished.wait(30000));
+                const QString closing = tool.removalSummary();
+                if (change == Change::MadeFile) {
+                    EXPECT_EQ(readAll(made), QByteArray("late"));
+                    EXPECT_TRUE(closing.contains(keptUnlistedText(made, true)))
+                        << closing.toStdString();
+                } else {
+                    EXPECT_TRUE(moved.isIntact());
+                    EXPECT_TRUE(closing.contains(moved.keptText())) << closing.toStdString();
+                }
+                // Into a restore point the entry goes whole or not at all.
+                EXPECT_EQ(QFileInfo::exists(listed), backup) << listed.toStdString();
+                if (!backup) {
+                    EXPECT_TRUE(closing.contains(QStringLiteral("recovered: %1.")
+                                                     .arg(LUNByteCountFormatter::stringFromByteCount(qint64(listedBytes), 0))))
+                        << closing.toStdString();
+                }
+                ASSERT_TRUE(QDir(row.base.path(bundle)).removeRecursively());
+                if (row.application) {
+                    ASSERT_TRUE(QDir(root.path(QString::fromUtf8(row.application))).removeRecursively());
+                    ASSERT_TRUE(QFile::remove(home.path(QStringLiteral("Library/Preferences/com.example.listed.plist"))));
+                }
+            }
         }
     }
 }

@@ -11,8 +11,15 @@ void QVDiskUsageRemovingOperation::main()
     }
     // Decided as late as the removal allows: the disk as it is now.
     const QVDiskUsageRemovalPlan plan = QVDiskUsageRemovalPlan::make(chosen);
+    // A folder the plan takes goes whole: with what the scan listed in it.
+    QHash<const QVDiskUsageFileNode *, std::shared_ptr<const tw::FolderListing>> inside;
+    for (const QVDiskUsageRemovalPlan::Item &item : plan.items) {
+        if (item.node->isDirectory())
+            inside.insert(item.node.get(), item.node->listingBelow());
+    }
     {
         QMutexLocker lock(&m_planMutex);
+        m_inside = std::move(inside);
         for (const QVDiskUsageRemovalPlan::Item &item : plan.items)
             m_bytes.insert(item.node.get(), item.bytes);
         m_kept = plan.kept;
@@ -47,5 +54,12 @@ void QVDiskUsageRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &i
 {
     const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
     const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
-    sendRemoval(node ? node->nativeURL() : item->URL(), requestAnswer(), userInfo, item->removalEntry());
+    std::optional<tw::ListedEntry> listed = item->removalEntry();
+    {
+        QMutexLocker lock(&m_planMutex);
+        const std::shared_ptr<const tw::FolderListing> inside = m_inside.take(node.get());
+        if (listed && inside)
+            listed->inside = inside;
+    }
+    sendRemoval(node ? node->nativeURL() : item->URL(), requestAnswer(), userInfo, listed);
 }

@@ -3,8 +3,10 @@
 // node's own bytes (nativeURL), so a name that is not UTF-8 is removed as it
 // was listed. The nodes given are the ones the user chose; as the removal
 // starts (worker thread) they are checked against the disk
-// (QVDiskUsageRemovalPlan), and only the plan's nodes are sent. Everything
-// else is OPXBaseRemovingOperation's.
+// (QVDiskUsageRemovalPlan), and only the plan's nodes are sent. A folder the
+// plan takes whole carries what the scan listed below it, made from the tree
+// (QVDiskUsageFileNode::listingBelow), so the helper takes nothing else in it.
+// Everything else is OPXBaseRemovingOperation's.
 
 #include "Classes/Plugins/DiskUsage/QVDiskUsageRemovalPlan.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXBaseRemovingOperation.h"
@@ -31,4 +33,6 @@ private:
     QHash<const QVDiskUsageFileNode *, quint64> m_bytes;
     QList<QVDiskUsageRemovalPlan::Kept> m_kept;
     QList<QVDiskUsageFileNode::Ptr> m_planned;
+    // The planned folders' listings, each let go once its request is made.
+    QHash<const QVDiskUsageFileNode *, std::shared_ptr<const tw::FolderListing>> m_inside;
 };

@@ -202,14 +202,17 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
         // unchecked, named in the closing text.
         for (const auto &node : std::as_const(settled))
             node->setCheckState(0);
-        if (error)
+        if (error) {
             m_errors.append(*error);
-        else
+        } else {
             m_removed.append(url);
+            m_removedBytes += outcome->removedBytes;
+        }
     } else if (error) {
         m_errors.append(*error);
     } else {
         m_removed.append(url);
+        m_removedBytes += settled.isEmpty() ? 0 : settled.first()->size();
         for (const auto &node : std::as_const(settled)) {
             if (QVFileSystemNode *parent = node->parent())
                 parent->deleteChildNodes({node.get()});

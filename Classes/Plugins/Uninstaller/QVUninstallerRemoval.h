@@ -101,6 +101,9 @@ public:
     QList<tw::Error> errors() const { return m_errors; }
     // The paths whose removal succeeded, in answer order.
     QList<QUrl> removedURLs() const { return m_removed; }
+    // The bytes they freed: each path's size as its scan listed it, or, for
+    // a path of which part stayed, what the helper counted as gone.
+    quint64 removedBytes() const { return m_removedBytes; }
     // What stayed of them, and of the paths refused, with why (the closing
     // text's sentence).
     const OPXRemovalKept &kept() const { return m_kept; }
@@ -121,6 +124,7 @@ private:
     LUNProgress::Ptr m_progress;
     QList<tw::Error> m_errors;
     QList<QUrl> m_removed;
+    quint64 m_removedBytes = 0;
     QList<tw::ListedEntry> m_listed; // what the scan showed of the paths sent
     OPXRemovalKept m_kept;
     bool m_finished = false;

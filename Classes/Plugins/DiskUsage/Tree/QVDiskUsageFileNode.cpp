@@ -1,6 +1,7 @@
 #include "Classes/Plugins/DiskUsage/Tree/QVDiskUsageFileNode.h"
 
 #include "Platform/Foundation/DirectoryEnumerator.h"
+#include "Platform/Foundation/FolderListing.h"
 #include "core/KZPPathController.h"
 
 #include <QFile>
@@ -228,4 +229,24 @@ QList<QVDiskUsageFileNode::Ptr> QVDiskUsageFileNode::nodesToRemove() const
             nodes.append(child->nodesToRemove());
     }
     return nodes;
+}
+
+std::shared_ptr<const tw::FolderListing> QVDiskUsageFileNode::listingBelow() const
+{
+    tw::FolderListing::Builder listing;
+    std::vector<Ptr> folders;
+    QList<Ptr> children = childObjects();
+    for (;;) {
+        for (const Ptr &child : std::as_const(children)) {
+            if (const std::optional<tw::EntryIdentity> identity = child->listedIdentity())
+                listing.add(*identity);
+            if (child->isDirectory())
+                folders.push_back(child);
+        }
+        if (folders.empty())
+            break;
+        children = folders.back()->childObjects();
+        folders.pop_back();
+    }
+    return listing.finish();
 }

@@ -91,6 +91,12 @@ public:
     // is taken; a checked ancestor of them gives its other checked nodes.
     QList<Ptr> nodesToRemove() const;
 
+    // What the scan listed below this folder, at any depth, for a removal of
+    // it whole to take only that: every node below with the identity its
+    // listing read (a node listed without one is left out, so it stays).
+    // Made from the tree alone, without a look at the disk.
+    std::shared_ptr<const tw::FolderListing> listingBelow() const;
+
 private:
     mutable QMutex m_childrenMutex;
     QList<Ptr> m_children;

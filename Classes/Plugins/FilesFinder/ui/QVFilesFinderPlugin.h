@@ -153,7 +153,8 @@ public:
     void initalGatherComplete(QObject *finished = nullptr);
     // The finished item of a match; any thread.
     // scanStarted: when the search began (tw::scanStartNow), recorded with
-    // the result's entry.
+    // the result's entry; a folder is sized and listed by one walk
+    // (lun_listedSize), so its removal takes only what that walk saw.
     static OPXFilesFinderItem::Ptr replacementObjectForResultObject(const tw::MetadataItem &result, qint64 scanStarted);
     // The preset's own acceptance rule; `custom`: the preset is in the
     // Custom Presets group.

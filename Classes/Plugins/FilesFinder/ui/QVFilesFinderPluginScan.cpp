@@ -195,9 +195,18 @@ OPXFilesFinderItem::Ptr QVFilesFinderPlugin::replacementObjectForResultObject(co
         name = url.fileName();
     item->setName(name);
     item->setURL(url);
-    item->setSize(result.entry().isDirectory() ? lun_folderSize(path) : quint64(result.entry().size));
     item->setCheckState(OPXQuickCleanupItem::Unchecked);
     item->setLastAccessDate(OPXAccessDate::accessDateForFileUrl(url));
+    if (result.entry().isDirectory()) {
+        // A folder (a bundle, say) is listed by the walk that sizes it: its
+        // removal takes only what that walk saw in it.
+        if (const std::optional<LUNListedSize> listed = lun_listedSize(path, scanStarted)) {
+            item->setSize(listed->size);
+            item->setListedEntry(listed->listed);
+        }
+        return item;
+    }
+    item->setSize(quint64(result.entry().size));
     if (const auto listed = tw::ListedEntry::fromEntry(result.entry(), scanStarted))
         item->setListedEntry(listed->identity, scanStarted);
     else

@@ -42,6 +42,16 @@ bool QVFileSystemNode::isDirectory() const
     return !URL().isEmpty() && lun_isDirectory(URL());
 }
 
+bool QVFileSystemNode::recordListedSize(qint64 scanStarted, const std::function<bool()> &cancelled)
+{
+    const std::optional<LUNListedSize> listed = lun_listedSize(path(), scanStarted, cancelled);
+    if (!listed)
+        return false;
+    setSize(listed->size);
+    setListedEntry(listed->listed);
+    return true;
+}
+
 qint64 QVFileSystemNode::checkState() const
 {
     return m_children.isEmpty() ? OPXQuickCleanupItem::checkState() : calculateCheckState();

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class QVFileSystemNode : public OPXQuickCleanupItem {
@@ -39,6 +40,13 @@ public:
     virtual bool isDirectory() const;
     // A themed icon's name standing for the node, or empty for the file's own icon.
     virtual QString iconName() const { return {}; }
+
+    // What a scan lists of the node's entry, in one walk (lun_listedSize):
+    // its size, its identity and, for a folder, what the walk saw inside, so
+    // that a removal takes only that. False when the entry cannot be read or
+    // `cancelled` answered true (the node then carries nothing, and the
+    // helper refuses to remove it).
+    bool recordListedSize(qint64 scanStarted, const std::function<bool()> &cancelled = {});
 
     qint64 checkState() const override;
     void setCheckState(qint64 state) override;

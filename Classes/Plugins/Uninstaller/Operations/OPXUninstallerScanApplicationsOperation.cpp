@@ -118,11 +118,13 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
         }
     }
 
-    // What the list shows of each entry, for a removal to take only that.
+    // What the list shows of each entry, for a removal to take only that:
+    // sized and listed in one walk.
     if (m_scanStarted == 0)
         m_scanStarted = tw::scanStartNow();
+    const auto cancelled = [this] { return isCancelled(); };
     auto application = QVApplicationsRootNode::nodeWithURL(url);
-    application->recordListedEntry(m_scanStarted);
+    application->recordListedSize(m_scanStarted, cancelled);
     application->setDisplayName(tw::applicationDisplayName(url.toLocalFile()));
     const QString icon = tw::applicationIconName(url.toLocalFile());
     application->setIconName(icon.isEmpty() ? kGenericApplicationIcon : icon);
@@ -130,7 +132,7 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
     application->setSharedFilesKept(kept);
     for (const QUrl &file : std::as_const(related)) {
         auto node = QVApplicationsRootNode::nodeWithURL(file);
-        node->recordListedEntry(m_scanStarted);
+        node->recordListedSize(m_scanStarted, cancelled);
         application->addChild(node);
     }
     return application;

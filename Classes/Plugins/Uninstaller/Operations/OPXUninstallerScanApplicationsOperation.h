@@ -20,6 +20,10 @@
 // found and inserted there at its alphabetical place (lower-cased display
 // names, compared by code unit).
 //
+// Each node carries its size and its entry as the scan saw it, a folder (a
+// bundle, a support folder) with what the walk that sized it saw inside
+// (QVFileSystemNode::recordListedSize), so that a removal takes only that.
+//
 // Cancellation stops before the next entry; applications already handed over
 // are still inserted. wasCancelled() then answers true, and the tool's
 // completion, which runs after every hand-over, does nothing.

@@ -53,8 +53,7 @@ QList<QVFileSystemNode::Ptr> OPXUninstallerScanPluginsOperation::findReccurenceP
         if (isPlugin(url)) {
             auto plugin = QVPluginsRootNode::nodeWithURL(url);
             // What the list shows of it, for a removal to take only that.
-            if (const auto identity = tw::EntryIdentity::fromEntry(entry))
-                plugin->setListedEntry(*identity, m_scanStarted);
+            plugin->recordListedSize(m_scanStarted, [this] { return isCancelled(); });
             found.append(plugin);
         } else if (entry.isDirectory()) {
             found.append(findReccurencePlugins(url, parentNode));

@@ -9,8 +9,9 @@
 // are kept. The nine categories replace the root's children on the main
 // thread in one step. Cancellation stops each remaining search at its first
 // entry; all nine categories are still handed over. Each plug-in carries its
-// entry as the walk read it and when the scan began, so that a removal takes
-// only that.
+// size and its entry as the scan saw it, a folder with what the walk that
+// sized it saw inside (QVFileSystemNode::recordListedSize), and when the scan
+// began, so that a removal takes only that.
 //
 // Threads: created and given its root on the main thread; main() on a worker.
 

@@ -12,11 +12,10 @@ void OPXUninstallerScanWidgetsOperation::main()
     const qint64 scanStarted = tw::scanStartNow();
     tw::DirectoryEnumerator walker(root->path(), tw::DirectoryEnumerator::SkipsSubdirectoryDescendants);
     walker.setCancellationCheck([this] { return isCancelled(); });
-    walker.walk([&children, scanStarted](const tw::DirectoryEntry &entry) {
+    walker.walk([this, &children, scanStarted](const tw::DirectoryEntry &entry) {
         auto child = QVDefaultRootNode::nodeWithURL(QUrl::fromLocalFile(entry.path));
         // What the list shows of it, for a removal to take only that.
-        if (const auto identity = tw::EntryIdentity::fromEntry(entry))
-            child->setListedEntry(*identity, scanStarted);
+        child->recordListedSize(scanStarted, [this] { return isCancelled(); });
         children.append(child);
         return tw::DirectoryEnumerator::Action::Continue;
     });

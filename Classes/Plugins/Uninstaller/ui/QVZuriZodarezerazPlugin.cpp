@@ -14,7 +14,6 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
-#include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXRemovalSummary.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
@@ -527,31 +526,15 @@ void QVZuriZodarezerazPlugin::quitCheckedApplications(const QList<QVFileSystemNo
 
 void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> &nodes)
 {
-    // What each path stands for is noted before it goes: its size (counted
-    // off the main thread, a bundle as a whole) and, for a node of the tab's
-    // first column (an application, a widget…), its name.
+    // What each path stands for is noted before it goes: for a node of the
+    // tab's first column (an application, a widget…), its name.
     const QVFileSystemNode::Ptr root = currentRootNode();
-    QHash<QString, QString> names;
+    m_removedNames.clear();
     for (const auto &node : nodes) {
-        if (!node->URL().isEmpty() && !names.contains(node->path()))
-            names.insert(node->path(), root && node->parent() == root.get() ? node->displayName() : QString());
+        if (!node->URL().isEmpty() && !m_removedNames.contains(node->path()))
+            m_removedNames.insert(node->path(),
+                                  root && node->parent() == root.get() ? node->displayName() : QString());
     }
-    QPointer<QVZuriZodarezerazPlugin> guard(this);
-    secondaryQueue().addOperationWithBlock([guard, nodes, names] {
-        QHash<QString, RemovedPath> facts;
-        for (auto it = names.cbegin(); it != names.cend(); ++it)
-            facts.insert(it.key(), RemovedPath{lun_folderSize(it.key()), it.value()});
-        tw::dispatch::mainAsync([guard, nodes, facts] {
-            if (guard)
-                guard->startRemoval(nodes, facts);
-        });
-    });
-}
-
-void QVZuriZodarezerazPlugin::startRemoval(const QList<QVFileSystemNode::Ptr> &nodes,
-                                           const QHash<QString, RemovedPath> &facts)
-{
-    m_removalFacts = facts;
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForZuriZodarezerazPlugin();
     m_removal = new QVUninstallerRemoval(nodes, backup, this);
@@ -566,22 +549,20 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
         for (const tw::Error &error : m_removal->errors())
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
         // What went, from the answers: failures are neither counted nor named.
-        quint64 bytes = 0;
         QStringList names;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
-            const RemovedPath facts = m_removalFacts.value(url.toLocalFile());
-            bytes += facts.size;
-            if (!facts.name.isEmpty())
-                names.append(facts.name);
+            const QString name = m_removedNames.value(url.toLocalFile());
+            if (!name.isEmpty())
+                names.append(name);
         }
-        m_removalSummary = OPXRemovalSummary(quint64(removed.size()), bytes, names);
+        m_removalSummary = OPXRemovalSummary(quint64(removed.size()), m_removal->removedBytes(), names);
         if (!m_removal->kept().isEmpty())
             m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();
         m_titleView->setInfo(m_removalSummary);
         m_removal->deleteLater();
     }
-    m_removalFacts.clear();
+    m_removedNames.clear();
     for (QVBaseTabController *controller : std::as_const(m_controllers))
         controller->clearPreviewOfRemovedNode();
     updateInterface();

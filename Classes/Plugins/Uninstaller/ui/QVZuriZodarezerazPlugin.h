@@ -13,10 +13,11 @@
 // the applications taken that are running are asked to quit (a wait of at
 // most 2 s, ended early when they are gone); then QVUninstallerRemoval moves
 // the files into a restore point or removes them, and the tree loses every
-// node that went. The sizes of the paths are counted just before they are
-// sent; when the removal ends the header's info line says how many items went
-// (naming the applications or other first-column items among them) and how
-// much space came back, and a preview of a node that went is cleared.
+// node that went. When the removal ends the header's info line says how many
+// items went (naming the applications or other first-column items among them)
+// and how much space came back (each path's size as the scan's walk found it,
+// or, where part of a path stayed, what the helper removed of it), and a
+// preview of a node that went is cleared.
 //
 // The screen (tabs, browsers, buttons) is made when the tool is first shown
 // or first scans; the widget accessors are null and tabController() answers
@@ -127,12 +128,7 @@ protected:
 private:
     void continueRemoval();
     void quitCheckedApplications(const QList<QVFileSystemNode::Ptr> &nodes, const QList<QUrl> &applications);
-    struct RemovedPath {
-        quint64 size = 0;
-        QString name; // set for a node of the tab's first column
-    };
     void performRemoval(const QList<QVFileSystemNode::Ptr> &nodes);
-    void startRemoval(const QList<QVFileSystemNode::Ptr> &nodes, const QHash<QString, RemovedPath> &facts);
     void finishedRemoveItems();
     void setControlsRemoving(bool removing);
     void showBand(const QString &text);
@@ -145,7 +141,9 @@ private:
     QPointer<QTimer> m_reloadBrowserTimer;
     QPointer<QVUninstallerRemoval> m_removal;
     QList<QUrl> m_askedToQuit;
-    QHash<QString, RemovedPath> m_removalFacts; // by path, for the running removal
+    // By path, for the running removal: the name of a node of the tab's
+    // first column, empty for others.
+    QHash<QString, QString> m_removedNames;
     QString m_removalSummary;
     QModelIndex m_menuIndex;
     bool m_backupSwitchLoaded = false;
