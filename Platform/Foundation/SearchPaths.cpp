@@ -91,22 +91,40 @@ QStringList userCachesDirectories()
     return folders;
 }
 
-QString temporaryDirectory()
+namespace {
+
+QString perUserTemporaryDirectory(bool make)
 {
     const QString env = qEnvironmentVariable("TMPDIR");
     if (!env.isEmpty() && QDir::cleanPath(env) != QLatin1String("/tmp"))
         return QDir::cleanPath(env);
     const QString dir = QStringLiteral("/tmp/tidewell-%1").arg(::getuid());
     const QByteArray native = dir.toLocal8Bit();
-    ::mkdir(native.constData(), 0700);
+    if (make)
+        ::mkdir(native.constData(), 0700);
     struct stat st {};
     // Someone else's folder (or a link) in the shared /tmp is never used.
     if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
         && (st.st_mode & 077) == 0)
         return dir;
     const QString fallback = userLibraryPath(QStringLiteral("Caches/TemporaryItems"));
-    QDir().mkpath(fallback);
+    if (make)
+        QDir().mkpath(fallback);
+    else if (!QFileInfo(fallback).isDir())
+        return {};
     return fallback;
+}
+
+} // namespace
+
+QString temporaryDirectory()
+{
+    return perUserTemporaryDirectory(true);
+}
+
+QString existingTemporaryDirectory()
+{
+    return perUserTemporaryDirectory(false);
 }
 
 } // namespace tw

@@ -37,5 +37,8 @@ QString userLibraryPath(const QString &relative);
 // The per-user temporary folder (never the shared /tmp itself): $TMPDIR when
 // it is set and is not /tmp, else <tmp>/tidewell-<uid>, created with mode 0700.
 QString temporaryDirectory();
+// The same folder for one who only looks at what it holds: nothing is made;
+// empty when there is no such folder of the user's own.
+QString existingTemporaryDirectory();
 
 } // namespace tw

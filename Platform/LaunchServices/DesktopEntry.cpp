@@ -106,6 +106,14 @@ bool DesktopEntry::hasGroup(const QString &group) const
     return findGroup(group) != nullptr;
 }
 
+QStringList DesktopEntry::groups() const
+{
+    QStringList names;
+    for (const Group &group : m_groups)
+        names.append(group.name);
+    return names;
+}
+
 QHash<QString, QString> DesktopEntry::group(const QString &group) const
 {
     QHash<QString, QString> keys;
@@ -176,6 +184,20 @@ void DesktopEntry::setValue(const QString &key, const QString &value, const QStr
         appendLine(line);
     }
     parse();
+}
+
+void DesktopEntry::removeValue(const QString &key, const QString &group)
+{
+    const Group *found = findGroup(group);
+    if (!found)
+        return;
+    for (const Key &entry : found->keys) {
+        if (entry.name == key) {
+            m_lines.removeAt(entry.line);
+            parse();
+            return;
+        }
+    }
 }
 
 QByteArray DesktopEntry::toData() const

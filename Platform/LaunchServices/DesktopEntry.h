@@ -14,10 +14,10 @@
 //
 // A change touches one line: setValue() rewrites the line of the key that
 // counts, else adds a line after the group's last key (or its header), else
-// adds the group at the end. Every other line, in its order, is written back
-// byte for byte, so a user's comments, unknown keys, lines this reader
-// cannot make sense of and escapes it would write otherwise stay as they
-// were. A new entry is written with groups and keys in the order they were
+// adds the group at the end; removeValue() takes that one line out. Every
+// other line, in its order, is written back byte for byte, so a user's
+// comments, unknown keys, lines this reader cannot make sense of and escapes
+// it would write otherwise stay as they were. A new entry is written with groups and keys in the order they were
 // first set.
 //
 // Exec values are a second layer: after unescaping, an Exec line is a list of
@@ -50,6 +50,8 @@ public:
     static DesktopEntry fromText(const QString &text);
 
     bool hasGroup(const QString &group) const;
+    // The groups, in the order they were read or first set.
+    QStringList groups() const;
     // The keys of a group with their unescaped values (empty when absent).
     QHash<QString, QString> group(const QString &group = kMainGroup) const;
     // The keys of a group in the order they were read or first set.
@@ -57,6 +59,9 @@ public:
     QString value(const QString &key, const QString &group = kMainGroup) const;
     // Sets the key, replacing its value in place when it is already there.
     void setValue(const QString &key, const QString &value, const QString &group = kMainGroup);
+    // Takes out the line of the key that counts (a repeated key's later
+    // lines then count in its place, as a reader would see them).
+    void removeValue(const QString &key, const QString &group = kMainGroup);
 
     // The file's bytes: every line as read, with the changes made since.
     QByteArray toData() const;

@@ -16,7 +16,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace tw {
 namespace {
@@ -142,6 +144,21 @@ QStringList HandlerStore::applicationsForFile(const QString &path) const
     return extension.isEmpty() ? QStringList() : applicationsForExtension(extension);
 }
 
+bool HandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
+                                                     QString *reason)
+{
+    UserFileChange change;
+    const bool made = setDefaultApplicationForExtension(extension, applicationPath, change);
+    if (!made && reason)
+        *reason = change.reason;
+    return made;
+}
+
+QStringList HandlerStore::extensionsChangedWith(const QString &) const
+{
+    return {};
+}
+
 QString XdgHandlerStore::userMimeAppsList()
 {
     return MimeApplications::configHome() + QStringLiteral("/mimeapps.list");
@@ -211,12 +228,12 @@ QStringList XdgHandlerStore::applicationsForMimeTypes(const QStringList &mimeTyp
     return applications;
 }
 
-// Where the MIME rules name no application, a bundle that declares the
-// extension opens it: "no application" means that nothing can.
+// What the desktop opens the extension's files with: none where the rules
+// name none, also when a bundle declares the extension (the desktop knows
+// nothing of bundles; they are candidates).
 QString XdgHandlerStore::defaultApplicationForExtension(const QString &extension) const
 {
-    const QString found = defaultApplicationForMimeTypes(UniformTypes::mimeTypesForExtension(extension));
-    return found.isEmpty() ? firstBundleDeclaring(extension) : found;
+    return defaultApplicationForMimeTypes(UniformTypes::mimeTypesForExtension(extension));
 }
 
 QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) const
@@ -226,6 +243,8 @@ QStringList XdgHandlerStore::applicationsForExtension(const QString &extension) 
     return applications;
 }
 
+// A file Tidewell opens: where the MIME rules name no application, a bundle
+// that declares its extension opens it.
 QString XdgHandlerStore::defaultApplicationForFile(const QString &path) const
 {
     const QString found = defaultApplicationForMimeTypes(mimeTypesOfFile(path));
@@ -297,6 +316,13 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath,
 {
     const QFileInfo info(applicationPath);
     if (applicationPath.endsWith(QStringLiteral(".desktop"))) {
+        // A hidden entry is one the user or the system deleted: it opens nothing.
+        const auto entry = DesktopEntry::read(applicationPath);
+        if (entry && entry->value(QStringLiteral("Hidden")) == QLatin1String("true")) {
+            setReason(reason, QStringLiteral("\"%1\" is switched off on this system (Hidden=true): it opens nothing.")
+                                  .arg(info.fileName()));
+            return {};
+        }
         for (const QString &dir : MimeApplications::applicationDirectories()) {
             const QString relative = QDir(dir).relativeFilePath(info.absoluteFilePath());
             if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
@@ -356,8 +382,9 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath,
             break;
         if (taken.contains(id))
             continue;
+        // New only, and only in the user's own folder.
         const QString path = folder + QLatin1Char('/') + id;
-        if (entry.create(path, &why)) {
+        if (createUserFile(path, entry.toData(), &why)) {
             if (made)
                 *made = path;
             return id;
@@ -370,44 +397,204 @@ QString XdgHandlerStore::desktopIdForApplication(const QString &applicationPath,
     return {};
 }
 
-bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
-                                                        QString *reason)
+namespace {
+
+// Whether a list names a default for the type, by its name or an alias.
+bool namesDefault(const DesktopEntry &list, const QString &mimeType)
 {
+    const QHash<QString, QString> defaults = list.group(kDefaultsGroup);
+    for (const QString &name : MimeApplications::namesOfType(mimeType)) {
+        if (!defaults.value(name).trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
+                                                        UserFileChange &change)
+{
+    change.needsOwnCopy = false;
+    change.reason.clear();
     QStringList mimeTypes;
     for (const QString &type : UniformTypes::mimeTypesForExtension(extension))
         if (isMimeType(type))
             mimeTypes.append(type);
     if (mimeTypes.isEmpty() || applicationPath.isEmpty()) {
-        setReason(reason, QStringLiteral("Files of the type \"%1\" have no type this system can assign.").arg(extension));
+        change.reason = QStringLiteral("Files of the type \"%1\" have no type this system can assign.").arg(extension);
         return false;
     }
 
-    const QString listPath = userMimeAppsList();
-    DesktopEntry list;
-    const QFileInfo listInfo(listPath);
-    if (listInfo.exists()) {
-        const auto read = DesktopEntry::read(listPath);
-        if (!read || listInfo.isDir()) {
-            spdlog::warn("Default applications: cannot read '{}'", listPath.toStdString());
-            setReason(reason, QStringLiteral("The file \"%1\" couldn't be read.").arg(listPath));
+    // Each type's line goes where it takes effect: into the first of the
+    // user's lists that names a default for it (the desktop's own lists are
+    // read first), else into mimeapps.list.
+    const QString plainList = userMimeAppsList();
+    const QStringList userLists = MimeApplications::userListFiles();
+    QHash<QString, std::optional<DesktopEntry>> read;
+    const auto contents = [&read](const QString &path) -> const std::optional<DesktopEntry> & {
+        if (!read.contains(path)) {
+            const QFileInfo info(path);
+            read.insert(path, info.isFile() ? DesktopEntry::read(path) : std::nullopt);
+        }
+        return read[path];
+    };
+    QStringList targets;
+    QHash<QString, QStringList> typesOf;
+    for (const QString &type : std::as_const(mimeTypes)) {
+        QString target = plainList;
+        for (const QString &list : userLists) {
+            if (list != plainList && contents(list) && namesDefault(*contents(list), type)) {
+                target = list;
+                break;
+            }
+        }
+        if (!targets.contains(target))
+            targets.append(target);
+        typesOf[target].append(type);
+    }
+
+    // Every list is checked before anything is written (in the user's
+    // configuration folder, made when missing).
+    QDir().mkpath(QFileInfo(plainList).absolutePath());
+    QStringList links;
+    for (const QString &list : std::as_const(targets)) {
+        const UserFileAccess access = userFileAccess(list);
+        const QString decides = list == plainList
+            ? QString()
+            : QStringLiteral("\"%1\" decides which application opens these files here (it is read before "
+                             "\"mimeapps.list\"). ")
+                  .arg(list);
+        if (access.state == UserFileAccess::Refused) {
+            spdlog::warn("Default applications: '{}' cannot be changed", list.toStdString());
+            change.reason = decides + access.reason;
             return false;
         }
-        list = *read;
+        if (access.state == UserFileAccess::LinkElsewhere) {
+            if (!change.ownCopyAllowed)
+                links.append(decides + access.reason);
+            continue;
+        }
+        if (access.state == UserFileAccess::Own && !contents(list)) {
+            spdlog::warn("Default applications: cannot read '{}'", list.toStdString());
+            change.reason = QStringLiteral("The file \"%1\" couldn't be read.").arg(list);
+            return false;
+        }
     }
+    if (!links.isEmpty()) {
+        change.needsOwnCopy = true;
+        change.reason = links.join(QLatin1Char(' '));
+        return false;
+    }
+
     QString made;
-    const QString id = desktopIdForApplication(applicationPath, reason, &made);
+    const QString id = desktopIdForApplication(applicationPath, &change.reason, &made);
     if (id.isEmpty())
         return false;
-    for (const QString &type : std::as_const(mimeTypes))
-        list.setValue(type, id + QLatin1Char(';'), kDefaultsGroup);
-    QDir().mkpath(listInfo.absolutePath());
-    if (!list.write(listPath, reason)) {
-        spdlog::warn("Default applications: cannot write '{}'", listPath.toStdString());
-        if (!made.isEmpty())
-            QFile::remove(made); // the entry made for this change alone
-        return false;
+    for (const QString &target : std::as_const(targets)) {
+        DesktopEntry list = contents(target).value_or(DesktopEntry());
+        for (const QString &type : typesOf.value(target))
+            list.setValue(type, id + QLatin1Char(';'), kDefaultsGroup);
+        if (!writeUserFile(target, list.toData(), change)) {
+            spdlog::warn("Default applications: cannot write '{}'", target.toStdString());
+            if (!made.isEmpty())
+                QFile::remove(made); // the entry made for this change alone
+            return false;
+        }
     }
     return true;
+}
+
+QStringList XdgHandlerStore::extensionsChangedWith(const QString &extension) const
+{
+    const QMimeDatabase db;
+    QStringList others;
+    for (const QString &type : UniformTypes::mimeTypesForExtension(extension)) {
+        if (!isMimeType(type))
+            continue;
+        for (const QString &suffix : db.mimeTypeForName(type).suffixes()) {
+            if (suffix.compare(extension, Qt::CaseInsensitive) != 0 && !others.contains(suffix))
+                others.append(suffix);
+        }
+    }
+    return others;
+}
+
+bool XdgHandlerStore::Launcher::startsFrom(const QString &bundlePath) const
+{
+    const QString bundle = QDir::cleanPath(bundlePath);
+    const QString canonical = QFileInfo(bundle).canonicalFilePath();
+    if (!standsFor.isEmpty() && (standsFor == bundle || (!canonical.isEmpty() && isSameFile(standsFor, canonical))))
+        return true;
+    if (program.isEmpty())
+        return false;
+    if (program.startsWith(bundle + QLatin1Char('/')))
+        return true;
+    const QString programCanonical = QFileInfo(program).canonicalFilePath();
+    return !canonical.isEmpty() && programCanonical.startsWith(canonical + QLatin1Char('/'));
+}
+
+QList<XdgHandlerStore::Launcher> XdgHandlerStore::userLaunchers()
+{
+    QList<Launcher> launchers;
+    const QString folder = MimeApplications::dataHome() + QStringLiteral("/applications");
+    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        Launcher launcher;
+        launcher.path = it.next();
+        launcher.desktopId = QDir(folder).relativeFilePath(launcher.path).replace(QLatin1Char('/'), QLatin1Char('-'));
+        const auto entry = DesktopEntry::read(launcher.path);
+        if (!entry)
+            continue;
+        const auto words = DesktopEntry::splitExec(entry->value(QStringLiteral("Exec")));
+        if (words && !words->isEmpty() && QDir::isAbsolutePath(words->first()))
+            launcher.program = QDir::cleanPath(words->first());
+        const QString standsFor = entry->value(kBundlePathKey);
+        if (QDir::isAbsolutePath(standsFor))
+            launcher.standsFor = QDir::cleanPath(standsFor);
+        launchers.append(launcher);
+    }
+    std::sort(launchers.begin(), launchers.end(),
+              [](const Launcher &a, const Launcher &b) { return a.path < b.path; });
+    return launchers;
+}
+
+bool XdgHandlerStore::forgetDesktopIds(const QStringList &ids, QString *reason)
+{
+    bool forgotten = true;
+    for (const QString &path : MimeApplications::userListFiles()) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto list = DesktopEntry::read(path);
+        if (!list)
+            continue;
+        bool changed = false;
+        for (const QString &group : list->groups()) {
+            const QHash<QString, QString> values = list->group(group);
+            for (const QString &key : list->keys(group)) {
+                const QStringList named = values.value(key).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+                QStringList kept;
+                for (const QString &id : named) {
+                    if (!ids.contains(id.trimmed()))
+                        kept.append(id);
+                }
+                if (kept.size() == named.size())
+                    continue;
+                changed = true;
+                if (kept.isEmpty())
+                    list->removeValue(key, group);
+                else
+                    list->setValue(key, kept.join(QLatin1Char(';')) + QLatin1Char(';'), group);
+            }
+        }
+        UserFileChange change;
+        if (changed && !writeUserFile(path, list->toData(), change)) {
+            spdlog::warn("Default applications: cannot change '{}': {}", path.toStdString(), change.reason.toStdString());
+            setReason(reason, change.reason);
+            forgotten = false;
+        }
+    }
+    return forgotten;
 }
 
 void HandlerStoreFake::setApplications(const QString &extension, const QStringList &applications)
@@ -431,10 +618,12 @@ QStringList HandlerStoreFake::applicationsForExtension(const QString &extension)
 }
 
 bool HandlerStoreFake::setDefaultApplicationForExtension(const QString &extension, const QString &applicationPath,
-                                                         QString *reason)
+                                                         UserFileChange &change)
 {
+    change.needsOwnCopy = false;
+    change.reason.clear();
     if (!refusal.isEmpty()) {
-        setReason(reason, refusal);
+        change.reason = refusal;
         return false;
     }
     if (Bundle(applicationPath).bundleIdentifier().isEmpty() && !applicationPath.endsWith(QStringLiteral(".desktop")))

@@ -222,6 +222,19 @@ QStringList MimeApplications::listFiles()
     return files;
 }
 
+QStringList MimeApplications::userListFiles()
+{
+    QStringList files;
+    for (const QString &name : listNames())
+        files.append(configHome() + QLatin1Char('/') + name);
+    return files;
+}
+
+QStringList MimeApplications::namesOfType(const QString &mimeType)
+{
+    return typeTiers({mimeType}).value(0);
+}
+
 MimeApplications::MimeApplications()
 {
     const QStringList names = listNames();

@@ -63,6 +63,11 @@ public:
     static QStringList applicationDirectories();
     // Every list file, most important first.
     static QStringList listFiles();
+    // The user's own lists ($XDG_CONFIG_HOME), most important first: the
+    // desktop's own lists, then mimeapps.list.
+    static QStringList userListFiles();
+    // The names a type goes by in the lists: its own, then its aliases.
+    static QStringList namesOfType(const QString &mimeType);
 
 private:
     struct Level {

@@ -7,6 +7,7 @@
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
 #include "Platform/LaunchServices/Trash.h"
+#include "Platform/LaunchServices/UserFiles.h"
 #include "Platform/LaunchServices/WorkspaceLinux.h"
 
 #include <QDir>
@@ -311,27 +312,70 @@ bool SessionLoginItems::isHidden(const QString &item) const
     return entry && entry->value(kHideKey) == QLatin1String("true");
 }
 
-bool SessionLoginItems::setHidden(const QString &item, bool hidden)
+bool SessionLoginItems::setHidden(const QString &item, bool hidden, UserFileChange *change)
 {
+    UserFileChange local;
+    UserFileChange &made = change ? *change : local;
     auto entry = readItem(item);
     if (!entry) {
         spdlog::warn("Login items: cannot read '{}'", item.toStdString());
+        made.reason = QStringLiteral("The entry of “%1” cannot be read.").arg(item);
         return false;
     }
     entry->setValue(kHideKey, hidden ? QStringLiteral("true") : QStringLiteral("false"));
     // The user's entry is changed in that one line; a system entry through a
     // new user's copy of it.
-    if (!writeUserEntry(item, *entry)) {
+    if (!writeUserEntry(item, *entry, made)) {
         spdlog::warn("Login items: cannot write '{}'", item.toStdString());
         return false;
     }
     return true;
 }
 
+QString SessionLoginItems::notStartedReason(const QString &item) const
+{
+    const auto entry = readItem(item);
+    if (!entry)
+        return {};
+    const auto list = [&entry](const QString &key) {
+        QStringList names;
+        for (const QString &name : entry->value(key).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!name.trimmed().isEmpty())
+                names.append(name.trimmed());
+        }
+        return names;
+    };
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList only = list(QStringLiteral("OnlyShowIn"));
+    if (!only.isEmpty()
+        && std::none_of(desktops.cbegin(), desktops.cend(), [&only](const QString &desktop) { return only.contains(desktop); }))
+        return QStringLiteral("only in %1").arg(only.join(QStringLiteral(", ")));
+    const QStringList notIn = list(QStringLiteral("NotShowIn"));
+    for (const QString &desktop : desktops) {
+        if (notIn.contains(desktop))
+            return QStringLiteral("not in %1").arg(desktop);
+    }
+    if (entry->value(QStringLiteral("X-GNOME-Autostart-enabled")).trimmed() == QLatin1String("false"))
+        return QStringLiteral("switched off by its own setting");
+    return {};
+}
+
 std::optional<QString> SessionLoginItems::insertURL(const QString &path, const QString &displayName,
                                                     const QString &after)
 {
     const QString target = QDir::cleanPath(path);
+    // A system entry is its own item: switched back on, never copied.
+    const QString systemItem = QFileInfo(target).fileName();
+    if (isValidItem(systemItem) && systemEntryPath(systemItem) == target) {
+        if (!switchOnSystemItem(systemItem))
+            return std::nullopt;
+        QStringList order = snapshot();
+        order.removeAll(systemItem);
+        const qsizetype afterIndex = after.isEmpty() ? -1 : order.indexOf(after);
+        order.insert(afterIndex + 1, systemItem);
+        writeOrder(order);
+        return systemItem;
+    }
     const std::optional<DesktopEntry> entry = autostartEntryForTarget(target, displayName);
     if (!entry)
         return std::nullopt;
@@ -342,20 +386,17 @@ std::optional<QString> SessionLoginItems::insertURL(const QString &path, const Q
     }
     const QByteArray text = entry->toText().toUtf8();
 
-    // A fresh file only: an entry of the same name is never replaced.
+    // A fresh file only, in the user's own folder: an entry of the same name
+    // is never replaced.
     QString item;
     for (int attempt = 0; attempt < 100 && item.isEmpty(); ++attempt) {
         const QString candidate = freeItemName(folder, applicationIdentity(target));
-        QFile file(folder + QLatin1Char('/') + candidate);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(file.fileName()))
+        const QString file = folder + QLatin1Char('/') + candidate;
+        QString reason;
+        if (!createUserFile(file, text, &reason)) {
+            if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
                 continue; // taken meanwhile
-            spdlog::warn("Login items: cannot write '{}'", file.fileName().toStdString());
-            return std::nullopt;
-        }
-        if (file.write(text) != text.size() || !file.flush()) {
-            file.remove();
-            spdlog::warn("Login items: cannot write '{}'", file.fileName().toStdString());
+            spdlog::warn("Login items: cannot write '{}': {}", file.toStdString(), reason.toStdString());
             return std::nullopt;
         }
         item = candidate;
@@ -371,18 +412,18 @@ std::optional<QString> SessionLoginItems::insertURL(const QString &path, const Q
     return item;
 }
 
-bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &entry) const
+bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &entry, UserFileChange &change) const
 {
-    if (!QDir().mkpath(directory()))
+    if (!QDir().mkpath(directory())) {
+        change.reason = QStringLiteral("The folder “%1” couldn't be created.").arg(directory());
         return false;
-    const QString path = directory() + QLatin1Char('/') + item;
-    QString reason;
-    // Over the user's own entry (through its link, when it is one), else as
-    // a new file only: what appeared there meanwhile is not written over.
-    const bool written = QFileInfo(path).isSymLink() || QFileInfo::exists(path) ? entry.write(path, &reason)
-                                                                                 : entry.create(path, &reason);
+    }
+    // Over the user's own entry (through its link, when it leads to the
+    // user's own file), else as a new file only: what appeared there
+    // meanwhile is not written over.
+    const bool written = writeUserFile(directory() + QLatin1Char('/') + item, entry.toData(), change);
     if (!written)
-        spdlog::warn("Login items: {}", reason.toStdString());
+        spdlog::warn("Login items: {}", change.reason.toStdString());
     return written;
 }
 
@@ -390,19 +431,38 @@ bool SessionLoginItems::writeUserEntry(const QString &item, const DesktopEntry &
 // overrides it with Hidden=true, keeping the rest of what stood for it (the
 // user's override, line for line, else the system's entry). A user's
 // override goes to the Trash first, so the one that started the item can be
-// put back; one that is a link to a file stays, and that file gets the line.
-bool SessionLoginItems::switchOffSystemItem(const QString &item)
+// put back; one that is a link to the user's own file stays, and that file
+// gets the line. A link that leads elsewhere is never written through: where
+// allowed, the user's own override takes its place, with every line of what
+// it led to.
+bool SessionLoginItems::switchOffSystemItem(const QString &item, UserFileChange &change)
 {
     const QString user = directory() + QLatin1Char('/') + item;
     const QFileInfo userInfo(user);
-    if (userInfo.isSymLink() && userInfo.isFile()) {
+    const UserFileAccess access = userFileAccess(user);
+    if (access.state == UserFileAccess::Refused) {
+        change.reason = access.reason;
+        return false;
+    }
+    if (userInfo.isSymLink() && access.state == UserFileAccess::LinkElsewhere) {
+        std::optional<DesktopEntry> base = DesktopEntry::read(user);
+        if (!base)
+            base = DesktopEntry::read(systemEntryPath(item));
+        if (!base)
+            base = DesktopEntry();
+        base->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
+        if (writeUserFile(user, base->toData(), change))
+            return true;
+        spdlog::warn("Login items: cannot switch off '{}': {}", item.toStdString(), change.reason.toStdString());
+        return false;
+    }
+    if (userInfo.isSymLink()) {
         auto linked = DesktopEntry::read(user);
         if (linked) {
             linked->setValue(QStringLiteral("Hidden"), QStringLiteral("true"));
-            QString reason;
-            if (linked->write(user, &reason))
+            if (writeUserFile(user, linked->toData(), change))
                 return true;
-            spdlog::warn("Login items: cannot switch off '{}': {}", item.toStdString(), reason.toStdString());
+            spdlog::warn("Login items: cannot switch off '{}': {}", item.toStdString(), change.reason.toStdString());
             return false;
         }
     }
@@ -416,9 +476,10 @@ bool SessionLoginItems::switchOffSystemItem(const QString &item)
     QFile override(user);
     if (overridden && !override.moveToTrash()) {
         spdlog::warn("Login items: cannot move '{}' to the Trash", user.toStdString());
+        change.reason = QStringLiteral("“%1” couldn't be moved to the Trash.").arg(user);
         return false;
     }
-    if (!writeUserEntry(item, *entry)) {
+    if (!writeUserEntry(item, *entry, change)) {
         spdlog::warn("Login items: cannot switch off '{}'", item.toStdString());
         // The override comes back from the Trash: the item stays as it was.
         const QString trashed = override.fileName();
@@ -429,17 +490,55 @@ bool SessionLoginItems::switchOffSystemItem(const QString &item)
     return true;
 }
 
-bool SessionLoginItems::remove(const QString &item)
+// The user's entry that switched a system item off goes where it is a link
+// or only what the system's entry says with Hidden=true; else its Hidden
+// line is taken out. The system's entry then stands for the item again.
+bool SessionLoginItems::switchOnSystemItem(const QString &item)
 {
+    const QString user = directory() + QLatin1Char('/') + item;
+    const QFileInfo userInfo(user);
+    if (!userInfo.exists() && !userInfo.isSymLink())
+        return true; // the system's entry stands
+    if (!isSwitchedOff(user))
+        return true; // on already
+    if (userInfo.isSymLink() && userFileAccess(user).state != UserFileAccess::Own) {
+        if (QFile::remove(user))
+            return true;
+        spdlog::warn("Login items: cannot remove '{}'", user.toStdString());
+        return false;
+    }
+    auto entry = DesktopEntry::read(user);
+    if (!entry)
+        return false;
+    entry->removeValue(QStringLiteral("Hidden"));
+    const auto system = DesktopEntry::read(systemEntryPath(item));
+    if (!userInfo.isSymLink() && system && system->toData() == entry->toData()) {
+        if (QFile::remove(user))
+            return true;
+        spdlog::warn("Login items: cannot remove '{}'", user.toStdString());
+        return false;
+    }
+    UserFileChange change;
+    if (writeUserFile(user, entry->toData(), change))
+        return true;
+    spdlog::warn("Login items: cannot switch '{}' on: {}", item.toStdString(), change.reason.toStdString());
+    return false;
+}
+
+bool SessionLoginItems::remove(const QString &item, UserFileChange *change)
+{
+    UserFileChange local;
+    UserFileChange &made = change ? *change : local;
     if (!isValidItem(item))
         return false;
     if (isSystemItem(item)) {
-        if (!switchOffSystemItem(item))
+        if (!switchOffSystemItem(item, made))
             return false;
     } else {
         const QString path = directory() + QLatin1Char('/') + item;
         if (!QFile::remove(path)) {
             spdlog::warn("Login items: cannot remove '{}'", path.toStdString());
+            made.reason = QStringLiteral("“%1” couldn't be removed.").arg(path);
             return false;
         }
     }
@@ -447,12 +546,14 @@ bool SessionLoginItems::remove(const QString &item)
     return true;
 }
 
-bool SessionLoginItems::moveToTrash(const QString &item)
+bool SessionLoginItems::moveToTrash(const QString &item, UserFileChange *change)
 {
+    UserFileChange local;
+    UserFileChange &made = change ? *change : local;
     if (!isValidItem(item))
         return false;
     if (isSystemItem(item)) {
-        if (!switchOffSystemItem(item))
+        if (!switchOffSystemItem(item, made))
             return false;
     } else {
         // The freedesktop trash (files/ with its info/*.trashinfo), so the
@@ -461,6 +562,7 @@ bool SessionLoginItems::moveToTrash(const QString &item)
         QFile file(path);
         if (!file.moveToTrash()) {
             spdlog::warn("Login items: cannot move '{}' to the Trash", path.toStdString());
+            made.reason = QStringLiteral("“%1” couldn't be moved to the Trash.").arg(path);
             return false;
         }
     }
@@ -505,24 +607,32 @@ void SessionLoginItems::startObserving()
     rewatch();
 }
 
-// Watches the folder, or its nearest existing parent while it is missing.
+// Watches the user's folder and the system's, each (while it is missing) on
+// its nearest existing parent.
 void SessionLoginItems::rewatch()
 {
     if (!m_watcher)
         return;
-    QString target = directory();
-    while (!QFileInfo(target).isDir()) {
-        const QString parent = QFileInfo(target).absolutePath();
-        if (parent == target)
-            break;
-        target = parent;
+    QStringList targets;
+    for (const QString &folder : QStringList{directory()} + systemDirectories()) {
+        QString target = folder;
+        while (!QFileInfo(target).isDir()) {
+            const QString parent = QFileInfo(target).absolutePath();
+            if (parent == target)
+                break;
+            target = parent;
+        }
+        if (!targets.contains(target))
+            targets.append(target);
     }
-    const QStringList watched = m_watcher->directories();
-    if (watched.size() == 1 && watched.constFirst() == target)
+    QStringList watched = m_watcher->directories();
+    const QSet<QString> now(targets.cbegin(), targets.cend());
+    const QSet<QString> before(watched.cbegin(), watched.cend());
+    if (now == before)
         return;
     if (!watched.isEmpty())
         m_watcher->removePaths(watched);
-    m_watcher->addPath(target);
+    m_watcher->addPaths(targets);
 }
 
 } // namespace tw

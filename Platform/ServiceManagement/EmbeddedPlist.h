@@ -8,6 +8,8 @@
 // Free functions; any thread. Anything that is not a readable ELF file with
 // the section answers empty / nullopt.
 
+#include "Platform/ServiceManagement/ElfFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
@@ -20,10 +22,6 @@ inline const QString kLaunchdPlistSection = QStringLiteral(".tw_launchd_plist");
 
 // Where the named section of an ELF file (32- or 64-bit, either byte order)
 // lies in the file; nullopt when the file has no such section with contents.
-struct ElfSection {
-    quint64 offset = 0;
-    quint64 size = 0;
-};
 std::optional<ElfSection> elfSection(const QString &path, const QString &sectionName);
 // Its raw bytes; empty when the file has no such section.
 QByteArray elfSectionData(const QString &path, const QString &sectionName);

@@ -6,6 +6,8 @@
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/Task.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/LaunchServices/DesktopEntry.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "Platform/LaunchServices/LoginItems.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -132,6 +134,7 @@ public:
             remove(tw::rootPath(QStringLiteral("/Library/LaunchAgents/") + label + QStringLiteral(".plist")));
         }
         removeAutostartEntries();
+        removeDefaultAppsEntries();
         for (const QString &path : m_plan.paths)
             remove(path);
         if (!m_plan.keepUserData) {
@@ -309,6 +312,28 @@ private:
         }
     }
 
+    // The entries Default Apps made for applications it was asked to open
+    // files with: only plain files named and marked as ours.
+    void removeDefaultAppsEntries()
+    {
+        if (m_plan.user.dataHome.isEmpty())
+            return;
+        const QDir folder(m_plan.user.dataHome + QStringLiteral("/applications"));
+        const QStringList names = folder.entryList({QStringLiteral("tidewell-*.desktop")}, QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            const QString path = folder.filePath(name);
+            if (QFileInfo(path).isSymLink())
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+                continue;
+            const tw::DesktopEntry entry = tw::DesktopEntry::fromData(file.readAll());
+            file.close();
+            if (entry.value(tw::XdgHandlerStore::kOwnEntryKey) == QLatin1String("true"))
+                remove(path);
+        }
+    }
+
     const Plan &m_plan;
     int m_failures = 0;
 };
@@ -453,6 +478,7 @@ std::optional<User> currentUser()
         user.uid = uid_t(uid);
         user.home = QFile::decodeName(entry->pw_dir);
         user.configHome = user.home + QStringLiteral("/.config");
+        user.dataHome = user.home + QStringLiteral("/.local/share");
         return user;
     }
     user.uid = ::getuid();
@@ -464,6 +490,7 @@ std::optional<User> currentUser()
         user.home = QFile::decodeName(entry->pw_dir);
     }
     user.configHome = qEnvironmentVariable("XDG_CONFIG_HOME", user.home + QStringLiteral("/.config"));
+    user.dataHome = qEnvironmentVariable("XDG_DATA_HOME", user.home + QStringLiteral("/.local/share"));
     return user;
 }
 

@@ -22,7 +22,11 @@
 // folder <root>/Library/Application Support/<label>, service sockets, pid
 // file, the record of the processes it authorised); the
 // product's polkit policy; agents' job plists; the user's autostart entries
-// that point into the product's bundle; "Paths"; unless user data is kept,
+// that point into the product's bundle; the application entries Default Apps
+// made in the user's applications folder (tidewell-*.desktop, marked
+// X-Tidewell-DefaultApps=true, plain files only; the lines of the user's
+// MIME applications lists that name them stay, and the desktop passes over
+// them); "Paths"; unless user data is kept,
 // "Preferences" and "OptionalPaths"; the product's bundle that encloses the
 // tool, when it carries "com.zavrin.Tidewell" and lies in <root>/Applications
 // or ~/Applications; the user's runtime folder <root>/tmp/tidewell-<uid>
@@ -57,6 +61,7 @@ struct User {
     uid_t uid = 0;
     QString home;
     QString configHome; // the XDG configuration folder
+    QString dataHome;   // the XDG data folder
 };
 
 struct Plan {

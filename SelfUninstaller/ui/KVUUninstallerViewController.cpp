@@ -76,8 +76,13 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
 
 QString KVUUninstallerViewController::questionText(const KVURestorePoints &points, bool keepsUserData)
 {
+    // "Keep user data" keeps the settings and the support folder.
+    if (keepsUserData)
+        return text(QStringLiteral("This will remove %@ and its helpers from this computer. Its settings and data "
+                                   "(restore points among them) stay."))
+            .replace(QStringLiteral("%@"), kOPXProductName);
     QString question = text(QStringLiteral("MainViewSubtitleFormat")).replace(QStringLiteral("%@"), kOPXProductName);
-    if (points.count == 0 || keepsUserData)
+    if (points.count == 0)
         return question;
     const QString format = LUNUtil::pluralizedString(
         QStringLiteral("RestorePointsDeleted"), quint64(points.count),

@@ -40,7 +40,8 @@ public:
     // they are and the commands that remove them.
     static QString closingText(const QStringList &unremovableKeptFolders);
     // The subtitle: what the uninstall removes, and the restore points it
-    // deletes unless user data is kept.
+    // deletes unless user data is kept; with it kept, that the settings and
+    // data stay.
     static QString questionText(const KVURestorePoints &points, bool keepsUserData);
 
     LUNUninstaller *uninstaller() const { return m_uninstaller; }

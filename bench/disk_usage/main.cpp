@@ -4,7 +4,9 @@
 // `du -sb` over the same folder; prints the median time of each and both
 // ratios (below 1: faster than the peer). The last line is the root's total
 // in bytes, to compare with `du -sb --apparent-size` (which, like the scan,
-// counts a file with several hard links once).
+// counts a file with several hard links once); the line before it gives the
+// time and memory of the scan's listing of the whole folder, made from its
+// tree as a removal of it would carry it.
 //
 // usage: bench_disk_usage [folder] [rounds] [entries]
 // Without a folder a tree of [entries] (500,000) entries is generated in a
@@ -15,10 +17,12 @@
 #include "bench/BenchSupport.h"
 
 #include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
+#include "Platform/Foundation/FolderListing.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -102,6 +106,21 @@ int main(int argc, char **argv)
                                     QStringLiteral("--summarize"), folder}); });
             std::printf("gdu -n -p -s:    %10.1f ms\n", againstGdu.peer);
             std::printf("ratio scan / gdu: %.2f (below 1 is faster)\n", againstGdu.ours / againstGdu.peer);
+        }
+        // What a removal of the whole folder would carry: the scan's listing
+        // of it, made from the tree as a planned removal makes it.
+        if (const QVDiskUsageFileNode::Ptr root = tool.rootNode()) {
+            std::shared_ptr<const tw::FolderListing> listing;
+            std::vector<double> times;
+            for (int round = 0; round < rounds; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                listing = root->listingBelow();
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            std::printf("listing from the tree: %lld entries in %.1f ms, %.1f MB held, %.1f MB in the request\n",
+                        static_cast<long long>(listing->count()), median(times), double(listing->bytesUsed()) / 1e6,
+                        double(listing->toBytes().size()) / 1e6);
         }
     }
     QVDiskUsagePlugin::setSelectionQuery({});

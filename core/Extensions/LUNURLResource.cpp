@@ -333,8 +333,7 @@ std::optional<LUNListedSize> lun_listedSize(const QString &path, qint64 scanStar
     if (!identity)
         return std::nullopt;
     if (!identity->isFolder())
-        return LUNListedSize{tw::ListedEntry{path, *identity, scanStarted, nullptr},
-                             identity->isLink() ? 0 : identity->size};
+        return LUNListedSize{tw::ListedEntry{path, *identity, scanStarted, nullptr}, identity->size};
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)

@@ -28,11 +28,11 @@ quint64 lun_folderSize(const QUrl &url);
 // The same, asking `cancelled` (from the walking threads) between folders and
 // every few hundred entries: nothing once it answered true.
 std::optional<quint64> lun_folderSize(const QString &path, const std::function<bool()> &cancelled);
-// Sizes the item as lun_folderSize does (links: 0) and, in the same walk,
-// lists it for a removal: its entry and, for a folder, what the walk saw
-// below it (tw::ListedEntry with its tw::FolderListing; a folder it could not
-// read is not in it, nor what that holds). Nothing when the item cannot be
-// read, or when `cancelled` answered true.
+// Sizes the item as lun_folderSize does (a file or link: its own size) and,
+// in the same walk, lists it for a removal: its entry and, for a folder, what
+// the walk saw below it (tw::ListedEntry with its tw::FolderListing; a folder
+// it could not read is not in it, nor what that holds). Nothing when the item
+// cannot be read, or when `cancelled` answered true.
 struct LUNListedSize {
     tw::ListedEntry listed;
     quint64 size = 0;

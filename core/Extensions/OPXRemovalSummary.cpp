@@ -45,8 +45,14 @@ void OPXRemovalKept::add(const QString &name, const QString &reason)
         m_named.append(QStringLiteral("“%1” (%2)").arg(name, reason));
 }
 
-void OPXRemovalKept::add(const tw::RemovalOutcome &outcome)
+void OPXRemovalKept::add(const QString &itemPath, const tw::RemovalOutcome &outcome)
 {
+    const bool itself = outcome.keptCount == 1 && outcome.kept.size() == 1 && outcome.kept.first().path == itemPath;
+    if (outcome.refused && !itself && outcome.keptAnything()) {
+        add(itemPath, tw::localizedString(QStringLiteral("whole, for what it holds: %@"))
+                          .replace(QStringLiteral("%@"), outcome.keptDescription()));
+        return;
+    }
     for (const tw::RemovalOutcome::Kept &kept : outcome.kept)
         add(kept.path, tw::verdictReason(kept.reason));
     m_count += outcome.keptCount - outcome.kept.size();

@@ -20,9 +20,13 @@ QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStrin
 class OPXRemovalKept {
 public:
     void add(const QString &name, const QString &reason);
-    // Every entry the helper named as staying, with its reason; the rest of
-    // its count as "more".
-    void add(const tw::RemovalOutcome &outcome);
+    // What the removal of the item at `itemPath` left, from its answer: an
+    // item left whole for what it holds is named itself, followed by what
+    // the helper named in it ("“a” (whole, for what it holds: “a/b”
+    // (changed since the scan) and 3 more)"); otherwise every entry the
+    // helper named as staying, with its reason, and the rest of its count
+    // as "more".
+    void add(const QString &itemPath, const tw::RemovalOutcome &outcome);
     bool isEmpty() const { return m_count == 0; }
     qint64 count() const { return m_count; }
     // "Stayed: “a” (changed since the scan), “b” (holds another volume) and

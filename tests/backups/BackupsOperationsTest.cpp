@@ -93,6 +93,10 @@ TEST_F(BackupsOperationsTest, EachBatchStartsItsBarFromZero)
     m_operations->restoreAndCleanFileBackupUnit(makeUnit(2, tenMB));
     EXPECT_EQ(m_operations->progressMaximum(), tenMB);
     EXPECT_EQ(m_operations->progressValue(), 0);
+    // The batch ends, and its progress with it: the tests after this one
+    // find no restore running.
+    m_backend->answer(1);
+    m_scheduler.runPending();
 }
 
 TEST_F(BackupsOperationsTest, TheExpiryTickDeletesExpiredUnitsButSkipsOnesAlreadyInProgress)

@@ -215,6 +215,10 @@ TEST_F(FileBackupsToolTest, ADamagedPointIsShownAsSuchAndOfferedForDeletion)
     EXPECT_TRUE(m_backend->requests[2].damagedOnly);
     EXPECT_EQ(m_backend->requests[2].unit, units[1]);
     EXPECT_EQ(m_tool->removeButton()->text(), QStringLiteral("Stop"));
+    // The deletion ends, and its progress with it: the tests after this one
+    // find no batch running.
+    m_backend->answer(2);
+    m_scheduler.runPending();
     OPXAlertPresenter::setObserver({});
     OPXAlertPresenter::clearAnswers();
     QVFilesBackupUnit::setDamaged(units[1], false);

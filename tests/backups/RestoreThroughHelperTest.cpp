@@ -478,36 +478,56 @@ TEST_F(FileBackupsThroughHelper, TheDamagedOfferDeletesOnlyTheDamagedItems)
 }
 
 // A point holding an item a restore left: the list tells what it holds, and
-// the question before deleting it names that item and how many there are.
+// the question before deleting it names that item and how many there are,
+// in the same session or once the points were saved and read again (as
+// after a restart).
 TEST_F(FileBackupsThroughHelper, DeletingAPointThatHoldsLeftItemsNamesThemFirst)
 {
-    TreeBuilder home(env().home());
-    const QString draft = home.file(QStringLiteral("Desktop/draft.txt"), "old draft");
-    const QString notes = home.file(QStringLiteral("Desktop/notes.txt"), "notes");
-    const QVFilesBackupUnitPtr unit = setAside({draft, notes});
-    const QString copy = unit->descriptionsFilesForBackup().value(draft)->temporaryFileLocationPath;
-    home.file(QStringLiteral("Desktop/draft.txt"), "new draft");
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same session");
+        TreeBuilder home(env().home() + (restarted ? QStringLiteral("/restarted") : QStringLiteral("/same")));
+        const QString draft = home.file(QStringLiteral("Desktop/draft.txt"), "old draft");
+        const QString notes = home.file(QStringLiteral("Desktop/notes.txt"), "notes");
+        const QVFilesBackupUnitPtr unit = setAside({draft, notes});
+        const QString copy = unit->descriptionsFilesForBackup().value(draft)->temporaryFileLocationPath;
+        home.file(QStringLiteral("Desktop/draft.txt"), "new draft");
 
-    const auto tool = openTool(1);
-    const QVFilesBackupUnitPtr listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
-    ASSERT_TRUE(listed);
-    listed->setSelectionState(1);
-    tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 1 && tool->summaries.size() == 1; }, kHelperWaitMs));
-    EXPECT_EQ(readAll(notes), QByteArray("notes"));
-    const QString contents = tool->plugin->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(contents.contains(QStringLiteral("holds 1 item(s)"))) << qPrintable(contents);
-    EXPECT_TRUE(contents.contains(draft + QStringLiteral(" — "))) << qPrintable(contents);
-    EXPECT_TRUE(contents.contains(QStringLiteral("left by a restore"))) << qPrintable(contents);
+        auto tool = openTool(1);
+        QVFilesBackupUnitPtr listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
+        ASSERT_TRUE(listed);
+        listed->setSelectionState(1);
+        tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 1 && tool->summaries.size() == 1; }, kHelperWaitMs));
+        EXPECT_EQ(readAll(notes), QByteArray("notes"));
+        if (restarted) {
+            ASSERT_TRUE(m_backups->saveBackupInfosIntoDisk());
+            OPXAlertPresenter::setObserver({});
+            tool.reset();
+            // A new run: a store of its own reads the points from the index.
+            m_backups.reset();
+            m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+            m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
+            tool = openTool(1);
+            listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
+            ASSERT_TRUE(listed);
+        }
+        const QString contents = tool->plugin->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(contents.contains(QStringLiteral("holds 1 item(s)"))) << qPrintable(contents);
+        EXPECT_TRUE(contents.contains(draft + QStringLiteral(" — "))) << qPrintable(contents);
+        EXPECT_TRUE(contents.contains(QStringLiteral("left by a restore"))) << qPrintable(contents);
 
-    listed->setSelectionState(1);
-    tool->plugin->removeCheckedBackups();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 2 && tool->summaries.size() == 2; }, kHelperWaitMs));
-    ASSERT_EQ(tool->questions.size(), 1);
-    EXPECT_EQ(tool->questions[0].title, QStringLiteral("Permanently delete redo point(s)"));
-    EXPECT_TRUE(tool->questions[0].text.contains(
-        QStringLiteral("1 item(s) that a restore left in the point(s) would be deleted with them:\n") + draft))
-        << qPrintable(tool->questions[0].text);
-    EXPECT_FALSE(QFileInfo::exists(copy));
-    EXPECT_EQ(readAll(draft), QByteArray("new draft"));
+        const int batches = tool->batches, summaries = int(tool->summaries.size());
+        listed->setSelectionState(1);
+        tool->plugin->removeCheckedBackups();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tool->batches == batches + 1 && tool->summaries.size() == summaries + 1; }, kHelperWaitMs));
+        ASSERT_EQ(tool->questions.size(), 1);
+        EXPECT_EQ(tool->questions[0].title, QStringLiteral("Permanently delete redo point(s)"));
+        EXPECT_TRUE(tool->questions[0].text.contains(
+            QStringLiteral("1 item(s) that a restore left in the point(s) would be deleted with them:\n") + draft))
+            << qPrintable(tool->questions[0].text);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_EQ(readAll(draft), QByteArray("new draft"));
+        OPXAlertPresenter::setObserver({});
+    }
 }

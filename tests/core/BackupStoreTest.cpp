@@ -67,13 +67,11 @@ protected:
     {
         QVFilesBackupUnitPtr unit = m_manager->createBackupForPlugin(kOwner);
         int replies = 0, failed = 0;
-        // Each as a scan would have listed it just now.
         QList<QUrl> urls;
-        QList<tw::ListedEntry> listed;
+        QList<tw::ListedEntry> listed; // as a tool's list shows them now
         for (const QString &path : paths) {
             urls.append(QUrl::fromLocalFile(path));
-            if (const auto entry = tw::ListedEntry::observe(path, tw::scanStartNow()))
-                listed.append(*entry);
+            listed.append(listedNow(path));
         }
         unit->makeBackupForURLs(urls, 1, [&](const QUrl &, const tw::OptionalError &error, const QVariantMap &userInfo) {
             EXPECT_EQ(userInfo.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
@@ -92,11 +90,9 @@ protected:
     {
         bool answered = false;
         const QString nothing = env().home() + QStringLiteral("/nothing-here");
-        tw::EntryIdentity file;
-        file.type = S_IFREG;
         m_files.removeFile(QUrl::fromLocalFile(nothing),
                            [&](const QUrl &, const tw::OptionalError &, const QVariantMap &) { answered = true; }, {},
-                           tw::ListedEntry{nothing, file, tw::scanStartNow(), nullptr});
+                           listedNow(nothing));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     }
 
@@ -267,6 +263,9 @@ TEST_F(BackupStoreTest, DeleteRemovesTheCopiesAndTheUnit)
     EXPECT_TRUE(m_storage->backupsList().isEmpty());
 }
 
+// A record that points outside the Backups folder (at a user's file, say)
+// is neither restored nor deleted: the unit stays, damaged, until its
+// damaged items are deleted, which drops the record alone.
 TEST_F(BackupStoreTest, RecordsOutsideTheBackupsFolderAreRefusedAndTheUnitStays)
 {
     const QString outside = writeFile(env().home() + QStringLiteral("/outside/etc/passwd"), "keep me");
@@ -299,6 +298,19 @@ TEST_F(BackupStoreTest, RecordsOutsideTheBackupsFolderAreRefusedAndTheUnitStays)
         }
         EXPECT_TRUE(m_storage->backupsList().contains(bad));
         EXPECT_EQ(contentsOf(outside), QByteArray("keep me"));
+
+        // The restore named the item damaged; deleting the damaged items
+        // drops its record and touches nothing it points at.
+        ASSERT_TRUE(QVFilesBackupUnit::isDamaged(bad));
+        ASSERT_EQ(bad->damagedItems(), QStringList{row.original});
+        std::optional<QList<tw::Error>> errors;
+        m_manager->removeDamagedItemsOfBackUpUnit(bad, [&](const QList<tw::Error> &result) { errors = result; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors.has_value(); }, 20000)) << "the handler never ran";
+        EXPECT_TRUE(errors->isEmpty());
+        EXPECT_EQ(contentsOf(outside), QByteArray("keep me"));
+        EXPECT_TRUE(bad->descriptionsFilesForBackup().isEmpty());
+        EXPECT_FALSE(QVFilesBackupUnit::isDamaged(bad));
+        EXPECT_FALSE(m_storage->backupsList().contains(bad));
     }
 
     // A unit without records answers at once, without errors, and leaves.

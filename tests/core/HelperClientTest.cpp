@@ -154,7 +154,7 @@ TEST_F(HelperInstallTest, AMissingOrOlderHelperIsBlessedStartedAndConnected)
         client.removeFile(
             QUrl::fromLocalFile(victim),
             [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
-            {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
+            {}, listedNow(victim));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
         EXPECT_FALSE(reply->error);
         EXPECT_FALSE(QFileInfo::exists(victim));
@@ -192,7 +192,7 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
     next.removeFile(
         QUrl::fromLocalFile(victim),
         [&](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) { reply = FileReply{url, error, {}}; },
-        {}, tw::ListedEntry::observe(victim, tw::scanStartNow()));
+        {}, listedNow(victim));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
     EXPECT_FALSE(reply->error) << qPrintable(reply->error->localizedDescription);
     EXPECT_FALSE(QFileInfo::exists(victim));
@@ -201,23 +201,34 @@ TEST_F(HelperInstallTest, ACurrentHelperWhoseDaemonHasGoneIsStartedAgainByTheNex
 // The helper is installed after what is installed beside it: an
 // installation cut short before its supervisor or its policy is in place
 // leaves no helper that looks current, so the next check installs again.
+// So does an update cut short: an older helper and its job, in place, still
+// name the path where the new helper goes.
 TEST_F(HelperInstallTest, AnInstallationCutShortNeverLeavesTheHelperLookingCurrent)
 {
     const struct {
         const char *name;
         QString path;
+        bool update;
     } rows[] = {
-        {"the supervisor", tw::sm::privilegedSupervisorPath(helperLabel())},
-        {"the polkit policy", tw::sm::polkitPolicyPath()},
+        {"the supervisor", tw::sm::privilegedSupervisorPath(helperLabel()), false},
+        {"the polkit policy", tw::sm::polkitPolicyPath(), false},
+        {"the supervisor, over an older helper", tw::sm::privilegedSupervisorPath(helperLabel()), true},
+        {"the polkit policy, over an older helper", tw::sm::polkitPolicyPath(), true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QDir(env().rootPath(QStringLiteral("Library"))).removeRecursively();
-        // A folder that is not empty where the file goes: nothing is renamed over it.
-        TreeBuilder(row.path).file(QStringLiteral("in-the-way"), "x");
         AuthorizationSpy authorization;
         OPXFileManager client;
         client.setApplicationBundlePath(bundleCarryingHelper());
+        if (row.update) {
+            const QString installed = tw::sm::privilegedHelperPath(helperLabel());
+            writeInstalledJob(helperCopyWithVersion(QFileInfo(installed).absolutePath(), QStringLiteral("21")));
+            ASSERT_EQ(client.installedServicePath(), installed);
+            ASSERT_EQ(client.installedVersion(), QStringLiteral("21") + builtHelperVersion().mid(2));
+        }
+        // A folder that is not empty where the file goes: nothing is renamed over it.
+        TreeBuilder(row.path).file(QStringLiteral("in-the-way"), "x");
         const ConnectionOutcome outcome = connectClient(client);
         EXPECT_FALSE(outcome.installed);
         EXPECT_FALSE(client.isLatestVersionInstalled()) << "the helper looks current";
@@ -305,10 +316,10 @@ TEST_F(HelperClientTest, PluralMovesAnswerOncePerPairWithTheCallersUserInfo)
     client.moveItems({}, {}, record, userInfo); // nothing to send
     client.moveItems({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)},
                      {QUrl::fromLocalFile(target + QStringLiteral("/a")), QUrl::fromLocalFile(target + QStringLiteral("/b"))},
-                     record, userInfo,
-                     {*tw::ListedEntry::observe(a, tw::scanStartNow()), *tw::ListedEntry::observe(b, tw::scanStartNow())});
-    client.moveItem(QUrl::fromLocalFile(env().home() + QStringLiteral("/missing")),
-                    QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo);
+                     record, userInfo, {listedNow(a), listedNow(b)});
+    const QString missing = env().home() + QStringLiteral("/missing");
+    client.moveItem(QUrl::fromLocalFile(missing), QUrl::fromLocalFile(target + QStringLiteral("/c")), record, userInfo,
+                    listedNow(missing));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 3; }, 20000));
     QTest::qWait(50);

@@ -5,6 +5,7 @@
 #include "TestPaths.h"
 #include <gtest/gtest.h>
 
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -21,6 +22,18 @@ namespace tw::test {
 inline QString helperLabel()
 {
     return LUNHelperProtocol::kServiceName;
+}
+
+// What a list shows of the item at `path` as it stands now (a folder with
+// what it holds), as a removal or a move into a restore point must carry it;
+// for nothing there, a file's entry that nothing matches.
+inline tw::ListedEntry listedNow(const QString &path)
+{
+    if (std::optional<tw::ListedEntry> listed = tw::ListedEntry::observe(path, tw::scanStartNow()))
+        return *listed;
+    tw::ListedEntry nothing{path, {}, tw::scanStartNow(), nullptr};
+    nothing.identity.type = S_IFREG;
+    return nothing;
 }
 
 // <bundle>/Contents/Library/LaunchServices/<label> → <bundle>.

@@ -18,6 +18,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "tests/helper/DiskSnapshot.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -183,11 +184,72 @@ TEST_F(QuickCleanupEndToEnd, WhatWasMadeOrChangedSinceTheScanStays)
         const auto item = OPXQuickCleanupItem::fromVariant(entry.userInfo.value(OPXQuickCleanupPlugin::kItemKey));
         ASSERT_TRUE(item);
         if (const auto outcome = item->removalOutcome())
-            kept.add(*outcome);
+            kept.add(item->path(), *outcome);
     }
     const QString sentence = kept.sentence();
     EXPECT_TRUE(sentence.contains(QStringLiteral("“%1” (made since the scan)").arg(made))) << qPrintable(sentence);
     EXPECT_TRUE(sentence.contains(QStringLiteral("“%1” (changed since the scan)").arg(preference))) << qPrintable(sentence);
     // The preference file stayed whole: it is still listed, unchecked.
     EXPECT_EQ(manager.pluginWithIdentifier(kOPXBrokenPreferencesCleanerIdentifier)->itemsCount(), 1u);
+}
+
+// A cache folder of which twenty files changed after the scan: moved into a
+// restore point, it stays whole with every file (a move takes a folder whole
+// or not at all), and the closing text names the folder, then what in it kept
+// it; removed outright, its other files go and the closing text names what
+// stayed. Either way the first of the twenty the helper names are named, and
+// the text ends "and 4 more": none of them is dropped unsaid.
+TEST_F(QuickCleanupEndToEnd, AFolderLeftWholeOrInPartIsNamedWithEverythingThatStayed)
+{
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "into a restore point" : "removed outright");
+        TreeBuilder home(env().home());
+        const QString name = backup ? QStringLiteral("com.example.Mail") : QStringLiteral("com.example.News");
+        QStringList files;
+        for (int i = 1; i <= 24; ++i)
+            files << home.file(QStringLiteral("Library/Caches/%1/part%2.db").arg(name).arg(i, 2, 10, QLatin1Char('0')),
+                               "cached");
+        const QString folder = home.path(QStringLiteral("Library/Caches/") + name);
+        QThread::msleep(30); // the fixture's times before the scan's start
+
+        OPXQuickCleanupManager manager(QStringList{QStringLiteral("55xx00xx55")});
+        manager.setDoesBackup(backup);
+        NotificationRecorder recorder;
+        manager.scan();
+        ASSERT_TRUE(waitFor([&] { return recorder.count(QStringLiteral("PluginDidStop")) == 1; }));
+        ASSERT_EQ(manager.pluginWithIdentifier(QStringLiteral("55xx00xx55"))->itemsCount(), 1u);
+        for (const QString &file : files.mid(0, 20)) {
+            QFile changed(file);
+            ASSERT_TRUE(changed.open(QIODevice::Append));
+            changed.write(" and more");
+        }
+
+        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
+            cleaner->remove();
+        ASSERT_TRUE(
+            waitFor([&] { return !manager.pluginWithIdentifier(QStringLiteral("55xx00xx55"))->isRemoving(); }, 30000));
+
+        for (const QString &file : files)
+            EXPECT_EQ(QFileInfo::exists(file), backup || files.indexOf(file) < 20) << file.toStdString();
+        OPXRemovalKept kept;
+        for (const auto &entry : recorder.entries) {
+            if (entry.name != QStringLiteral("PluginQuickCleanupDidRemoveItem"))
+                continue;
+            const auto item = OPXQuickCleanupItem::fromVariant(entry.userInfo.value(OPXQuickCleanupPlugin::kItemKey));
+            ASSERT_TRUE(item);
+            if (const auto outcome = item->removalOutcome())
+                kept.add(item->path(), *outcome);
+        }
+        const QString sentence = kept.sentence();
+        const QString start = backup ? QStringLiteral("Stayed: “%1” (whole, for what it holds: “%1/part").arg(folder)
+                                     : QStringLiteral("Stayed: “%1/part").arg(folder);
+        EXPECT_TRUE(sentence.startsWith(start)) << qPrintable(sentence);
+        EXPECT_TRUE(sentence.endsWith(backup ? QStringLiteral(" and 4 more).") : QStringLiteral(" and 4 more.")))
+            << qPrintable(sentence);
+        EXPECT_EQ(sentence.count(QStringLiteral("(changed since the scan)")), tw::RemovalOutcome::kMaxNamed)
+            << qPrintable(sentence);
+        for (const QString &file : files.mid(20))
+            EXPECT_FALSE(sentence.contains(file)) << "a file that did not change is named";
+        QDir(folder).removeRecursively(); // the next row's scan finds only its own
+    }
 }

@@ -9,8 +9,14 @@
 #include "Classes/Plugins/QuickCleanup/Plugins/OPXiOSPhotoCachePlugin.h"
 #include "Classes/Plugins/QuickCleanup/Plugins/QVJunkFileCleanerPlugin.h"
 
+#include "tests/support/MountNamespace.h"
+
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw::test;
 
@@ -74,6 +80,8 @@ TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
     // A second name of a file in the same entry adds nothing.
     tree.hardlink(QStringLiteral("a/tree/deeper/twin"), QStringLiteral("a/tree/one"));
     tree.fileOfSize(QStringLiteral("b/second"), 7);
+    // A link counts its own size, as it always did.
+    tree.symlink(QStringLiteral("b/shortcut"), QStringLiteral("second"));
 
     auto operation = std::make_shared<OPXQuickCleanupListOperation>(
         QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("a"))),
@@ -85,16 +93,25 @@ TEST_F(QuickCleanupScan, ListsEveryDirectEntryInOrderWithItsSize)
 
     EXPECT_EQ(collector.names(), (QStringList{QStringLiteral(".DS_Store"), QStringLiteral("empty-file"),
                                               QStringLiteral("empty-folder"), QStringLiteral("plain"),
-                                              QStringLiteral("tree"), QStringLiteral("second")}));
+                                              QStringLiteral("tree"), QStringLiteral("second"),
+                                              QStringLiteral("shortcut")}));
     EXPECT_EQ(collector.sizeOf(QStringLiteral(".DS_Store")), 3u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-file")), 0u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("empty-folder")), 0u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("plain")), 5u);
     EXPECT_EQ(collector.sizeOf(QStringLiteral("tree")), 123u);
-    for (const auto &item : collector.items)
+    EXPECT_EQ(collector.sizeOf(QStringLiteral("shortcut")), 6u);
+    for (const auto &item : collector.items) {
         EXPECT_EQ(item->checkState(), OPXQuickCleanupItem::Checked);
-    EXPECT_EQ(progress->totalUnitCount(), 6);
-    EXPECT_EQ(progress->completedUnitCount(), 6);
+        // Each entry carries what the walk that sized it saw, a folder with
+        // its contents.
+        const std::optional<tw::ListedEntry> listed = item->removalEntry();
+        ASSERT_TRUE(listed) << item->name().toStdString();
+        EXPECT_EQ(listed->identity, tw::EntryIdentity::ofPath(item->path()));
+        EXPECT_EQ(listed->inside != nullptr, listed->identity.isFolder()) << item->name().toStdString();
+    }
+    EXPECT_EQ(progress->totalUnitCount(), 7);
+    EXPECT_EQ(progress->completedUnitCount(), 7);
 }
 
 TEST_F(QuickCleanupScan, NothingToListOrCancelledBeforeRunReportsNothing)
@@ -280,6 +297,33 @@ TEST_F(QuickCleanupScan, JunkCleanerEmptiesOnlyAnOwnTemporaryFolder)
         EXPECT_FALSE(folders.contains(QStringLiteral("/")));
         EXPECT_FALSE(folders.contains(env().home()));
     }
+}
+
+// With no temporary folder of the user's own set, the junk cleaner lists
+// Tidewell's per-user folder under the shared /tmp when it is there, and
+// never makes it (a scan is not what uses it). Run where /tmp is a memory
+// volume of the test's own.
+TEST_F(QuickCleanupScan, JunkCleanerNeverMakesThePerUserTemporaryFolder)
+{
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([]() -> std::optional<QStringList> {
+        if (::mount("tidewell-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            return std::nullopt;
+        qputenv("TMPDIR", "/tmp");
+        const QString own = QStringLiteral("/tmp/tidewell-%1").arg(::getuid());
+        QStringList failures;
+        if (JunkFolders().folders().contains(own))
+            failures << QStringLiteral("a folder that is not there is listed");
+        if (QFileInfo::exists(own))
+            failures << QStringLiteral("the scan made %1").arg(own);
+        if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0)
+            return failures << QStringLiteral("cannot make %1").arg(own);
+        if (!JunkFolders().folders().contains(own))
+            failures << QStringLiteral("the folder is not listed once it is there");
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no mount namespace of the test's own (not root?)";
+    EXPECT_EQ(run.failures.toStdString(), std::string());
 }
 
 TEST_F(QuickCleanupScan, JunkCleanerEmptiesTheDesktopTrashWithItsInfoFiles)

@@ -7,6 +7,7 @@
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupPreferences.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXQuickCleanupOperation.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXRemovalRequests.h"
+#include "Platform/Foundation/ListedEntry.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
@@ -14,10 +15,12 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 #include <QTest>
 #include <QUuid>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -155,6 +158,9 @@ public:
 
     bool holdAnswers = false;
     QSet<QString> failingPaths;
+    // What the remover answers it left of a path, as the helper does: an
+    // item left whole (refused) also answers with its "stays" error.
+    QHash<QString, tw::RemovalOutcome> outcomes;
     // The error a failing path gets; by default the item's own failure.
     tw::Error failure{QStringLiteral("LUNXPCErrorDomain"), -123456, QStringLiteral("Permission denied")};
     QDateTime unitDate = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
@@ -178,9 +184,17 @@ private:
     void reply(const Request &request)
     {
         tw::OptionalError error;
-        if (failingPaths.contains(request.url.toLocalFile()))
+        const QString path = request.url.toLocalFile();
+        if (failingPaths.contains(path))
             error = failure;
-        request.completion(request.url, error, request.userInfo);
+        QVariantMap userInfo = request.userInfo;
+        if (const auto outcome = outcomes.constFind(path); outcome != outcomes.constEnd()) {
+            userInfo.insert(tw::RemovalOutcome::kReplyKey, outcome->toMap());
+            if (outcome->refused)
+                error = tw::Error(tw::kPOSIXErrorDomain, ESTALE,
+                                  QStringLiteral("%1 stays whole, for what it holds: %2.").arg(path, outcome->keptDescription()));
+        }
+        request.completion(request.url, error, userInfo);
     }
 
     QList<std::shared_ptr<int>> tokens;

@@ -224,6 +224,7 @@ protected:
         environment.insert(QStringLiteral("PATH"), m_base->path() + QStringLiteral("/bin:/usr/bin:/bin"));
         environment.insert(QStringLiteral("HOME"), m_base->path() + QStringLiteral("/home"));
         environment.insert(QStringLiteral("TIDEWELL_ROOT"), m_root);
+        environment.insert(QStringLiteral("TIDEWELL_BUNDLE_CHECK"), QStringLiteral(TIDEWELL_BUNDLE_CHECK));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return environment;
     }

@@ -8,19 +8,70 @@
 #include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/UniformTypes.h"
 
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 namespace UT = tw::UniformTypes;
+
+// The desktop id gio says opens the type ("" for none), in this process's
+// environment; nothing where gio is not installed.
+std::optional<QString> gioDefault(const QString &mimeType)
+{
+    const QString gio = QStandardPaths::findExecutable(u"gio"_s);
+    if (gio.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    process.setProcessEnvironment(environment);
+    process.start(gio, {u"mime"_s, mimeType});
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("(gio did not answer)");
+    }
+    const QString first = QString::fromUtf8(process.readAllStandardOutput()).section(u'\n', 0, 0);
+    return first.startsWith(u"Default application for"_s) ? first.section(u": "_s, 1).trimmed() : QString();
+}
+
+// Sets XDG_CURRENT_DESKTOP while it lives.
+class CurrentDesktop {
+public:
+    explicit CurrentDesktop(const QByteArray &desktop)
+        : m_old(qgetenv("XDG_CURRENT_DESKTOP")), m_had(qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP"))
+    {
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
+    ~CurrentDesktop()
+    {
+        if (m_had)
+            qputenv("XDG_CURRENT_DESKTOP", m_old);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+    CurrentDesktop(const CurrentDesktop &) = delete;
+    CurrentDesktop &operator=(const CurrentDesktop &) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
 
 TEST(UniformTypesTest, ConformanceFollowsTheTableAndTheMimeDatabase)
 {
@@ -176,10 +227,13 @@ TEST_F(DefaultAppObjectTest, XdgStoreReadsAndWritesMimeappsList)
     EXPECT_EQ(png.URL(), viewer);
     EXPECT_EQ(png.supportedApplications(), (QStringList{viewer, editor}));
 
-    // A type only a bundle declares opens in that bundle.
+    // A type only a bundle declares: the desktop opens it with nothing, as
+    // gio says; the bundle is a candidate.
     QVDefaultAppObject m(QStringLiteral("m"));
-    EXPECT_EQ(m.URL(), editor);
+    EXPECT_EQ(m.URL(), QString());
+    EXPECT_EQ(m.supportedApplications(), QStringList{editor});
     EXPECT_FALSE(m.extensionWithoutDefaultApp());
+    EXPECT_EQ(gioDefault(u"text/x-matlab"_s).value_or(QString()), QString());
 
     // A bundle gets an entry of its own and the default for every MIME type.
     png.setDefaultApplicationPath(editor);
@@ -247,6 +301,10 @@ TEST_F(DefaultAppObjectTest, ChoosingABundleLeavesEveryEntryItDidNotWrite)
         {"the system's entry of the identifier's name", env().xdgDataDir() + u"/applications"_s, u"vim.desktop"_s,
          u"vim"_s, u"[Desktop Entry]\nType=Application\nName=Vim\nExec=true %F\nMimeType=text/plain;text/x-csrc;\n"_s,
          u"tidewell-vim.desktop"_s},
+        {"the user's hidden launcher of the bundle", qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s,
+         u"com.maker.Gone.desktop"_s, u"com.maker.Gone"_s,
+         u"[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\nExec=%1 %F\nMimeType=text/markdown;\n"_s,
+         u"tidewell-com.maker.Gone.desktop"_s},
     };
     tw::XdgHandlerStore store;
     for (const Row &row : rows) {
@@ -312,6 +370,92 @@ TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
         EXPECT_EQ(tw::test::readAll(file), expected);
         EXPECT_EQ(QFileInfo(list).isSymLink(), throughLink);
         EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
+    }
+}
+
+// An entry that is hidden (Hidden=true) opens nothing: chosen itself it is
+// refused, and it is never written into a list.
+TEST_F(DefaultAppObjectTest, AHiddenEntryIsNeverWrittenAsAHandler)
+{
+    desktopEntry(u"viewer.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"_s);
+    const QString hidden = desktopEntry(
+        u"gone.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\nExec=true %f\nMimeType=image/png;\n"_s);
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    const QByteArray before = "[Default Applications]\nimage/png=viewer.desktop;\n";
+    tw::test::TreeBuilder(QFileInfo(list).absolutePath()).file(u"mimeapps.list"_s, before);
+    QString reason;
+    EXPECT_FALSE(tw::XdgHandlerStore().setDefaultApplicationForExtension(u"png"_s, hidden, &reason));
+    EXPECT_TRUE(reason.contains(u"Hidden=true"_s)) << reason.toStdString();
+    EXPECT_EQ(tw::test::readAll(list), before);
+}
+
+// The user's list is written only as the user's own file, and where it takes
+// effect: a list that is a link into a system folder or to another user's
+// file, or that is read-only, is left as it is (contents, owner and mode),
+// also as root, and the answer says why; a type the desktop's own list names
+// is changed there, and the desktop (gio) then opens it with the new choice.
+TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChangeTakesEffect)
+{
+    desktopEntry(u"viewer.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"_s);
+    const QString other = desktopEntry(
+        u"other.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=image/png;\n"_s);
+    const QByteArray viewerLine = "# mine\n[Default Applications]\nimage/png=viewer.desktop;\n";
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    const QString gnomeList = QFileInfo(list).absolutePath() + u"/gnome-mimeapps.list"_s;
+    const QString systemList = env().xdgConfigDir() + u"/mimeapps.list"_s;
+    const QString othersList = env().base() + u"/others/mimeapps.list"_s;
+    const struct Row {
+        const char *what;
+        QString linkTo;  // the user's list is a link to this file
+        int mode;        // else the user's own file with this mode
+        QString decides; // the list the change goes into; empty: not made
+        QString why;     // said when not made
+    } rows[] = {
+        {"a link into a system folder", systemList, 0, QString(), u"a file of the system"_s},
+        {"a link to another user's file", othersList, 0, QString(), u"another user"_s},
+        {"a read-only list", QString(), 0444, QString(), u"read-only"_s},
+        {"the desktop's own list names the type", QString(), 0644, gnomeList, QString()},
+    };
+    const CurrentDesktop desktop("GNOME");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(list);
+        QFile::remove(gnomeList);
+        for (const QString &file : {systemList, othersList})
+            tw::test::TreeBuilder(QFileInfo(file).absolutePath()).file(QFileInfo(file).fileName(), viewerLine);
+        if (row.linkTo == othersList && ::geteuid() != 0)
+            continue; // only root gives a file to another user
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(othersList).constData(), 4321, 4321), 0);
+        }
+        if (row.linkTo.isEmpty()) {
+            tw::test::TreeBuilder(QFileInfo(list).absolutePath()).file(u"mimeapps.list"_s, viewerLine);
+            ASSERT_EQ(::chmod(QFile::encodeName(list).constData(), mode_t(row.mode)), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(row.linkTo, list));
+        }
+        if (!row.decides.isEmpty())
+            tw::test::TreeBuilder(QFileInfo(gnomeList).absolutePath()).file(u"gnome-mimeapps.list"_s, viewerLine);
+        const QString untouched = row.linkTo.isEmpty() ? list : row.linkTo;
+        const std::string before = tw::test::diskEntry(untouched);
+
+        QString reason;
+        const bool made = tw::XdgHandlerStore().setDefaultApplicationForExtension(u"png"_s, other, &reason);
+        EXPECT_EQ(made, !row.decides.isEmpty()) << reason.toStdString();
+        if (!made) {
+            EXPECT_TRUE(reason.contains(row.why) && reason.contains(list)) << reason.toStdString();
+        }
+        EXPECT_EQ(tw::test::diskEntry(untouched), before) << "the user's list, or what its link leads to";
+        EXPECT_EQ(QFileInfo(list).isSymLink(), !row.linkTo.isEmpty());
+        const QString expected = made ? u"other.desktop"_s : u"viewer.desktop"_s;
+        EXPECT_EQ(QFileInfo(QVDefaultAppObject(u"png"_s).URL()).fileName(), expected);
+        if (made && !row.decides.isEmpty()) {
+            const auto written = tw::DesktopEntry::read(row.decides);
+            EXPECT_EQ(written ? written->value(u"image/png"_s, u"Default Applications"_s) : QString(), u"other.desktop;"_s);
+        }
+        if (const std::optional<QString> gio = gioDefault(u"image/png"_s)) {
+            EXPECT_EQ(*gio, expected) << "what gio says the desktop opens";
+        }
     }
 }
 

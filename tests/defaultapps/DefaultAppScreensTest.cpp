@@ -11,6 +11,7 @@
 #include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -26,6 +27,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTest>
 
 #include <atomic>
@@ -223,7 +225,7 @@ TEST_F(DefaultAppScreensTest, TheChooserChecksOneApplication)
     OPXDefaultAppEditViewController chooser;
     const int initialWidth = chooser.width();
     QStringList calls;
-    chooser.setUpdateDefaultAppForExtensionHandler([&](const QString &path, const QString &extension, QString *) {
+    chooser.setUpdateDefaultAppForExtensionHandler([&](const QString &path, const QString &extension, tw::UserFileChange &) {
         calls.append(extension + u"="_s + QFileInfo(path).fileName());
         return true;
     });
@@ -349,6 +351,97 @@ TEST_F(DefaultAppScreensTest, AChangeThatCannotBeWrittenIsNotShownAndSaysWhy)
     OPXAlertPresenter::clearAnswers();
     chooser->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A link to a file that is not the user's in the way of a change is asked
+// about first: no changes nothing and says nothing more; OK puts the user's
+// own list, with the change and every line of what the link led to, in the
+// link's place, and only then the check moves. What the link led to stays
+// as it was.
+TEST_F(DefaultAppScreensTest, TheChooserAsksBeforeTheUsersOwnListTakesALinksPlace)
+{
+    tw::HandlerStore::setShared(std::make_shared<tw::XdgHandlerStore>());
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    const QString viewer = tw::test::TreeBuilder(applications)
+                               .file(u"viewer.desktop"_s, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n");
+    const QString other = tw::test::TreeBuilder(applications)
+                              .file(u"other.desktop"_s, "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=image/png;\n");
+    const QByteArray systemText = "# the system's\n[Default Applications]\nimage/png=viewer.desktop;\ntext/html=web.desktop;\n";
+    const QString systemList = tw::test::TreeBuilder(env().xdgConfigDir()).file(u"mimeapps.list"_s, systemText);
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    QDir().mkpath(QFileInfo(list).absolutePath());
+    ASSERT_TRUE(QFile::link(systemList, list));
+    const std::string before = tw::test::diskEntry(systemList);
+
+    openTool({declaring(u"Photos.app"_s, u"com.example.photos"_s, {u"png"_s})});
+    appear();
+    tool->show();
+    QStringList alerts;
+    QPointer<OPXAlert> last;
+    OPXAlertPresenter::setObserver([&](OPXAlert *alert) {
+        alerts.append(alert->messageText());
+        last = alert;
+    });
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, rows().indexOf(u"png"_s));
+    OPXDefaultAppEditViewController *chooser = tool->editViewController();
+    ASSERT_TRUE(chooser);
+    const auto checked = [chooser] {
+        QStringList paths;
+        for (const OPXApplication &application : chooser->applications())
+            if (application.isDefaultApp())
+                paths.append(application.path());
+        return paths;
+    };
+    int row = -1;
+    for (int i = 0; i < chooser->applications().size(); ++i)
+        if (chooser->applications().at(i).path() == other)
+            row = i;
+    ASSERT_GE(row, 0);
+    const auto choose = [&](int answer) {
+        OPXAlertPresenter::pushNextAnswer(answer);
+        chooser->columnChangeSelected(row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !last; }, 10000)) << "the question ends";
+        OPXAlertPresenter::clearAnswers();
+    };
+
+    choose(OPXAlertSecondButtonReturn);
+    EXPECT_EQ(alerts.size(), 1) << "the question alone";
+    EXPECT_EQ(checked(), QStringList{viewer});
+    EXPECT_TRUE(QFileInfo(list).isSymLink());
+
+    choose(OPXAlertFirstButtonReturn);
+    EXPECT_EQ(alerts.size(), 2) << alerts.join(u" | "_s).toStdString();
+    EXPECT_EQ(checked(), QStringList{other});
+    EXPECT_FALSE(QFileInfo(list).isSymLink());
+    EXPECT_EQ(tw::test::readAll(list), QByteArray(systemText).replace("viewer.desktop", "other.desktop"));
+    EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), other);
+    EXPECT_EQ(tw::test::diskEntry(systemList), before);
+
+    OPXAlertPresenter::setObserver({});
+    chooser->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The chooser says which other extensions change with the one it edits:
+// files of the same type.
+TEST_F(DefaultAppScreensTest, TheChooserNamesTheOtherExtensionsAChangeAlsoChanges)
+{
+    tw::HandlerStore::setShared(std::make_shared<tw::XdgHandlerStore>());
+    const auto note = [](const QString &extension) {
+        OPXDefaultAppEditViewController chooser;
+        chooser.setDefaultObject(QVDefaultAppObject(extension));
+        QStringList shown;
+        for (const QLabel *label : chooser.findChildren<QLabel *>())
+            if (!label->isHidden() && label != chooser.popoverTitle() && !chooser.noAppsView()->isAncestorOf(label)
+                && !label->text().isEmpty())
+                shown.append(label->text());
+        return shown.join(u' ');
+    };
+    const QString cpp = note(u"cpp"_s);
+    for (const QString &other : {u".cxx"_s, u".cc"_s})
+        EXPECT_TRUE(cpp.contains(other)) << cpp.toStdString();
+    EXPECT_FALSE(cpp.contains(u".cpp"_s)) << cpp.toStdString();
+    EXPECT_EQ(note(u"png"_s), QString()) << "no other extension is of its type";
 }
 
 TEST(DefaultAppFilterTest, MasksAndText)

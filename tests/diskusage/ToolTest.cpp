@@ -15,6 +15,7 @@
 #include "core/ui/Controls/OPXPluginProgressView.h"
 #include "core/ui/Controls/OPXProgressBandStack.h"
 #include "tests/core/QuickCleanupTestSupport.h"
+#include "tests/support/MountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,13 @@
 #include <QColumnView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using tw::test::waitFor;
 
@@ -740,6 +747,9 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
         std::vector<Kept> keptAfter;
         const char *nowALink = nullptr; // a folder moved to "<name>.moved" after the scan, a link to it in its place
         const char *nowALoop = nullptr; // the same, with a link to itself in its place
+        const char *linkedOutside = nullptr; // a file given a second name outside the scanned folder before the scan
+        const char *linkedInside = nullptr;  // "F/f G/f2": a second name in the scanned folder before the scan
+        quint64 sharedBytes = 0; // a restore point's files, name by name, beyond `bytes`: those with another name
     } cases[] = {
         {"a lone checked file takes its folder", {{"F/f", true}}, {}, false,
          {"G", "G/a", "G/b", "G/sub", "G/sub/c"}, {"F"}, 300, "",
@@ -818,6 +828,15 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
          "sub was kept: it could not be read.",
          "1 item removed: F. Amount of hard disk space recovered: 300 bytes. sub was kept: it could not be read.",
          {{"G/sub", 400, 1}}, nullptr, "G"},
+        // A file that keeps another name frees nothing: neither the question
+        // nor the closing line counts it.
+        {"a checked folder with a file that has another name elsewhere", {{"G", true}}, {}, false, {"F", "F/f"},
+         {"G"}, 500, "", "1 item removed: G. Amount of hard disk space recovered: 500 bytes.", {}, nullptr, nullptr,
+         "G/b", nullptr, 200},
+        // Both of its names go: it is counted once.
+        {"a checked folder with a file under two names in it", {{"G", true}}, {}, false, {"F", "F/f"}, {"G"}, 700, "",
+         "1 item removed: G. Amount of hard disk space recovered: 700 bytes.", {}, nullptr, nullptr, nullptr,
+         "G/b G/sub/b2", 200},
     };
     QStringList questions;
     OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
@@ -852,6 +871,15 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
             tree.fileOfSize(QStringLiteral("G/a"), 100);
             tree.fileOfSize(QStringLiteral("G/b"), 200);
             tree.fileOfSize(QStringLiteral("G/sub/c"), 400);
+            if (row.linkedOutside) {
+                const QString elsewhere = env().base() + QStringLiteral("/elsewhere%1").arg(number);
+                ASSERT_EQ(::link(QFile::encodeName(tree.path(QString::fromUtf8(row.linkedOutside))).constData(),
+                                 QFile::encodeName(elsewhere).constData()), 0);
+            }
+            if (row.linkedInside) {
+                const QStringList names = QString::fromUtf8(row.linkedInside).split(QLatin1Char(' '));
+                tree.hardlink(names.at(1), names.at(0));
+            }
             scanToEnd(base);
             for (const QString &added : strings(row.addedFiles))
                 tree.fileOfSize(added, 50);
@@ -927,7 +955,7 @@ TEST_F(DiskUsageTool, AFolderGoesWholeOnlyWhenEverythingInItWasListed)
                 QStringList expected = gone;
                 expected.sort();
                 EXPECT_EQ(held, expected);
-                EXPECT_EQ(bytesBelow(restore), row.bytes);
+                EXPECT_EQ(bytesBelow(restore), row.bytes + row.sharedBytes);
             } else {
                 EXPECT_FALSE(QFileInfo::exists(restore));
             }
@@ -992,6 +1020,92 @@ TEST_F(DiskUsageTool, AFolderTheRemoverLeftInPartShowsWhatItHolds)
     EXPECT_EQ(folder->countChildren(), 0);
     EXPECT_EQ(folder->checkState(), 0);
     EXPECT_EQ(tool->rootNode()->size(), 500u);
-    EXPECT_TRUE(tool->removalSummary().contains(QStringLiteral("(changed since the scan)")))
+    // What went of it is counted; the folder itself stayed, so it is not
+    // among the items removed.
+    EXPECT_TRUE(tool->removalSummary().startsWith(
+        QStringLiteral("0 items removed. Amount of hard disk space recovered: 100 bytes.")))
         << tool->removalSummary().toStdString();
+    EXPECT_TRUE(tool->removalSummary().contains(QStringLiteral("“%1” (changed since the scan)").arg(changed)))
+        << tool->removalSummary().toStdString();
+}
+
+// A checked folder holding a mounted volume never goes whole: the mount point
+// stays, and with it the folder, whose other checked entries go. Neither the
+// question nor the closing line counts the volume's contents, and both name
+// the folder and the mount point as kept for what they are. A folder of the
+// scan on which a volume was mounted afterwards (a bind mount of another
+// folder of the same disk) is kept for the same reason, not as an entry that
+// changed.
+TEST_F(DiskUsageTool, AVolumeMountedInACheckedFolderStaysAndIsNotCounted)
+{
+    constexpr const char *kInOwnNamespace = "TIDEWELL_TEST_DISK_USAGE_MOUNTS";
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (!tw::test::canUseMountNamespaces())
+            GTEST_SKIP() << "no mount namespace of the test's own (not root?)";
+        tw::test::rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const auto mountMemory = [](const QString &at) {
+        return ::mount("tidewell-du", QFile::encodeName(at).constData(), "tmpfs", 0, "mode=0755") == 0;
+    };
+    const auto bind = [](const QString &from, const QString &at) {
+        return ::mount(QFile::encodeName(from).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND,
+                       nullptr) == 0;
+    };
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
+    preferences().setNeedToCreateBackupsForDiskUsagePlugin(false);
+
+    {
+        SCOPED_TRACE("a volume in a checked folder, mounted before the scan");
+        tw::test::TreeBuilder tree(env().base() + QStringLiteral("/mounted"));
+        tree.fileOfSize(QStringLiteral("tree6/a"), 100);
+        tree.fileOfSize(QStringLiteral("F/f"), 300);
+        const QString mount = tree.dir(QStringLiteral("tree6/mnt"));
+        ASSERT_TRUE(mountMemory(mount)) << strerror(errno);
+        const auto unmount = qScopeGuard([&mount] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
+        tree.fileOfSize(QStringLiteral("tree6/mnt/x"), 3000);
+        requests.reset();
+        requests.reset(new DiskRemovalRequests(env().base() + QStringLiteral("/restore-mounted")));
+        scanToEnd(tree.base());
+        child(tool->rootNode(), QStringLiteral("tree6"))->updateCheckState(true);
+        child(tool->rootNode(), QStringLiteral("F"))->updateCheckState(true);
+        QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+        questions.clear();
+        removeChecked();
+        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions.first().toStdString(),
+                  "2 items will be removed: a, F (400 bytes). tree6, mnt were kept: they hold another volume.");
+        EXPECT_EQ(tool->removalSummary().toStdString(), "2 items removed: a, F. Amount of hard disk space recovered: "
+                                                        "400 bytes. tree6, mnt were kept: they hold another volume.");
+        EXPECT_TRUE(QFileInfo::exists(tree.path(QStringLiteral("tree6/mnt/x"))));
+        EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("tree6/a"))));
+    }
+    {
+        SCOPED_TRACE("a folder of the same disk bound over a listed folder after the scan");
+        tw::test::TreeBuilder tree(env().base() + QStringLiteral("/bound"));
+        tree.fileOfSize(QStringLiteral("G/a"), 100);
+        tree.fileOfSize(QStringLiteral("G/b"), 200);
+        tree.fileOfSize(QStringLiteral("G/sub/c"), 400);
+        const QString other = tree.fileOfSize(QStringLiteral("other/z"), 50);
+        requests.reset();
+        requests.reset(new DiskRemovalRequests(env().base() + QStringLiteral("/restore-bound")));
+        scanToEnd(tree.path(QStringLiteral("G")));
+        const QString sub = tree.path(QStringLiteral("G/sub"));
+        ASSERT_TRUE(bind(tree.path(QStringLiteral("other")), sub)) << strerror(errno);
+        const auto unmount = qScopeGuard([&sub] { ::umount2(QFile::encodeName(sub).constData(), MNT_DETACH); });
+        for (const auto &node : tool->rootNode()->childObjects())
+            node->updateCheckState(true);
+        QSignalSpy finished(tool.get(), &QVDiskUsagePlugin::removalFinished);
+        questions.clear();
+        removeChecked();
+        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions.first().toStdString(),
+                  "2 items will be removed: b, a (300 bytes). sub was kept: it holds another volume.");
+        EXPECT_EQ(tool->removalSummary().toStdString(), "2 items removed: b, a. Amount of hard disk space recovered: "
+                                                        "300 bytes. sub was kept: it holds another volume.");
+        EXPECT_TRUE(QFileInfo::exists(other));
+    }
 }

@@ -151,11 +151,12 @@ TEST_F(DuplicatesSearch, AFileReachedByTwoPathsIsOneFile)
     EXPECT_EQ(run.failures.toStdString(), "");
 }
 
-// An overlay whose layers lie in the searched folder, on its file system:
-// a file of the merged folder reports the overlay's device with its layer
-// file's inode, so by (device, inode) it and the layer's file were two
-// copies. Each is one file, whichever layer holds it; a real copy of a
-// layer's file still pairs with it, once.
+// An overlay whose merged folder and a layer lie in the searched folder, on
+// its file system: a file of the merged folder reports the overlay's device
+// with its layer file's inode, so by (device, inode) it and the layer's file
+// were two copies. Each is one file, whichever layer holds it and wherever
+// the upper layer lies; a real copy of a layer's file still pairs with it,
+// once.
 TEST_F(DuplicatesSearch, AnOverlaysFileAndItsLayersFileAreOneFile)
 {
     tree().file(QStringLiteral("ov/b-lower/song.bin"), bytes(5000, 's'));
@@ -163,35 +164,47 @@ TEST_F(DuplicatesSearch, AnOverlaysFileAndItsLayersFileAreOneFile)
     tree().file(QStringLiteral("d/x.bin"), bytes(6000, 'x'));
     const QByteArray merged = QFile::encodeName(tree().dir(QStringLiteral("ov/a-merged")));
     const QByteArray lower = QFile::encodeName(tree().path(QStringLiteral("ov/b-lower")));
-    const QByteArray upper = QFile::encodeName(tree().dir(QStringLiteral("ov/c-upper")));
-    const QByteArray work = QFile::encodeName(tree().dir(QStringLiteral("ov/.work")));
-    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
-        const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
-        if (::mount("tidewell-overlay", merged.constData(), "overlay", 0, options.constData()) != 0)
-            return std::nullopt;
-        QStringList failures;
-        // A file written through the merged folder lies in the upper layer.
-        QFile written(QFile::decodeName(merged + "/new.bin"));
-        if (!written.open(QIODevice::WriteOnly) || written.write(bytes(5500, 'n')) != 5500)
-            return QStringList{QStringLiteral("cannot write through the overlay")};
-        written.close();
+    const struct {
+        const char *name;
+        QString layers; // the folder of the upper layer and its work folder
+    } rows[] = {
+        {"the upper layer in the searched folder", tree().path(QStringLiteral("ov"))},
+        {"the upper layer outside it", env().home() + QStringLiteral("/elsewhere")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray upper = QFile::encodeName(TreeBuilder(row.layers).dir(QStringLiteral("c-upper")));
+        const QByteArray work = QFile::encodeName(TreeBuilder(row.layers).dir(QStringLiteral(".work")));
+        const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+            const QByteArray options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+            if (::mount("tidewell-overlay", merged.constData(), "overlay", 0, options.constData()) != 0)
+                return std::nullopt;
+            QStringList failures;
+            // A file written through the merged folder lies in the upper layer.
+            QFile written(QFile::decodeName(merged + "/new.bin"));
+            if (!written.open(QIODevice::WriteOnly) || written.write(bytes(5500, 'n')) != 5500)
+                return QStringList{QStringLiteral("cannot write through the overlay")};
+            written.close();
 
-        const auto op = operation();
-        const auto sizes = op->determineGroupsOfFileSizesInDirectoryWithURL(root());
-        QStringList walked;
-        for (const auto &[size, files] : sizes) {
-            for (const auto &file : files)
-                walked.append(QStringLiteral("%1:%2").arg(size).arg(QDir(root()).relativeFilePath(op->names().path(file))));
-        }
-        if (walked != QStringList{QStringLiteral("6000:d/x.bin"), QStringLiteral("6000:ov/a-merged/x.bin")})
-            failures.append(QStringLiteral("walked ") + walked.join(QLatin1Char(' ')));
-        else if (op->duplicateSetsInSizeGroup(sizes.at(6000)) != std::vector<std::vector<int>>{{0, 1}})
-            failures.append(QStringLiteral("the real copy and the overlay's file are not one group"));
-        return failures;
-    });
-    if (!run.ran)
-        GTEST_SKIP() << "cannot mount an overlay here (not root, or no mount namespaces)";
-    EXPECT_EQ(run.failures.toStdString(), "");
+            const auto op = operation();
+            const auto sizes = op->determineGroupsOfFileSizesInDirectoryWithURL(root());
+            QStringList walked;
+            for (const auto &[size, files] : sizes) {
+                for (const auto &file : files)
+                    walked.append(QStringLiteral("%1:%2").arg(size).arg(QDir(root()).relativeFilePath(op->names().path(file))));
+            }
+            if (walked != QStringList{QStringLiteral("6000:d/x.bin"), QStringLiteral("6000:ov/a-merged/x.bin")})
+                failures.append(QStringLiteral("walked ") + walked.join(QLatin1Char(' ')));
+            else if (op->duplicateSetsInSizeGroup(sizes.at(6000)) != std::vector<std::vector<int>>{{0, 1}})
+                failures.append(QStringLiteral("the real copy and the overlay's file are not one group"));
+            return failures;
+        });
+        if (!run.ran)
+            GTEST_SKIP() << "cannot mount an overlay here (not root, or no mount namespaces)";
+        EXPECT_EQ(run.failures.toStdString(), "");
+        QDir(QFile::decodeName(upper)).removeRecursively();
+        QDir(QFile::decodeName(work)).removeRecursively();
+    }
 }
 
 TEST_F(DuplicatesSearch, IgnoreFoldersMatchByNameAtTheirDepthAndNamesHideFilesAndFolders)
@@ -380,7 +393,7 @@ TEST_F(DuplicatesSearch, MembersCarryTheirPathsNamesAndFactsAsTheWalkMetThem)
         // Its identity as the removal compares it: device, inode, type, size, times.
         const auto now = tw::EntryIdentity::ofPath(member->path());
         ASSERT_TRUE(now);
-        EXPECT_EQ(member->identity, *now);
+        EXPECT_EQ(member->identity(), *now);
         paths.append(QDir(root()).relativeFilePath(member->path()));
     }
     QStringList expected = copies;

@@ -82,16 +82,18 @@ TEST_F(FilesFinderEndToEnd, OldMoviesAndACustomPresetThenARestorePoint)
     EXPECT_EQ(units.first()->isCompletedUnit(), std::optional<bool>(true));
 }
 
-// Three archives found; after the search one is replaced by a new version and
-// one by a folder of documents. Removing all three (no restore point) takes
-// only the third; the other two stay as they are now, unchecked, and the
-// closing line names them with why.
+// Four archives found; after the search one is replaced by a new version,
+// one by a folder of documents, and one is renamed. Removing all four (no
+// restore point) takes only the third; the first two stay as they are now,
+// unchecked, and the closing line names them with why; the renamed one is
+// left under its new name and leaves the list, which no longer counts it.
 TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
 {
     TreeBuilder home(env().home());
     home.fileOfSize(QStringLiteral("Archives/a1.zip"), 300'000);
     home.fileOfSize(QStringLiteral("Archives/a2.zip"), 301'000);
     const QString a3 = home.fileOfSize(QStringLiteral("Archives/a3.zip"), 302'000);
+    home.fileOfSize(QStringLiteral("Archives/a4.zip"), 303'000);
     QThread::msleep(30);
 
     QVFilesFinderPlugin tool;
@@ -102,7 +104,7 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
     custom->setSearchPredicate(tw::Predicate::fromFormat(QStringLiteral("file_name ENDSWITH[cd] \".zip\"")));
     ASSERT_EQ(searchWithPreset(tool, custom, env().home()),
               (QStringList{QStringLiteral("Archives/a1.zip"), QStringLiteral("Archives/a2.zip"),
-                           QStringLiteral("Archives/a3.zip")}));
+                           QStringLiteral("Archives/a3.zip"), QStringLiteral("Archives/a4.zip")}));
 
     const QString a1 = home.path(QStringLiteral("Archives/a1.zip"));
     const QString a2 = home.path(QStringLiteral("Archives/a2.zip"));
@@ -111,6 +113,7 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
     ASSERT_TRUE(QFile::remove(a2));
     home.file(QStringLiteral("Archives/a2.zip/letter.doc"), "dear");
     home.file(QStringLiteral("Archives/a2.zip/notes.txt"), "notes");
+    ASSERT_TRUE(QDir(home.path(QStringLiteral("Archives"))).rename(QStringLiteral("a4.zip"), QStringLiteral("a4 (kept).zip")));
     const auto before = diskSnapshot(home.path(QStringLiteral("Archives")));
 
     for (const auto &item : custom->files)
@@ -132,6 +135,7 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
         EXPECT_EQ(item->checkState(), 0) << qPrintable(item->name());
     }
     EXPECT_EQ(left, (QStringList{QStringLiteral("a1.zip"), QStringLiteral("a2.zip")}));
+    EXPECT_EQ(tool.totalSize(), std::optional<quint64>(300'000 + 301'000));
     const QString closing = tool.removalSummary();
     EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: a3.zip."))) << qPrintable(closing);
     EXPECT_TRUE(closing.contains(QStringLiteral("“%1” (changed since the scan)").arg(a1))) << qPrintable(closing);

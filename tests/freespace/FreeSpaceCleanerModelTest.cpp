@@ -293,10 +293,21 @@ TEST_F(FreeSpaceCleanerModelTest, TheSheetsVolumeIsFixedAndAMountChangeCancelsIt
     ASSERT_EQ(list.items().size(), 2);
     auto *options = list.optionsWindowController();
 
-    // Opened for the stick; another row tracked meanwhile does not change it.
+    // Opened for the stick, which it names; another row tracked meanwhile
+    // does not change it.
+    const auto namesVolume = [options](const OPXFreeSpaceCleanerListItem &item) {
+        const QString text =
+            QStringLiteral("Volume: “%1” (%2)").arg(item.volume().localizedName(), item.volume().URL().toLocalFile());
+        for (const QLabel *label : options->findChildren<QLabel *>()) {
+            if (label->text() == text)
+                return true;
+        }
+        return false;
+    };
     ASSERT_TRUE(list.shouldTrackCell(1));
     list.clean();
     EXPECT_EQ(list.sheetItem(), list.items().at(1));
+    EXPECT_TRUE(namesVolume(*list.items().at(1)));
     ASSERT_TRUE(list.shouldTrackCell(0));
     options->OK();
     ASSERT_EQ(cleaners.size(), 1);
@@ -308,6 +319,7 @@ TEST_F(FreeSpaceCleanerModelTest, TheSheetsVolumeIsFixedAndAMountChangeCancelsIt
     ASSERT_TRUE(list.shouldTrackCell(0));
     list.clean();
     ASSERT_TRUE(options->isVisible());
+    EXPECT_TRUE(namesVolume(*list.items().at(0)));
     OPXAlertPresenter::pushNextAnswer(OPXAlertFirstButtonReturn);
     writeMountTable(/*withUsb=*/false);
     list.mountWatcher()->check();

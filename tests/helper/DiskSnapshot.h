@@ -1,9 +1,10 @@
 #pragma once
 // What stands on disk at and below a path, to compare before and after an
 // operation: each entry (links not followed) by its path relative to the
-// given one ("." for itself), with its type, inode, size and, for a file, a
-// digest of its contents. Two snapshots are equal when nothing there was
-// replaced, rewritten, added or taken away. Header-only.
+// given one ("." for itself), with its type and mode, owner, inode, size
+// and, for a file, a digest of its contents. Two snapshots are equal when
+// nothing there was replaced, rewritten, added, taken away or given another
+// owner or mode. Header-only.
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -22,8 +23,9 @@ inline std::string diskEntry(const QString &path)
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return "missing";
-    QString entry = QStringLiteral("mode %1 inode %2 size %3")
+    QString entry = QStringLiteral("mode %1 owner %2 inode %3 size %4")
                         .arg(status.st_mode, 0, 8)
+                        .arg(status.st_uid)
                         .arg(quint64(status.st_ino))
                         .arg(qint64(status.st_size));
     if (S_ISREG(status.st_mode)) {

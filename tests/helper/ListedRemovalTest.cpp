@@ -124,6 +124,7 @@ TEST_F(ListedRemovalTest, WhatChangedSinceTheScanStaysWithItsReason)
         QStringList goes;     // what must be gone
         bool refused;         // the listed item stays whole (an error says why)
         QStringList reasons;  // what the outcome names, relative to the row's folder
+        qint64 goneBytes = -1; // what a removal counts as gone, when the row says
     } rows[] = {
         {"an entry made after the scan inside a listed folder", "junk",
          [](TreeBuilder &t) {
@@ -196,6 +197,21 @@ TEST_F(ListedRemovalTest, WhatChangedSinceTheScanStaysWithItsReason)
         {"an untouched folder goes whole", "tree",
          [](TreeBuilder &t) { t.file(QStringLiteral("tree/deep/report.doc"), "report"); },
          [](TreeBuilder &) {}, {}, {QStringLiteral("tree")}, false, {}},
+        // A file that keeps a name outside frees nothing: it is not counted
+        // as gone; one whose names both go is counted once.
+        {"files with other names in a listed folder", "linked",
+         [](TreeBuilder &t) {
+             t.file(QStringLiteral("linked/shared.bin"), QByteArray(100, 's'));
+             t.hardlink(QStringLiteral("elsewhere/shared.bin"), QStringLiteral("linked/shared.bin"));
+             t.file(QStringLiteral("linked/pair-a.bin"), QByteArray(20, 'p'));
+             t.hardlink(QStringLiteral("linked/pair-b.bin"), QStringLiteral("linked/pair-a.bin"));
+             t.file(QStringLiteral("linked/own.bin"), QByteArray(3, 'o'));
+         },
+         [](TreeBuilder &t) { t.file(QStringLiteral("linked/new.txt"), "written after the scan"); },
+         {QStringLiteral("linked/new.txt"), QStringLiteral("elsewhere/shared.bin")},
+         {QStringLiteral("linked/shared.bin"), QStringLiteral("linked/pair-a.bin"), QStringLiteral("linked/pair-b.bin"),
+          QStringLiteral("linked/own.bin")},
+         false, {QStringLiteral("linked/new.txt: made since the scan")}, 23},
     };
     for (const bool move : {false, true}) {
         for (const Row &row : rows) {
@@ -223,9 +239,12 @@ TEST_F(ListedRemovalTest, WhatChangedSinceTheScanStaysWithItsReason)
             EXPECT_EQ(reasonsOf(outcome, tree.base()), row.reasons);
             if (keptWhole) {
                 EXPECT_EQ(diskSnapshot(tree.base()), before);
-                EXPECT_EQ(diskEntry(inRestorePoint(listed->path)), "missing");
+                // Nothing of it in the restore point, not even a folder for it.
+                EXPECT_EQ(diskEntry(inRestorePoint(tree.base())), "missing");
                 continue;
             }
+            if (!move && row.goneBytes >= 0)
+                EXPECT_EQ(outcome.removedBytes, quint64(row.goneBytes));
             for (const auto &[path, entry] : staying)
                 EXPECT_EQ(diskEntry(tree.path(path)), entry) << qPrintable(path);
             for (const QString &path : row.goes) {

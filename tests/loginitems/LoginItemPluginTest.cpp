@@ -20,6 +20,7 @@
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -281,6 +282,50 @@ TEST_F(LoginItemPluginTest, AnEntryWrittenElsewhereAppears)
     EXPECT_FALSE(tool->tableView()) << "made before it was shown";
     tool->loadViewIfNeeded();
     EXPECT_EQ(tool->tableView()->model()->rowCount(), 1);
+}
+
+// Items this session's desktop does not start are listed, greyed, with why.
+TEST_F(LoginItemPluginTest, EachRowSaysWhetherThisSessionStartsIt)
+{
+    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadDesktop)
+            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+    });
+    const QString target = app(u"Tool.app"_s);
+    const struct {
+        const char *file;
+        const char *extra;
+        QString starts;
+    } rows_[] = {
+        {"plain", "", u"Yes"_s},
+        {"kde", "OnlyShowIn=KDE;LXQt;\n", u"No: only in KDE, LXQt"_s},
+        {"gnome", "OnlyShowIn=XFCE;GNOME;\n", u"Yes"_s},
+        {"not-gnome", "NotShowIn=GNOME;\n", u"No: not in GNOME"_s},
+        {"off", "X-GNOME-Autostart-enabled=false\n", u"No: switched off by its own setting"_s},
+    };
+    for (const auto &row : rows_) {
+        const QString name = QString::fromLatin1(row.file);
+        tw::test::TreeBuilder(SessionLoginItems::directory())
+            .file(name + u".desktop"_s, (u"[Desktop Entry]\nType=Application\nName="_s + name + u"\nExec=\""_s + target
+                                        + u"\"\n"_s + QString::fromLatin1(row.extra))
+                                           .toUtf8());
+    }
+    open();
+    QAbstractItemModel *model = tool->tableModel();
+    ASSERT_EQ(model->rowCount(), 5) << "every entry is listed";
+    for (const auto &row : rows_) {
+        SCOPED_TRACE(row.file);
+        const int at = int(rows().indexOf(QString::fromLatin1(row.file)));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(model->index(at, QVLoginItemPlugin::StartsColumn).data().toString(), row.starts);
+        EXPECT_EQ(model->index(at, QVLoginItemPlugin::TitleColumn).data(Qt::ForegroundRole).isValid(),
+                  row.starts != u"Yes"_s);
+    }
 }
 
 } // namespace

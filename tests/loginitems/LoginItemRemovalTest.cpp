@@ -1,7 +1,8 @@
 // Removing login items through the tool: the user's own entry goes to the
 // freedesktop Trash with its info file; an entry of the system's autostart
-// folder is switched off by the user's override with Hidden=true. Either way
-// the item leaves the list and nothing of the system is touched.
+// folder is switched off by the user's override with Hidden=true, and
+// switched back on by undoing that override. Either way the item leaves the
+// list and nothing of the system, nor of another user, is touched.
 
 #include "Classes/Plugins/LoginItems/ui/QVLoginItemPlugin.h"
 #include "Classes/Plugins/LoginItems/ui/QVMouseTrackingTableView.h"
@@ -10,12 +11,23 @@
 #include "Platform/LaunchServices/Trash.h"
 #include "Platform/LaunchServices/WorkspaceFake.h"
 
+#include "Classes/Plugins/LoginItems/ui/QVApplicationOpenPanel.h"
+#include "core/ui/Alerts/OPXAlert.h"
+#include "core/ui/Alerts/OPXAlertPresenter.h"
+
+#include "tests/helper/DiskSnapshot.h"
 #include "tests/support/TempEnvironment.h"
+#include "tests/support/ThreadUser.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +47,9 @@ protected:
     void TearDown() override
     {
         tool.reset();
+        OPXAlertPresenter::setObserver({});
+        OPXAlertPresenter::clearAnswers();
+        QVApplicationOpenPanel::setChooser({});
         tw::Workspace::setShared(nullptr);
         TempEnvironmentTest::TearDown();
     }
@@ -66,6 +81,19 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Runs `act` with the answer queued for a question it may ask, and waits
+    // until the tool has re-read what changed.
+    void withAnswer(int answer, const std::function<void()> &act)
+    {
+        QAbstractItemModel *model = tool->tableModel();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        OPXAlertPresenter::pushNextAnswer(answer);
+        act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() + reset.count() > 0; }, 10000));
+        OPXAlertPresenter::clearAnswers();
     }
 
     std::shared_ptr<tw::WorkspaceFake> workspace;
@@ -161,6 +189,122 @@ TEST_F(LoginItemRemovalTest, ASystemEntryIsSwitchedOffByTheUsersOverride)
 
     // A reopened list agrees.
     EXPECT_EQ(SessionLoginItems::create()->snapshot(), QStringList{u"mine.desktop"_s});
+}
+
+// A link in the user's autostart folder that leads into a system folder or
+// to another user's file is never written through, as root or as a user who
+// is not root: hiding or removing its item asks first, and only on OK does
+// the user's own entry, with the change, take the link's place; the file it
+// led to keeps its contents, owner and mode either way.
+TEST_F(LoginItemRemovalTest, ALinkToAFileNotTheUsersIsNeverWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files are given to other users";
+    constexpr uid_t kOther = 4321, kUser = 4322;
+    ::chmod(QFile::encodeName(env().base()).constData(), 0755); // another user reaches the home
+    const QString system = systemEntry(u"sysfour.desktop"_s, u"Sys Four"_s);
+    const QString theirs = tw::test::TreeBuilder(env().base() + u"/others"_s).file(u"sysfour.desktop"_s, text(u"Theirs"_s));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kOther, kOther), 0);
+    const struct {
+        const char *what;
+        QString target;
+        QString name;
+    } targets[] = {{"a link into a system folder", system, u"Sys Four"_s},
+                   {"a link to another user's file", theirs, u"Theirs"_s}};
+    const QString link = SessionLoginItems::directory() + u"/sysfour.desktop"_s;
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->messageText()); });
+
+    for (const bool asUser : {false, true}) {
+        for (const auto &target : targets) {
+            for (const bool hide : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, %3")
+                                 .arg(QLatin1String(target.what), hide ? u"hide"_s : u"Remove"_s,
+                                      asUser ? u"as a user who is not root"_s : u"as root"_s)
+                                 .toStdString());
+                QFile::remove(link);
+                QDir().mkpath(SessionLoginItems::directory());
+                ASSERT_TRUE(QFile::link(target.target, link));
+                const std::string before = tw::test::diskEntry(target.target);
+                if (asUser) {
+                    tw::test::giveTree(env().home(), kUser, kUser);
+                    tw::test::giveTree(env().base() + u"/tmp"_s, kUser, kUser);
+                }
+                std::optional<tw::test::ThreadUser> user;
+                if (asUser) {
+                    user.emplace(kUser, kUser);
+                    ASSERT_TRUE(user->made());
+                }
+                tool = std::make_unique<QVLoginItemPlugin>();
+                tool->loadViewIfNeeded();
+                const auto act = [&] {
+                    const int row = rowOf(target.name);
+                    ASSERT_GE(row, 0);
+                    if (hide) {
+                        tool->tableModel()->setData(tool->tableModel()->index(row, QVLoginItemPlugin::HideColumn),
+                                                    Qt::Checked, Qt::CheckStateRole);
+                    } else {
+                        tool->tableView()->selectRow(row);
+                        tool->remove();
+                    }
+                };
+                questions.clear();
+
+                // Asked first; no, and nothing changes.
+                withAnswer(OPXAlertSecondButtonReturn, act);
+                EXPECT_EQ(questions.size(), 1);
+                EXPECT_TRUE(QFileInfo(link).isSymLink());
+                EXPECT_EQ(tw::test::diskEntry(target.target), before);
+
+                // OK: the user's own entry in the link's place.
+                withAnswer(OPXAlertFirstButtonReturn, act);
+                EXPECT_EQ(questions.size(), 2) << questions.join(u" | "_s).toStdString();
+                EXPECT_EQ(tw::test::diskEntry(target.target), before) << "what the link led to";
+                const QFileInfo own(link);
+                EXPECT_FALSE(own.isSymLink());
+                EXPECT_TRUE(own.isFile());
+                EXPECT_EQ(own.ownerId(), asUser ? kUser : 0u);
+                const auto entry = tw::DesktopEntry::read(link);
+                ASSERT_TRUE(entry);
+                EXPECT_EQ(entry->value(u"Name"_s), target.name);
+                EXPECT_EQ(entry->value(hide ? SessionLoginItems::kHideKey : u"Hidden"_s), u"true"_s);
+                EXPECT_EQ(rows().contains(target.name), hide);
+                tool.reset();
+            }
+        }
+    }
+}
+
+// A system entry switched off and added again is switched back on: the
+// user's override that switched it off goes when it is only the system's
+// entry with Hidden=true, else loses its Hidden line and keeps the rest;
+// no copy of the entry is ever added.
+TEST_F(LoginItemRemovalTest, ASystemEntrySwitchedOffAndOnAgainIsItselfAgain)
+{
+    const QString agent = systemEntry(u"agent.desktop"_s, u"Agent"_s);
+    const QString mixer = systemEntry(u"mixer.desktop"_s, u"Mixer (system)"_s);
+    const QByteArray mixerText = "# my mixer, quieter\n" + text(u"Mixer"_s, u"# at 40%\n"_s);
+    tw::test::TreeBuilder(SessionLoginItems::directory()).file(u"mixer.desktop"_s, mixerText);
+    QString chosen;
+    QVApplicationOpenPanel::setChooser([&chosen](QWidget *, QVApplicationOpenPanel::Completion done) { done(chosen); });
+    tool = std::make_unique<QVLoginItemPlugin>();
+    tool->loadViewIfNeeded();
+    ASSERT_EQ(rows(), (QStringList{u"Agent"_s, u"Mixer"_s}));
+
+    for (const QString &name : {u"Agent"_s, u"Mixer"_s}) {
+        tool->tableView()->selectRow(rowOf(name));
+        tool->remove();
+    }
+    ASSERT_TRUE(rows().isEmpty());
+
+    for (const QString &entry : {agent, mixer}) {
+        chosen = entry;
+        tool->add();
+    }
+    EXPECT_EQ(rows(), (QStringList{u"Mixer"_s, u"Agent"_s}));
+    EXPECT_EQ(QDir(SessionLoginItems::directory()).entryList(QDir::Files | QDir::Hidden), QStringList{u"mixer.desktop"_s})
+        << "no copy, and the override that was only the system's entry is gone";
+    EXPECT_EQ(contents(SessionLoginItems::directory() + u"/mixer.desktop"_s), mixerText);
 }
 
 } // namespace

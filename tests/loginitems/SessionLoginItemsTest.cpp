@@ -328,6 +328,16 @@ TEST_F(SessionLoginItemsTest, ChangesMadeElsewhereAreReported)
     entry(QStringLiteral("b.desktop"), QStringLiteral("[Desktop Entry]\nName=B\nExec=/bin/true\n"));
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(list->snapshot().size(), 2);
+
+    // The system's autostart folder is watched too, made or not.
+    changed.clear();
+    const QString system = env().xdgConfigDir() + u"/autostart"_s;
+    tw::test::TreeBuilder(system).file(u"c.desktop"_s, "[Desktop Entry]\nName=C\nExec=/bin/true\n");
+    ASSERT_TRUE(changed.wait(5000));
+    changed.clear();
+    tw::test::TreeBuilder(system).file(u"d.desktop"_s, "[Desktop Entry]\nName=D\nExec=/bin/true\n");
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(list->snapshot().size(), 4);
 }
 
 } // namespace

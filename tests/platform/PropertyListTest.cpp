@@ -162,13 +162,20 @@ TEST(PropertyListTest, XmlListsReadInEveryUnicodeForm)
     }
 }
 
-// A list refused only for one of the reader's own bounds says so; a list
-// with a fault of its own does not, however deep it nests.
+// A list refused only for one of the reader's own bounds says so, in any
+// Unicode form its declaration names; a list with a fault of its own does
+// not, however deep it nests.
 TEST(PropertyListTest, AListBeyondTheBoundsIsToldFromAMalformedOne)
 {
     const auto deepXml = [](const QByteArray &root, const QByteArray &inner, int closing) {
         return "<?xml version=\"1.0\"?><" + root + " version=\"1.0\">" + QByteArray("<array>").repeated(600) + inner
             + QByteArray("</array>").repeated(closing) + "</" + root + ">";
+    };
+    const auto declared = [](const char *name, QStringConverter::Encoding encoding, int closing) {
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"" + QByteArray(name) + "\"?><plist version=\"1.0\">"
+            + QByteArray("<array>").repeated(600) + "<string>x</string>" + QByteArray("</array>").repeated(closing)
+            + "</plist>";
+        return QByteArray(QStringEncoder(encoding, QStringConverter::Flag::WriteBom).encode(QString::fromUtf8(xml)));
     };
     const QByteArray deepBinary = tw::test::nestedArrays(600);
     tw::test::BinaryListBuilder itself;
@@ -182,6 +189,9 @@ TEST(PropertyListTest, AListBeyondTheBoundsIsToldFromAMalformedOne)
         {"XML 600 deep, one level left open", deepXml("plist", "<string>x</string>", 599), false},
         {"XML 600 deep, a date off the calendar", deepXml("plist", "<date>2024-13-01T00:00:00Z</date>", 600), false},
         {"XML 600 deep, not a property list", deepXml("html", "<string>x</string>", 600), false},
+        {"UTF-16 XML 600 deep", declared("UTF-16", QStringConverter::Utf16LE, 600), true},
+        {"UTF-32 XML 600 deep", declared("UTF-32", QStringConverter::Utf32BE, 600), true},
+        {"UTF-16 XML 600 deep, one level left open", declared("UTF-16", QStringConverter::Utf16LE, 599), false},
         {"binary 600 deep", deepBinary, true},
         {"binary 600 deep, cut short", deepBinary.left(deepBinary.size() - 9), false},
         {"binary array holding itself", itself.build(), false},

@@ -700,6 +700,7 @@ TEST_F(PolkitEndToEndTest, TheUsersOwnBuildIsRefusedBeforeAnyQuestionAndItsInsta
     // What scripts/run does for a user who is not root, under this root.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TIDEWELL_ROOT"), root);
+    environment.insert(QStringLiteral("TIDEWELL_BUNDLE_CHECK"), QStringLiteral(TIDEWELL_BUNDLE_CHECK));
     const ProgramRun install =
         runProgram(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), {build}, environment);
     ASSERT_EQ(install.status, 0) << qPrintable(install.output);

@@ -13,6 +13,9 @@
 #include "tests/support/FatFileWriter.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,28 +145,69 @@ TEST_F(BinariesCleanerTest, ScanOffersBundlesWhoseExecutableWouldShrink)
     EXPECT_TRUE(std::make_shared<OPXBinariesCutterScanOperation>()->binariesCutterBlackList().isEmpty());
 }
 
-TEST_F(BinariesCleanerTest, RemovalThinsEachExecutableAndDropsOnlyThinnedItems)
+// Only the program the scan listed is thinned; one that changed after the
+// scan (written thin in place, replaced by a new version, turned into a link
+// to a program outside its bundle) is left as it is and named with why, and
+// every item answers, so the removal ends.
+TEST_F(BinariesCleanerTest, RemovalThinsEachListedExecutableAndAnswersEveryItem)
 {
     QList<QByteArray> images;
     const QString fat = makeBundle(QStringLiteral("Fat.app"), QStringLiteral("org.example.Fat"),
                                    FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}}, nullptr, &images));
-    const QString broken = makeBundle(QStringLiteral("Broken.app"), QStringLiteral("org.example.Broken"),
-                                      FatFileWriter::build({{kX86, 100}, {kX86_64, 200}}));
+    const QByteArray small = FatFileWriter::build({{kX86, 100}, {kX86_64, 200}});
+    const QString changed = makeBundle(QStringLiteral("Changed.app"), QStringLiteral("org.example.Changed"), small);
+    const QString replaced = makeBundle(QStringLiteral("Replaced.app"), QStringLiteral("org.example.Replaced"), small);
+    const QString linked = makeBundle(QStringLiteral("Linked.app"), QStringLiteral("org.example.Linked"), small);
     QVBinariesCutterPlugin cleaner;
     cleaner.setDoesBackup(false);
-    ASSERT_EQ(scannedNames(cleaner).size(), 2);
-    // Broken.app's executable goes thin behind the scan's back: its thinning fails.
-    const QByteArray thin = FatFileWriter::machO(kX86_64, 50);
-    FatFileWriter::write(broken, thin);
+    ASSERT_EQ(scannedNames(cleaner).size(), 4);
 
+    const QByteArray thin = FatFileWriter::machO(kX86_64, 50);
+    ASSERT_TRUE(FatFileWriter::write(changed, thin));
+    const QByteArray newVersion = FatFileWriter::build({{kX86, 300}, {kX86_64, 400}});
+    ASSERT_TRUE(FatFileWriter::write(replaced + QStringLiteral(".new"), newVersion));
+    ASSERT_EQ(::rename(QFile::encodeName(replaced + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(replaced).constData()), 0);
+    const QString shared = TreeBuilder(env().base()).path(QStringLiteral("shared-tool"));
+    ASSERT_TRUE(FatFileWriter::write(shared, small));
+    ASSERT_TRUE(QFile::remove(linked));
+    ASSERT_TRUE(QFile::link(shared, linked));
+
+    tw::test::NotificationRecorder recorder;
     cleaner.remove();
     ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
     EXPECT_EQ(readAll(fat), images.at(1));
-    EXPECT_EQ(readAll(broken), thin);
-    ASSERT_EQ(cleaner.items().size(), 1);
-    EXPECT_EQ(cleaner.items().first()->name(), QStringLiteral("Broken.app"));
+    EXPECT_EQ(readAll(changed), thin);
+    EXPECT_EQ(readAll(replaced), newVersion);
+    EXPECT_EQ(QFileInfo(linked).symLinkTarget(), shared);
+    EXPECT_EQ(readAll(shared), small);
+
+    const struct {
+        QString path;
+        const char *reason;
+    } left[] = {
+        {changed, "changed since the scan"},
+        {replaced, "changed since the scan"},
+        {linked, "is a link now"},
+    };
+    ASSERT_EQ(cleaner.items().size(), 3);
+    for (const auto &row : left) {
+        SCOPED_TRACE(row.path.toStdString());
+        const auto found = std::find_if(cleaner.items().cbegin(), cleaner.items().cend(), [&](const auto &item) {
+            return std::dynamic_pointer_cast<QVBinaryFile>(item)->pathToBinaryFile() == row.path;
+        });
+        ASSERT_NE(found, cleaner.items().cend());
+        EXPECT_EQ((*found)->checkState(), OPXQuickCleanupItem::Unchecked);
+        const auto outcome = (*found)->removalOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->refused);
+        ASSERT_EQ(outcome->kept.size(), 1);
+        EXPECT_EQ(outcome->kept.first().path, row.path);
+        EXPECT_EQ(tw::verdictReason(outcome->kept.first().reason), QString::fromUtf8(row.reason));
+    }
+    EXPECT_EQ(recorder.count(OPXQuickCleanupPlugin::kPluginDidRemoveItemNotification, &cleaner), 4);
     EXPECT_EQ(cleaner.reclaimedSize(), 5000u);
-    EXPECT_EQ(cleaner.progress()->completedUnitCount(), 2);
+    EXPECT_EQ(cleaner.progress()->completedUnitCount(), 4);
     if (geteuid() == 0) {
         struct stat status {};
         ASSERT_EQ(stat(QFile::encodeName(fat).constData(), &status), 0);
@@ -179,8 +223,8 @@ TEST_F(BinariesCleanerTest, WithBackupTheCopyComesFirstAndAFailedCopyLeavesTheEx
     const QString thinned = makeBundle(QStringLiteral("Thinned.app"), QStringLiteral("org.example.Thinned"), fatBytes);
     QStringList copied;
     OPXBinariesCutterCleanupOperation::setBackupCopier(
-        [&](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, OPXRemovalRequests::Completion completion,
-            const QVariantMap &userInfo) {
+        [&](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, const tw::ListedEntry &,
+            OPXRemovalRequests::Completion completion, const QVariantMap &userInfo) {
             EXPECT_TRUE(unit);
             copied.append(url.toLocalFile());
             // The copy is made while the executable is still fat.
@@ -221,9 +265,12 @@ TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)
                                                                          QStringLiteral("../Resources/Linked"));
     QStringList copied;
     OPXBinariesCutterCleanupOperation::setBackupCopier(
-        [&](const std::shared_ptr<QVFilesBackupUnit> &, const QUrl &url, OPXRemovalRequests::Completion completion,
-            const QVariantMap &userInfo) {
+        [&](const std::shared_ptr<QVFilesBackupUnit> &, const QUrl &url, const tw::ListedEntry &listed,
+            OPXRemovalRequests::Completion completion, const QVariantMap &userInfo) {
             copied.append(url.toLocalFile());
+            // The copy carries the file as the scan listed it.
+            EXPECT_EQ(listed.path, url.toLocalFile());
+            EXPECT_EQ(tw::EntryIdentity::ofPath(url.toLocalFile()), std::optional(listed.identity));
             EXPECT_FALSE(QFileInfo(url.toLocalFile()).isSymLink());
             EXPECT_EQ(readAll(url.toLocalFile()), fatBytes);
             tw::dispatch::mainAsync([completion, url, userInfo]() { completion(url, std::nullopt, userInfo); });

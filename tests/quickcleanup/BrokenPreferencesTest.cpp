@@ -141,18 +141,28 @@ TEST_F(BrokenPreferencesTest, HostileListsAreListedAsBroken)
 }
 
 // A well-formed list nested deeper than we read is a limit of ours, not a
-// broken file; the same list with a fault of its own still is.
+// broken file, in whichever Unicode form its declaration names; the same
+// list with a fault of its own still is.
 TEST_F(BrokenPreferencesTest, AListBeyondOurLimitsIsNotBroken)
 {
-    const auto deep = [](int closing) {
-        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>" + QByteArray("<array>").repeated(600)
-            + QByteArray("</array>").repeated(closing) + "</dict></plist>";
+    const auto deep = [](const char *encoding, int closing) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><plist version=\"1.0\"><dict><key>k</key>")
+                   .arg(QLatin1String(encoding))
+            + QStringLiteral("<array>").repeated(600) + QStringLiteral("</array>").repeated(closing)
+            + QStringLiteral("</dict></plist>");
     };
-    prefs->file(QStringLiteral("com.acme.deep.plist"), deep(600));
-    prefs->file(QStringLiteral("com.acme.deepbroken.plist"), deep(599));
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text));
+    };
+    prefs->file(QStringLiteral("com.acme.deep.plist"), deep("UTF-8", 600).toUtf8());
+    prefs->file(QStringLiteral("com.acme.deepbroken.plist"), deep("UTF-8", 599).toUtf8());
+    prefs->file(QStringLiteral("com.acme.deep16.plist"), utf16(deep("UTF-16", 600)));
+    prefs->file(QStringLiteral("com.acme.deepbroken16.plist"), utf16(deep("UTF-16", 599)));
     const auto found = scan(std::make_shared<OPXBrokenPreferencesOperation>());
     EXPECT_FALSE(found.contains(QStringLiteral("com.acme.deep.plist")));
     EXPECT_TRUE(found.contains(QStringLiteral("com.acme.deepbroken.plist")));
+    EXPECT_FALSE(found.contains(QStringLiteral("com.acme.deep16.plist")));
+    EXPECT_TRUE(found.contains(QStringLiteral("com.acme.deepbroken16.plist")));
 }
 
 TEST_F(BrokenPreferencesTest, TheCheckersVerdictCountsOnlyWhenACheckerIsInstalled)

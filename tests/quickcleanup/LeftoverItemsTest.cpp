@@ -163,6 +163,7 @@ TEST_F(LeftoverItemsTest, AnInstalledApplicationsFoldersAreNeverLeftovers)
 // What an installed application carries, wherever it lies, is no leftover:
 // its nested bundles' preferences and containers are not offered, and the
 // fuzzy match takes no folder named after its maker or its bundle's name.
+// An application installed as a link in an applications folder is installed.
 TEST_F(LeftoverItemsTest, NothingOfAnInstalledApplicationIsALeftover)
 {
     struct Row {
@@ -172,6 +173,7 @@ TEST_F(LeftoverItemsTest, NothingOfAnInstalledApplicationIsALeftover)
         QVariantMap info;
         QString removed;    // an identifier whose preference file is there
         QString folder;     // an Application Support folder within the fuzzy distance of the removed one
+        QString link = {};  // below the system root: a link to the bundle, which lies outside the applications folders
     };
     const QString note = QStringLiteral("Applications/Note.app");
     const Row rows[] = {
@@ -186,10 +188,15 @@ TEST_F(LeftoverItemsTest, NothingOfAnInstalledApplicationIsALeftover)
         {"a folder named after the bundle's name", QStringLiteral("Applications/Qx.app"), QStringLiteral("com.acme.qx7"),
          {{QStringLiteral("CFBundleName"), QStringLiteral("Quillwrite")}}, QStringLiteral("com.gone.Quillwrites"),
          QStringLiteral("Quillwrite")},
+        {"an application linked into /Applications", QStringLiteral("opt/Linked/Linked.app"),
+         QStringLiteral("com.acme.Linked"), {}, QStringLiteral("com.acme.Linked"), {},
+         QStringLiteral("Applications/Linked.app")},
     };
     makeApplication(*root, note, QStringLiteral("com.inkwell.Note"));
     for (const Row &row : rows) {
         makeApplication(*root, row.bundle, row.identifier, row.info);
+        if (!row.link.isEmpty())
+            root->symlink(row.link, root->path(row.bundle));
         home->fileOfSize(QStringLiteral("Library/Preferences/%1.plist").arg(row.removed), 10);
         home->fileOfSize(QStringLiteral("Library/Containers/%1/Data/document").arg(row.identifier), 20);
         if (!row.folder.isEmpty())

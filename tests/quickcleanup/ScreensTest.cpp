@@ -202,6 +202,40 @@ TEST_F(QuickCleanupScreens, RemovalCountsOnlyWhatWasRemoved)
                   + QStringLiteral(". Items removed for good, in no restore point: 1."));
 }
 
+// A cache folder the remover left whole (a file in it changed since the
+// scan, so the move into the restore point took none of it) keeps its row,
+// unchecked as its item now is, and its cleaner's box follows; the closing
+// text names the folder, with what in it kept it, and counts only what went.
+TEST_F(QuickCleanupScreens, AFolderLeftWholeKeepsItsRowUncheckedAndIsNamedAsTheFolder)
+{
+    tw::test::FakeRemovalRequests requests;
+    makeTool({kCaches, kLogs});
+    OPXQuickCleanupResultsViewController *results = scanToResults();
+    ASSERT_NE(results, nullptr);
+    const QString folder = env().home() + QStringLiteral("/Library/Caches/com.example.A");
+    tw::RemovalOutcome outcome;
+    outcome.keep(folder + QStringLiteral("/data"), tw::EntryVerdict::Changed);
+    outcome.refused = true;
+    requests.outcomes.insert(folder, outcome);
+
+    results->removeButtonBottom()->click();
+    ASSERT_TRUE(waitFor([results] { return results->isRemoving(); }));
+    ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
+
+    OPXQuickCleanupTreeController *tree = results->treeController();
+    const QModelIndex row = tree->indexPathWithPath(folder);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(tree->nodeForIndex(row)->checkState(), 0) << "the folder that stayed is shown checked";
+    EXPECT_EQ(tree->countLeafNodes(), 1u);
+    ASSERT_EQ(tree->groupNodes().size(), 1);
+    EXPECT_EQ(tree->groupNodes().first()->checkState(), 0) << "its cleaner is shown checked";
+    EXPECT_EQ(results->resultText(),
+              OPXQuickCleanupResultsViewController::resultTextFor(2, 2500, 2, false)
+                  + QStringLiteral(" Stayed: “%1” (whole, for what it holds: “%1/data” (changed since the scan)).")
+                        .arg(folder));
+    EXPECT_EQ(results->titleView()->info(), results->resultText());
+}
+
 TEST_F(QuickCleanupScreens, ContextMenuActsOnTheClickedOrSelectedRowsFiles)
 {
     makeTool({kCaches, kLogs});

@@ -80,12 +80,18 @@ protected:
             home->file(QStringLiteral("Library/Caches/com.zavrin.Tidewell/Cache.db"), "cache"),
             home->file(QStringLiteral("Library/Caches/com.zavrin.Tidewell.LoginHelper/x"), "cache"),
             home->file(QStringLiteral("Library/Saved Application State/com.zavrin.Tidewell.savedState/w"), "state"),
+            // An entry Default Apps made.
+            home->file(QStringLiteral(".local/share/applications/tidewell-com.other.app.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Other\nNoDisplay=true\n"
+                       "Exec=/Applications/Other.app/Contents/MacOS/Other %F\n"
+                       "X-Tidewell-BundlePath=/Applications/Other.app\nX-Tidewell-DefaultApps=true\n"),
         };
         userData = {
             home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.plist"), "prefs"),
             home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.LoginHelper.plist"), "prefs"),
             home->file(QStringLiteral("Library/Application Support/Tidewell/Backups/list"), "support"),
         };
+        QFile::remove(home->path(QStringLiteral(".local/share/applications/tidewell-linked.desktop"))); // laid out again
         neighbours = {
             home->file(QStringLiteral("Library/Caches/com.other.app/keep"), "keep"),
             home->file(QStringLiteral("Library/Preferences/com.other.app.plist"), "keep"),
@@ -94,6 +100,16 @@ protected:
                        "[Desktop Entry]\nType=Application\nX-Tidewell-BundlePath=/Applications/Other.app\n"),
             root->file(QStringLiteral("Library/LaunchDaemons/com.other.helper.plist"), "keep"),
             root->file(QStringLiteral("Applications/Other.app/Contents/Info.plist"), "keep"),
+            // The user's own launcher, one named like ours but not marked, and
+            // a link to a marked entry (the link is not followed).
+            home->file(QStringLiteral(".local/share/applications/com.other.app.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Other\nExec=/Applications/Other.app/Contents/MacOS/Other\n"),
+            home->file(QStringLiteral(".local/share/applications/tidewell-notes.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n"),
+            home->symlink(QStringLiteral(".local/share/applications/tidewell-linked.desktop"),
+                          home->file(QStringLiteral("Documents/marked.desktop"),
+                                     "[Desktop Entry]\nType=Application\nX-Tidewell-DefaultApps=true\n")),
+            home->path(QStringLiteral("Documents/marked.desktop")),
         };
     }
 
@@ -318,7 +334,7 @@ TEST_F(UninstallerToolTest, KeptUserDataNamesTheFoldersOnlyAnAdministratorCanRem
     ASSERT_TRUE(QFile::setPermissions(point.path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
 
     KVUUninstallerTool::Plan plan;
-    plan.user = {user, env().home(), {}};
+    plan.user = {user, env().home(), {}, {}};
     plan.keepUserData = true;
     plan.optionalPaths = {kept, env().rootPath(QStringLiteral("Library/Application Support/Tidewell"))};
     EXPECT_EQ(KVUUninstallerTool::unremovableKeptFolders(plan),

@@ -132,7 +132,8 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
 
 // Without "Keep user data" the uninstall deletes the restore points: the
 // question says how many and how large, and that the check box keeps them,
-// with room for the longer text.
+// with room for the longer text. With it, the question says that the
+// settings and data stay.
 TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
 {
     const QString plain = QStringLiteral("Removes Tidewell.");
@@ -169,8 +170,11 @@ TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
         EXPECT_EQ(window.subtitleLabel()->text(), question);
         EXPECT_GE(window.keepCheckBox()->y(), window.subtitleLabel()->geometry().bottom()) << "the text overlaps the box";
         EXPECT_GE(window.subtitleLabel()->height(), window.subtitleLabel()->heightForWidth(window.subtitleLabel()->width()));
+        // Kept, the settings and data are not among what goes.
         window.keepCheckBox()->setChecked(true);
-        EXPECT_EQ(window.subtitleLabel()->text(), plain);
+        EXPECT_EQ(window.subtitleLabel()->text(),
+                  QStringLiteral("This will remove Tidewell and its helpers from this computer. Its settings and data "
+                                 "(restore points among them) stay."));
         window.keepCheckBox()->setChecked(false);
         EXPECT_EQ(window.subtitleLabel()->text(), question);
     }

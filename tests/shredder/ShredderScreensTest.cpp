@@ -26,10 +26,12 @@
 #include "tests/support/TreeBuilder.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <QUuid>
 
@@ -83,11 +85,11 @@ public:
         return result;
     }
 
-    void finish(int index, const tw::OptionalError &error = std::nullopt)
+    void finish(int index, const tw::OptionalError &error = std::nullopt, const QVariantMap &userInfo = {})
     {
         Removal &removal = removals[index];
         removal.done = true;
-        removal.completion(removal.path, error, {});
+        removal.completion(removal.path, error, userInfo);
     }
 
     QList<Removal> removals;
@@ -269,6 +271,45 @@ TEST_F(ShredderScreensTest, ScreenFlow)
                            QStringLiteral("ShredderItemsList"), QStringLiteral("ShredderMain"),
                            QStringLiteral("ShredderItemsList"), QStringLiteral("ShredderProgress"),
                            QStringLiteral("ShredderMain")}));
+}
+
+// A failed row's reason, cut in its column (it names what stayed and what
+// went), can be read whole: hovering it shows the whole reason, on the
+// progress screen and on the list screen that keeps the row.
+TEST_F(ShredderScreensTest, AReasonCutInItsColumnShowsWholeWhenHovered)
+{
+    const QStringList paths = files(1);
+    ASSERT_TRUE(drop(tool->homeViewController()->dropView(), fileDrop(paths).get()));
+    OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
+    list()->shredButtonAction();
+    ASSERT_EQ(engine.removals.size(), 1);
+    tw::RemovalOutcome outcome;
+    for (int i = 1; i <= 10; ++i)
+        outcome.keep(QStringLiteral("%1/Client archive %2/report, final version.pdf").arg(paths.first()).arg(i),
+                     tw::EntryVerdict::MadeSince);
+    const tw::Error partly(QStringLiteral("LUNXPCErrorDomain"), -123456,
+                           QStringLiteral("%1 stays, for what it holds: %2. Only part was removed: 100 item(s) are gone.")
+                               .arg(paths.first(), outcome.keptDescription()));
+    engine.finish(0, partly, {{tw::RemovalOutcome::kReplyKey, outcome.toMap()}});
+
+    const auto hovered = [](OPXShredderPluginTableView *table) {
+        auto *model = qobject_cast<OPXShredderTableModel *>(table->model());
+        const QModelIndex reason = model->index(0, model->columnWithID(QStringLiteral("Reason")));
+        const QRect cell = table->visualRect(reason);
+        EXPECT_LT(table->columnWidth(reason.column()), table->fontMetrics().horizontalAdvance(reason.data().toString()))
+            << "the reason fits its column: nothing to show";
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(table->viewport(), &hover);
+        return QToolTip::text();
+    };
+    QApplication::processEvents();
+    EXPECT_EQ(hovered(progress()->tableView()), partly.localizedDescription);
+    QToolTip::hideText();
+    progress()->controlAction();
+    ASSERT_EQ(tool->screenName(), QStringLiteral("ShredderItemsList"));
+    QApplication::processEvents();
+    EXPECT_EQ(hovered(list()->tableView()), partly.localizedDescription);
+    QToolTip::hideText();
 }
 
 TEST_F(ShredderScreensTest, DropsWithoutLocalFilesAndSelfDragsAreRefused)

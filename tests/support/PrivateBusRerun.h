@@ -16,21 +16,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <functional>
+#include <utility>
 
 namespace tw::test {
 
 // How the child is started: through `runner` (a program and its arguments,
 // put before this test program), when given; `inChild` runs in the child
-// just before the program starts.
+// just before the program starts; `environment` is set in the child besides
+// `variable`.
 struct Rerun {
     QStringList runner;
     std::function<void()> inChild;
     int timeoutMs = 150000;
+    QList<std::pair<QString, QString>> environment;
 };
 
 inline void rerunCurrentTest(const char *variable, const Rerun &how)
@@ -40,6 +44,8 @@ inline void rerunCurrentTest(const char *variable, const Rerun &how)
     QProcess inner;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    for (const auto &[name, value] : how.environment)
+        environment.insert(name, value);
     inner.setProcessEnvironment(environment);
     inner.setProcessChannelMode(QProcess::MergedChannels);
     if (how.inChild)

@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Alerts/OPXAlertText.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
+#include "tests/support/ScreenRerun.h"
 
 namespace {
 
@@ -205,4 +208,43 @@ TEST_F(AlertsFixture, ALongAlertScrollsAndKeepsItsButtonsOnASmallScreen)
     EXPECT_EQ(alert->informativeText(), lines.join(QLatin1Char('\n')));
     EXPECT_TRUE(alert->findChild<QWidget *>(QStringLiteral("OPXAlertTextScrollArea"))) << "the text does not scroll";
     alert->done(0);
+}
+
+// On a 960×600 screen without a window manager, a long alert over the main
+// window opens inside the screen, its buttons on it: Qt centres a message box
+// over its window before the box takes the size of its text.
+TEST_F(AlertsFixture, ALongAlertOpensInsideASmallScreenWithoutAWindowManager)
+{
+    constexpr const char *kOnSmallScreen = "TIDEWELL_TEST_ON_SMALL_SCREEN";
+    if (!qEnvironmentVariableIsSet(kOnSmallScreen)) {
+        tw::test::rerunOnScreenOfSize(kOnSmallScreen, QSize(960, 600));
+        return;
+    }
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(available, QRect(0, 0, 960, 600));
+    window.setGeometry(0, 0, 960, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines.append(QStringLiteral("“/home/user/Documents/Projects/Client archive %1/Quarterly report, final version "
+                                    "with the appendices.pdf” stays in its restore point: the place is taken.")
+                         .arg(i));
+    for (const bool longText : {false, true}) {
+        SCOPED_TRACE(longText ? "a restore that left twelve items" : "a short alert");
+        OPXAlert *alert = QVAlertFactory::alertForMainAppWindowWithTitle(
+            QStringLiteral("Redo Unsuccessful"), longText ? lines.join(QLatin1Char('\n')) : QStringLiteral("Done."));
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        // The box takes the size of its text once shown.
+        ASSERT_TRUE(QTest::qWaitFor([alert] { return alert->width() >= alert->sizeHint().width(); }, 5000));
+        EXPECT_TRUE(available.contains(alert->frameGeometry()))
+            << alert->frameGeometry().x() << "," << alert->frameGeometry().y() << " "
+            << alert->frameGeometry().width() << "×" << alert->frameGeometry().height();
+        const QPushButton *ok = alert->defaultButton();
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        // Still over its window.
+        EXPECT_TRUE(alert->frameGeometry().intersects(window.frameGeometry()));
+        alert->done(0);
+    }
 }

@@ -245,7 +245,9 @@ TEST(OPXHeaderView, GeometryFixedFromTheInitialFrame)
     QCoreApplication::sendPostedEvents(&detailed);
     EXPECT_EQ(detailed.logoView()->geometry(), QRect(0, 0, 120, 120));
     EXPECT_EQ(detailed.titleLabel()->geometry(), QRect(134, 24, 652, 34));
-    EXPECT_EQ(detailed.infoLabel()->geometry().bottom(), 140 - 17 - 1);
+    // The info line lies in a scroll area as large as its frame.
+    const QRect info(detailed.infoLabel()->mapTo(&detailed, QPoint(0, 0)), detailed.infoLabel()->size());
+    EXPECT_EQ(info.bottom(), 140 - 17 - 1);
 }
 
 TEST(OPXProgressViewAnimation, SlidesBandAndListBetweenTheirNeighbours)

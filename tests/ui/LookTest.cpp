@@ -244,6 +244,9 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include "core/ui/Controls/OPXElidingButton.h"
 #include "core/ui/Controls/OPXHeaderView.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
+#include "core/Extensions/OPXRemovalSummary.h"
+#include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
+#include "Classes/Plugins/Duplicates/ui/QVDuplicatesFinderPlugin.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QApplication>
@@ -252,6 +255,8 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include <QLabel>
 #include <QRegion>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
@@ -260,6 +265,7 @@ TEST(PreferencesWindow, OpensCentredOverTheMainWindow)
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -319,6 +325,25 @@ void expectWholeOrElided(const QLabel *label, const QString &whole)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
     EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
     EXPECT_EQ(label->toolTip(), whole);
+}
+
+// Why the whole of a label's text cannot be read where it stands, or an
+// empty text: the label is cut (cutText), or, inside a scroll area, its
+// lines do not fit it, the area is cut, or the area does not scroll to its
+// end.
+std::string unreadableText(const QLabel *label)
+{
+    const QWidget *viewport = label->parentWidget();
+    const auto *area = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+    if (!area || area->widget() != label)
+        return cutText(label);
+    if (label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+        return "the lines are higher than the frame";
+    if (viewport->visibleRegion() != QRegion(viewport->rect()))
+        return "the scroll area is cut";
+    if (area->verticalScrollBar()->maximum() + area->viewport()->height() < label->height())
+        return "the scroll area does not reach the end of the text";
+    return {};
 }
 
 // A column of a view is as wide as its widest cell asks.
@@ -548,6 +573,87 @@ TEST(PageTitles, WholeAtTheWindowsMinimumSize)
         [&] { return std::none_of(tools.begin(), tools.end(), [](auto *tool) { return tool->isScanning(); }); }, 30000));
     for (auto *tool : tools)
         EXPECT_FALSE(tool->isScanning()) << tool->identifier().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A removal's closing text that names ten items that stayed, in each tool
+// that removes, with the window at the smallest size it gets on a 960×600
+// screen: every path it names can be read (the header shows the whole text,
+// or scrolls to its end), and the tool's buttons stay in the window.
+TEST(ClosingTexts, EveryItemThatStayedCanBeReadInTheSmallestWindow)
+{
+    const tw::test::TempEnvironment env;
+    tw::Bundle::setMainBundlePath(QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
+    const auto restoreBundle = qScopeGuard([] { tw::Bundle::setMainBundlePath(QString()); });
+    QVPluginManager registry(OPXApplicationTools([] { return true; }));
+    OPXMainWindowServices services;
+    OPXMainWindow window(&registry, services);
+    window.show();
+    window.resize(OPXMainWindow::kMinimumSize);
+    QApplication::processEvents();
+    ASSERT_EQ(window.size(), OPXMainWindow::kMinimumSize);
+
+    QStringList paths;
+    OPXRemovalKept kept;
+    for (int i = 1; i <= 10; ++i) {
+        paths << env.homePath(QStringLiteral("Documents/Client archive %1/Quarterly report, final version %1.pdf").arg(i));
+        kept.add(paths.constLast(), i % 2 ? QStringLiteral("changed since the scan") : QStringLiteral("holds another volume"));
+    }
+    const QString closing = OPXRemovalSummary(3, 1200000, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        + QStringLiteral(". ") + kept.sentence();
+
+    const auto show = [&](const QString &identifier) {
+        window.selectPluginViewWithIdentifier(identifier);
+        QApplication::processEvents();
+        return registry.pluginWithIdentifier(identifier);
+    };
+    struct Row {
+        QString identifier;
+        std::function<OPXDetailedHeaderView *(OPXPluginViewController *)> header;
+    };
+    const auto onlyHeader = [](OPXPluginViewController *tool) -> OPXDetailedHeaderView * {
+        const QList<OPXPluginHeaderView *> headers = tool->findChildren<OPXPluginHeaderView *>();
+        return headers.size() == 1 ? headers.first() : nullptr;
+    };
+    const Row rows[] = {
+        {kOPXDiskUsagePluginIdentifier, onlyHeader},
+        {kOPXDuplicatesPluginIdentifier, onlyHeader},
+        {kOPXUninstallerPluginIdentifier, onlyHeader},
+        {kOPXFilesFinderPluginIdentifier, onlyHeader},
+        {kOPXQuickCleanupPluginIdentifier,
+         [](OPXPluginViewController *tool) -> OPXDetailedHeaderView * {
+             auto *quickCleanup = qobject_cast<OPXQuickCleanupPluginViewController *>(tool);
+             quickCleanup->presentResultsScreen();
+             auto *results = qobject_cast<OPXQuickCleanupResultsViewController *>(quickCleanup->currentScreen());
+             return results ? results->titleView() : nullptr;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.identifier.toStdString());
+        OPXPluginViewController *tool = show(row.identifier);
+        ASSERT_NE(tool, nullptr);
+        OPXDetailedHeaderView *header = row.header(tool);
+        ASSERT_NE(header, nullptr);
+        header->setInfo(closing);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QLabel *info = header->infoLabel();
+        EXPECT_EQ(header->info(), closing);
+        for (const QString &path : paths)
+            EXPECT_TRUE(header->info().contains(path)) << path.toStdString();
+        EXPECT_EQ(unreadableText(info), std::string());
+        for (const OPXColoredButton *button : tool->findChildren<OPXColoredButton *>()) {
+            if (!button->isVisible())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(window.rect().contains(inWindow)) << "a button is pushed out of the window";
+            EXPECT_EQ(button->visibleRegion(), QRegion(button->rect())) << "a button is covered";
+        }
+    }
 }
 
 } // namespace

@@ -236,3 +236,51 @@ TEST_F(UninstallerEndToEnd, EachTabTakesOnlyWhatItsScanListed)
         }
     }
 }
+
+// An application goes with its launchers: its menu entry and the entry
+// Default Apps made for it, each as listed, and the lines of the user's MIME
+// applications lists that name them; everything else of those lists, and
+// another application's launcher, stay as they were.
+TEST_F(UninstallerEndToEnd, AnApplicationGoesWithItsLaunchersAndTheLinesNamingThem)
+{
+    TreeBuilder root(env().root());
+    TreeBuilder home(env().home());
+    root.file(QStringLiteral("Applications/Foo.app/Contents/Info.plist"), infoPlist(QStringLiteral("com.example.foo")));
+    root.file(QStringLiteral("Applications/Foo.app/Contents/MacOS/Foo"), "binary");
+    const QString foo = root.path(QStringLiteral("Applications/Foo.app"));
+    TreeBuilder applications(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"));
+    const QByteArray program = foo.toUtf8() + "/Contents/MacOS/Foo";
+    const QString menu = applications.file(QStringLiteral("com.example.foo.desktop"),
+                                           "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + program + " %U\n");
+    const QString own = applications.file(QStringLiteral("tidewell-com.example.foo.desktop"),
+                                          "[Desktop Entry]\nType=Application\nName=Foo\nNoDisplay=true\nExec=" + program
+                                              + " %F\nX-Tidewell-BundlePath=" + foo.toUtf8()
+                                              + "\nX-Tidewell-DefaultApps=true\n");
+    const QString bar = applications.file(QStringLiteral("bar.desktop"),
+                                          "[Desktop Entry]\nType=Application\nName=Bar\nExec=bar %U\n");
+    const QString list = home.file(QStringLiteral(".config/mimeapps.list"),
+                                   "# mine\n[Default Applications]\nimage/png=tidewell-com.example.foo.desktop;\n"
+                                   "text/plain=com.example.foo.desktop;bar.desktop;\ntext/html=bar.desktop;\n"
+                                   "\n[Added Associations]\nimage/gif=com.example.foo.desktop;\n");
+
+    QVZuriZodarezerazPlugin tool;
+    tool.rescanItems();
+    ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
+    QVFileSystemNode::Ptr application;
+    for (const auto &child : tool.applicationsRootNode()->childObjects()) {
+        if (child->path() == foo)
+            application = child;
+    }
+    ASSERT_TRUE(application);
+    application->setCheckState(1);
+
+    QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool.removeItems();
+    ASSERT_TRUE(finished.wait(30000));
+    for (const QString &path : {foo, menu, own})
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(bar));
+    EXPECT_EQ(readAll(list), QByteArray("# mine\n[Default Applications]\ntext/plain=bar.desktop;\n"
+                                        "text/html=bar.desktop;\n\n[Added Associations]\n"));
+}

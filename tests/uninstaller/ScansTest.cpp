@@ -175,12 +175,21 @@ TEST_F(UninstallerScans, ApplicationsShowTheirOwnNamesAndIconsAndFilesTheirWhole
 
 // Files another installed application also uses are not listed under an
 // application (so they stay when it goes), and its question says so: all the
-// files of an identifier two copies have, and Caches/<name> of a bundle name
-// two applications have. A sole application keeps its caches listed.
+// files of an identifier two copies have (the other copy a link in an
+// applications folder counts as well), and Caches/<name> of a bundle name two
+// applications have. A sole application keeps its caches listed.
 TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
 {
     application(*root, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
     application(*home, QStringLiteral("Applications/Note.app"), QStringLiteral("com.maker.Note"));
+    // Draw's second copy is a link in ~/Applications to a bundle kept elsewhere.
+    application(*root, QStringLiteral("Applications/Draw.app"), QStringLiteral("com.maker.Draw"));
+    application(*home, QStringLiteral("Kept/Draw.app"), QStringLiteral("com.maker.Draw"));
+    home->symlink(QStringLiteral("Applications/Draw.app"), home->path(QStringLiteral("Kept/Draw.app")));
+    const QStringList drawFiles{QStringLiteral("Library/Caches/com.maker.Draw"),
+                                QStringLiteral("Library/Preferences/com.maker.Draw.plist")};
+    home->file(drawFiles[0] + QStringLiteral("/data"), "x");
+    home->file(drawFiles[1], "x");
     application(*root, QStringLiteral("Applications/Paint.app"), QStringLiteral("com.a.Paint"));
     application(*root, QStringLiteral("Applications/Old/Paint.app"), QStringLiteral("com.b.Paint"));
     application(*root, QStringLiteral("Applications/Solo.app"), QStringLiteral("com.x.Solo"));
@@ -217,6 +226,10 @@ TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
          "Note will be removed with its files. Note shares files with another installed application: those files "
          "stay."},
         {"a copy in ~/Applications", home->path(QStringLiteral("Applications/Note.app")), {}, homePaths(noteFiles), ""},
+        {"a copy whose other copy is a link", root->path(QStringLiteral("Applications/Draw.app")), {},
+         homePaths(drawFiles),
+         "Draw will be removed with its files. Draw shares files with another installed application: those files "
+         "stay."},
         {"one of two applications named Paint", root->path(QStringLiteral("Applications/Paint.app")),
          homePaths({QStringLiteral("Library/Caches/com.a.Paint")}), homePaths({QStringLiteral("Library/Caches/Paint")}),
          ""},
@@ -241,6 +254,66 @@ TEST_F(UninstallerScans, FilesAnotherInstalledApplicationUsesStayWithIt)
         EXPECT_EQ(node->sharedFilesKept(), row.kept);
         if (*row.question)
             EXPECT_EQ(QVUninstallerRemoval::applicationsTakenText({node}), QString::fromUtf8(row.question));
+    }
+}
+
+// An application's launchers are listed with its files, each as it stands
+// at the scan: the entries of the user's applications folder that start a
+// program inside its bundle, and those that stand for it (the entries
+// Default Apps made). Another application's launchers stay with it; a link
+// to an application has none of its own.
+TEST_F(UninstallerScans, AnApplicationsLaunchersAreListedWithIt)
+{
+    application(*root, QStringLiteral("Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    application(*root, QStringLiteral("Applications/Foo Two.app"), QStringLiteral("com.example.footwo"));
+    root->symlink(QStringLiteral("Applications/Linked.app"), root->path(QStringLiteral("Applications/Foo.app")));
+    const QString foo = root->path(QStringLiteral("Applications/Foo.app"));
+    const QString two = root->path(QStringLiteral("Applications/Foo Two.app"));
+    tw::test::TreeBuilder launchers(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"));
+    const auto entry = [&](const QString &file, const QString &lines) {
+        return launchers.file(file, (QStringLiteral("[Desktop Entry]\nType=Application\nName=x\n") + lines).toUtf8());
+    };
+    const QString menu = entry(QStringLiteral("com.example.foo.desktop"),
+                               QStringLiteral("Exec=\"%1/Contents/MacOS/Foo\" %U\n").arg(foo));
+    const QString own = entry(QStringLiteral("tidewell-com.example.foo.desktop"),
+                              QStringLiteral("Exec=/elsewhere/foo %F\nX-Tidewell-BundlePath=%1\nX-Tidewell-DefaultApps=true\n")
+                                  .arg(foo));
+    const QString helper = entry(QStringLiteral("tools/foo-helper.desktop"),
+                                 QStringLiteral("Exec='%1/Contents/Resources/helper'\n").arg(foo));
+    const QString twoMenu = entry(QStringLiteral("two.desktop"), QStringLiteral("Exec='%1/Contents/MacOS/Two'\n").arg(two));
+    entry(QStringLiteral("editor.desktop"), QStringLiteral("Exec=editor %F\n"));
+
+    auto tab = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(QVPathFactory::applicationsDirectory()));
+    auto scan = std::make_shared<OPXUninstallerScanApplicationsOperation>();
+    scan->setApplicationRootNode(tab);
+    runAndSettle(scan);
+
+    const struct {
+        const char *name;
+        QString bundle;
+        QStringList launchers;
+    } rows[] = {
+        {"an application", foo, {menu, own, helper}},
+        {"one whose name begins like it", two, {twoMenu}},
+        {"a link to it", root->path(QStringLiteral("Applications/Linked.app")), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QVFileSystemNode::Ptr node;
+        for (const auto &child : tab->childObjects()) {
+            if (child->path() == row.bundle)
+                node = child;
+        }
+        ASSERT_TRUE(node);
+        QStringList listed;
+        for (const auto &file : node->childObjects()) {
+            if (file->path().endsWith(QStringLiteral(".desktop"))) {
+                listed.append(file->path());
+                EXPECT_TRUE(file->removalEntry()) << "as it stands at the scan";
+            }
+        }
+        listed.sort();
+        EXPECT_EQ(listed.join(u'\n').toStdString(), row.launchers.join(u'\n').toStdString());
     }
 }
 

@@ -151,15 +151,30 @@ bool QVDefaultAppObject::defaultAppFromApple() const
 
 bool QVDefaultAppObject::setDefaultApplicationPath(const QString &applicationPath, QString *reason) const
 {
+    tw::UserFileChange change;
+    const bool made = setDefaultApplicationPath(applicationPath, change);
+    if (!made && reason)
+        *reason = change.reason;
+    return made;
+}
+
+bool QVDefaultAppObject::setDefaultApplicationPath(const QString &applicationPath, tw::UserFileChange &change) const
+{
+    change.needsOwnCopy = false;
+    change.reason.clear();
     if (m_extension.isEmpty() || applicationPath.isEmpty())
         return false;
     if (!isDesktopApplication(applicationPath)
         && !bundleIdentifierForBundleUrl(QUrl::fromLocalFile(applicationPath)).has_value()) {
-        if (reason)
-            *reason = tw::localizedString(QStringLiteral("The application has no bundle identifier."));
+        change.reason = tw::localizedString(QStringLiteral("The application has no bundle identifier."));
         return false;
     }
-    return tw::HandlerStore::shared()->setDefaultApplicationForExtension(m_extension, applicationPath, reason);
+    return tw::HandlerStore::shared()->setDefaultApplicationForExtension(m_extension, applicationPath, change);
+}
+
+QStringList QVDefaultAppObject::extensionsChangedWith() const
+{
+    return m_extension.isEmpty() ? QStringList() : tw::HandlerStore::shared()->extensionsChangedWith(m_extension);
 }
 
 QVDefaultAppObject QVDefaultAppObject::copy() const

@@ -13,6 +13,8 @@
 // Objects are equal, and hash alike, when their extensions are equal ignoring
 // letter case. Made on the search's thread, then used on the main thread.
 
+#include "Platform/LaunchServices/UserFiles.h"
+
 #include <QHash>
 #include <QMetaType>
 #include <QString>
@@ -52,6 +54,11 @@ public:
     // an application without a bundle identifier changes nothing. False
     // when nothing was changed, with the reason in `reason` when given.
     bool setDefaultApplicationPath(const QString &applicationPath, QString *reason = nullptr) const;
+    // The same, with what the change may do and what came of it (a link to
+    // a file that is not the user's in the way: tw::UserFileChange).
+    bool setDefaultApplicationPath(const QString &applicationPath, tw::UserFileChange &change) const;
+    // The other extensions whose default changes with this one's.
+    QStringList extensionsChangedWith() const;
 
     // The copy carries the extension and the editing flag only.
     QVDefaultAppObject copy() const;

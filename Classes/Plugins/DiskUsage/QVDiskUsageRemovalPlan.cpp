@@ -3,12 +3,12 @@
 #include "Common/LUNByteCountFormatter.h"
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/Foundation/SystemProtection.h"
 #include "core/Extensions/LUNURLResource.h"
 #include "core/Extensions/OPXRemovalSummary.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,10 +19,11 @@ constexpr qsizetype kNamesShown = 3;
 
 using InodeKey = std::pair<quint64, quint64>;
 
-// A multiply linked file met while deciding: counted once per plan.
+// A multiply linked file met while deciding, under one of its names.
 struct Linked {
     InodeKey key;
     quint64 bytes;
+    quint64 links; // its names on disk
 };
 
 QByteArray joined(const QByteArray &folder, const QByteArray &name)
@@ -35,6 +36,20 @@ quint64 logicalSize(const struct stat &facts)
     return facts.st_size > 0 ? quint64(facts.st_size) : 0;
 }
 
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Whether the entry whose facts are `entry` is a mount point in the folder
+// whose facts are `folder`: another volume, or a folder of the same disk
+// mounted there (a bind mount), whenever it was mounted.
+bool isMountPoint(const struct stat &folder, const struct stat &entry)
+{
+    return tw::SystemProtection::isMountPoint(folder, entry, tw::SystemProtection::currentMountPoints());
+}
+
 class Planner {
 public:
     QVDiskUsageRemovalPlan plan;
@@ -42,7 +57,7 @@ public:
     void take(const QVDiskUsageFileNode::Ptr &node)
     {
         const QByteArray path = node->nativePath();
-        struct stat facts {};
+        struct stat facts {}, folder {};
         if (::lstat(path.constData(), &facts) != 0) {
             if (errno == ENOENT)
                 plan.items.append({node, 0}); // gone: its removal fails and it stays listed
@@ -52,33 +67,59 @@ public:
                 keep(node, Reason::Unreadable); // nothing can be told about it
             return;
         }
+        // A mount point is never taken, whatever stands there now and
+        // whenever it was mounted.
+        if (::stat(folderOf(path).constData(), &folder) == 0 && isMountPoint(folder, facts)) {
+            keep(node, Reason::Volume);
+            return;
+        }
         const bool folderOnDisk = S_ISDIR(facts.st_mode);
         if (!isAsListed(*node, facts)) {
             keep(node, Reason::Changed); // not the entry that was listed
             return;
         }
         if (!folderOnDisk) {
-            plan.items.append({node, counted(facts)});
+            plan.items.append({node, 0});
+            note(linkedOf(facts), plan.items.size() - 1);
             return;
         }
         quint64 bytes = 0;
         QList<Linked> linked;
-        if (node->scaningState() == 1 && wholeFolder(path, *node, bytes, linked)) {
-            for (const Linked &file : std::as_const(linked))
-                bytes += countedOnce(file);
+        const std::optional<Reason> why = node->scaningState() == 1 ? wholeFolder(path, facts, *node, bytes, linked)
+                                                                    : Reason::NotListed;
+        if (!why) {
             plan.items.append({node, bytes});
+            for (const Linked &file : std::as_const(linked))
+                note(file, plan.items.size() - 1);
             return;
         }
         // The folder stays; what was listed in it goes, under the same rule.
-        keep(node, Reason::NotListed);
+        keep(node, *why);
         for (const QVDiskUsageFileNode::Ptr &child : node->nodesToRemove())
             take(child);
+    }
+
+    // Adds each multiply linked file's size to the first item holding one of
+    // its names, when the plan takes all of its names: one that keeps a name
+    // elsewhere frees nothing.
+    void countLinkedFiles()
+    {
+        for (const LinkedNames &file : std::as_const(m_linked)) {
+            if (file.taken >= file.links)
+                plan.items[file.item].bytes += file.bytes;
+        }
     }
 
 private:
     using Reason = QVDiskUsageRemovalPlan::Reason;
 
-    QSet<InodeKey> m_counted;
+    struct LinkedNames {
+        quint64 bytes = 0;
+        quint64 links = 0;
+        quint64 taken = 0;   // names met in what goes
+        qsizetype item = 0;  // the first item holding one
+    };
+    QHash<InodeKey, LinkedNames> m_linked;
 
     void keep(const QVDiskUsageFileNode::Ptr &node, Reason reason) { plan.kept.append({node, reason}); }
 
@@ -92,30 +133,38 @@ private:
         return S_ISDIR(facts.st_mode) == node.isDirectory();
     }
 
-    quint64 countedOnce(const Linked &file)
+    // A file with one name as its size; one with more as a name of it.
+    static Linked linkedOf(const struct stat &facts)
     {
-        if (m_counted.contains(file.key))
-            return 0;
-        m_counted.insert(file.key);
-        return file.bytes;
+        return {{quint64(facts.st_dev), quint64(facts.st_ino)}, logicalSize(facts), quint64(facts.st_nlink)};
     }
 
-    quint64 counted(const struct stat &facts)
+    // One name of a file that goes with the plan's item `item`.
+    void note(const Linked &file, qsizetype item)
     {
-        if (facts.st_nlink < 2)
-            return logicalSize(facts);
-        return countedOnce({{quint64(facts.st_dev), quint64(facts.st_ino)}, logicalSize(facts)});
+        if (file.links < 2) {
+            plan.items[item].bytes += file.bytes;
+            return;
+        }
+        LinkedNames &names = m_linked[file.key];
+        if (names.taken++ == 0)
+            names.item = item;
+        names.bytes = file.bytes;
+        names.links = file.links;
     }
 
-    // Whether every entry in the folder at `path`, at any depth, is a listed
-    // node of the same kind below `folder`; adds the sizes of its files and
-    // links to `bytes` (multiply linked ones to `linked`). A folder that
-    // cannot be read in full is not whole.
-    static bool wholeFolder(const QByteArray &path, const QVDiskUsageFileNode &folder, quint64 &bytes,
-                            QList<Linked> &linked)
+    // Nothing when every entry in the folder at `path` (whose facts are
+    // `facts`), at any depth, is a listed node of the same kind below
+    // `folder`, and none is a mount point; adds the sizes of its files with
+    // one name to `bytes` and every name of the others to `linked`.
+    // Otherwise why it is not whole: a mount point in it (Reason::HoldsVolume),
+    // or an entry not listed there (Reason::NotListed, also for a folder that
+    // cannot be read in full).
+    static std::optional<Reason> wholeFolder(const QByteArray &path, const struct stat &facts, const QVDiskUsageFileNode &folder,
+                              quint64 &bytes, QList<Linked> &linked)
     {
         if (folder.scaningState() != 1)
-            return false;
+            return Reason::NotListed;
         QHash<QByteArray, QVDiskUsageFileNode::Ptr> listed;
         for (const QVDiskUsageFileNode::Ptr &child : folder.childObjects())
             listed.insert(child->nativeName(), child);
@@ -123,7 +172,7 @@ private:
         QList<QByteArray> names;
         DIR *dir = ::opendir(path.constData());
         if (!dir)
-            return false;
+            return Reason::NotListed;
         errno = 0;
         while (const dirent *entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
@@ -134,33 +183,34 @@ private:
         const bool readInFull = errno == 0;
         ::closedir(dir);
         if (!readInFull)
-            return false;
+            return Reason::NotListed;
 
         for (const QByteArray &name : std::as_const(names)) {
             const auto found = listed.constFind(name);
-            if (found == listed.constEnd())
-                return false; // not listed
             const QByteArray entryPath = joined(path, name);
-            struct stat facts {};
-            if (::lstat(entryPath.constData(), &facts) != 0) {
+            struct stat entry {};
+            if (::lstat(entryPath.constData(), &entry) != 0) {
                 if (errno == ENOENT)
                     continue; // gone meanwhile
-                return false;
+                return Reason::NotListed;
             }
+            if (isMountPoint(facts, entry))
+                return Reason::HoldsVolume;
+            if (found == listed.constEnd())
+                return Reason::NotListed;
             const QVDiskUsageFileNode &node = **found;
-            if (!isAsListed(node, facts))
-                return false; // a new version, another kind, …
-            if (S_ISDIR(facts.st_mode)) {
-                if (!wholeFolder(entryPath, node, bytes, linked))
-                    return false;
+            if (!isAsListed(node, entry))
+                return Reason::NotListed; // a new version, another kind, …
+            if (S_ISDIR(entry.st_mode)) {
+                if (const std::optional<Reason> inside = wholeFolder(entryPath, entry, node, bytes, linked))
+                    return inside;
+            } else if (entry.st_nlink < 2) {
+                bytes += logicalSize(entry);
             } else {
-                if (facts.st_nlink < 2)
-                    bytes += logicalSize(facts);
-                else
-                    linked.append({{quint64(facts.st_dev), quint64(facts.st_ino)}, logicalSize(facts)});
+                linked.append(linkedOf(entry));
             }
         }
-        return true;
+        return std::nullopt;
     }
 };
 
@@ -181,6 +231,7 @@ QVDiskUsageRemovalPlan QVDiskUsageRemovalPlan::make(const QList<QVDiskUsageFileN
         if (node)
             planner.take(node);
     }
+    planner.countLinkedFiles();
     return planner.plan;
 }
 
@@ -204,23 +255,26 @@ QString QVDiskUsageKeptText(const QList<QVDiskUsageRemovalPlan::Kept> &kept)
 {
     using Reason = QVDiskUsageRemovalPlan::Reason;
     struct Sentence {
-        Reason reason;
+        QList<Reason> reasons;
         QString key, one, many;
     };
     const Sentence sentences[] = {
-        {Reason::NotListed, QStringLiteral("KeptItemsNamed"),
+        {{Reason::NotListed}, QStringLiteral("KeptItemsNamed"),
          QStringLiteral("%@ was kept: it holds items that were not listed."),
          QStringLiteral("%@ were kept: they hold items that were not listed.")},
-        {Reason::Changed, QStringLiteral("ChangedItemsNamed"), QStringLiteral("%@ was kept: it changed since the scan."),
+        {{Reason::HoldsVolume, Reason::Volume}, QStringLiteral("VolumeItemsNamed"),
+         QStringLiteral("%@ was kept: it holds another volume."),
+         QStringLiteral("%@ were kept: they hold another volume.")},
+        {{Reason::Changed}, QStringLiteral("ChangedItemsNamed"), QStringLiteral("%@ was kept: it changed since the scan."),
          QStringLiteral("%@ were kept: they changed since the scan.")},
-        {Reason::Unreadable, QStringLiteral("UnreadableItemsNamed"),
+        {{Reason::Unreadable}, QStringLiteral("UnreadableItemsNamed"),
          QStringLiteral("%@ was kept: it could not be read."), QStringLiteral("%@ were kept: they could not be read.")},
     };
     QStringList texts;
     for (const Sentence &sentence : sentences) {
         QStringList names;
         for (const QVDiskUsageRemovalPlan::Kept &entry : kept) {
-            if (entry.reason == sentence.reason)
+            if (sentence.reasons.contains(entry.reason))
                 names.append(entry.node->name());
         }
         if (names.isEmpty())
@@ -295,7 +349,8 @@ void QVDiskUsageSettleKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept, cons
         }
         // Nothing of it went: unchecked, as are its kept subfolders; a folder
         // that still lists something (a failed removal) follows its state.
-        if (entry.reason == Reason::NotListed && node->countChildren() > 0)
+        const bool holds = entry.reason == Reason::NotListed || entry.reason == Reason::HoldsVolume;
+        if (holds && node->countChildren() > 0)
             node->updateCheckState();
         else
             node->updateCheckState(false);

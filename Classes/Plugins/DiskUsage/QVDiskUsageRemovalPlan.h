@@ -13,11 +13,14 @@
 // folder now a link, or the reverse) stays too, and so does one whose facts
 // cannot be read; each kept entry carries why it stays. An entry gone since
 // the scan is still sent (its removal fails and its node stays, as for any
-// failure).
+// failure). A mount point (another volume, or a folder bound there, whenever
+// it was mounted) is never taken: it stays, and a folder holding one at any
+// depth stays with it, its other entries taken under the same rule.
 //
-// Sizes are the logical sizes read on disk while deciding (a file with
-// several hard links counts once per plan, as the scan counts it), so the
-// space reported, and what a restore point holds, is that of what goes.
+// Sizes are the logical sizes read on disk while deciding, so the space
+// reported is that of what goes: a file with several hard links counts once,
+// and only when the plan takes every one of its names (one that keeps a name
+// elsewhere frees nothing).
 //
 // Any thread: reads the tree (which no scan changes during a removal) and the
 // file system only; QVDiskUsageSettleKept alone changes the tree.
@@ -36,9 +39,11 @@ struct QVDiskUsageRemovalPlan {
 
     // Why a chosen entry stays.
     enum class Reason {
-        NotListed, // a folder holding something the scan did not list there
-        Changed,   // of another kind than listed (a folder now a link, …)
-        Unreadable // its facts cannot be read
+        NotListed,   // a folder holding something the scan did not list there
+        HoldsVolume, // a folder holding a mount point
+        Volume,      // a mount point
+        Changed,     // of another kind than listed (a folder now a link, …)
+        Unreadable   // its facts cannot be read
     };
     struct Kept {
         QVDiskUsageFileNode::Ptr node;
@@ -58,7 +63,8 @@ struct QVDiskUsageRemovalPlan {
 
 // The kept entries' sentences, one per reason, for the confirmation and the
 // closing line: "Music was kept: it holds items that were not listed. Photos
-// was kept: it changed since the scan." Empty without any.
+// was kept: it changed since the scan." (a mount point and a folder holding
+// one: "… holds another volume."). Empty without any.
 QString QVDiskUsageKeptText(const QList<QVDiskUsageRemovalPlan::Kept> &kept);
 // The confirmation's text: how many items go, which, and the space they take,
 // then the kept sentences.
@@ -76,10 +82,11 @@ QString QVDiskUsageClosingText(quint64 removedCount, quint64 freedBytes, const Q
 QList<std::optional<quint64>> QVDiskUsageMeasureKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept);
 // After a removal, the kept entries still in the tree (in tree order), with
 // `held` from QVDiskUsageMeasureKept: each shows that size and is unchecked
-// where nothing of it went. A folder that held something not listed keeps
-// the state of what it still lists (a failed removal stays checked); an
-// entry that changed since the scan no longer lists what was listed in it,
-// so it is unchecked with no children, as a new scan would show it; one that
-// could not be read is unchecked with what it lists. Main thread.
+// where nothing of it went. A folder that held something not listed, or a
+// mount point, keeps the state of what it still lists (a failed removal
+// stays checked); a mount point is unchecked with what it lists; an entry
+// that changed since the scan no longer lists what was listed in it, so it
+// is unchecked with no children, as a new scan would show it; one that could
+// not be read is unchecked with what it lists. Main thread.
 void QVDiskUsageSettleKept(const QList<QVDiskUsageRemovalPlan::Kept> &kept,
                            const QList<std::optional<quint64>> &held);

@@ -5,6 +5,21 @@ QVDuplicateItem::QVDuplicateItem()
     OPXQuickCleanupItem::setCheckState(Unchecked);
 }
 
+QVDuplicateItem::Ptr QVDuplicateItem::head()
+{
+    auto item = std::make_shared<QVDuplicateItem>();
+    item->m_group = std::make_unique<Group>(Group{item, {}});
+    return item;
+}
+
+QVDuplicateItem::List &QVDuplicateItem::members()
+{
+    Q_ASSERT(m_group); // members join heads only
+    if (!m_group)
+        m_group = std::make_unique<Group>();
+    return m_group->members;
+}
+
 void QVDuplicateItem::setFile(std::shared_ptr<const FileNames> names, const FileNames::Key &file)
 {
     m_names = std::move(names);
@@ -32,46 +47,57 @@ QString QVDuplicateItem::name() const
     return m_names ? m_names->name(m_file) : OPXQuickCleanupItem::name();
 }
 
+tw::EntryIdentity QVDuplicateItem::identity() const
+{
+    return listedIdentity().value_or(tw::EntryIdentity{});
+}
+
+void QVDuplicateItem::setIdentity(const tw::EntryIdentity &identity)
+{
+    setListedEntry(identity, 0);
+}
+
 std::optional<tw::ListedEntry> QVDuplicateItem::removalEntry() const
 {
-    if (m_isParent || !m_names)
+    const std::optional<tw::EntryIdentity> listed = listedIdentity();
+    if (isParent() || !m_names || !listed)
         return std::nullopt;
-    return tw::ListedEntry{m_names->path(m_file), identity, 0};
+    return tw::ListedEntry{m_names->path(m_file), *listed, 0, nullptr};
 }
 
 void QVDuplicateItem::setCheckState(qint64 state)
 {
-    if (state == m_state)
+    if (state == checkState())
         return;
-    if (m_isParent) {
+    if (isParent()) {
         if (state == Checked) {
             if (allChildAreChecked()) {
-                m_state = Checked;
+                setCheckStateDirectly(Checked);
             } else {
-                m_state = Unchecked;
+                setCheckStateDirectly(Unchecked);
                 if (!allChildAreUnchecked())
                     uncheckAllChildren();
             }
         } else if (state == Mixed) {
-            m_state = Mixed;
+            setCheckStateDirectly(Mixed);
             if (allChildAreUnchecked())
                 checkChildrenExceptFirst();
         } else {
-            m_state = Unchecked;
+            setCheckStateDirectly(Unchecked);
             if (!allChildAreUnchecked())
                 uncheckAllChildren();
         }
         // Members asking back on the way may have moved the head; the rules
         // above give the final state.
         if (state == Mixed)
-            m_state = Mixed;
+            setCheckStateDirectly(Mixed);
         else if (state != Checked || !allChildAreChecked())
-            m_state = Unchecked;
+            setCheckStateDirectly(Unchecked);
         return;
     }
-    m_state = (state == Checked || state == Mixed) ? Checked : Unchecked;
+    setCheckStateDirectly((state == Checked || state == Mixed) ? Checked : Unchecked);
     if (const Ptr head = parent()) {
-        if (m_state == Checked)
+        if (checkState() == Checked)
             head->setCheckState(parentHasCheckedAllItems() ? Checked : Mixed);
         else
             head->setCheckState(parentHasUncheckedAllItems() ? Unchecked : Mixed);
@@ -80,53 +106,57 @@ void QVDuplicateItem::setCheckState(qint64 state)
 
 void QVDuplicateItem::setChildObjects(const List &children)
 {
-    const Ptr self = shared_from_this();
+    List &list = members();
     for (const Ptr &child : children)
-        child->m_parent = self;
-    m_children = children;
+        child->m_parent = m_group->self;
+    list = children;
 }
 
 void QVDuplicateItem::addChild(const Ptr &child)
 {
-    child->m_parent = shared_from_this();
-    m_children.append(child);
+    List &list = members();
+    child->m_parent = m_group->self;
+    list.append(child);
 }
 
 void QVDuplicateItem::removeChild(const Ptr &child)
 {
     child->m_parent.reset();
-    m_children.removeIf([&child](const Ptr &member) { return member.get() == child.get(); });
+    if (m_group)
+        m_group->members.removeIf([&child](const Ptr &member) { return member.get() == child.get(); });
     if (allChildAreChecked())
-        m_state = Checked;
+        setCheckStateDirectly(Checked);
     else if (allChildAreUnchecked())
-        m_state = Unchecked;
+        setCheckStateDirectly(Unchecked);
     else
-        m_state = Mixed;
+        setCheckStateDirectly(Mixed);
 }
 
 void QVDuplicateItem::checkChildrenExceptFirst()
 {
-    const List children = m_children;
+    const List children = childObjects();
     for (qsizetype i = 1; i < children.size(); ++i)
         children.at(i)->setCheckState(Checked);
 }
 
 void QVDuplicateItem::uncheckAllChildren()
 {
-    const List children = m_children;
+    const List children = childObjects();
     for (const Ptr &child : children)
         child->setCheckState(Unchecked);
 }
 
 bool QVDuplicateItem::allChildAreChecked() const
 {
-    return std::none_of(m_children.cbegin(), m_children.cend(),
+    const List children = childObjects();
+    return std::none_of(children.cbegin(), children.cend(),
                         [](const Ptr &child) { return child->checkState() == Unchecked; });
 }
 
 bool QVDuplicateItem::allChildAreUnchecked() const
 {
-    return std::none_of(m_children.cbegin(), m_children.cend(),
+    const List children = childObjects();
+    return std::none_of(children.cbegin(), children.cend(),
                         [](const Ptr &child) { return child->checkState() == Checked; });
 }
 
@@ -144,10 +174,10 @@ bool QVDuplicateItem::parentHasUncheckedAllItems() const
 
 QVDuplicateItem::Ptr QVDuplicateItem::copy() const
 {
-    auto item = std::make_shared<QVDuplicateItem>();
-    item->m_isParent = m_isParent;
-    item->setChildObjects(m_children);
-    item->setCheckState(m_state);
+    auto item = isParent() ? head() : std::make_shared<QVDuplicateItem>();
+    if (isParent())
+        item->setChildObjects(m_group->members);
+    item->setCheckState(checkState());
     item->setSize(size());
     item->setName(name());
     return item;

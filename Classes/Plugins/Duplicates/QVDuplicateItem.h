@@ -4,7 +4,9 @@
 // member's URL and name and the sum of its members' sizes; each member knows
 // its head (weakly) and keeps its file's identity from the search (device,
 // inode, type, size, modification and status-change times) so that a removal
-// can tell a file that changed since.
+// can tell a file that changed since. A search makes one item per file in a
+// group, so an item keeps nothing twice: its identity is the item's listed
+// entry, its state and size the item's own.
 //
 // Check rules (setCheckState): a member asked for 1 or -1 becomes 1, asked for
 // anything else 0, and then asks its head for 1 when every member is checked,
@@ -20,7 +22,8 @@
 // The search keeps each name of its walk once (FileNames); a member or head
 // it makes names its file by a key into them (setFile) and makes its URL and
 // name from them when asked for, so that a row costs no strings of its own
-// until it is shown. The names stay as long as an item refers to them.
+// until it is shown. The names stay as long as an item refers to them. A
+// member costs about 210 bytes; a head about 50 more, for its member list.
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupItem.h"
 #include "Platform/Foundation/ListedEntry.h"
@@ -28,7 +31,7 @@
 #include <QList>
 #include <memory>
 
-class QVDuplicateItem : public OPXQuickCleanupItem, public std::enable_shared_from_this<QVDuplicateItem> {
+class QVDuplicateItem : public OPXQuickCleanupItem {
 public:
     using Ptr = std::shared_ptr<QVDuplicateItem>;
     using List = QList<Ptr>;
@@ -47,14 +50,13 @@ public:
         virtual QString name(const Key &file) const = 0;
     };
 
-    // Unchecked, not a head, no URL.
+    // Unchecked, not a head, no URL: a member.
     QVDuplicateItem();
-    static Ptr head() { auto item = std::make_shared<QVDuplicateItem>(); item->m_isParent = true; return item; }
+    // A new head, without members: the only kind of item that takes members.
+    static Ptr head();
 
-    bool isParent() const { return m_isParent; }
-    void setIsParent(bool value) { m_isParent = value; }
+    bool isParent() const { return m_group != nullptr; }
     Ptr parent() const { return m_parent.lock(); }
-    void setParent(const Ptr &parent) { m_parent = parent; }
 
     // The URL and name of `file` in `names`, made when asked for; setURL and
     // setName are not consulted while a file is set.
@@ -64,12 +66,13 @@ public:
     QUrl URL() const override;
     QString name() const override;
 
-    qint64 checkState() const override { return m_state; }
     void setCheckState(qint64 state) override;
     // Sets the state without the rules.
-    void setCheckStateDirectly(qint64 state) { m_state = state; }
+    void setCheckStateDirectly(qint64 state) { OPXQuickCleanupItem::setCheckState(state); }
 
-    List childObjects() const { return m_children; }
+    // A head's members (a member has none).
+    List childObjects() const { return m_group ? m_group->members : List(); }
+    // A head's (made by head()) alone: the members name it as their head.
     void setChildObjects(const List &children);
     void addChild(const Ptr &child);
     // Takes the member out (its head cleared) and sets this head's state from
@@ -84,25 +87,35 @@ public:
     bool parentHasCheckedAllItems() const;
     bool parentHasUncheckedAllItems() const;
 
-    // A new item with the same kind, a copy of the member list (whose members
-    // then name the copy as their head), state, size and name; no URL.
+    // A new item of the same kind, with a copy of the member list (whose
+    // members then name the copy as their head), state, size and name; no URL.
     Ptr copy() const;
 
     // A member's file as the search compared it (read without following a
     // link): what a removal checks it and its group's kept copies against.
-    tw::EntryIdentity identity;
+    // Kept once, as the item's listed entry (setListedEntry); all zeros until
+    // set.
+    tw::EntryIdentity identity() const;
+    void setIdentity(const tw::EntryIdentity &identity);
     // A member the search made (its file set): its path and identity, so that
     // the remover takes the file only while it is still the one compared. A
     // file is judged by its identity alone, so the scan's start is left at 0
     // (were it a folder, everything in it would count as changed since).
-    // Nothing for a head, or for a member without a file.
+    // Nothing for a head, or for a member without a file or identity.
     std::optional<tw::ListedEntry> removalEntry() const override;
 
 private:
+    // What only a head keeps, apart so that a member (most of a search's
+    // items) does not pay for it: the head itself, for its members to name
+    // it, and its members.
+    struct Group {
+        std::weak_ptr<QVDuplicateItem> self;
+        List members;
+    };
+    List &members();
+
     std::shared_ptr<const FileNames> m_names;
     FileNames::Key m_file;
-    bool m_isParent = false;
-    qint64 m_state = Unchecked;
     std::weak_ptr<QVDuplicateItem> m_parent;
-    List m_children;
+    std::unique_ptr<Group> m_group; // a head's
 };

@@ -10,7 +10,7 @@ enum RefusalCode { kChangedFile = 3, kSameFileAsKept = 4, kNoKeptCopy = 5 };
 
 tw::EntryVerdict verdictNow(const QVDuplicateItem &member)
 {
-    return tw::verdict(member.identity, tw::EntryIdentity::ofPath(member.path()));
+    return tw::verdict(member.identity(), tw::EntryIdentity::ofPath(member.path()));
 }
 
 } // namespace
@@ -91,8 +91,9 @@ void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &
             refusal = noKeptCopyError(item->path(), kept.changed);
         } else {
             // The member's file is the one the search met: its device and inode.
+            const tw::EntryIdentity compared = member->identity();
             for (const KeptFile &file : kept.reached) {
-                if (file.device == dev_t(member->identity.device) && file.inode == ino_t(member->identity.inode)) {
+                if (file.device == dev_t(compared.device) && file.inode == ino_t(compared.inode)) {
                     refusal = sameFileAsKeptError(item->path(), file.path);
                     break;
                 }

@@ -66,14 +66,16 @@ std::optional<tw::ListedEntry> OPXQuickCleanupItem::removalEntry() const
 {
     const QString itemPath = path();
     QMutexLocker lock(&m_mutex);
-    if (!m_listed || itemPath.isEmpty())
+    if (m_listed.type == 0 || itemPath.isEmpty())
         return std::nullopt;
-    return tw::ListedEntry{itemPath, *m_listed, m_scanStarted, m_inside};
+    return tw::ListedEntry{itemPath, m_listed, m_scanStarted, m_beside ? m_beside->inside : nullptr};
 }
 
 std::optional<tw::EntryIdentity> OPXQuickCleanupItem::listedIdentity() const
 {
     QMutexLocker lock(&m_mutex);
+    if (m_listed.type == 0)
+        return std::nullopt;
     return m_listed;
 }
 
@@ -91,7 +93,8 @@ void OPXQuickCleanupItem::setListedEntry(const tw::EntryIdentity &identity, qint
     QMutexLocker lock(&m_mutex);
     m_listed = identity;
     m_scanStarted = scanStarted;
-    m_inside.reset();
+    if (m_beside)
+        m_beside->inside.reset();
 }
 
 void OPXQuickCleanupItem::setListedEntry(const tw::ListedEntry &listed)
@@ -99,21 +102,34 @@ void OPXQuickCleanupItem::setListedEntry(const tw::ListedEntry &listed)
     QMutexLocker lock(&m_mutex);
     m_listed = listed.identity;
     m_scanStarted = listed.scanStarted;
-    m_inside = listed.inside;
+    if (listed.inside)
+        beside().inside = listed.inside;
+    else if (m_beside)
+        m_beside->inside.reset();
+}
+
+OPXQuickCleanupItem::Beside &OPXQuickCleanupItem::beside()
+{
+    if (!m_beside)
+        m_beside = std::make_unique<Beside>();
+    return *m_beside;
 }
 
 std::optional<tw::RemovalOutcome> OPXQuickCleanupItem::removalOutcome() const
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_outcome)
+    if (!m_beside || !m_beside->outcome)
         return std::nullopt;
-    return *m_outcome;
+    return *m_beside->outcome;
 }
 
 void OPXQuickCleanupItem::setRemovalOutcome(const std::optional<tw::RemovalOutcome> &outcome)
 {
     QMutexLocker lock(&m_mutex);
-    m_outcome = outcome ? std::make_shared<const tw::RemovalOutcome>(*outcome) : nullptr;
+    if (outcome)
+        beside().outcome = std::make_shared<const tw::RemovalOutcome>(*outcome);
+    else if (m_beside)
+        m_beside->outcome.reset();
 }
 
 quint64 OPXQuickCleanupItem::removedSize() const

@@ -118,10 +118,19 @@ private:
     QString m_name;
     std::atomic<qint64> m_checkState{Checked};
     std::atomic<quint64> m_size{0};
-    std::optional<tw::EntryIdentity> m_listed; // see removalEntry()
+    // See removalEntry(): the identity listed (type 0 while none is) and when
+    // its scan began.
+    tw::EntryIdentity m_listed;
     qint64 m_scanStarted = 0;
-    std::shared_ptr<const tw::FolderListing> m_inside;
-    std::shared_ptr<const tw::RemovalOutcome> m_outcome; // see removalOutcome()
+    // What only some items keep, apart so that the others do not pay for it
+    // (the duplicates search and Disk Usage make hundreds of thousands): a
+    // folder's listing, and what its removal did (see removalOutcome()).
+    struct Beside {
+        std::shared_ptr<const tw::FolderListing> inside;
+        std::shared_ptr<const tw::RemovalOutcome> outcome;
+    };
+    std::unique_ptr<Beside> m_beside;
+    Beside &beside();
 };
 
 inline bool operator==(const OPXQuickCleanupItem &a, const OPXQuickCleanupItem &b)

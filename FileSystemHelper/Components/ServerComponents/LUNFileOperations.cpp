@@ -149,6 +149,7 @@ struct Endpoints {
     std::optional<LUNItemIdentity> destination; // what the destination held when checked
     bool restoring = false;                     // the source lies in a restore point
     const LeftInPlace *replacing = nullptr;     // what a restore may replace
+    bool targetMissing = false;                 // the destination's folder is still to be made
 };
 
 // The SHA-256 digest of the regular file `name` of folderFd, read through a
@@ -188,10 +189,27 @@ bool isLeftInPlace(const Endpoints &ends, const LUNItemIdentity &standing)
     return record && record->copied && digestOf(ends.target.get(), ends.targetName, standing) == left->sha256;
 }
 
+// Makes the destination's missing folders (never out of a restore point)
+// and opens the last.
+OptionalError makeTargetFolder(Endpoints &ends, const QString &destination)
+{
+    ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
+    if (!ends.target.valid())
+        return errno == EAGAIN ? changed(destination) : Error::fromErrno(errno, destination);
+    ends.targetMissing = false;
+    ends.destination = LUNItemIdentity::at(ends.target.get(), ends.targetName);
+    if (!ends.destination && errno != ENOENT)
+        return Error::fromErrno(errno, destination);
+    return std::nullopt;
+}
+
 // refuseInside: a source folder may not be put inside itself; protectSource:
-// the source goes away (a move), so it may not be a protected item.
+// the source goes away (a move), so it may not be a protected item;
+// makeTarget: a missing destination folder is made now, else it is left to
+// the caller (ends.targetMissing, makeTargetFolder), so that an operation
+// refused after this look leaves nothing made.
 OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDestination, Endpoints &ends,
-                            bool refuseInside, bool protectSource)
+                            bool refuseInside, bool protectSource, bool makeTarget = true)
 {
     const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     if (!splitPath(rawSource, ends.sourceFolder, ends.sourceName))
@@ -246,9 +264,8 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
     } else if (!ends.target.valid()) {
         if (targetError != ENOENT)
             return Error::fromErrno(targetError, destination);
-        ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
-        if (!ends.target.valid())
-            return errno == EAGAIN ? changed(destination) : Error::fromErrno(errno, destination);
+        ends.targetMissing = true;
+        return makeTarget ? makeTargetFolder(ends, destination) : std::nullopt;
     }
     ends.destination = LUNItemIdentity::at(ends.target.get(), ends.targetName);
     if (!ends.destination && errno != ENOENT)
@@ -640,7 +657,7 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
     const QString source = QFile::decodeName(rawSource), destination = QFile::decodeName(rawDestination);
     Endpoints ends;
     ends.replacing = replacing;
-    if (auto error = openEndpoints(rawSource, rawDestination, ends, false, true))
+    if (auto error = openEndpoints(rawSource, rawDestination, ends, false, true, false))
         return error;
     if (ends.sourceFolder == ends.targetFolder && ends.sourceName == ends.targetName)
         return std::nullopt;
@@ -666,6 +683,12 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
             kept.refused = true;
             return stayed(source, kept);
         }
+    }
+    // Only for an item that goes: one that stays leaves no empty folder in
+    // a restore point.
+    if (ends.targetMissing) {
+        if (auto error = makeTargetFolder(ends, destination))
+            return error;
     }
     step("checked", ends.source.get(), ends.sourceName);
 

@@ -492,7 +492,10 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             return;
         }
         if (!S_ISDIR(info.st_mode)) {
-            if (take(holder, entry, path, 0, quint64(info.st_size)) && inside)
+            // A name of a file that keeps another frees nothing: its bytes
+            // count with its last name.
+            const quint64 freed = info.st_nlink > 1 ? 0 : quint64(info.st_size);
+            if (take(holder, entry, path, 0, freed) && inside)
                 inside->unlinked(info);
             return;
         }

@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+
+#include <algorithm>
 
 #include "core/ui/Alerts/OPXAlertText.h"
 
@@ -97,6 +100,35 @@ void OPXAlert::showEvent(QShowEvent *event)
 {
     scrollLongText();
     QMessageBox::showEvent(event);
+    keepInsideScreen();
+}
+
+void OPXAlert::resizeEvent(QResizeEvent *event)
+{
+    QMessageBox::resizeEvent(event);
+    // The box takes the size of its text after it was placed (a long text's
+    // scroll area asks for its width once shown).
+    if (isVisible())
+        keepInsideScreen();
+}
+
+QPoint OPXAlert::placedInside(const QRect &frame, const QRect &available)
+{
+    if (!available.isValid())
+        return frame.topLeft();
+    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+void OPXAlert::keepInsideScreen()
+{
+    if (!isWindow() || !screen())
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint inside = placedInside(frame, screen()->availableGeometry());
+    if (inside != frame.topLeft())
+        move(inside);
 }
 
 void OPXAlert::scrollLongText()

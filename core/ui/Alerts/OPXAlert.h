@@ -7,14 +7,18 @@
 //
 // An informative text taller than kMaximumTextHeight is shown in a scroll
 // area of that height, so that a long alert (many items named) keeps its
-// buttons on a 960×600 screen.
+// buttons on a 960×600 screen. An alert opens inside its screen's free area,
+// with or without a window manager (Qt places a message box over its window
+// before it takes the size of its text).
 //
 // Main thread only. Alerts are begun through OPXAlertPresenter, which owns
 // them until they end.
 
 #include <QList>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 constexpr int OPXAlertFirstButtonReturn = 1000;
@@ -55,12 +59,20 @@ public:
     int returnCode() const;
     int returnCodeForButton(QAbstractButton *button) const;
 
+    // Where a window whose frame is `frame` goes to lie inside `available`:
+    // moved as little as it can be, its top left corner kept inside when it
+    // is larger.
+    static QPoint placedInside(const QRect &frame, const QRect &available);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // Puts a tall informative text into a scroll area (once laid out).
     void scrollLongText();
+    // Moves the alert, at its size now, inside its screen's free area.
+    void keepInsideScreen();
 
     Style m_style = Style::Warning;
     QList<QPointer<QPushButton>> m_buttons;

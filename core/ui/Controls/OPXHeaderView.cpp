@@ -5,6 +5,8 @@
 #include "core/ui/Controls/OPXAttentionView.h"
 #include "core/ui/Controls/OPXQtDesign.h"
 
+#include <QScrollArea>
+
 #include <algorithm>
 
 OPXHeaderView::OPXHeaderView(const QSize &size, QWidget *parent)
@@ -28,8 +30,21 @@ OPXHeaderView::OPXHeaderView(const QSize &size, const OPXViewGeometry::HeaderLay
     // Its frame holds what the design gives it; a longer text (a list of
     // names) ends in "…" and shows whole as the tool tip.
     m_subtitleLabel->setElidesToFit(true);
-    if (!m_layout.info.isNull())
+    if (!m_layout.info.isNull()) {
+        // The info line lies in a frameless scroll area as large as its frame:
+        // it scrolls only when the header cannot grow enough for it.
+        m_infoScroll = new QScrollArea(this);
+        m_infoScroll->setObjectName(QStringLiteral("OPXHeaderInfoScrollArea"));
+        m_infoScroll->setFrameShape(QFrame::NoFrame);
+        m_infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_infoScroll->setWidgetResizable(true);
+        m_infoScroll->setAutoFillBackground(false);
+        m_infoScroll->viewport()->setAutoFillBackground(false);
+        m_infoScroll->setGeometry(OPXFlipRect(m_layout.info, height()).toRect());
         m_infoLabel = label(m_layout.info, fonts.info);
+        m_infoScroll->setWidget(m_infoLabel);
+        m_infoLabel->setAutoFillBackground(false); // the header's background shows through
+    }
 }
 
 LUNAccentTextField *OPXHeaderView::label(const QRectF &frame, const QFont &font)
@@ -53,15 +68,22 @@ int OPXHeaderView::infoOverflow(int width) const
     return std::max(0, m_infoLabel->heightForWidth(info.width()) - info.height());
 }
 
+int OPXHeaderView::infoGrowth(int width) const
+{
+    if (!m_infoLabel)
+        return 0;
+    return std::min(infoOverflow(width), kInfoLinesAdded * m_infoLabel->fontMetrics().lineSpacing());
+}
+
 int OPXHeaderView::heightForWidth(int width) const
 {
-    return m_initialSize.height() + infoOverflow(width);
+    return m_initialSize.height() + infoGrowth(width);
 }
 
 OPXViewGeometry::HeaderLayout OPXHeaderView::currentLayout() const
 {
     // The room a long info text was given below the labels is its own.
-    const int overflow = std::min(infoOverflow(width()), std::max(0, height() - m_initialSize.height()));
+    const int overflow = std::min(infoGrowth(width()), std::max(0, height() - m_initialSize.height()));
     OPXViewGeometry::HeaderLayout layout = OPXViewGeometry::resizedHeaderLayout(
         m_layout, QSizeF(m_initialSize), QSizeF(width(), height() - overflow));
     if (!layout.info.isNull())
@@ -90,8 +112,8 @@ void OPXHeaderView::layoutLabels()
         m_titleLabel->setGeometry(layout.title.toRect());
     if (m_subtitleLabel)
         m_subtitleLabel->setGeometry(layout.subtitle.toRect());
-    if (m_infoLabel)
-        m_infoLabel->setGeometry(layout.info.toRect());
+    if (m_infoScroll)
+        m_infoScroll->setGeometry(layout.info.toRect());
 }
 
 QPixmap OPXHeaderView::logo() const { return m_logoView->logo(); }

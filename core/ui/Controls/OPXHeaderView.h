@@ -6,19 +6,26 @@
 // its size and its distance from the top. It never gets lower than the
 // height it is made with. A third line (info) whose text needs more lines
 // than its frame holds asks for a header that much higher
-// (heightForWidth), and given it the frame reaches down by that much while
-// the other labels stay where they were. A subtitle longer than its frame
-// holds is cut short with "…" and shows whole as its tool tip. Main thread.
+// (heightForWidth), up to kInfoLinesAdded lines more, and given it the frame
+// reaches down by that much while the other labels stay where they were; a
+// longer text scrolls in that frame, so every word of it can be read however
+// long it is (a removal's closing text naming what stayed). A subtitle
+// longer than its frame holds is cut short with "…" and shows whole as its
+// tool tip. Main thread.
 
 #include "core/Design/OPXViewGeometry.h"
 #include "core/ui/Controls/OPXLinedView.h"
 
 class LUNAccentTextField;
 class OPXAttentionView;
+class QScrollArea;
 
 class OPXHeaderView : public OPXLinedView {
     Q_OBJECT
 public:
+    // The lines a long info text adds to the header at most; more scroll.
+    static constexpr int kInfoLinesAdded = 6;
+
     explicit OPXHeaderView(const QSize &size, QWidget *parent = nullptr);
 
     OPXAttentionView *logoView() const { return m_logoView; }
@@ -62,8 +69,11 @@ protected:
     void infoDidChange();
 
 private:
-    // How much higher than its frame the info text is at that header width.
+    // How much higher than its frame the info text is at that header width,
+    // and how much of that the header grows by (at most kInfoLinesAdded
+    // lines).
     int infoOverflow(int width) const;
+    int infoGrowth(int width) const;
     void layoutLabels();
 
     QSize m_initialSize;
@@ -72,4 +82,5 @@ private:
     LUNAccentTextField *m_titleLabel = nullptr;
     LUNAccentTextField *m_subtitleLabel = nullptr;
     LUNAccentTextField *m_infoLabel = nullptr;
+    QScrollArea *m_infoScroll = nullptr; // holds m_infoLabel
 };

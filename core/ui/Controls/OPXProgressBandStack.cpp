@@ -53,9 +53,14 @@ OPXProgressBandStack::Frames OPXProgressBandStack::framesFor(bool shown) const
 {
     const int w = width();
     const int h = height();
-    // A view without a layout hints no size: its fixed (minimum) height counts.
-    const auto heightOf = [](const QWidget *view) {
-        return view ? std::max({view->sizeHint().height(), view->minimumHeight(), 0}) : 0;
+    // A view without a layout hints no size: its fixed (minimum) height
+    // counts; one whose height follows its width (a header whose text grows)
+    // gets that height.
+    const auto heightOf = [w](const QWidget *view) {
+        if (!view)
+            return 0;
+        const int hint = view->hasHeightForWidth() ? view->heightForWidth(w) : view->sizeHint().height();
+        return std::max({hint, view->minimumHeight(), 0});
     };
     const int topHeight = heightOf(m_top);
     const int bottomHeight = heightOf(m_bottom);
@@ -120,8 +125,21 @@ QSize OPXProgressBandStack::minimumSizeHint() const
 void OPXProgressBandStack::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeViewsNow();
+}
+
+bool OPXProgressBandStack::event(QEvent *event)
+{
+    // The top view asks for another height (a header's text grew or shrank).
+    if (event->type() == QEvent::LayoutRequest && m_top && framesFor(m_shown).top.height() != m_top->height())
+        placeViewsNow();
+    return QWidget::event(event);
+}
+
+void OPXProgressBandStack::placeViewsNow()
+{
     // A slide of this stack's band still running would move it back to the
-    // old size: the views go straight to their places instead.
+    // old frames: the views go straight to their places instead.
     for (QParallelAnimationGroup *group : {OPXProgressViewAnimation::showAnimation(),
                                            OPXProgressViewAnimation::hideAnimation()}) {
         if (group->state() == QAbstractAnimation::Running && animates(group))

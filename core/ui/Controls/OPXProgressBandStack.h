@@ -1,6 +1,7 @@
 #pragma once
 // Holds a tool's four stacked views and slides its progress band in and out:
-// the top view (its size hint's height) at the top, the bottom view at the
+// the top view (its size hint's height, or the height it asks for its width,
+// again whenever it asks) at the top, the bottom view at the
 // foot, the band just above the bottom view (57 points shown, 1 point hidden,
 // its lower edge kept) and the middle view in the space left between the top
 // view and the band. setBandShown runs OPXProgressViewAnimation's slide when
@@ -39,9 +40,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void placeViews();
+    // Stops a slide of this stack's views, then places them.
+    void placeViewsNow();
     // Whether the shared slide moves this stack's band or list.
     bool animates(QParallelAnimationGroup *group) const;
 

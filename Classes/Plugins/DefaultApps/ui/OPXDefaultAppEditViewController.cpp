@@ -2,12 +2,14 @@
 
 #include "Classes/Plugins/DefaultApps/ui/OPXDefaultAppCells.h"
 #include "Platform/Foundation/StringTable.h"
+#include "core/ui/Alerts/OPXOwnCopyQuestion.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -32,6 +34,7 @@ void OPXMakeLinkButton(QPushButton *button, const QString &title, Qt::Alignment 
 OPXDefaultAppEditViewController::OPXDefaultAppEditViewController(QWidget *parent)
     : QWidget(parent)
     , m_popoverTitle(new QLabel(this))
+    , m_alsoChanges(new QLabel(this))
     , m_chooseOtherButton(new QPushButton(this))
     , m_tableView(new QTableView(this))
     , m_model(new QStandardItemModel(this))
@@ -40,6 +43,8 @@ OPXDefaultAppEditViewController::OPXDefaultAppEditViewController(QWidget *parent
 {
     resize(360, 260);
     m_popoverTitle->setTextFormat(Qt::RichText);
+    m_alsoChanges->setWordWrap(true);
+    m_alsoChanges->hide();
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(new OPXDefaultAppEditPopoverCell(m_tableView));
     m_tableView->horizontalHeader()->hide();
@@ -57,6 +62,7 @@ OPXDefaultAppEditViewController::OPXDefaultAppEditViewController(QWidget *parent
     noApps->addWidget(m_noAppsTitle);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_popoverTitle);
+    layout->addWidget(m_alsoChanges);
     layout->addWidget(m_tableView, 1);
     layout->addWidget(m_noAppsView, 1);
     layout->addWidget(m_chooseOtherButton, 0, Qt::AlignLeft);
@@ -92,6 +98,16 @@ void OPXDefaultAppEditViewController::initialize()
     m_applications.clear();
     setupTitleWithFirstPart(tw::localizedString(QStringLiteral("Change File Association for:")),
                             m_defaultObject.extension().toUpper());
+    // Files of the same type change with it: the chooser says which.
+    QStringList others;
+    for (const QString &extension : m_defaultObject.extensionsChangedWith())
+        others.append(QLatin1Char('.') + extension);
+    m_alsoChanges->setText(others.isEmpty()
+                               ? QString()
+                               : tw::localizedString(QStringLiteral("The change also applies to %1 files, which are of "
+                                                                    "the same type."))
+                                     .arg(others.join(QStringLiteral(", "))));
+    m_alsoChanges->setVisible(!others.isEmpty());
     QList<OPXApplication> applications = appsForCurrentExtension();
     // The default first, the others by name.
     std::stable_sort(applications.begin(), applications.end(), [](const OPXApplication &a, const OPXApplication &b) {
@@ -136,16 +152,32 @@ void OPXDefaultAppEditViewController::columnChangeSelected(int row)
 {
     if (row < 0 || row >= m_applications.size())
         return;
-    // The check shows only a change that was made.
-    QString reason;
-    if (m_updateHandler && !m_updateHandler(m_applications.at(row).path(), m_defaultObject.extension(), &reason)) {
-        reloadList();
-        QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("The default application could not be changed."),
-                                                       reason);
+    const QString path = m_applications.at(row).path();
+    if (!m_updateHandler) {
+        changeFinished(path, true, QString());
         return;
     }
-    for (OPXApplication &application : m_applications)
-        application.setIsDefaultApp(false);
-    m_applications[row].setIsDefaultApp(true);
+    // The check shows only a change that was made.
+    const UpdateHandler handler = m_updateHandler;
+    const QString extension = m_defaultObject.extension();
+    QPointer<OPXDefaultAppEditViewController> self(this);
+    OPXOwnCopyQuestion::run(
+        [handler, path, extension](tw::UserFileChange &change) { return handler(path, extension, change); },
+        [self, path](bool made, const QString &reason) {
+            if (self)
+                self->changeFinished(path, made, reason);
+        });
+}
+
+void OPXDefaultAppEditViewController::changeFinished(const QString &path, bool made, const QString &reason)
+{
+    if (made) {
+        for (OPXApplication &application : m_applications)
+            application.setIsDefaultApp(application.path() == path);
+    }
     reloadList();
+    // A change the user declined says nothing more.
+    if (!made && !reason.isEmpty())
+        QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("The default application could not be changed."),
+                                                       reason);
 }

@@ -9,6 +9,7 @@
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Alerts/OPXOwnCopyQuestion.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXElidingButton.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
@@ -509,12 +510,13 @@ void QVDefaultAppPlugin::displayEditPopoverForObject(int row, const QRect &fromF
         if (self)
             self->openOtherApplication(object);
     });
-    chooser->setUpdateDefaultAppForExtensionHandler([self, object](const QString &path, const QString &, QString *reason) {
-        const bool made = QVDefaultAppObject(object).setDefaultApplicationPath(path, reason);
-        if (self)
-            self->m_model->reloadAll();
-        return made;
-    });
+    chooser->setUpdateDefaultAppForExtensionHandler(
+        [self, object](const QString &path, const QString &, tw::UserFileChange &change) {
+            const bool made = QVDefaultAppObject(object).setDefaultApplicationPath(path, change);
+            if (self)
+                self->m_model->reloadAll();
+            return made;
+        });
     auto *layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(chooser);
@@ -570,14 +572,19 @@ void QVDefaultAppPlugin::openOtherApplication(const QVDefaultAppObject &object)
     QVApplicationOpenPanel::chooseApplication(this, [self, object](const QString &path) {
         if (path.isEmpty())
             return;
-        QString reason;
-        const bool made = QVDefaultAppObject(object).setDefaultApplicationPath(path, &reason);
-        // The row shows the default that took; a change not made says why.
-        if (self)
-            self->m_model->reloadAll();
-        if (!made)
-            QVAlertFactory::alertForMainAppWindowWithTitle(QStringLiteral("The default application could not be changed."),
-                                                           reason);
+        // The row shows the default that took; a link to a file that is not
+        // the user's in the way is asked about, and a change not made says why.
+        OPXOwnCopyQuestion::run(
+            [object, path](tw::UserFileChange &change) {
+                return QVDefaultAppObject(object).setDefaultApplicationPath(path, change);
+            },
+            [self](bool made, const QString &reason) {
+                if (self)
+                    self->m_model->reloadAll();
+                if (!made && !reason.isEmpty())
+                    QVAlertFactory::alertForMainAppWindowWithTitle(
+                        QStringLiteral("The default application could not be changed."), reason);
+            });
     });
 }
 

@@ -149,7 +149,6 @@ void QVDiskUsagePlugin::loadView()
     m_viewWithProgressIndicator->setInfo(localized(QStringLiteral("Scanning… Please wait")));
     m_viewWithProgressIndicator->setIndeterminate(true);
 
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setLogoNamed(QStringLiteral("Disk-usage128\u0445128"));
     m_titleView->setTitle(name());
     m_titleView->setSubtitle(localized(QStringLiteral("Disk Usage second row title")));
@@ -811,18 +810,19 @@ void QVDiskUsagePlugin::performRemoval(const QList<OPXQuickCleanupItem::Ptr> &it
         // A node whose removal failed stays, still checked (the failure is
         // logged); one that was no longer what the scan listed stays
         // unchecked, and one of which part stayed (made or changed since the
-        // scan, another volume) stays unchecked with what went counted; the
-        // closing line names what stayed and why.
+        // scan, another volume) stays unchecked with what went of it counted
+        // as space, not as an item removed; the closing line names what
+        // stayed and why.
         const auto node = std::dynamic_pointer_cast<QVDiskUsageFileNode>(item);
         const auto running = weakRemoval.lock();
         const auto outcome = item ? item->removalOutcome() : std::nullopt;
         if (outcome)
-            guard->m_helperKept.add(*outcome);
+            guard->m_helperKept.add(item->path(), *outcome);
         if (node && outcome && (outcome->refused || outcome->keptAnything())) {
             node->updateCheckState(false);
             guard->m_helperKeptNodes.append(node);
             if (!error)
-                guard->noteRemoved(*node, outcome->removedBytes);
+                guard->m_removedBytes += outcome->removedBytes;
         } else if (node && !error) {
             guard->noteRemoved(*node, running ? running->bytesOf(node.get()) : 0);
             if (QVDiskUsageFileNode *parent = node->parrent())

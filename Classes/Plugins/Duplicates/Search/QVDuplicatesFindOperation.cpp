@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -47,7 +47,7 @@ QVDuplicateItem::Ptr QVDuplicatesFindOperation::determineFileAndItParametersInTh
     auto member = std::make_shared<QVDuplicateItem>();
     member->setFile(sharedNames(), file.key());
     member->setSize(quint64(file.size));
-    member->identity = file.identity();
+    member->setIdentity(file.identity());
     return member;
 }
 
@@ -116,13 +116,19 @@ void QVDuplicatesFindOperation::main()
 
     // Size groups are compared by a few helper threads, each taking the next
     // size not yet taken; their groups are delivered here in ascending size.
-    std::vector<SizeGroup *> sizes;
+    // Each size's files, then its sets once compared: one slot per size, in
+    // ascending size, the map's nodes given back before any item is made.
+    struct SizeToCompare {
+        SizeGroup files;
+        std::unique_ptr<std::vector<std::vector<int>>> sets; // once compared
+    };
+    std::vector<SizeToCompare> sizes;
     sizes.reserve(groups.size());
     for (auto &entry : groups)
-        sizes.push_back(&entry.second);
+        sizes.push_back({std::move(entry.second), nullptr});
+    SizeGroups().swap(groups);
     // The helpers compare; the items are made here, on the operation's
     // thread, so that what the search keeps is allocated in one place.
-    std::vector<std::optional<std::vector<std::vector<int>>>> results(sizes.size());
     std::mutex resultsMutex;
     std::condition_variable resultReady;
     std::atomic<size_t> nextSize{0};
@@ -140,10 +146,11 @@ void QVDuplicatesFindOperation::main()
             const size_t index = nextSize.fetch_add(1);
             if (index >= sizes.size() || isCancelled())
                 break;
-            std::vector<std::vector<int>> found = duplicateSetsInSizeGroup(*sizes[index]);
+            auto found =
+                std::make_unique<std::vector<std::vector<int>>>(duplicateSetsInSizeGroup(sizes[index].files));
             {
                 std::lock_guard lock(resultsMutex);
-                results[index] = std::move(found);
+                sizes[index].sets = std::move(found);
             }
             resultReady.notify_all();
         }
@@ -161,18 +168,18 @@ void QVDuplicatesFindOperation::main()
         std::vector<std::vector<int>> setsOfSize;
         {
             std::unique_lock lock(resultsMutex);
-            while (!results[index].has_value() && !isCancelled())
-                resultReady.wait_for(lock, std::chrono::milliseconds(50), [&] { return results[index].has_value(); });
-            if (!results[index].has_value())
+            while (!sizes[index].sets && !isCancelled())
+                resultReady.wait_for(lock, std::chrono::milliseconds(50), [&] { return bool(sizes[index].sets); });
+            if (!sizes[index].sets)
                 break; // cancelled before this size was compared
-            setsOfSize = std::move(*results[index]);
-            results[index].reset();
+            setsOfSize = std::move(*sizes[index].sets);
+            sizes[index].sets.reset();
         }
         if (isCancelled())
             break;
-        const QVDuplicateItem::List groupsOfSize = groupsOfSets(*sizes[index], setsOfSize);
+        const QVDuplicateItem::List groupsOfSize = groupsOfSets(sizes[index].files, setsOfSize);
         // Its helper is done with it, and the items carry what they need.
-        SizeGroup().swap(*sizes[index]);
+        SizeGroup().swap(sizes[index].files);
         // One step per size group; steps taken while the main thread has not
         // yet counted the last ones join them (no queue of events grows).
         if (stepsToCount->fetch_add(1) == 0) {

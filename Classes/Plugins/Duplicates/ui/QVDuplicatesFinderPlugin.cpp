@@ -183,7 +183,6 @@ QVPellamyPreferencesController *QVDuplicatesFinderPlugin::preferences() const
 void QVDuplicatesFinderPlugin::buildControls()
 {
     m_titleView = new OPXPluginHeaderView(QSize(600, kHeaderHeight), this);
-    m_titleView->setFixedHeight(kHeaderHeight);
 
     m_topView = new QWidget(this);
     m_popupSegmentedControl = new OPXThreeStatePopup(m_topView);

@@ -172,7 +172,7 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
             return;
         const auto outcome = item->removalOutcome();
         if (outcome)
-            tally->kept.add(*outcome);
+            tally->kept.add(item->path(), *outcome);
         // A result that was no longer what the search found stays, unchecked;
         // one that could not be removed otherwise stays, checked (the removal
         // logged it).
@@ -180,11 +180,15 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
             item->setCheckState(OPXQuickCleanupItem::Unchecked);
         if (error)
             return;
-        ++tally->count;
         tally->bytes += item->removedSize();
+        // Of a result left in part, what went is counted as space; the
+        // result itself stays, named among what stayed.
+        if (outcome && outcome->keptAnything())
+            return;
+        ++tally->count;
         tally->names.append(item->name());
         const auto result = std::dynamic_pointer_cast<OPXFilesFinderItem>(item);
-        if (!guard || !result || (outcome && outcome->keptAnything()))
+        if (!guard || !result)
             return;
         guard->removeFromList({result});
         guard->updateTotalSize();
@@ -198,6 +202,9 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
         if (!guard)
             return;
         guard->setRemoving(false);
+        // A result no longer at its path (renamed or removed meanwhile) was
+        // not removed and is not there to remove: it leaves the list.
+        guard->cleanNonExistFilesInSelectedCategory();
         guard->setCorrectStateOfCheckUncheckSegmentedControl();
         QString closing = OPXRemovalSummary(tally->count, tally->bytes, tally->names) + QLatin1Char('.');
         if (!tally->kept.isEmpty())

@@ -26,7 +26,7 @@ void sendEvent(const QString &label)
 
 OPXFreeSpaceCleanerOptionsWindowController::OPXFreeSpaceCleanerOptionsWindowController(QWidget *parent)
     : QDialog(parent), m_titleLabel(new QLabel(this)), m_subtitleLabel(new QLabel(this)),
-      m_descriptionLabel(new QLabel(this)), m_minLabel(new QLabel(this)), m_maxLabel(new QLabel(this)),
+      m_volumeLabel(new QLabel(this)), m_descriptionLabel(new QLabel(this)), m_minLabel(new QLabel(this)), m_maxLabel(new QLabel(this)),
       m_OKButton(new QPushButton(this)), m_cancelButton(new QPushButton(this)),
       m_slider(new QSlider(Qt::Horizontal, this))
 {
@@ -39,6 +39,8 @@ OPXFreeSpaceCleanerOptionsWindowController::OPXFreeSpaceCleanerOptionsWindowCont
     m_subtitleLabel->setText(localized(QStringLiteral(
         "These options allow you to set the security level to use when writing over the unused disk space on the selected volume.")));
     m_subtitleLabel->setWordWrap(true);
+    m_volumeLabel->setWordWrap(true);
+    m_volumeLabel->setTextFormat(Qt::PlainText);
     m_descriptionLabel->setWordWrap(true);
     m_descriptionLabel->setMinimumHeight(m_descriptionLabel->fontMetrics().lineSpacing() * 3);
     m_descriptionLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -66,6 +68,7 @@ OPXFreeSpaceCleanerOptionsWindowController::OPXFreeSpaceCleanerOptionsWindowCont
     auto *column = new QVBoxLayout(this);
     column->addWidget(m_titleLabel);
     column->addWidget(m_subtitleLabel);
+    column->addWidget(m_volumeLabel);
     column->addSpacing(12);
     column->addWidget(m_slider);
     column->addLayout(ends);
@@ -131,6 +134,13 @@ void OPXFreeSpaceCleanerOptionsWindowController::sliderAction()
         return;
     sendEvent(QStringLiteral("freeSpaceCleanerLevelSlider"));
     setEraseLevel(level);
+}
+
+void OPXFreeSpaceCleanerOptionsWindowController::setVolume(const QString &name, const QString &path)
+{
+    const QString volume = name.isEmpty() || name == path ? QStringLiteral("“%1”").arg(path)
+                                                          : QStringLiteral("“%1” (%2)").arg(name, path);
+    m_volumeLabel->setText(localized(QStringLiteral("Volume: %@")).replace(QStringLiteral("%@"), volume));
 }
 
 void OPXFreeSpaceCleanerOptionsWindowController::OK()

@@ -246,6 +246,9 @@ void OPXFreeSpaceCleanerVolumeListController::showOptions()
     // The volume is the clicked row's now; rows may be rebuilt while the sheet shows.
     m_sheetItem = clickedItem();
     m_sheetOpen = true;
+    if (m_sheetItem)
+        optionsWindowController()->setVolume(m_sheetItem->volume().localizedName(),
+                                              m_sheetItem->volume().URL().toLocalFile());
     optionsWindowController()->open();
 }
 

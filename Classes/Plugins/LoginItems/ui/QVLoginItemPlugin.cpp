@@ -11,6 +11,8 @@
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/OPXConstants.h"
+#include "core/ui/Alerts/OPXOwnCopyQuestion.h"
+#include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXBottomBarView.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXGradientToolbar.h"
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int kHeaderHeight = 126;
@@ -55,7 +58,7 @@ public:
     {
         return parent.isValid() ? 0 : int(m_tool->m_filteredLoginItemsList.size());
     }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 3; }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
@@ -73,6 +76,8 @@ public:
             return tw::localizedString(QVLoginItemPlugin::kTitleColumn);
         if (section == QVLoginItemPlugin::HideColumn)
             return tw::localizedString(QVLoginItemPlugin::kHideColumn);
+        if (section == QVLoginItemPlugin::StartsColumn)
+            return tw::localizedString(QVLoginItemPlugin::kStartsColumn);
         return {};
     }
 
@@ -94,16 +99,27 @@ public:
                 return image;
             }
             case Qt::ForegroundRole:
-                // A target that is missing: kept, greyed, until removed.
-                return m_tool->URLForSharedFileListItem(item).isEmpty() ? QVariant(QBrush(Qt::gray)) : QVariant();
-            case Qt::ToolTipRole:
-                return list->targetPath(item);
+                // A target that is missing, or an item this session does not
+                // start: kept, greyed.
+                return m_tool->URLForSharedFileListItem(item).isEmpty() || !list->notStartedReason(item).isEmpty()
+                    ? QVariant(QBrush(Qt::gray))
+                    : QVariant();
+            case Qt::ToolTipRole: {
+                const QString why = list->notStartedReason(item);
+                return why.isEmpty() ? list->targetPath(item)
+                                     : tw::localizedString(QStringLiteral("Not started in this session: %1")).arg(why);
+            }
             default:
                 return {};
             }
         }
         if (index.column() == QVLoginItemPlugin::HideColumn && role == Qt::CheckStateRole)
             return list->isHidden(item) ? Qt::Checked : Qt::Unchecked;
+        if (index.column() == QVLoginItemPlugin::StartsColumn && role == Qt::DisplayRole) {
+            const QString why = list->notStartedReason(item);
+            return why.isEmpty() ? tw::localizedString(QStringLiteral("Yes"))
+                                 : tw::localizedString(QStringLiteral("No: %1")).arg(why);
+        }
         return {};
     }
 
@@ -114,9 +130,18 @@ public:
         const QString item = m_tool->sharedFileListItemAtIndex(index.row());
         if (item.isEmpty())
             return false;
-        m_tool->list()->setHidden(item, value.toInt() == Qt::Checked);
-        m_tool->scan();
-        emit dataChanged(index, index, {Qt::CheckStateRole});
+        const bool hidden = value.toInt() == Qt::Checked;
+        m_tool->changeItems(
+            {item},
+            [hidden](tw::SessionLoginItems &list, const QString &changed, tw::UserFileChange &change) {
+                return list.setHidden(changed, hidden, &change);
+            },
+            tw::localizedString(QStringLiteral("The login item could not be changed.")), [this, item] {
+                m_tool->scan();
+                const int row = int(m_tool->m_filteredLoginItemsList.indexOf(item));
+                if (row >= 0)
+                    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1), {Qt::CheckStateRole});
+            });
         return true;
     }
 
@@ -163,6 +188,7 @@ void QVLoginItemPlugin::loadView()
     m_tableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_tableView->horizontalHeader()->setSectionResizeMode(TitleColumn, QHeaderView::Stretch);
     m_tableView->horizontalHeader()->setSectionResizeMode(HideColumn, QHeaderView::ResizeToContents);
+    m_tableView->horizontalHeader()->setSectionResizeMode(StartsColumn, QHeaderView::ResizeToContents);
     m_tableView->setShowGrid(false);
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_searchTextField->setObjectName(QStringLiteral("searchTextField"));
@@ -434,14 +460,15 @@ void QVLoginItemPlugin::remove()
         setEnabledStateOfRemoveButton();
         return;
     }
+    QStringList items;
     for (qint64 row = m_filteredLoginItemsList.size() - 1; row >= 0; --row) {
-        if (selection->isRowSelected(int(row)) && m_list)
-            m_list->moveToTrash(m_filteredLoginItemsList.at(row));
+        if (selection->isRowSelected(int(row)))
+            items.append(m_filteredLoginItemsList.at(row));
     }
-    scan();
-    reloadTableView();
-    selection->clearSelection();
-    setEnabledStateOfRemoveButton();
+    removeItems(items, [this] {
+        m_tableView->selectionModel()->clearSelection();
+        setEnabledStateOfRemoveButton();
+    });
 }
 
 void QVLoginItemPlugin::tableViewDidSelectedRemoveLoginItemButtonInCell(QVMouseTrackingTableView *,
@@ -450,11 +477,69 @@ void QVLoginItemPlugin::tableViewDidSelectedRemoveLoginItemButtonInCell(QVMouseT
     if (row < 0 || !m_list)
         return;
     const QString item = sharedFileListItemAtIndex(row);
-    if (!item.isEmpty())
-        m_list->moveToTrash(item);
-    scan();
-    reloadTableView();
-    setEnabledStateOfRemoveButton();
+    removeItems(item.isEmpty() ? QStringList() : QStringList{item}, [this] { setEnabledStateOfRemoveButton(); });
+}
+
+void QVLoginItemPlugin::removeItems(const QStringList &items, const std::function<void()> &after)
+{
+    changeItems(
+        items,
+        [](tw::SessionLoginItems &list, const QString &item, tw::UserFileChange &change) {
+            return list.moveToTrash(item, &change);
+        },
+        tw::localizedString(QStringLiteral("The login item could not be removed.")), [this, after] {
+            scan();
+            reloadTableView();
+            after();
+        });
+}
+
+void QVLoginItemPlugin::changeItems(const QStringList &items, const ItemChange &change, const QString &failureTitle,
+                                    const std::function<void()> &after)
+{
+    if (!m_list) {
+        after();
+        return;
+    }
+    // Every item is tried; those a link to a file not the user's is in the
+    // way of wait for the one question, and are tried again only on OK.
+    struct State {
+        QStringList pending;
+        QStringList refusals;
+    };
+    auto state = std::make_shared<State>();
+    state->pending = items;
+    tw::SessionLoginItems *list = m_list.get();
+    QPointer<QVLoginItemPlugin> self(this);
+    OPXOwnCopyQuestion::run(
+        [self, list, state, change](tw::UserFileChange &outcome) {
+            if (!self)
+                return false;
+            QStringList links;
+            const QStringList todo = std::exchange(state->pending, {});
+            for (const QString &item : todo) {
+                tw::UserFileChange one;
+                one.ownCopyAllowed = outcome.ownCopyAllowed;
+                if (change(*list, item, one))
+                    continue;
+                if (one.needsOwnCopy) {
+                    state->pending.append(item);
+                    links.append(one.reason);
+                } else if (!one.reason.isEmpty()) {
+                    state->refusals.append(QStringLiteral("%1: %2").arg(list->displayName(item), one.reason));
+                }
+            }
+            outcome.needsOwnCopy = !state->pending.isEmpty();
+            outcome.reason = links.join(QLatin1Char(' '));
+            return state->pending.isEmpty() && state->refusals.isEmpty();
+        },
+        [self, state, failureTitle, after](bool, const QString &) {
+            if (!self)
+                return;
+            after();
+            if (!state->refusals.isEmpty())
+                QVAlertFactory::alertForMainAppWindowWithTitle(failureTitle, state->refusals.join(QLatin1Char('\n')));
+        });
 }
 
 void QVLoginItemPlugin::quickLook()

@@ -1,7 +1,9 @@
 #pragma once
 // The login-items tool: the user's session login items (tw::SessionLoginItems)
-// in a hover table with an icon-and-name column ("title") and an open-hidden
-// check box ("hide"). The user adds an application (the Add button, or the
+// in a hover table with an icon-and-name column ("title"), an open-hidden
+// check box ("hide") and whether the desktop starts the item in this session
+// ("starts": "Yes", else "No" and why; such a row's name is greyed). The
+// user adds an application (the Add button, or the
 // plus of a row: the new item goes after the selected or that row's item, or
 // first), removes items (Remove, or the minus of a row), filters by name,
 // reveals the selected items and opens the shared table menu on a row.
@@ -27,7 +29,10 @@
 #include "core/ui/Lists/OPXTableMenuController.h"
 #include "core/ui/Plugins/OPXPluginViewController.h"
 
+#include "Platform/LaunchServices/UserFiles.h"
+
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAbstractTableModel;
@@ -54,7 +59,8 @@ public:
         QStringLiteral("com.orlanex.GCD.loginItemPluginApplySearchStringSerialQueue");
     static inline const QString kTitleColumn = QStringLiteral("title");
     static inline const QString kHideColumn = QStringLiteral("hide");
-    enum Column { TitleColumn = 0, HideColumn = 1 };
+    static inline const QString kStartsColumn = QStringLiteral("starts");
+    enum Column { TitleColumn = 0, HideColumn = 1, StartsColumn = 2 };
 
     explicit QVLoginItemPlugin(QWidget *parent = nullptr);
     ~QVLoginItemPlugin() override;
@@ -110,6 +116,10 @@ private:
     void loginItemsChanged();
     void controlTextDidChange();
     void insertApplication(const QString &path, bool afterRow, qint64 row);
+    using ItemChange = std::function<bool(tw::SessionLoginItems &list, const QString &item, tw::UserFileChange &change)>;
+    void changeItems(const QStringList &items, const ItemChange &change, const QString &failureTitle,
+                     const std::function<void()> &after);
+    void removeItems(const QStringList &items, const std::function<void()> &after);
     void layoutButtons();
     bool isOwnItem(const QString &item) const;
     void tableContextMenu(const QPoint &position);

@@ -132,7 +132,11 @@ std::string nameOf(const std::string &path)
 
 } // namespace
 
-int fatFileOpen(FatFile **file, const char *path)
+namespace {
+
+// entry: the path's own file, not followed, its status read from the
+// descriptor; else the path followed, its status read by path.
+int openRecord(FatFile **file, const char *path, bool entry)
 {
     if (!file || !path || !*path || *file)
         return kFatFileAlreadyAllocated;
@@ -141,20 +145,32 @@ int fatFileOpen(FatFile **file, const char *path)
         return kFatFileRecordAllocationFailed;
     *file = record;
     record->path = path;
-    record->descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    record->descriptor = open(path, entry ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK : O_RDONLY | O_CLOEXEC);
     if (record->descriptor < 0) {
         const int saved = errno;
         fatFileClose(file);
         errno = saved;
         return kFatFileOpenFailed;
     }
-    if (stat(path, &record->status) != 0) {
+    if ((entry ? fstat(record->descriptor, &record->status) : stat(path, &record->status)) != 0) {
         const int saved = errno;
         fatFileClose(file);
         errno = saved;
         return kFatFileStatFailed;
     }
     return kFatFileSuccess;
+}
+
+} // namespace
+
+int fatFileOpen(FatFile **file, const char *path)
+{
+    return openRecord(file, path, false);
+}
+
+int fatFileOpenEntry(FatFile **file, const char *path)
+{
+    return openRecord(file, path, true);
 }
 
 void fatFileClose(FatFile **file)
@@ -305,6 +321,14 @@ int fatFileThinToHost(FatFile *file)
         unlink(temporary.c_str());
         errno = saved;
         return kFatFileWriteFailed;
+    }
+    // The path still names the file read: one put in its place meanwhile
+    // (a new version) is not replaced by the old one's slice.
+    struct stat named {};
+    if (lstat(file->path.c_str(), &named) != 0 || named.st_dev != old.st_dev || named.st_ino != old.st_ino) {
+        unlink(temporary.c_str());
+        errno = ESTALE;
+        return kFatFileCannotBeReduced;
     }
     if (rename(temporary.c_str(), file->path.c_str()) != 0) {
         const int saved = errno;

@@ -24,7 +24,9 @@
 // so the executable is either the old file or the complete slice, never a
 // part. On any failure the new file is removed and the old one is unchanged.
 // A file with more than one hard link is not thinned (the rename would leave
-// the old contents under its other names).
+// the old contents under its other names), nor one whose path no longer
+// names the file that was read when the rename comes (replaced meanwhile: the
+// rename would put the old file's slice over the new one).
 //
 // A record is used by one thread at a time; the module keeps no shared state.
 
@@ -76,6 +78,12 @@ constexpr uint32_t kFatFileMaxSlices = 64;
 
 // Opens the file read-only into a new record at *file (which must be null).
 int fatFileOpen(FatFile **file, const char *path);
+// The same without following a link at the path (a link answers
+// kFatFileOpenFailed with errno ELOOP) and without waiting on a special
+// file; the record's status is that of the file opened, read through its
+// descriptor, for the caller to compare with what it expects before it
+// writes.
+int fatFileOpenEntry(FatFile **file, const char *path);
 // Closes and frees the record and clears the pointer; a null record is ignored.
 void fatFileClose(FatFile **file);
 // Reads, decodes and checks the header and the slice table.

@@ -1,13 +1,14 @@
 #include "OPXBinariesCutterCleanupOperation.h"
 
+#include "FatFile.h"
 #include "OPXBundleThinning.h"
 #include "QVBinaryFile.h"
-#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
-#include <QFileInfo>
 #include <QMutex>
+
+#include <cerrno>
 
 namespace {
 
@@ -19,11 +20,26 @@ OPXBinariesCutterCleanupOperation::BackupCopier backupCopier()
     QMutexLocker lock(&copierMutex);
     if (installedCopier)
         return installedCopier;
-    return [](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, OPXRemovalRequests::Completion completion,
-              const QVariantMap &userInfo) {
+    return [](const std::shared_ptr<QVFilesBackupUnit> &unit, const QUrl &url, const tw::ListedEntry &listed,
+              OPXRemovalRequests::Completion completion, const QVariantMap &userInfo) {
         // Options 0: copy into the unit, the executable stays where it is.
-        unit->makeBackupForURLs({url}, 0, std::move(completion), userInfo);
+        unit->makeBackupForURLs({url}, 0, std::move(completion), userInfo, {listed});
     };
+}
+
+// Why a program stayed as it was, as the helper words an entry it left.
+tw::Error stayedError(const QString &path, tw::EntryVerdict verdict)
+{
+    return tw::Error(tw::kPOSIXErrorDomain, ESTALE,
+                     QStringLiteral("%1 stays (%2).").arg(path, tw::verdictReason(verdict)));
+}
+
+tw::Error thinningError(const QString &path, int code)
+{
+    const QString reason = code < 0 ? QString::fromStdString(fatFileErrorText(code)).trimmed()
+                                    : QStringLiteral("it could not be opened or its header read.");
+    return tw::Error(QStringLiteral("OPXErrorDomain"), code,
+                     QStringLiteral("%1 could not be thinned: %2").arg(path, reason.simplified()));
 }
 
 } // namespace
@@ -57,22 +73,22 @@ void OPXBinariesCutterCleanupOperation::sendRequests()
                                                    const QVariantMap &userInfo) { self->itemDidAnswer(url, error, userInfo); };
     const auto unit = backupUnit();
     for (const OPXQuickCleanupItem::Ptr &item : checkedItems()) {
-        const auto binary = std::dynamic_pointer_cast<QVBinaryFile>(item);
-        const QUrl url = QUrl::fromLocalFile(binary ? binary->pathToBinaryFile() : item->path());
         const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(item)}};
-        if (!needBackup()) {
-            // Each thinning runs in a main-queue turn of its own.
-            tw::dispatch::mainAsync([answer, url, userInfo]() { answer(url, std::nullopt, userInfo); });
-        } else if (unit) {
-            // The thinning rewrites the file the executable's links lead to:
-            // that file is what the unit must hold, not a link to it.
-            const QString real = QFileInfo(url.toLocalFile()).canonicalFilePath();
-            backupCopier()(unit, real.isEmpty() ? url : QUrl::fromLocalFile(real), answer, userInfo);
-        } else {
-            tw::dispatch::mainAsync([answer, url, userInfo]() {
-                answer(url, missingBackupUnitError(), userInfo);
-            });
+        // The file the scan listed, as it listed it: never a link's target
+        // looked up now.
+        const std::optional<tw::ListedEntry> listed = item->removalEntry();
+        const QUrl url = QUrl::fromLocalFile(listed ? listed->path : item->path());
+        if (listed && needBackup() && unit) {
+            backupCopier()(unit, url, *listed, answer, userInfo);
+            continue;
         }
+        tw::OptionalError error;
+        if (!listed)
+            error = stayedError(url.toLocalFile(), tw::EntryVerdict::NotListed);
+        else if (needBackup())
+            error = missingBackupUnitError();
+        // Each thinning runs in a main-queue turn of its own.
+        tw::dispatch::mainAsync([answer, url, error, userInfo]() { answer(url, error, userInfo); });
     }
 }
 
@@ -82,15 +98,46 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
     const bool last = countAnswer();
 
     const OPXQuickCleanupItem::Ptr item = OPXQuickCleanupItem::fromVariant(userInfo.value(kUserInfoItemKey));
-    if (error) {
-        logRemovalFailure(url.toLocalFile(), *error);
-    } else if (item && OPXBundleThinning::reduceUnusedArchitectures(tw::Bundle(item->path())) == 1) {
-        // The point keeps what the thinning left, so that a restore can put
-        // the program back over exactly that.
-        if (const auto unit = backupUnit(); unit && needBackup())
-            OPXRemovalRequests::current().noteLeftInPlace(unit, url.toLocalFile());
+    const std::optional<tw::ListedEntry> listed = item ? item->removalEntry() : std::nullopt;
+    tw::OptionalError failure = error;
+    tw::EntryVerdict verdict = tw::EntryVerdict::Same;
+    if (!failure && listed) {
+        const int code = OPXBundleThinning::reduceListedExecutable(*listed, verdict);
+        if (code == kFatFileSuccess) {
+            // The point keeps what the thinning left, so that a restore can
+            // put the program back over exactly that.
+            if (const auto unit = backupUnit(); unit && needBackup())
+                OPXRemovalRequests::current().noteLeftInPlace(unit, listed->path);
+        } else if (verdict == tw::EntryVerdict::Same) {
+            failure = thinningError(listed->path, code);
+        }
+    } else if (failure && listed) {
+        // A failed copy; the helper refuses one of a program that is no
+        // longer what was listed, and then why is told.
+        verdict = tw::verdict(listed->identity, tw::EntryIdentity::ofPath(listed->path));
+    } else if (!listed) {
+        verdict = tw::EntryVerdict::NotListed;
+    }
+
+    // A program that was not thinned stayed whole: it stays in the list, and
+    // one that is no longer what was listed is named with why.
+    std::optional<tw::RemovalOutcome> outcome;
+    if (failure || verdict != tw::EntryVerdict::Same) {
+        outcome.emplace();
+        outcome->refused = true;
+    }
+    if (verdict != tw::EntryVerdict::Same) {
+        const QString path = listed ? listed->path : url.toLocalFile();
+        outcome->keep(path, verdict);
+        if (!failure)
+            failure = stayedError(path, verdict);
+    }
+    if (failure)
+        logRemovalFailure(url.toLocalFile(), *failure);
+    if (item) {
+        item->setRemovalOutcome(outcome);
         if (DidRemoveHandler handler = didRemoveHandler())
-            handler(item, std::nullopt);
+            handler(item, failure);
     }
 
     if (last)

@@ -88,7 +88,7 @@ void OPXBinariesCutterScanOperation::scanDirectory(const QString &folder)
         const QUrl url = QUrl::fromLocalFile(entry.path);
         if (isBundlePathContainedInBinariesCutterBlackList(url))
             return true;
-        if (QVBinaryFile::Ptr item = QVBinaryFile::binaryFileWithURL(url))
+        if (QVBinaryFile::Ptr item = QVBinaryFile::binaryFileWithURL(url, scanStarted()))
             didFindItem(item);
         return true;
     });

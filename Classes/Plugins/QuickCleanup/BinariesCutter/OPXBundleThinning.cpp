@@ -33,6 +33,49 @@ QString thinnableExecutable(const QString &bundlePath, const QString &executable
     return file;
 }
 
+std::optional<tw::ListedEntry> listedExecutable(const QString &bundlePath, const QString &executable,
+                                                qint64 scanStarted)
+{
+    const QString file = thinnableExecutable(bundlePath, executable);
+    if (file.isEmpty())
+        return std::nullopt;
+    const std::optional<tw::EntryIdentity> identity = tw::EntryIdentity::ofPath(file);
+    if (!identity || identity->type != S_IFREG)
+        return std::nullopt;
+    return tw::ListedEntry{file, *identity, scanStarted, nullptr};
+}
+
+int reduceListedExecutable(const tw::ListedEntry &listed, tw::EntryVerdict &verdict)
+{
+    const QByteArray path = QFile::encodeName(listed.path);
+    FatFile *file = nullptr;
+    int code = fatFileOpenEntry(&file, path.constData());
+    // The entry standing there now: the file opened, else whatever the path
+    // names (a link, nothing).
+    verdict = tw::verdict(listed.identity, code == kFatFileSuccess ? tw::EntryIdentity::fromStat(file->status)
+                                                                   : tw::EntryIdentity::ofPath(listed.path));
+    if (verdict != tw::EntryVerdict::Same) {
+        fatFileClose(&file);
+        return kFatFileCannotBeReduced;
+    }
+    if (code != kFatFileSuccess) {
+        fatFilePrintError(code);
+        return 0;
+    }
+    code = fatFileReadHeader(file);
+    if (code != kFatFileSuccess) {
+        fatFilePrintError(code);
+        fatFileClose(&file);
+        return 0;
+    }
+    code = fatFileThinToHost(file);
+    fatFileClose(&file);
+    // A thinning that did not happen says why when the file changed meanwhile.
+    if (code != kFatFileSuccess)
+        verdict = tw::verdict(listed.identity, tw::EntryIdentity::ofPath(listed.path));
+    return code;
+}
+
 int reduceUnusedArchitectures(const tw::Bundle &bundle)
 {
     const QString executable = bundle.executablePath();

@@ -3,8 +3,11 @@
 // Free functions over FatFile; any thread (the cleaner thins on the main
 // thread and estimates on its scan thread).
 
+#include "Platform/Foundation/ListedEntry.h"
+
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace tw {
 class Bundle;
@@ -18,6 +21,22 @@ namespace OPXBundleThinning {
 // hard link (rewriting would part its names, the old contents staying under
 // the others). Empty otherwise.
 QString thinnableExecutable(const QString &bundlePath, const QString &executable);
+
+// What a scan lists of a bundle's executable: the file thinnableExecutable
+// names (its path, links resolved) with its identity as it stands now;
+// nothing when it is not thinnable.
+std::optional<tw::ListedEntry> listedExecutable(const QString &bundlePath, const QString &executable,
+                                                qint64 scanStarted);
+
+// Thins the executable a scan listed (listedExecutable) to the host's slice,
+// only while the file at the listed path is still that entry: it is opened
+// without following a link, and its facts, read from the open file, are
+// compared with the listed ones before anything is written (the rename that
+// ends the thinning again checks that the path still names it). Answers as
+// reduceUnusedArchitectures; a file that is no longer the entry listed (a
+// link now, a new version, changed, gone) is left as it is, answering
+// kFatFileCannotBeReduced with why in `verdict` (Same otherwise).
+int reduceListedExecutable(const tw::ListedEntry &listed, tw::EntryVerdict &verdict);
 
 // Thins the bundle's executable (symbolic links resolved) to the host's slice.
 // Answers 1 on success, 0 when the file could not be opened or its header

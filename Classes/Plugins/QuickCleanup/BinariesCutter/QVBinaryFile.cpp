@@ -6,13 +6,16 @@
 #include <QFileInfo>
 #include <sys/stat.h>
 
-QVBinaryFile::Ptr QVBinaryFile::binaryFileWithURL(const QUrl &bundleURL)
+QVBinaryFile::Ptr QVBinaryFile::binaryFileWithURL(const QUrl &bundleURL, qint64 scanStarted)
 {
     // Only an executable the thinning may rewrite is offered: one inside the
-    // bundle, with no other hard link.
+    // bundle, with no other hard link. It is listed before it is read, so one
+    // changed after this look is no longer what was offered.
     const QString executable = executablePathForBundleUrl(bundleURL);
-    if (executable.isEmpty()
-        || OPXBundleThinning::thinnableExecutable(bundleURL.toLocalFile(), executable).isEmpty())
+    const std::optional<tw::ListedEntry> listed = executable.isEmpty()
+        ? std::nullopt
+        : OPXBundleThinning::listedExecutable(bundleURL.toLocalFile(), executable, scanStarted);
+    if (!listed)
         return nullptr;
     struct stat status {};
     if (stat(QFile::encodeName(executable).constData(), &status) != 0 || status.st_uid == 0)
@@ -27,7 +30,20 @@ QVBinaryFile::Ptr QVBinaryFile::binaryFileWithURL(const QUrl &bundleURL)
     item->setURL(bundleURL);
     item->setName(QFileInfo(bundleURL.toLocalFile()).fileName());
     item->setSize(saving);
+    item->setListedExecutable(*listed);
     return item;
+}
+
+std::optional<tw::ListedEntry> QVBinaryFile::removalEntry() const
+{
+    QMutexLocker lock(&m_pathMutex);
+    return m_listedExecutable;
+}
+
+void QVBinaryFile::setListedExecutable(const tw::ListedEntry &listed)
+{
+    QMutexLocker lock(&m_pathMutex);
+    m_listedExecutable = listed;
 }
 
 QString QVBinaryFile::pathToBinaryFile() const

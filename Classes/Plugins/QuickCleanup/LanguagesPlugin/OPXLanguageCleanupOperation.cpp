@@ -118,8 +118,9 @@ void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const 
         const QString name = OPXLanguageNames::displayNameForLocalizationName(base);
         if (name.isEmpty() || needToRetainLocalIdentifier(base))
             continue;
-        const quint64 size = lun_folderSize(folder);
-        if (size == 0)
+        // The walk that sizes the folder lists it for the removal.
+        const std::optional<LUNListedSize> sized = lun_listedSize(folder, scanStarted());
+        if (!sized || sized->size == 0)
             continue;
 
         QVLanguageObject::Ptr item;
@@ -140,7 +141,7 @@ void OPXLanguageCleanupOperation::searchLocalizationStringsInThePathToApp(const 
         entry->setUrlToApp(applicationURL);
         entry->setBundleIdentifier(identifier);
         entry->setLanguageName(name);
-        entry->addLocalizationFolder(folder, size);
+        entry->addLocalizationFolder(folder, sized->size, sized->listed);
         item->calculateSize();
         if (isCancelled())
             break;

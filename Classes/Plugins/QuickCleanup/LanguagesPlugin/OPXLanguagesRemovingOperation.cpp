@@ -116,9 +116,13 @@ void OPXLanguagesRemovingOperation::removeLanguages()
                                                    const QVariantMap &userInfo) {
         self->folderDidFinish(url, error, userInfo);
     };
+    // Each language's outcome is what this removal's answers say of it.
+    for (const Folder &folder : std::as_const(m_folders))
+        folder.item->setRemovalOutcome(std::nullopt);
     for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
         const QVariantMap userInfo{{kUserInfoItemKey, OPXQuickCleanupItem::toVariant(it.value().item)}, {kPathKey, it.key()}};
-        sendRemoval(QUrl::fromLocalFile(it.key()), answer, userInfo);
+        // Only what the scan listed of the folder goes.
+        sendRemoval(QUrl::fromLocalFile(it.key()), answer, userInfo, it.value().entry->listedEntryFor(it.key()));
     }
 }
 
@@ -134,6 +138,13 @@ void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::O
     const auto found = m_folders.constFind(path);
     if (found != m_folders.constEnd()) {
         const Folder folder = found.value();
+        // What the helper says stayed of the folder joins its language's
+        // outcome, for the closing text.
+        if (const std::optional<tw::RemovalOutcome> outcome = tw::RemovalOutcome::fromReply(userInfo)) {
+            tw::RemovalOutcome joined = folder.item->removalOutcome().value_or(tw::RemovalOutcome{});
+            joined.add(*outcome);
+            folder.item->setRemovalOutcome(joined);
+        }
         if (error && !m_firstErrors.contains(folder.item->name()))
             m_firstErrors.insert(folder.item->name(), error);
         if (!folder.entry->removeLocalizationFolder(path))

@@ -5,12 +5,19 @@
 // now is using (its current language is that language) are busy and left
 // alone.
 //
+// Each folder's request carries what the scan listed of it
+// (QVApplicationLocalizationFile::listedEntryFor), so only that goes: a file
+// made or moved into the folder since stays, and so does a folder that is no
+// longer the one listed.
+//
 // The progress counts folders. Each answer (main thread) is logged when it
-// failed, drops the folder from its entry, an emptied entry from its item,
-// and hands an emptied item to didRemoveHandler (with the first error of its
-// folders, if any); the last answer calls completionHandler and resigns the
-// progress. An item with busy folders is never emptied and stays. When every
-// folder is busy there is nothing to send: the removal completes at once.
+// failed, adds what the helper says stayed to its item's outcome
+// (OPXQuickCleanupItem::removalOutcome, for the closing text), drops the
+// folder from its entry, an emptied entry from its item, and hands an
+// emptied item to didRemoveHandler (with the first error of its folders, if
+// any); the last answer calls completionHandler and resigns the progress. An
+// item with busy folders is never emptied and stays. When every folder is
+// busy there is nothing to send: the removal completes at once.
 //
 // The set of running applications is read once, when the removal starts.
 

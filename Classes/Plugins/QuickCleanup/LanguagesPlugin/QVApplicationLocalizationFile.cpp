@@ -72,13 +72,25 @@ quint64 QVApplicationLocalizationFile::lprojDirectoriesSize() const
     return m_size;
 }
 
-void QVApplicationLocalizationFile::addLocalizationFolder(const QString &path, quint64 size)
+void QVApplicationLocalizationFile::addLocalizationFolder(const QString &path, quint64 size,
+                                                          const std::optional<tw::ListedEntry> &listed)
 {
     QMutexLocker lock(&m_mutex);
     if (m_folders.contains(path))
         return;
     m_folders.insert(path, size);
+    if (listed)
+        m_listed.insert(path, *listed);
     m_size += size;
+}
+
+std::optional<tw::ListedEntry> QVApplicationLocalizationFile::listedEntryFor(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_listed.constFind(path);
+    if (found == m_listed.cend())
+        return std::nullopt;
+    return *found;
 }
 
 bool QVApplicationLocalizationFile::removeLocalizationFolder(const QString &path)
@@ -89,6 +101,7 @@ bool QVApplicationLocalizationFile::removeLocalizationFolder(const QString &path
         m_size -= it.value();
         m_folders.erase(it);
     }
+    m_listed.remove(path);
     return !m_folders.isEmpty();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // The localisation folders of one language in one application: the
-// application's URL and identifier, the folder paths and their summed size.
-// Two entries are equal when their application URLs are.
+// application's URL and identifier, the folder paths and their summed size,
+// and what the scan's walk saw of each folder (its listing), so that a
+// removal takes only that. Two entries are equal when their application URLs
+// are.
 //
 // The scan thread adds folders while the main thread may already read the
 // entry; every accessor takes the entry's lock. Shared (Ptr).
+
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QHash>
 #include <QMutex>
@@ -12,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class QVApplicationLocalizationFile {
 public:
@@ -32,8 +37,12 @@ public:
 
     QSet<QString> pathsToLPROJDirectoriesOfLocalizationStringsOfApp() const;
     quint64 lprojDirectoriesSize() const;
-    // Adds a folder and its size (a folder already listed is not counted again).
-    void addLocalizationFolder(const QString &path, quint64 size);
+    // Adds a folder and its size, with what the scan that sized it listed
+    // (a folder already listed is not counted again).
+    void addLocalizationFolder(const QString &path, quint64 size,
+                               const std::optional<tw::ListedEntry> &listed = std::nullopt);
+    // What the scan listed of a folder; nothing when it listed none.
+    std::optional<tw::ListedEntry> listedEntryFor(const QString &path) const;
     // Drops a folder and its size; answers whether any folder is left.
     bool removeLocalizationFolder(const QString &path);
 
@@ -49,5 +58,6 @@ private:
     QString m_languageName;
     bool m_selected = true;
     QHash<QString, quint64> m_folders; // path → size
+    QHash<QString, tw::ListedEntry> m_listed; // path → what the scan listed
     quint64 m_size = 0;
 };

@@ -315,9 +315,14 @@ void OPXLeftoverItemsOperation::didFoundItems(const QSet<QString> &paths, const 
     // The URL only gives the item its identity; it names no real file.
     item->setURL(QUrl::fromLocalFile(QStringLiteral("stubPath/") + bundleIdentifier));
     item->setName(bundleIdentifier);
+    // Each path is sized and listed for the removal in one walk.
     quint64 size = 0;
-    for (const QString &path : paths)
-        size += lun_folderSize(path);
+    for (const QString &path : paths) {
+        if (const std::optional<LUNListedSize> sized = lun_listedSize(path, scanStarted())) {
+            size += sized->size;
+            item->setListedEntry(path, sized->listed);
+        }
+    }
     item->setSize(size);
     didFindItem(item);
 }

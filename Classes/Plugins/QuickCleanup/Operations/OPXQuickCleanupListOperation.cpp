@@ -16,12 +16,14 @@
 
 namespace {
 
-// Sizes entries on a few threads, one entry per task, and hands the sizes
-// back in entry order. The thread that asks for a size helps with the work
-// while the one it wants is not ready.
+// Sizes and lists entries on a few threads, one entry per task, and hands
+// them back in entry order. The thread that asks for an entry helps with the
+// work while the one it wants is not ready.
 class ConcurrentSizes {
 public:
-    ConcurrentSizes(const QList<QUrl> &entries, std::function<quint64(const QUrl &)> size)
+    using Sized = std::optional<LUNListedSize>;
+
+    ConcurrentSizes(const QList<QUrl> &entries, std::function<Sized(const QUrl &)> size)
         : m_entries(entries), m_size(std::move(size)), m_sizes(std::size_t(entries.size())),
           m_ready(std::size_t(entries.size()), false)
     {
@@ -47,7 +49,8 @@ public:
     ConcurrentSizes(const ConcurrentSizes &) = delete;
     ConcurrentSizes &operator=(const ConcurrentSizes &) = delete;
 
-    quint64 sizeAt(qsizetype index)
+    // Taken once: the entry's result moves out.
+    Sized takeAt(qsizetype index)
     {
         std::unique_lock lock(m_mutex);
         while (!m_ready[std::size_t(index)]) {
@@ -59,7 +62,7 @@ public:
                 m_done.wait(lock);
             }
         }
-        return m_sizes[std::size_t(index)];
+        return std::move(m_sizes[std::size_t(index)]);
     }
 
 private:
@@ -73,10 +76,10 @@ private:
                 return false;
             index = m_next++;
         }
-        const quint64 size = m_size(m_entries.at(index));
+        Sized sized = m_size(m_entries.at(index));
         {
             std::lock_guard lock(m_mutex);
-            m_sizes[std::size_t(index)] = size;
+            m_sizes[std::size_t(index)] = std::move(sized);
             m_ready[std::size_t(index)] = true;
         }
         m_done.notify_all();
@@ -84,11 +87,11 @@ private:
     }
 
     const QList<QUrl> &m_entries;
-    const std::function<quint64(const QUrl &)> m_size;
+    const std::function<Sized(const QUrl &)> m_size;
     std::mutex m_mutex;
     std::condition_variable m_done;
     qsizetype m_next = 0;
-    std::vector<quint64> m_sizes;
+    std::vector<Sized> m_sizes;
     std::vector<bool> m_ready;
     std::vector<std::thread> m_helpers;
 };
@@ -143,26 +146,36 @@ void OPXQuickCleanupListOperation::p_list(const QList<QUrl> &entries)
 {
     if (entries.isEmpty())
         return;
-    ConcurrentSizes sizes(entries, [this](const QUrl &entry) { return p_itemSizeAtURL(entry); });
+    ConcurrentSizes sizes(entries, [this](const QUrl &entry) { return p_listedSizeAtURL(entry); });
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QUrl &entry = entries.at(i);
         if (isCancelled())
             return;
-        const quint64 size = sizes.sizeAt(i);
+        const ConcurrentSizes::Sized sized = sizes.takeAt(i);
         if (isCancelled())
             return;
         if (checkState(entry) == OPXQuickCleanupItem::Checked) {
-            didFindItem(p_itemWithURL(entry, size));
+            const OPXQuickCleanupItem::Ptr item = p_itemWithURL(entry, sized ? sized->size : 0);
+            // What the sizing walk saw is what the removal may take.
+            if (sized)
+                item->setListedEntry(sized->listed);
+            didFindItem(item);
             advanceProgress();
         }
     }
 }
 
-quint64 OPXQuickCleanupListOperation::p_itemSizeAtURL(const QUrl &entry) const
+std::optional<LUNListedSize> OPXQuickCleanupListOperation::p_listedSizeAtURL(const QUrl &entry) const
 {
     if (entry.isEmpty())
-        return 0;
-    return lun_folderSize(entry.toLocalFile(), [this] { return isCancelled(); }).value_or(0);
+        return std::nullopt;
+    return lun_listedSize(entry.toLocalFile(), scanStarted(), [this] { return isCancelled(); });
+}
+
+quint64 OPXQuickCleanupListOperation::p_itemSizeAtURL(const QUrl &entry) const
+{
+    const std::optional<LUNListedSize> sized = p_listedSizeAtURL(entry);
+    return sized ? sized->size : 0;
 }
 
 OPXQuickCleanupItem::Ptr OPXQuickCleanupListOperation::p_itemWithURL(const QUrl &entry, quint64 size) const

@@ -33,7 +33,11 @@ void OPXiOSPhotoCacheSearchOperation::run()
         const QString candidate = pictures.filePath(name) + QStringLiteral("/iPod Photo Cache");
         if (!QFileInfo::exists(candidate))
             continue;
-        auto item = OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(candidate), name, lun_folderSize(candidate));
+        // The walk that sizes the cache lists it for the removal.
+        const std::optional<LUNListedSize> sized = lun_listedSize(candidate, scanStarted());
+        auto item = OPXQuickCleanupItem::itemWithURL(QUrl::fromLocalFile(candidate), name, sized ? sized->size : 0);
+        if (sized)
+            item->setListedEntry(sized->listed);
         item->setCheckState(OPXQuickCleanupItem::Unchecked);
         didFindItem(item);
     }

@@ -85,7 +85,8 @@ std::shared_ptr<OPXQuickCleanupOperation> QVJunkFileCleanerPlugin::createOperati
     QList<QUrl> folders;
     for (const tw::TrashFolder &trash : tw::userTrashFolders())
         folders.append(QUrl::fromLocalFile(trash.files));
-    const QString temporary = tw::temporaryDirectory();
+    // Looked at, never made: a scan does not use it.
+    const QString temporary = tw::existingTemporaryDirectory();
     if (isOwnTemporaryFolder(temporary))
         folders.append(QUrl::fromLocalFile(temporary));
     if (const std::optional<QList<QUrl>> volumes = systemTrashPathes())

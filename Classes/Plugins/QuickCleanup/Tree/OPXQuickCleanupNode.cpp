@@ -60,8 +60,10 @@ void OPXQuickCleanupNode::setLeaf(bool leaf)
 
 qint64 OPXQuickCleanupNode::checkState() const
 {
+    // A leaf shows its item's mark, also when the cleaner changed it (an
+    // item the removal left is unchecked there).
     if (m_leaf)
-        return m_checkState;
+        return m_item ? m_item->checkState() : m_checkState;
     const qsizetype n = m_children.size();
     qsizetype unchecked = 0;
     qsizetype checked = 0;

@@ -3,7 +3,8 @@
 // found something, or a leaf for one found item.
 //
 // A leaf mirrors the mark of its item: setCheckState() writes both, so a mark
-// set on a row is the mark the cleaner's removal reads. A group stores no mark
+// set on a row is the mark the cleaner's removal reads, and the leaf shows
+// the item's mark when its cleaner changes it. A group stores no mark
 // of its own; it derives a three-state mark and its sizes from its leaves and
 // passes a mark it is given down to every leaf (a mixed request marks all).
 //

@@ -365,33 +365,43 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, 
     if (m_removing && userInfo.contains(OPXQuickCleanupPlugin::kErrorKey))
         OPXHelperCheck::noteConnectionFailure(m_helperFailure,
                                               userInfo.value(OPXQuickCleanupPlugin::kErrorKey).value<tw::Error>());
-    if (item && m_removing) {
-        if (const auto outcome = item->removalOutcome())
-            m_kept.add(*outcome);
-    }
+    const auto outcome = item ? item->removalOutcome() : std::nullopt;
+    if (outcome && m_removing)
+        m_kept.add(item->path(), *outcome);
+    // An item left whole stays in its row, with the mark its cleaner gave it.
+    if (item && item->removalRefused())
+        m_treeController->reloadMarks();
     if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
         m_treeController->removeLeafForItem(*item);
+        // Of an item left in part, what went is counted as space; the item
+        // itself is named among what stayed, not among what was removed.
+        const bool wentWhole = !(outcome && outcome->keptAnything());
         if (m_removing) {
             incrementSpaceRecoveredByValue(item->removedSize());
-            ++m_removedCount;
             m_removedBytes += item->removedSize();
             // A cleaner that backs up removes an item only into a restore point.
             const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
             if (cleaner && !m_cleanedNames.contains(cleaner->name()))
                 m_cleanedNames.append(cleaner->name());
-            if (cleaner && cleaner->doesBackup()) {
-                ++m_restorableCount;
-            } else {
-                const QString path = item->path();
-                for (const QString &folder : std::as_const(m_trashFolders)) {
-                    if (path.startsWith(folder + QLatin1Char('/')))
-                        m_trashEmptied = true;
-                }
-            }
+            if (wentWhole)
+                noteRemoved(*item, cleaner && cleaner->doesBackup());
         }
     }
     update();
     incrementProgress();
+}
+
+void OPXQuickCleanupResultsViewController::noteRemoved(const OPXQuickCleanupItem &item, bool intoRestorePoint)
+{
+    ++m_removedCount;
+    if (intoRestorePoint) {
+        ++m_restorableCount;
+        return;
+    }
+    for (const QString &folder : std::as_const(m_trashFolders)) {
+        if (item.path().startsWith(folder + QLatin1Char('/')))
+            m_trashEmptied = true;
+    }
 }
 
 void OPXQuickCleanupResultsViewController::incrementProgress()

@@ -118,6 +118,8 @@ private:
     void updateButtons();
     void updateSpaceLabel();
     void pluginDidRemoveItem(QObject *plugin, const QVariantMap &userInfo);
+    // Counts an item that went whole, into a restore point or for good.
+    void noteRemoved(const OPXQuickCleanupItem &item, bool intoRestorePoint);
     void incrementProgress();
     void showProgressView();
     void hideProgressView();

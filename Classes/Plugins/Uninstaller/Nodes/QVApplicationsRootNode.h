@@ -28,6 +28,11 @@ public:
     // (so not listed under it, and kept when it goes).
     QStringList sharedFilesKept() const { return m_sharedFilesKept; }
     void setSharedFilesKept(const QStringList &paths) { m_sharedFilesKept = paths; }
+    // A launcher of the application (a desktop entry): the desktop id its
+    // file stands for, whose lines of the user's MIME applications lists go
+    // with it. Empty for any other file.
+    QString desktopId() const { return m_desktopId; }
+    void setDesktopId(const QString &id) { m_desktopId = id; }
 
 protected:
     bool isOfKind(const QVFileSystemNode &other) const override;
@@ -36,4 +41,5 @@ private:
     QString m_displayName;
     QString m_iconName;
     QStringList m_sharedFilesKept;
+    QString m_desktopId;
 };

@@ -135,7 +135,27 @@ QVApplicationsRootNode::Ptr OPXUninstallerScanApplicationsOperation::application
         node->recordListedSize(m_scanStarted, cancelled);
         application->addChild(node);
     }
+    // Its launchers; a link to an application has none of its own.
+    if (!bundle.isSymLink()) {
+        for (const tw::XdgHandlerStore::Launcher &launcher : userLaunchers()) {
+            if (!launcher.startsFrom(bundlePath))
+                continue;
+            auto node = QVApplicationsRootNode::nodeWithURL(QUrl::fromLocalFile(launcher.path));
+            if (!node->recordListedEntry(m_scanStarted))
+                continue; // gone meanwhile
+            node->setDesktopId(launcher.desktopId);
+            application->addChild(node);
+        }
+    }
     return application;
+}
+
+QList<tw::XdgHandlerStore::Launcher> OPXUninstallerScanApplicationsOperation::userLaunchers()
+{
+    QMutexLocker lock(&m_installedMutex);
+    if (!m_userLaunchers)
+        m_userLaunchers = tw::XdgHandlerStore::userLaunchers();
+    return *m_userLaunchers;
 }
 
 void OPXUninstallerScanApplicationsOperation::insertApplicationNode(const QVApplicationsRootNode::Ptr &root,

@@ -14,6 +14,13 @@
 // same bundle name. They go with the last of those applications, removed
 // alone (or as leftovers once none is installed).
 //
+// An application's launchers go with it too: the desktop entries of the
+// user's applications folder ($XDG_DATA_HOME/applications) whose program
+// lies inside its bundle, and the entries Default Apps made for it (which
+// stand for the bundle), each listed under it with its desktop id (the
+// lines of the user's MIME applications lists that name it go when it
+// does). A linked application has none of its own: the link goes alone.
+//
 // Applications whose identifier contains ".orlanex." (any case) or begins
 // with the suite's own identifier are passed over. All new nodes start
 // unchecked. Each application is handed to the main thread as soon as it is
@@ -32,6 +39,7 @@
 
 #include "Classes/Plugins/QuickCleanup/Leftovers/OPXLeftoverItemsOperation.h"
 #include "Classes/Plugins/Uninstaller/Nodes/QVApplicationsRootNode.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "Platform/LaunchServices/InstalledApplications.h"
 #include "Platform/LaunchServices/RunningApplications.h"
 
@@ -89,10 +97,13 @@ private:
     // The applications of the scanned and the standard folders, taken at the
     // first use.
     const tw::InstalledApplications &installedCopies();
+    // The user's desktop entries, read at the first use.
+    QList<tw::XdgHandlerStore::Launcher> userLaunchers();
 
     QVApplicationsRootNode::Ptr m_root;
     QList<QUrl> m_additionalFolders;
     std::atomic<bool> m_wasCancelled{false};
     QMutex m_installedMutex;
     std::optional<tw::InstalledApplications> m_installedCopies;
+    std::optional<QList<tw::XdgHandlerStore::Launcher>> m_userLaunchers;
 };

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "core/Analytics/OPXAnalytics.h"
 #include "core/Analytics/OPXApplicationNotifications.h"
 #include "core/Extensions/OPXRemovalSummary.h"
@@ -33,6 +34,7 @@
 #include <QColumnView>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTabWidget>
@@ -129,7 +131,6 @@ void QVZuriZodarezerazPlugin::loadView()
         track();
     });
 
-    m_titleView->setFixedHeight(kHeaderHeight);
     m_titleView->setLogoNamed(QStringLiteral("Uninstaller_128x128"));
     m_titleView->setTitle(name());
     m_titleView->setSubtitle(localized(QStringLiteral("Uninstaller second row title")));
@@ -530,10 +531,13 @@ void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> 
     // tab's first column (an application, a widget…), its name.
     const QVFileSystemNode::Ptr root = currentRootNode();
     m_removedNames.clear();
+    m_removedLaunchers.clear();
     for (const auto &node : nodes) {
         if (!node->URL().isEmpty() && !m_removedNames.contains(node->path()))
             m_removedNames.insert(node->path(),
                                   root && node->parent() == root.get() ? node->displayName() : QString());
+        if (const auto file = std::dynamic_pointer_cast<QVApplicationsRootNode>(node); file && !file->desktopId().isEmpty())
+            m_removedLaunchers.insert(node->path(), file->desktopId());
     }
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForZuriZodarezerazPlugin();
@@ -550,12 +554,22 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
         // What went, from the answers: failures are neither counted nor named.
         QStringList names;
+        QStringList launchers;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
             const QString name = m_removedNames.value(url.toLocalFile());
             if (!name.isEmpty())
                 names.append(name);
+            const QString desktopId = m_removedLaunchers.value(url.toLocalFile());
+            const QFileInfo launcher(url.toLocalFile());
+            if (!desktopId.isEmpty() && !launcher.exists() && !launcher.isSymLink())
+                launchers.append(desktopId);
         }
+        // The user's lines naming a launcher that went go with it (where the
+        // lists are the user's own files; a line left names nothing the
+        // desktop can open, and it passes over it).
+        if (!launchers.isEmpty())
+            tw::XdgHandlerStore::forgetDesktopIds(launchers);
         m_removalSummary = OPXRemovalSummary(quint64(removed.size()), m_removal->removedBytes(), names);
         if (!m_removal->kept().isEmpty())
             m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();
@@ -563,6 +577,7 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
         m_removal->deleteLater();
     }
     m_removedNames.clear();
+    m_removedLaunchers.clear();
     for (QVBaseTabController *controller : std::as_const(m_controllers))
         controller->clearPreviewOfRemovedNode();
     updateInterface();

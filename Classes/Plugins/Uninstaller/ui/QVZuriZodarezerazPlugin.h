@@ -13,11 +13,13 @@
 // the applications taken that are running are asked to quit (a wait of at
 // most 2 s, ended early when they are gone); then QVUninstallerRemoval moves
 // the files into a restore point or removes them, and the tree loses every
-// node that went. When the removal ends the header's info line says how many
-// items went (naming the applications or other first-column items among them)
-// and how much space came back (each path's size as the scan's walk found it,
-// or, where part of a path stayed, what the helper removed of it), and a
-// preview of a node that went is cleared.
+// node that went. An application's launchers (desktop entries) that went
+// take the lines of the user's MIME applications lists that name them along
+// (tw::XdgHandlerStore::forgetDesktopIds). When the removal ends the header's
+// info line says how many items went (naming the applications or other
+// first-column items among them) and how much space came back (each path's
+// size as the scan's walk found it, or, where part of a path stayed, what the
+// helper removed of it), and a preview of a node that went is cleared.
 //
 // The screen (tabs, browsers, buttons) is made when the tool is first shown
 // or first scans; the widget accessors are null and tabController() answers
@@ -144,6 +146,7 @@ private:
     // By path, for the running removal: the name of a node of the tab's
     // first column, empty for others.
     QHash<QString, QString> m_removedNames;
+    QHash<QString, QString> m_removedLaunchers; // path -> desktop id, for a launcher
     QString m_removalSummary;
     QModelIndex m_menuIndex;
     bool m_backupSwitchLoaded = false;
