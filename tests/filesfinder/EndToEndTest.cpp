@@ -146,7 +146,8 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
 // with old documents moved into it: removing the result, with a restore point
 // or without, leaves the moved folder as it is, named in the closing line;
 // without a restore point what the search saw in the result goes, and only
-// that is counted.
+// that is counted, as space: the result itself stayed, so no item was
+// removed.
 TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
 {
     QVFilesFinderPlugin tool;
@@ -180,8 +181,7 @@ TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
         const QString closing = tool.removalSummary();
         EXPECT_TRUE(closing.contains(moved.keptText())) << qPrintable(closing);
         if (!backup) {
-            EXPECT_TRUE(closing.startsWith(QStringLiteral("1 item removed: Site.bundle. Amount of hard disk space "
-                                                          "recovered: %1.")
+            EXPECT_TRUE(closing.startsWith(QStringLiteral("0 items removed. Amount of hard disk space recovered: %1.")
                                                .arg(LUNByteCountFormatter::stringFromByteCount(1'500, 0))))
                 << qPrintable(closing);
         }

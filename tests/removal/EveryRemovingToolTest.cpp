@@ -51,8 +51,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -111,10 +113,17 @@ struct Cell {
     QString inItem(const QString &relative) const { return itemPath() + QLatin1Char('/') + relative; }
 };
 
+// An entry that stayed, for the closing text to name: its path, and the
+// texts that name it with its reason (any one will do).
+struct Named {
+    QString path;
+    QStringList texts;
+};
+
 // What a change did, for the cell's assertions.
 struct Made {
     QStringList stays;          // entries it put there (or left): each must stand as it stands now
-    QList<QStringList> named;   // the closing text names each: one of the texts of an entry
+    QList<Named> named;         // the closing text names each, as the tool words it
     QStringList taken;          // entries of the item it took away itself
     std::function<void()> check; // what else the change looks at, first
 };
@@ -155,6 +164,12 @@ public:
     virtual void layOut(Cell &cell) = 0;
     virtual void scan(Cell &cell) = 0;
     virtual std::optional<QString> remove(Cell &cell) = 0;
+    // Whether the closing text names an entry that stayed, with why.
+    virtual bool names(const QString &closing, const Named &kept) const
+    {
+        return std::any_of(kept.texts.cbegin(), kept.texts.cend(),
+                           [&closing](const QString &text) { return closing.contains(text); });
+    }
 };
 
 struct Tool {
@@ -478,6 +493,26 @@ public:
         return m_tool->removalSummary();
     }
 
+    // Disk Usage weighs a checked folder against its own tree before it asks
+    // the helper, and names by their names the folders it keeps: the entry
+    // itself ("older was kept: it changed since the scan") or the folder
+    // that holds it ("Projects was kept: it holds items that were not
+    // listed"). What the helper kept it names as the other tools do.
+    bool names(const QString &closing, const Named &kept) const override
+    {
+        if (ToolRun::names(closing, kept))
+            return true;
+        static const QRegularExpression keptSentence(
+            QStringLiteral("(?:^|\\. )([^.]+) (?:was|were) kept: (?:it|they) [^.]+\\."));
+        const QFileInfo entry(kept.path);
+        for (auto match = keptSentence.globalMatch(closing); match.hasNext();) {
+            const QStringList names = match.next().captured(1).split(QRegularExpression(QStringLiteral(", | and ")));
+            if (names.contains(entry.fileName()) || names.contains(QFileInfo(entry.path()).fileName()))
+                return true;
+        }
+        return false;
+    }
+
 private:
     std::unique_ptr<QVPellamyPreferencesController> m_preferences;
     std::unique_ptr<QVDiskUsagePlugin> m_tool;
@@ -633,11 +668,12 @@ const Change kChanges[] = {
      [](Cell &cell) { cell.moved.emplace(cell.env.base() + QStringLiteral("/aside/work")); },
      [](Cell &cell) {
          cell.moved->moveInto(cell.itemPath());
-         return Made{{cell.moved->path()}, {{cell.moved->keptText()}}, {}, {}};
+         return Made{{cell.moved->path()}, {{cell.moved->path(), {cell.moved->keptText()}}}, {}, {}};
      }},
     // A folder the scan listed removed and made again, and such a folder of
-    // old documents moved into it. Named by what the helper finds: the new
-    // folder, or, where it got the old inode number, what was moved in.
+    // old documents moved into it. Named by what the remover finds: the new
+    // folder, or, where it got the old inode number (which the kernel may
+    // give it or not), what was moved in.
     {"ListedFolderMadeAgain", Kind::Folder, Surface::Local, false, {},
      [](Cell &cell) {
          cell.moved.emplace(cell.env.base() + QStringLiteral("/aside/work"));
@@ -648,9 +684,10 @@ const Change kChanges[] = {
          EXPECT_TRUE(QDir(older).removeRecursively());
          EXPECT_TRUE(QDir().mkdir(older));
          cell.moved->moveInto(older);
-         const QString named = inodeOf(older) == cell.listedInode ? cell.moved->keptText()
-                                                                  : keptUnlistedText(older, true);
-         return Made{{older}, {{named}}, {QStringLiteral("older/entry.db")}, {}};
+         const Named named = inodeOf(older) == cell.listedInode
+             ? Named{cell.moved->path(), {cell.moved->keptText(), keptUnlistedText(older, true)}}
+             : Named{older, {keptUnlistedText(older, true)}};
+         return Made{{older}, {named}, {QStringLiteral("older/entry.db")}, {}};
      }},
     // A document of the user's, last changed a year ago, copied in with its
     // times kept (`cp -p`) after the scan.
@@ -664,23 +701,33 @@ const Change kChanges[] = {
      [](Cell &cell) {
          const QString copy = cell.inItem(QStringLiteral("letter.doc"));
          EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-p"), cell.aside, copy}), 0);
-         return Made{{copy}, {{keptUnlistedText(copy, true)}}, {}, {}};
+         return Made{{copy}, {{copy, {keptUnlistedText(copy, true)}}}, {}, {}};
      }},
     // On a FUSE volume that reports the modification time as the
-    // status-change time (and no birth time), after the scan: a document
-    // copied in with its times kept (an hour before the scan), and one
-    // written by a machine whose clock runs behind (five seconds before).
+    // status-change time (and no birth time), after the scan: a document of
+    // the user's, last changed an hour before the scan, copied in with its
+    // times kept (`cp -p`), and one written by a machine whose clock runs
+    // behind (five seconds before the scan).
     {"FilesWrittenOnAVolumeWithoutTheKernelsTimes", Kind::Folder, Surface::Fuse, false, Variant::Removed,
-     [](Cell &cell) { cell.beforeScan = QDateTime::currentSecsSinceEpoch(); },
      [](Cell &cell) {
-         const QByteArray item = cell.item.toUtf8();
-         cell.fuse->addFile(item + "/copied.doc", "a copy of the user's document", 0, 0644,
-                            {cell.beforeScan - 3600, 0});
-         cell.fuse->addFile(item + "/older/written.doc", "written after the scan", 0, 0644, {cell.beforeScan - 5, 0});
+         cell.beforeScan = QDateTime::currentSecsSinceEpoch();
+         cell.aside = TreeBuilder(cell.env.base()).file(QStringLiteral("aside/copied.doc"), "the user's document");
+         const timespec hourAgo{cell.beforeScan - 3600, 0};
+         const timespec times[2] = {hourAgo, hourAgo};
+         EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(cell.aside).constData(), times, 0), 0);
+     },
+     [](Cell &cell) {
+         EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-p"), cell.aside, cell.inItem(QString())}), 0);
+         cell.fuse->addFile(cell.item.toUtf8() + "/older/written.doc", "written after the scan", 0, 0644,
+                            {cell.beforeScan - 5, 0});
          const QString copied = cell.inItem(QStringLiteral("copied.doc"));
+         struct stat status {};
+         EXPECT_EQ(::stat(QFile::encodeName(copied).constData(), &status), 0);
+         EXPECT_LT(status.st_ctime, cell.beforeScan) << "the copy does not show the times it kept";
          const QString written = cell.inItem(QStringLiteral("older/written.doc"));
          return Made{{copied, written},
-                     {{keptText(copied, "not in the list")}, {keptText(written, "not in the list")}}, {}, {}};
+                     {{copied, {keptText(copied, "not in the list")}}, {written, {keptText(written, "not in the list")}}},
+                     {}, {}};
      }},
     // A volume mounted inside the folder as it moves into the restore
     // point: after the helper looked through it and before its rename (the
@@ -695,7 +742,7 @@ const Change kChanges[] = {
              return path.startsWith(points) && path.contains(staging);
          }, [volume] { mountVolumeInside(volume); });
          Made made;
-         made.named = {{keptText(cell.itemPath(), "holds another volume")}};
+         made.named = {{cell.itemPath(), {keptText(cell.itemPath(), "holds another volume")}}};
          made.check = [&cell, volume] {
              EXPECT_TRUE(cell.gate->held()) << "the move was never held after its look through the folder";
              struct statfs where {};
@@ -714,7 +761,9 @@ const Change kChanges[] = {
          BinariesRun::writeProgram(next, 9000);
          EXPECT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(cell.program).constData()), 0);
          return Made{{cell.program},
-                     {{keptText(cell.program, "changed since the scan"), keptText(cell.itemPath(), "changed since the scan")}},
+                     {{cell.program,
+                       {keptText(cell.program, "changed since the scan"),
+                        keptText(cell.itemPath(), "changed since the scan")}}},
                      {}, {}};
      }},
     // A program the scan listed turned into a link to a program shared by
@@ -729,7 +778,8 @@ const Change kChanges[] = {
          EXPECT_TRUE(QFile::remove(cell.program));
          EXPECT_TRUE(QFile::link(cell.aside, cell.program));
          return Made{{cell.program, cell.aside},
-                     {{keptText(cell.program, "is a link now"), keptText(cell.itemPath(), "is a link now")}},
+                     {{cell.program,
+                       {keptText(cell.program, "is a link now"), keptText(cell.itemPath(), "is a link now")}}},
                      {}, {}};
      }},
 };
@@ -875,12 +925,10 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
                 << qPrintable(relative) << " is neither where it was nor in a restore point";
         }
     }
-    for (const QStringList &texts : made.named) {
-        bool named = false;
-        for (const QString &text : texts)
-            named = named || closing->contains(text);
-        EXPECT_TRUE(named) << "the closing text does not name " << qPrintable(texts.join(QStringLiteral(" or ")))
-                           << ": " << qPrintable(*closing);
+    for (const Named &kept : made.named) {
+        EXPECT_TRUE(run->names(*closing, kept))
+            << "the closing text does not name " << qPrintable(kept.texts.join(QStringLiteral(" or ")))
+            << ": " << qPrintable(*closing);
     }
 }
 

@@ -397,8 +397,11 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     // Put into a chosen folder, and replaced inside one, after they were
     // chosen.
     tree.file(QStringLiteral("Shred/added-to/new.txt"), "written after it was chosen");
+    // The new version is written beside the old one before it takes its
+    // place, so it never gets the old one's inode number back.
+    const QString innerNew = tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc.new"), 70000, 'n');
     ASSERT_TRUE(QFile::remove(inner));
-    tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc"), 70000, 'n');
+    ASSERT_TRUE(QFile::rename(innerNew, inner));
     // A project folder moved into a chosen folder, and an album put in place
     // of a chosen folder's subfolder, all of old files.
     ASSERT_TRUE(QDir().rename(tree.path(QStringLiteral("Elsewhere/project")), movedInto + QStringLiteral("/project")));

@@ -4,8 +4,9 @@
 // its own, until told to fall silent: from then on it reads the kernel's
 // requests and answers none, so whatever asks it waits, as on a user's mount
 // that stopped answering. Its folders can be listed, entries removed (unlink,
-// rmdir) and renamed, and its files written over and truncated (as a
-// shredder does), nothing made; files can be added while it serves. Like
+// rmdir) and renamed, files made in them (no folders), and its files written,
+// truncated and given times, owner and mode (as a shredder or `cp -p`
+// does); files can also be added while it serves. Like
 // some user-space and network file systems it keeps no status-change time of
 // its own: it reports the modification time in its place, and no birth time.
 // Mount it inside runInOwnMountNamespace (MountNamespace.h), as root.
@@ -339,6 +340,32 @@ private:
             reply(in.unique, ENOENT);
             return;
         }
+        case FUSE_CREATE: {
+            fuse_create_in create {};
+            std::memcpy(&create, argument, sizeof(create));
+            const QByteArray name(argument + sizeof(create));
+            if (indexOf(in.nodeid, name) >= 0) {
+                reply(in.unique, EEXIST);
+                return;
+            }
+            Node made;
+            made.id = m_nextId++;
+            made.parent = in.nodeid;
+            made.name = name;
+            made.mode = S_IFREG | (create.mode & 07777 & ~create.umask);
+            made.uid = in.uid;
+            ::clock_gettime(CLOCK_REALTIME, &made.modified);
+            m_nodes.append(made);
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out {};
+            out.entry.nodeid = made.id;
+            out.entry.generation = 1;
+            out.entry.attr = attributes(made.id);
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
         case FUSE_WRITE: {
             fuse_write_in write {};
             std::memcpy(&write, argument, sizeof(write));
@@ -368,6 +395,10 @@ private:
                 }
                 if (set.valid & FATTR_MTIME)
                     found->modified = {time_t(set.mtime), long(set.mtimensec)};
+                if (set.valid & FATTR_MODE)
+                    found->mode = (found->mode & S_IFMT) | (set.mode & 07777);
+                if (set.valid & FATTR_UID)
+                    found->uid = set.uid;
             }
             fuse_attr_out out {};
             out.attr = attributes(in.nodeid);

@@ -196,7 +196,7 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
     }
     m_progress->setCompletedUnitCount(m_progress->completedUnitCount() + 1);
     if (outcome)
-        m_kept.add(*outcome);
+        m_kept.add(path, *outcome);
     if (outcome && (outcome->refused || outcome->keptAnything())) {
         // Not what the scan showed, or part of it stayed: the node stays,
         // unchecked, named in the closing text.
