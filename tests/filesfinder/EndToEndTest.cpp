@@ -4,6 +4,7 @@
 // the search found, or what was moved into a folder found, stays, named in the
 // closing line.
 #include "tests/core/HelperRemovalTestSupport.h"
+#include "tests/filesfinder/FilesFinderRun.h"
 
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
 #include "Classes/Plugins/FilesFinder/ui/QVFilesFinderPlugin.h"
@@ -33,19 +34,6 @@ namespace {
 
 using FilesFinderEndToEnd = HelperRemovalTest;
 
-QStringList scan(QVFilesFinderPlugin &tool, const QVFilesFinderModel::PresetPtr &preset, const QString &home)
-{
-    tool.selectPreset(preset);
-    QSignalSpy finished(&tool, &QVFilesFinderPlugin::scanFinished);
-    tool.startScanAction();
-    EXPECT_TRUE(finished.count() == 1 || finished.wait(30000));
-    QStringList found;
-    for (const auto &item : preset->files)
-        found.append(QDir(home).relativeFilePath(item->path()));
-    found.sort();
-    return found;
-}
-
 } // namespace
 
 TEST_F(FilesFinderEndToEnd, OldMoviesAndACustomPresetThenARestorePoint)
@@ -69,11 +57,11 @@ TEST_F(FilesFinderEndToEnd, OldMoviesAndACustomPresetThenARestorePoint)
         return outline->presetForIndex(outline->index(row, 0, outline->index(group, 0)));
     };
     const auto oldMovies = presetAt(0, 0);
-    EXPECT_EQ(scan(tool, oldMovies, env().home()), QStringList{QStringLiteral("Movies/old trip.mp4")});
+    EXPECT_EQ(searchWithPreset(tool, oldMovies, env().home()), QStringList{QStringLiteral("Movies/old trip.mp4")});
 
     const auto custom = presetAt(3, 0);
     custom->setSearchPredicate(tw::Predicate::fromFormat(QStringLiteral("file_name ENDSWITH[cd] \".txt\"")));
-    EXPECT_EQ(scan(tool, custom, env().home()), QStringList{QStringLiteral("Documents/report.txt")});
+    EXPECT_EQ(searchWithPreset(tool, custom, env().home()), QStringList{QStringLiteral("Documents/report.txt")});
 
     // Remove the old movie into a restore point.
     tool.selectPreset(oldMovies);
@@ -114,7 +102,7 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
     auto *outline = tool.outlineModel();
     const auto custom = outline->presetForIndex(outline->index(0, 0, outline->index(3, 0)));
     custom->setSearchPredicate(tw::Predicate::fromFormat(QStringLiteral("file_name ENDSWITH[cd] \".zip\"")));
-    ASSERT_EQ(scan(tool, custom, env().home()),
+    ASSERT_EQ(searchWithPreset(tool, custom, env().home()),
               (QStringList{QStringLiteral("Archives/a1.zip"), QStringLiteral("Archives/a2.zip"),
                            QStringLiteral("Archives/a3.zip"), QStringLiteral("Archives/a4.zip")}));
 
@@ -158,7 +146,8 @@ TEST_F(FilesFinderEndToEnd, AResultChangedSinceTheSearchStays)
 // with old documents moved into it: removing the result, with a restore point
 // or without, leaves the moved folder as it is, named in the closing line;
 // without a restore point what the search saw in the result goes, and only
-// that is counted, as space (the result itself stayed).
+// that is counted, as space: the result itself stayed, so no item was
+// removed.
 TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
 {
     QVFilesFinderPlugin tool;
@@ -174,7 +163,7 @@ TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
         const QString listed = home.fileOfSize(QStringLiteral("Projects/Site.bundle/index.html"), 1'000);
         const QString deeper = home.fileOfSize(QStringLiteral("Projects/Site.bundle/pages/about.html"), 500);
         MovedInFolder moved(env().base() + QStringLiteral("/aside%1/work").arg(++number));
-        ASSERT_EQ(scan(tool, custom, env().home()), QStringList{QStringLiteral("Projects/Site.bundle")});
+        ASSERT_EQ(searchWithPreset(tool, custom, env().home()), QStringList{QStringLiteral("Projects/Site.bundle")});
         moved.moveInto(home.path(QStringLiteral("Projects/Site.bundle")));
 
         custom->files.first()->setCheckState(1);
@@ -192,10 +181,7 @@ TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
         const QString closing = tool.removalSummary();
         EXPECT_TRUE(closing.contains(moved.keptText())) << qPrintable(closing);
         if (!backup) {
-            // Left in part, the result is not among the items removed; what
-            // went of it counts as space.
-            EXPECT_TRUE(closing.startsWith(QStringLiteral("0 items removed. Amount of hard disk space "
-                                                          "recovered: %1.")
+            EXPECT_TRUE(closing.startsWith(QStringLiteral("0 items removed. Amount of hard disk space recovered: %1.")
                                                .arg(LUNByteCountFormatter::stringFromByteCount(1'500, 0))))
                 << qPrintable(closing);
         }

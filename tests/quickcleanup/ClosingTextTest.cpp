@@ -4,21 +4,17 @@
 // its sentences ends with its full stop.
 
 #include "Classes/Plugins/QuickCleanup/OPXQuickCleanupManager.h"
-#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupHomeViewController.h"
-#include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupPluginViewController.h"
 #include "Classes/Plugins/QuickCleanup/ui/OPXQuickCleanupResultsViewController.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "Platform/Desktop/UserNotifications.h"
 #include "core/OPXConstants.h"
-#include "core/ui/Controls/OPXColoredButton.h"
 #include "tests/core/QuickCleanupTestSupport.h"
+#include "tests/quickcleanup/QuickCleanupScreensRun.h"
 
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
 
-using tw::test::waitFor;
 using Results = OPXQuickCleanupResultsViewController;
 
 const QString kCaches = QStringLiteral("55xx00xx55");
@@ -57,13 +53,10 @@ protected:
     }
     void TearDown() override
     {
-        tool.reset();
-        Results::setHelperCheck({});
         tw::UserNotificationCenter::setDefaultCenter(nullptr);
         QuickCleanupTest::TearDown();
     }
     tw::FakeUserNotificationCenter notifications;
-    std::unique_ptr<OPXQuickCleanupPluginViewController> tool;
 };
 
 // A clean-up of caches (backed up) and of the Trash (removed for good): the
@@ -71,22 +64,16 @@ protected:
 TEST_F(QuickCleanupClosingTextFlow, CachesInARestorePointAndTheTrashGoneForGood)
 {
     tw::test::FakeRemovalRequests requests;
-    Results::setHelperCheck([](std::function<void(const tw::OptionalError &)> done) { done(std::nullopt); });
     home().fileOfSize(QStringLiteral("Library/Caches/com.example.A/data"), 3000);
     home().fileOfSize(QStringLiteral(".local/share/Trash/files/old.txt"), 700);
     home().file(QStringLiteral(".local/share/Trash/info/old.txt.trashinfo"),
                 "[Trash Info]\nPath=/tmp/old.txt\nDeletionDate=2024-01-01T00:00:00\n");
     defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey,
                          QVariantMap{{kCaches, 1}, {kOPXJunkFilesCleanerIdentifier, 1}});
-    tool = std::make_unique<OPXQuickCleanupPluginViewController>();
-    tool->loadViewIfNeeded();
-    qobject_cast<OPXQuickCleanupHomeViewController *>(tool->currentScreen())->scanButton()->click();
-    ASSERT_TRUE(waitFor([this] { return qobject_cast<Results *>(tool->currentScreen()) != nullptr; }));
-    auto *results = qobject_cast<Results *>(tool->currentScreen());
-
-    results->removeButtonBottom()->click();
-    ASSERT_TRUE(waitFor([results] { return results->isRemoving(); }));
-    ASSERT_TRUE(waitFor([results] { return !results->isRemoving(); }));
+    tw::test::QuickCleanupScreensRun run;
+    ASSERT_TRUE(run.scan());
+    const std::optional<QString> text = run.clean();
+    ASSERT_TRUE(text) << "no closing text";
 
     int backedUp = 0;
     int trashed = 0;
@@ -98,11 +85,10 @@ TEST_F(QuickCleanupClosingTextFlow, CachesInARestorePointAndTheTrashGoneForGood)
     }
     ASSERT_GE(backedUp, 1);
     ASSERT_EQ(trashed, 1);
-    const QString text = results->resultText();
-    EXPECT_TRUE(text.contains(QStringLiteral("Items in a restore point, which File Backups can put back: %1.").arg(backedUp)))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("(the Trash's contents among them): %1.").arg(requests.requests.size() - backedUp)))
-        << text.toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("Items in a restore point, which File Backups can put back: %1.").arg(backedUp)))
+        << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("(the Trash's contents among them): %1.").arg(requests.requests.size() - backedUp)))
+        << text->toStdString();
 }
 
 } // namespace

@@ -221,9 +221,9 @@ TEST_P(ListedRemovalByCleaner, WhatTheScanDidNotListStaysAndIsNamed)
     // The listed file went with a removal, and stayed with its folder, whole,
     // where a move into a restore point would have taken what was not listed.
     EXPECT_EQ(diskEntry(listed.file), row.backup ? listedFileBefore : "missing");
-    // Named, by itself or as what kept its folder whole.
-    EXPECT_TRUE(text.contains(QStringLiteral("Stayed: “"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("“%1” (").arg(kept))) << qPrintable(text);
+    // Named with why: itself, or within its folder left whole for it.
+    EXPECT_TRUE(text.contains(QStringLiteral("Stayed: ")) && text.contains(QStringLiteral("“%1” (").arg(kept)))
+        << qPrintable(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickCleanup, ListedRemovalByCleaner, ::testing::ValuesIn(kRows),

@@ -8,24 +8,19 @@
 #include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/helper/SecureRemoverLockedFolder.h"
+#include "tests/shredder/ShredderToolRun.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
 #include "Classes/Plugins/Shredder/OPXShredderPluginPreferences.h"
-#include "Classes/Plugins/Shredder/ui/OPXSecureLevelPopUpButton.h"
 #include "Classes/Plugins/Shredder/ui/OPXShredderPluginViewController.h"
-#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
-#include "Platform/Foundation/UserDefaults.h"
 #include "Common/LUNByteCountFormatter.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
-#include <QUuid>
-
-#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -259,50 +254,6 @@ TEST_F(ShredderEngineHelperTest, HelperDeathEndsOpenRemovalsWithTheConnectionErr
     EXPECT_FALSE(m_engine->isExecuting());
 }
 
-// The Shredder as its user drives it, with the application's own string
-// table, its helper the real one: the files are chosen from the open panel,
-// shredded at the level given (no confirmation asked), and the run waited for
-// to its end. `base`: a folder of the test's for the stand-in bundle.
-class ShredderToolRun {
-public:
-    ShredderToolRun(OPXShredderEngine *engine, const QString &base)
-        : m_defaults(std::make_unique<tw::UserDefaults>(QStringLiteral("test.shredder.e2e.")
-                                                        + QUuid::createUuid().toString(QUuid::Id128)))
-    {
-        TreeBuilder bundle(base);
-        bundle.symlink(QStringLiteral("Shredder.app/Contents/Resources"), QStringLiteral(TIDEWELL_SOURCE_DIR "/Resources/Bundle"));
-        tw::Bundle::setMainBundlePath(bundle.path(QStringLiteral("Shredder.app")));
-        OPXShredderPluginPreferences::setDefaults(m_defaults.get());
-        OPXShredderPluginPreferences::preferences().setShouldPrompt(false);
-        OPXShredderEngine::setSharedEngine(engine);
-        tool = std::make_unique<OPXShredderPluginViewController>();
-        tool->loadViewIfNeeded();
-    }
-    ~ShredderToolRun()
-    {
-        tool.reset();
-        OPXShredderEngine::setSharedEngine(nullptr);
-        OPXShredderPluginPreferences::setDefaults(nullptr);
-        tw::Bundle::setMainBundlePath(QString());
-    }
-    void choose(const QStringList &paths) { tool->homeViewController()->handleOpenPanelPaths(paths); }
-    // Presses Shred at that level; answers once every removal has ended.
-    bool shred(int level)
-    {
-        auto *list = tool->listViewController();
-        list->secureLevelButton()->setCurrentIndex(level);
-        list->secureLevelChanged(level);
-        list->shredButtonAction();
-        // The helper check answers first (on a worker, then through the connection).
-        return QTest::qWaitFor([&] { return tool->screenName() == QStringLiteral("ShredderProgress"); }, 20000)
-            && QTest::qWaitFor([&] { return !tool->isScanning(); }, 120000);
-    }
-    std::unique_ptr<OPXShredderPluginViewController> tool;
-
-private:
-    std::unique_ptr<tw::UserDefaults> m_defaults;
-};
-
 // The whole tool through the real helper: two files chosen, shredded at
 // "Recommended", the list emptied and the run summed up.
 TEST_F(ShredderEngineHelperTest, ToolShredsThroughTheHelper)
@@ -446,10 +397,11 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     // Put into a chosen folder, and replaced inside one, after they were
     // chosen.
     tree.file(QStringLiteral("Shred/added-to/new.txt"), "written after it was chosen");
-    // The new version is written beside it and renamed over it, as editors
-    // save, so it never takes the old file's inode number.
+    // The new version is written beside the old one before it takes its
+    // place, so it never gets the old one's inode number back.
     const QString innerNew = tree.fileOfSize(QStringLiteral("Shred/rewritten-in/report.doc.new"), 70000, 'n');
-    ASSERT_EQ(std::rename(QFile::encodeName(innerNew).constData(), QFile::encodeName(inner).constData()), 0);
+    ASSERT_TRUE(QFile::remove(inner));
+    ASSERT_TRUE(QFile::rename(innerNew, inner));
     // A project folder moved into a chosen folder, and an album put in place
     // of a chosen folder's subfolder, all of old files.
     ASSERT_TRUE(QDir().rename(tree.path(QStringLiteral("Elsewhere/project")), movedInto + QStringLiteral("/project")));

@@ -3,8 +3,10 @@
 // (each with the owner, mode and modification time it says), on a thread of
 // its own, until told to fall silent: from then on it reads the kernel's
 // requests and answers none, so whatever asks it waits, as on a user's mount
-// that stopped answering. Its folders can be listed, and entries removed
-// (unlink, rmdir), nothing written; files can be added while it serves. Like
+// that stopped answering. Its folders can be listed, entries removed (unlink,
+// rmdir) and renamed, files made in them (no folders), and its files written,
+// truncated and given times, owner and mode (as a shredder or `cp -p`
+// does); files can also be added while it serves. Like
 // some user-space and network file systems it keeps no status-change time of
 // its own: it reports the modification time in its place, and no birth time.
 // Mount it inside runInOwnMountNamespace (MountNamespace.h), as root.
@@ -14,6 +16,7 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -148,6 +151,22 @@ private:
                 return &candidate;
         }
         return nullptr;
+    }
+    Node *node(quint64 id)
+    {
+        for (Node &candidate : m_nodes) {
+            if (candidate.id == id)
+                return &candidate;
+        }
+        return nullptr;
+    }
+    qsizetype indexOf(quint64 parent, const QByteArray &name) const
+    {
+        for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+            if (m_nodes.at(i).parent == parent && m_nodes.at(i).name == name)
+                return i;
+        }
+        return -1;
     }
 
     fuse_attr attributes(quint64 id) const
@@ -321,9 +340,116 @@ private:
             reply(in.unique, ENOENT);
             return;
         }
+        case FUSE_CREATE: {
+            fuse_create_in create {};
+            std::memcpy(&create, argument, sizeof(create));
+            const QByteArray name(argument + sizeof(create));
+            if (indexOf(in.nodeid, name) >= 0) {
+                reply(in.unique, EEXIST);
+                return;
+            }
+            Node made;
+            made.id = m_nextId++;
+            made.parent = in.nodeid;
+            made.name = name;
+            made.mode = S_IFREG | (create.mode & 07777 & ~create.umask);
+            made.uid = in.uid;
+            ::clock_gettime(CLOCK_REALTIME, &made.modified);
+            m_nodes.append(made);
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out {};
+            out.entry.nodeid = made.id;
+            out.entry.generation = 1;
+            out.entry.attr = attributes(made.id);
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_WRITE: {
+            fuse_write_in write {};
+            std::memcpy(&write, argument, sizeof(write));
+            Node *found = node(in.nodeid);
+            if (!found) {
+                reply(in.unique, ENOENT);
+                return;
+            }
+            const qsizetype end = qsizetype(write.offset + write.size);
+            if (found->contents.size() < end)
+                found->contents.append(QByteArray(end - found->contents.size(), '\0'));
+            std::memcpy(found->contents.data() + write.offset, argument + sizeof(write), write.size);
+            fuse_write_out out {};
+            out.size = write.size;
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_SETATTR: {
+            fuse_setattr_in set {};
+            std::memcpy(&set, argument, sizeof(set));
+            if (Node *found = node(in.nodeid)) {
+                if (set.valid & FATTR_SIZE) {
+                    const qsizetype size = qsizetype(set.size);
+                    if (found->contents.size() < size)
+                        found->contents.append(QByteArray(size - found->contents.size(), '\0'));
+                    found->contents.truncate(size);
+                }
+                if (set.valid & FATTR_MTIME)
+                    found->modified = {time_t(set.mtime), long(set.mtimensec)};
+                if (set.valid & FATTR_MODE)
+                    found->mode = (found->mode & S_IFMT) | (set.mode & 07777);
+                if (set.valid & FATTR_UID)
+                    found->uid = set.uid;
+            }
+            fuse_attr_out out {};
+            out.attr = attributes(in.nodeid);
+            reply(in.unique, 0, &out, sizeof(out));
+            return;
+        }
+        case FUSE_RENAME:
+        case FUSE_RENAME2: {
+            constexpr quint32 kNoReplace = 1; // RENAME_NOREPLACE
+            quint64 folder = 0;
+            quint32 flags = 0;
+            const char *names = argument;
+            if (in.opcode == FUSE_RENAME) {
+                fuse_rename_in rename {};
+                std::memcpy(&rename, argument, sizeof(rename));
+                folder = rename.newdir;
+                names += sizeof(rename);
+            } else {
+                fuse_rename2_in rename {};
+                std::memcpy(&rename, argument, sizeof(rename));
+                folder = rename.newdir;
+                flags = rename.flags;
+                names += sizeof(rename);
+            }
+            const QByteArray from(names);
+            const QByteArray to(names + from.size() + 1);
+            if (indexOf(in.nodeid, from) < 0 || (flags & ~kNoReplace)) {
+                reply(in.unique, indexOf(in.nodeid, from) < 0 ? ENOENT : EINVAL);
+                return;
+            }
+            if (const qsizetype replaced = indexOf(folder, to); replaced >= 0 && replaced != indexOf(in.nodeid, from)) {
+                const quint64 id = m_nodes.at(replaced).id;
+                const bool holds = std::any_of(m_nodes.cbegin(), m_nodes.cend(),
+                                               [id](const Node &child) { return child.parent == id; });
+                if ((flags & kNoReplace) || holds) {
+                    reply(in.unique, (flags & kNoReplace) ? EEXIST : ENOTEMPTY);
+                    return;
+                }
+                m_nodes.removeAt(replaced);
+            }
+            Node &renamed = m_nodes[indexOf(in.nodeid, from)];
+            renamed.parent = folder;
+            renamed.name = to;
+            reply(in.unique, 0);
+            return;
+        }
         case FUSE_RELEASE:
         case FUSE_RELEASEDIR:
         case FUSE_FLUSH:
+        case FUSE_FSYNC:
+        case FUSE_FSYNCDIR:
             reply(in.unique, 0);
             return;
         case FUSE_FORGET:
