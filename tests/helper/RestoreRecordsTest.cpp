@@ -199,10 +199,14 @@ TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
             EXPECT_TRUE(QFileInfo::exists(original));
             continue;
         }
-        ASSERT_TRUE(restored) << "a changed copy was restored";
-        EXPECT_EQ(restored->localizedDescription,
-                  kDamagedRestorePointPrefix + QStringLiteral("“") + backup
-                      + QStringLiteral("” was changed in its restore point since it was set aside; nothing was restored."));
+        if (!restored) {
+            ADD_FAILURE() << "a changed copy was restored";
+            continue;
+        }
+        EXPECT_EQ(restored->localizedDescription.toStdString(),
+                  (kDamagedRestorePointPrefix + QStringLiteral("“") + backup
+                   + QStringLiteral("” was changed in its restore point since it was set aside; nothing was restored."))
+                      .toStdString());
         EXPECT_FALSE(QFileInfo::exists(original));
         EXPECT_EQ(tw::test::diskSnapshot(backup), inThePoint);
     }

@@ -341,10 +341,11 @@ TEST_F(SecureRemoverServiceTest, WhatIsWrittenIntoAFolderWhileItIsShreddedStaysW
         for (const QString &relative : row.gone)
             gone << QStringLiteral("“%1/%2”").arg(chosen, relative);
         ASSERT_TRUE(done.error());
-        EXPECT_EQ(done.error()->localizedDescription,
-                  chosen + QStringLiteral(" stays, for what it holds: ") + stays.join(QStringLiteral(", "))
-                      + QStringLiteral(". Only part was removed: %1 item(s) are gone (").arg(row.gone.size())
-                      + gone.join(QStringLiteral(", ")) + QStringLiteral("); everything else is still there."));
+        EXPECT_EQ(done.error()->localizedDescription.toStdString(),
+                  (chosen + QStringLiteral(" stays, for what it holds: ") + stays.join(QStringLiteral(", "))
+                   + QStringLiteral(". Only part was removed: %1 item(s) are gone (").arg(row.gone.size())
+                   + gone.join(QStringLiteral(", ")) + QStringLiteral("); everything else is still there."))
+                      .toStdString());
         EXPECT_EQ(inodeOf(chosen), chosenInode) << "the chosen folder is not where it was";
         EXPECT_EQ(inodeOf(sub), row.subfolderStays ? subInode : ino_t(0));
         QStringList left;
@@ -357,7 +358,7 @@ TEST_F(SecureRemoverServiceTest, WhatIsWrittenIntoAFolderWhileItIsShreddedStaysW
             expected << QStringLiteral("sub");
         left.sort();
         expected.sort();
-        EXPECT_EQ(left, expected);
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
         for (const QString &relative : row.written)
             EXPECT_EQ(tw::test::readAll(chosen + QLatin1Char('/') + relative), QByteArray("written meanwhile"));
     }
