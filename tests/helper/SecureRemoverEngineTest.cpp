@@ -237,8 +237,7 @@ TEST_F(SecureRemoverEngineTest, LargeChunksEndInsideTheLastPartialBlock)
         Record::reset();
         calls.calls().minimumChunk = row.minimumChunk;
         calls.calls().ftruncate = [](int, off_t) { return 0; };
-        const QString folder = tree->dir(QStringLiteral("victim"));
-        const QString file = tree->fileOfSize(QStringLiteral("victim/f"), row.size, 's');
+        const QString file = tree->fileOfSize(QStringLiteral("f"), row.size, 's');
         const int held = ::open(QFile::encodeName(file).constData(), O_RDONLY);
         ASSERT_GE(held, 0);
         Removal run({file}, 1); // OpenBSD: FF, 00, FF

@@ -82,9 +82,9 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
 void noteReturned(const QByteArray &backup, int backupHolder, const LUNItemIdentity &item);
 // A digest of the identities of everything inside the folder `name` of the
 // folder open as holder (each entry's path inside it, device, inode, type,
-// owner, size and times, in name order, no link followed); none when a
-// folder in it cannot be read or lies deeper than a walk goes, or when
-// `name` is not the folder `expected`.
+// owner, size and times, in name order, no link followed; a folder in it
+// that cannot be read counts as such, and none deeper than a walk goes is
+// entered); none when `name` is not the folder `expected`.
 std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, const LUNItemIdentity &expected);
 // The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
