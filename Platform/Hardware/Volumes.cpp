@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace tw {
@@ -140,6 +142,19 @@ QList<MountEntry> mountedVolumes()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return parseMountInfo(file.readAll());
+}
+
+QString mountPointOf(int fd)
+{
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0
+        || !(status.stx_mask & STATX_MNT_ID))
+        return {};
+    for (const MountEntry &mount : mountedVolumes()) {
+        if (quint64(mount.mountId) == status.stx_mnt_id)
+            return mount.mountPoint;
+    }
+    return {};
 }
 
 bool showsFileSystemRoot(const MountEntry &mount)

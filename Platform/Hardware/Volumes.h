@@ -48,6 +48,9 @@ bool showsFileSystemRoot(const MountEntry &mount);
 // one of its parents (symbolic links in the path resolved when it exists);
 // a later mount on the same point hides an earlier one.
 std::optional<MountEntry> mountForPath(const QString &path);
+// The mount point of the volume holding the open file (by its mount id), as
+// the mount table names it; empty when it cannot be found.
+QString mountPointOf(int fd);
 
 struct FileSystemSize {
     quint64 total = 0;       // f_blocks

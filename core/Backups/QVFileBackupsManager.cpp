@@ -277,6 +277,10 @@ tw::Error QVFileBackupsManager::itemLeftError(const QString &original, LeftReaso
     case LeftReason::CopyChanged:
         key = QStringLiteral("%@ was not restored: its saved copy changed since it was set aside.");
         break;
+    case LeftReason::FolderOnOtherVolume:
+        key = QStringLiteral("%@ was not restored: its folder %@ is now another volume. Its copy stays in the restore point.");
+        arguments.append(detail);
+        break;
     case LeftReason::ChangedSinceThinning:
         key = QStringLiteral("%@ was not restored: it changed since it was thinned, so it was left as it is. "
                              "Its copy stays in the restore point.");
@@ -304,6 +308,11 @@ std::optional<tw::Error> QVFileBackupsManager::leftItemFromHelperError(const QSt
     if (description.startsWith(LUNHelperProtocol::kFolderIsLinkPrefix)) {
         const QString folder = quotedFolder(description, QStringLiteral(" is a link now"));
         return itemLeftError(original, LeftReason::FolderIsLink, folder.isEmpty() ? QFileInfo(original).path() : folder);
+    }
+    if (description.startsWith(LUNHelperProtocol::kFolderOtherVolumePrefix)) {
+        const QString folder = quotedFolder(description, QStringLiteral(" is now another volume"));
+        return itemLeftError(original, LeftReason::FolderOnOtherVolume,
+                             folder.isEmpty() ? QFileInfo(original).path() : folder);
     }
     if (description.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
         return itemLeftError(original, LeftReason::CopyChanged);

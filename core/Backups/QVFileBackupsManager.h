@@ -9,8 +9,9 @@
 // the point (the helper decides the free place and the move in one step, so
 // what appears meanwhile is kept too); so does one whose folder is gone or
 // is reached through a link that was not on its way when it was set aside,
-// one whose saved copy changed, and one the helper refused for any other
-// reason. Each such item gets a kItemLeftError error that names it and says
+// or now lies on another volume (one mounted over it since), one whose saved
+// copy changed (anything in it written or changed in the point), and one the
+// helper refused for any other reason. Each such item gets a kItemLeftError error that names it and says
 // why (its LeftReason under kLeftReasonKey); only a failed connection to the
 // helper is passed on as it came. An item a tool copied in and then changed
 // in place (a thinned program, whose record notes what the tool left there)
@@ -54,6 +55,7 @@ public:
         FolderIsLink,         // its folder, or one on its way, is a link now
         CopyChanged,          // its saved copy is not what was set aside
         ChangedSinceThinning, // a program changed since a tool thinned it
+        FolderOnOtherVolume,  // its folder now lies on another volume (one mounted over it)
         Other,                // the helper said why in its own words
     };
     static inline const QString kLeftReasonKey = QStringLiteral("QVFileBackupsLeftReason");
@@ -92,7 +94,8 @@ public:
     // the restore point."
     static tw::Error itemLeftError(const QString &original);
     // The sentence for an item left for `reason`; detail: the folder for
-    // FolderMissing and FolderIsLink, the helper's words for Other.
+    // FolderMissing, FolderIsLink and FolderOnOtherVolume, the helper's words
+    // for Other.
     static tw::Error itemLeftError(const QString &original, LeftReason reason, const QString &detail = {});
     // Why a restore left an item, from the helper's answer: nothing for a
     // failed connection (nothing was tried).

@@ -96,6 +96,11 @@ inline const QString kPlaceTakenPrefix = QStringLiteral("Place taken: ");
 // stays in its restore point.
 inline const QString kFolderMissingPrefix = QStringLiteral("Folder missing: ");
 inline const QString kFolderIsLinkPrefix = QStringLiteral("Folder is a link: ");
+// One whose folder now lies on another volume than the one it was set aside
+// from (a volume mounted over it since): this text, the item's path and
+// "Its folder “<folder>” is now another volume". The item stays in its
+// restore point.
+inline const QString kFolderOtherVolumePrefix = QStringLiteral("Folder on another volume: ");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

@@ -10,6 +10,8 @@
 #include "tests/helper/DiskSnapshot.h"
 #include "tests/helper/HelperFixture.h"
 #include "tests/support/ListedNow.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
@@ -27,6 +29,8 @@
 #include <QTableView>
 #include <QUuid>
 #include <optional>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace tw::test;
 
@@ -432,22 +436,34 @@ TEST_F(FileBackupsThroughHelper, AThinnedProgramComesBackOnlyOverWhatTheThinning
 }
 
 // A point whose item x.bin was left (its place taken since) and whose saved
-// copy of y.bin changed inside the point: the restore names both, and the
-// damaged offer, accepted, deletes y.bin's copy alone; x.bin's, the only
-// copy of the user's old file, stays in the point.
+// copies changed inside the point: y.bin's grew, z.bin's had one byte
+// written in place (the same size), and a file inside the saved folder
+// "album" the same. The restore names each, and the damaged offer, accepted,
+// deletes the changed copies alone; x.bin's, the only copy of the user's old
+// file, stays in the point.
 TEST_F(FileBackupsThroughHelper, TheDamagedOfferDeletesOnlyTheDamagedItems)
 {
     TreeBuilder home(env().home());
     const QString x = home.file(QStringLiteral("Downloads/x.bin"), "x as set aside");
     const QString y = home.file(QStringLiteral("Downloads/y.bin"), "y as set aside");
-    const QVFilesBackupUnitPtr unit = setAside({x, y});
+    const QString z = home.file(QStringLiteral("Downloads/z.bin"), "z as set aside");
+    const QString album = home.dir(QStringLiteral("Downloads/album"));
+    home.file(QStringLiteral("Downloads/album/one.jpg"), "one as set aside");
+    const QVFilesBackupUnitPtr unit = setAside({x, y, z, album});
     const QString xCopy = unit->descriptionsFilesForBackup().value(x)->temporaryFileLocationPath;
     const QString yCopy = unit->descriptionsFilesForBackup().value(y)->temporaryFileLocationPath;
+    const QString zCopy = unit->descriptionsFilesForBackup().value(z)->temporaryFileLocationPath;
+    const QString albumCopy = unit->descriptionsFilesForBackup().value(album)->temporaryFileLocationPath;
     home.file(QStringLiteral("Downloads/x.bin"), "x made since");
     {
         QFile copy(yCopy);
         ASSERT_TRUE(copy.open(QIODevice::Append));
         ASSERT_GT(copy.write(" and changed in the point"), 0);
+    }
+    for (const QString &changed : {zCopy, albumCopy + QStringLiteral("/one.jpg")}) {
+        QFile copy(changed);
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_EQ(copy.write("Z"), 1);
     }
 
     const auto tool = openTool(1);
@@ -462,15 +478,17 @@ TEST_F(FileBackupsThroughHelper, TheDamagedOfferDeletesOnlyTheDamagedItems)
 
     const Alert restore = tool->summaries.value(0);
     EXPECT_TRUE(restore.text.contains(x + QStringLiteral(" exists again"))) << qPrintable(restore.text);
-    EXPECT_TRUE(restore.text.contains(y + QStringLiteral(" was not restored: its saved copy changed since it was set aside.")))
-        << qPrintable(restore.text);
     ASSERT_EQ(tool->questions.size(), 1);
     EXPECT_EQ(tool->questions[0].title, QStringLiteral("Damaged restore point(s)"));
-    EXPECT_TRUE(tool->questions[0].text.contains(y)) << qPrintable(tool->questions[0].text);
     EXPECT_FALSE(tool->questions[0].text.contains(x)) << qPrintable(tool->questions[0].text);
-
-    EXPECT_FALSE(QFileInfo::exists(yCopy));
-    EXPECT_FALSE(QFileInfo::exists(y));
+    for (const auto &[damaged, copy] : {std::pair{y, yCopy}, std::pair{z, zCopy}, std::pair{album, albumCopy}}) {
+        SCOPED_TRACE(damaged.toStdString());
+        EXPECT_TRUE(restore.text.contains(damaged + QStringLiteral(" was not restored: its saved copy changed since it was set aside.")))
+            << qPrintable(restore.text);
+        EXPECT_TRUE(tool->questions[0].text.contains(damaged)) << qPrintable(tool->questions[0].text);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_FALSE(QFileInfo::exists(damaged));
+    }
     EXPECT_EQ(readAll(xCopy), QByteArray("x as set aside"));
     EXPECT_EQ(readAll(x), QByteArray("x made since"));
     EXPECT_TRUE(m_storage->backupsList().contains(listed));
@@ -530,4 +548,114 @@ TEST_F(FileBackupsThroughHelper, DeletingAPointThatHoldsLeftItemsNamesThemFirst)
         EXPECT_EQ(readAll(draft), QByteArray("new draft"));
         OPXAlertPresenter::setObserver({});
     }
+}
+
+namespace {
+
+// Set in the child that runs a test again in a mount namespace of its own.
+constexpr char kInOwnNamespace[] = "TIDEWELL_TEST_BACKUPS_IN_OWN_NAMESPACE";
+
+// Whether this machine lets a test mount in a namespace of its own (with a
+// FUSE file system of its own: `fuse`); the reason to skip when not.
+QString whyNoMounts(const QString &base, bool fuse)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to mount");
+    const QString at = TreeBuilder(base).dir(QStringLiteral("mount-probe"));
+    const NamespaceRun probe = runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        if (!fuse)
+            return ::mount("tidewell-probe", QFile::encodeName(at).constData(), "tmpfs", 0, "mode=0755") == 0
+                ? std::optional<QStringList>(QStringList{})
+                : std::nullopt;
+        ServingFuseMount mount;
+        return mount.mount(QFile::encodeName(at)) ? std::optional<QStringList>(QStringList{}) : std::nullopt;
+    });
+    if (!probe.ran)
+        return fuse ? QStringLiteral("cannot mount a FUSE file system in a mount namespace here")
+                    : QStringLiteral("no mount namespaces here");
+    return {};
+}
+
+} // namespace
+
+// A program on a volume whose rename takes no flags (a FUSE file system of
+// the test's own; the kernel's NFS client is another), copied into a point
+// and thinned in place: the restore cannot exchange the two in one step, so
+// it touches nothing at the program's place and says which volume and why.
+// The thinned program stays byte for byte, the saved one in the point; a
+// second try says the same.
+TEST_F(FileBackupsThroughHelper, OnAVolumeThatCannotExchangeAThinnedProgramStaysAsItIs)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (const QString why = whyNoMounts(env().base(), true); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const QString volume = TreeBuilder(env().home()).dir(QStringLiteral("Applications"));
+    ServingFuseMount mount;
+    mount.addFile("Editor.app/Contents/MacOS/Editor", "FAT: every processor's slice", 0, 0755);
+    mount.refuseRenameFlags();
+    ASSERT_TRUE(mount.mount(QFile::encodeName(volume)));
+    const QString program = volume + QStringLiteral("/Editor.app/Contents/MacOS/Editor");
+    const QVFilesBackupUnitPtr unit = setAside({program}, 0);
+    const QString copy = unit->descriptionsFilesForBackup().value(program)->temporaryFileLocationPath;
+    // Thinned as the thinning does it: written beside, renamed over.
+    const QString thinned = TreeBuilder(volume).file(QStringLiteral("Editor.app/Contents/MacOS/Editor1"), "THIN");
+    ASSERT_EQ(::rename(QFile::encodeName(thinned).constData(), QFile::encodeName(program).constData()), 0);
+    ASSERT_TRUE(unit->noteLeftInPlace(program));
+    const std::string place = diskEntry(program);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Alert alert = restore({unit});
+        EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+        EXPECT_TRUE(alert.text.contains(program + QStringLiteral(" was not restored, and its copy stays in the restore point: ")
+                                        + program + QStringLiteral(": The volume “") + volume
+                                        + QStringLiteral("” cannot exchange two items in one step")))
+            << qPrintable(alert.text);
+        EXPECT_EQ(diskEntry(program), place);
+        EXPECT_EQ(readAll(program), QByteArray("THIN"));
+        EXPECT_EQ(readAll(copy), QByteArray("FAT: every processor's slice"));
+        EXPECT_EQ(QDir(volume + QStringLiteral("/Editor.app/Contents/MacOS")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Editor")})
+            << "the restore left something beside the program";
+        EXPECT_TRUE(m_storage->backupsList().contains(unit));
+    }
+}
+
+// A volume mounted over an item's folder after the item was set aside: the
+// restore leaves the item in its point, named ("its folder … is now another
+// volume"), writes nothing onto that volume, and brings the item back once
+// the volume is unmounted.
+TEST_F(FileBackupsThroughHelper, AVolumeMountedOverAnItemsFolderKeepsTheItemInItsPoint)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (const QString why = whyNoMounts(env().base(), false); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    TreeBuilder home(env().home());
+    const QString log = home.file(QStringLiteral("Library/Logs/install.log"), "old log");
+    const QString folder = home.path(QStringLiteral("Library/Logs"));
+    const QVFilesBackupUnitPtr unit = setAside({log});
+    const QString copy = unit->descriptionsFilesForBackup().value(log)->temporaryFileLocationPath;
+    ASSERT_EQ(::mount("tidewell-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "mode=0755"), 0);
+
+    const Alert alert = restore({unit});
+    EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+    EXPECT_TRUE(alert.text.contains(log + QStringLiteral(" was not restored: its folder ") + folder
+                                    + QStringLiteral(" is now another volume. Its copy stays in the restore point.")))
+        << qPrintable(alert.text);
+    EXPECT_TRUE(alert.text.contains(QStringLiteral("unmount the volume mounted over it"))) << qPrintable(alert.text);
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "the restore wrote onto the volume";
+    EXPECT_EQ(readAll(copy), QByteArray("old log"));
+    EXPECT_TRUE(m_storage->backupsList().contains(unit));
+
+    ASSERT_EQ(::umount(QFile::encodeName(folder).constData()), 0);
+    const Alert again = restore({unit});
+    EXPECT_EQ(again.title, QStringLiteral("Undo Complete")) << qPrintable(again.text);
+    EXPECT_EQ(readAll(log), QByteArray("old log"));
+    EXPECT_FALSE(m_storage->backupsList().contains(unit));
 }

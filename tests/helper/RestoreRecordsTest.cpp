@@ -2,6 +2,7 @@
 // it recorded; copies cut short by a kill leave nothing once it starts again;
 // idle connections never lock a fresh client out. Against the real helper
 // program on a temporary root.
+#include "DiskSnapshot.h"
 #include "HelperFixture.h"
 #include "RawPeer.h"
 
@@ -126,19 +127,94 @@ TEST_F(RestoreRecordsTest, AnEditedIndexCannotSendAnItemAnywhereElse)
     ASSERT_TRUE(QFile::remove(documents));
     ASSERT_TRUE(QDir().rename(documents + QStringLiteral(".moved"), documents));
 
-    // The item swapped for another under the same name: refused.
-    const QString swapped = backup + QStringLiteral(".kept");
-    ASSERT_TRUE(QFile::rename(backup, swapped));
+    // The item swapped for another under the same name: refused. (Its
+    // numbered folder is swapped, so that the item itself is never renamed,
+    // which would change it.)
+    const QString numbered = m_point + QStringLiteral("/1");
+    ASSERT_TRUE(QDir().rename(numbered, numbered + QStringLiteral(".kept")));
     TreeBuilder(QFileInfo(backup).absolutePath()).file(QFileInfo(backup).fileName(), "planted");
     EXPECT_TRUE(move(backup, original));
-    ASSERT_TRUE(QFile::remove(backup));
-    ASSERT_TRUE(QFile::rename(swapped, backup));
+    ASSERT_TRUE(QDir(numbered).removeRecursively());
+    ASSERT_TRUE(QDir().rename(numbered + QStringLiteral(".kept"), numbered));
 
     // What the helper recorded goes back, and the record goes with it.
     const auto restored = move(backup, original);
     EXPECT_FALSE(restored) << qPrintable(restored->localizedDescription);
     EXPECT_EQ(readAll(original), QByteArray("notes"));
     EXPECT_FALSE(LUNRestoreRecords::recordFor(QFile::encodeName(backup)));
+}
+
+// A saved copy goes back only while it is what was set aside. A file written
+// in place (one byte, the same size), one written and its modification time
+// then set back, one whose mode changed, and a saved folder with a file
+// inside written in place, added or removed are damaged: named, and left in
+// the point as they are. One left as it was goes back.
+TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
+{
+    const auto writeInPlace = [](const QString &file) {
+        QFile opened(file);
+        ASSERT_TRUE(opened.open(QIODevice::ReadWrite)) << file.toStdString();
+        ASSERT_EQ(opened.write("X"), 1);
+    };
+    struct Row {
+        const char *name;
+        bool folder;
+        std::function<void(const QString &copy)> change;
+    };
+    const Row rows[] = {
+        {"a file left as it was", false, [](const QString &) {}},
+        {"a folder left as it was", true, [](const QString &) {}},
+        {"a file, one byte written in place", false, writeInPlace},
+        {"a file written in place, its modification time set back", false,
+         [&](const QString &copy) {
+             const struct stat before = statusOf(copy);
+             writeInPlace(copy);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+         }},
+        {"a file whose mode changed", false,
+         [](const QString &copy) { ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0600), 0); }},
+        {"a folder, a file inside written in place", true,
+         [&](const QString &copy) { writeInPlace(copy + QStringLiteral("/inner/one.txt")); }},
+        {"a folder, a file added inside", true,
+         [](const QString &copy) { TreeBuilder(copy).file(QStringLiteral("inner/added.txt"), "added"); }},
+        {"a folder, a file inside removed", true,
+         [](const QString &copy) { ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/two.txt"))); }},
+    };
+    TreeBuilder home(env().home());
+    int number = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++number;
+        const QString original = home.path(QStringLiteral("Documents/item%1").arg(number));
+        if (row.folder) {
+            TreeBuilder(original).file(QStringLiteral("inner/one.txt"), "one");
+            TreeBuilder(original).file(QStringLiteral("two.txt"), "two");
+        } else {
+            TreeBuilder(QFileInfo(original).absolutePath()).file(QFileInfo(original).fileName(), "as saved");
+        }
+        const QString backup = backupOf(number, original);
+        ASSERT_FALSE(move(original, backup));
+        row.change(backup);
+        const auto inThePoint = tw::test::diskSnapshot(backup);
+
+        const auto restored = move(backup, original);
+        if (number <= 2) {
+            EXPECT_FALSE(restored) << qPrintable(restored->localizedDescription);
+            EXPECT_TRUE(QFileInfo::exists(original));
+            continue;
+        }
+        if (!restored) {
+            ADD_FAILURE() << "a changed copy was restored";
+            continue;
+        }
+        EXPECT_EQ(restored->localizedDescription.toStdString(),
+                  (kDamagedRestorePointPrefix + QStringLiteral("“") + backup
+                   + QStringLiteral("” was changed in its restore point since it was set aside; nothing was restored."))
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(original));
+        EXPECT_EQ(tw::test::diskSnapshot(backup), inThePoint);
+    }
 }
 
 // Restore points from before the records: an item goes back only to the path

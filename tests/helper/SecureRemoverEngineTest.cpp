@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -533,6 +534,63 @@ TEST_F(SecureRemoverEngineTest, PathThatCannotBeWalkedIsAnError)
         ASSERT_TRUE(run.error);
         EXPECT_EQ(run.error->code, 0);
         EXPECT_EQ(run.completions.size(), 1u);
+    }
+}
+
+// A program rewrites a file in place, at the same size, while it is shredded:
+// in the moment the last pass is flushed, once every pass was written. What
+// it wrote is overwritten too, by another round, before the file goes, and
+// the file counts as fully overwritten; a small file of a batch as a large
+// one on its own. Read back through a descriptor opened beforehand, with the
+// truncation held back.
+TEST_F(SecureRemoverEngineTest, AFileRewrittenInPlaceWhileItIsShreddedIsOverwrittenAgain)
+{
+    const struct {
+        const char *name;
+        qint64 size;
+    } rows[] = {{"a small file, in a batch", 10000}, {"a large file, on its own", (2 << 20) + 100}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        srm::ScopedSystemCalls scope;
+        FlushHooks::install(scope.calls());
+        scope.calls().ftruncate = [](int, off_t) { return 0; };
+        const QString folder = tree->dir(QStringLiteral("victim"));
+        const QString file = tree->fileOfSize(QStringLiteral("victim/f"), row.size, 's');
+        const QByteArray encoded = QFile::encodeName(file);
+        const int held = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+        const int writer = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_GE(writer, 0);
+        int flushes = 0;
+        FlushHooks::onDatasync = [&](int) {
+            if (++flushes != 3) // OpenBSD: FF, 00, FF; the third pass's flush
+                return 0;
+            // On a clock tick after the last pass's write, as a program
+            // writing a moment later would be.
+            struct stat written {};
+            ::fstat(writer, &written);
+            timespec clock {};
+            do
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+            while (clock.tv_sec < written.st_mtim.tv_sec
+                   || (clock.tv_sec == written.st_mtim.tv_sec && clock.tv_nsec <= written.st_mtim.tv_nsec));
+            const QByteArray rewritten(int(row.size), 'N');
+            EXPECT_EQ(::pwrite(writer, rewritten.constData(), size_t(rewritten.size()), 0), row.size);
+            return 0;
+        };
+        LUNSRMWrapper wrapper;
+        wrapper.removeItems({folder}, 1, {}, {});
+        FlushHooks::onDatasync = nullptr;
+        ::close(writer);
+        EXPECT_FALSE(wrapper.error()) << qPrintable(wrapper.error()->localizedDescription);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_GT(flushes, 3) << "no second round";
+        EXPECT_EQ(wrapper.notOverwritten(LUNSRMWrapper::NotOverwritten::WrittenMeanwhile).count, 0);
+        QByteArray data(int(row.size), '\0');
+        EXPECT_EQ(::pread(held, data.data(), size_t(data.size()), 0), row.size);
+        ::close(held);
+        EXPECT_EQ(data.count('N'), 0) << "the rewritten data stayed";
+        EXPECT_EQ(data, QByteArray(int(row.size), '\xff'));
     }
 }
 

@@ -5,12 +5,17 @@
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using srmtest::Record;
@@ -263,6 +268,100 @@ TEST_F(SecureRemoverServiceTest, APartlyRemovedFolderSaysWhatWentInASentenceOfIt
                   + QStringLiteral("”); everything else is still there."));
     EXPECT_FALSE(QFileInfo::exists(inside));
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// A program writes files into the chosen folder, or into a folder inside
+// it, while a multi-pass shred runs: once the walk has read that folder, or
+// (through a descriptor the program holds) once the emptied folder was given
+// a random name to be removed. What it wrote stays, named in the reply, and
+// so do the folders holding it, each under its own name (the same folder);
+// the rest is shredded and no random name is left anywhere.
+TEST_F(SecureRemoverServiceTest, WhatIsWrittenIntoAFolderWhileItIsShreddedStaysWithTheFolderUnderItsName)
+{
+    struct Row {
+        const char *name;
+        const char *step;      // the engine's step at which the program writes
+        QStringList written;   // what it writes, below the chosen folder
+        QStringList gone;      // what the reply names as gone, in walk order
+        bool subfolderStays;
+    };
+    const Row rows[] = {
+        {"into the folder inside, once it was read", "listed", {QStringLiteral("sub/new.txt")},
+         {QStringLiteral("sub/a.bin")}, true},
+        {"into the chosen folder, once the folder inside was read", "listed", {QStringLiteral("new.txt")},
+         {QStringLiteral("sub/a.bin"), QStringLiteral("sub")}, false},
+        {"into both", "listed", {QStringLiteral("sub/new.txt"), QStringLiteral("new.txt")},
+         {QStringLiteral("sub/a.bin")}, true},
+        {"into the emptied folder inside, once it was renamed to be removed", "renamed",
+         {QStringLiteral("sub/late.txt")}, {QStringLiteral("sub/a.bin")}, true},
+    };
+    const auto inodeOf = [](const QString &path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(tree->path(QStringLiteral("Shred8"))).removeRecursively();
+        const QString chosen = tree->dir(QStringLiteral("Shred8"));
+        const QString sub = tree->dir(QStringLiteral("Shred8/sub"));
+        tree->fileOfSize(QStringLiteral("Shred8/sub/a.bin"), 20000, 's');
+        const ino_t chosenInode = inodeOf(chosen), subInode = inodeOf(sub);
+        const auto listed = tw::ListedEntry::observe(chosen, tw::scanStartNow());
+        ASSERT_TRUE(listed);
+        // The program holds the folder inside open, as a shell standing in it does.
+        const int held = ::open(QFile::encodeName(sub).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        bool wrote = false;
+        LUNFileOperations::setStepHook([&](const char *step, int, const QByteArray &name) {
+            if (wrote || qstrcmp(step, row.step) != 0 || (qstrcmp(step, "listed") == 0 && name != "sub"))
+                return;
+            wrote = true;
+            for (const QString &relative : row.written) {
+                const bool inSub = relative.startsWith(QStringLiteral("sub/"));
+                const QByteArray entry = QFile::encodeName(inSub ? relative.mid(4) : relative);
+                const int fd = ::openat(inSub ? held : AT_FDCWD,
+                                        inSub ? entry.constData() : QFile::encodeName(chosen + QLatin1Char('/') + relative).constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                EXPECT_GE(fd, 0) << relative.toStdString() << ": " << std::strerror(errno);
+                EXPECT_EQ(::write(fd, "written meanwhile", 17), 17);
+                ::close(fd);
+            }
+        });
+        Catcher done;
+        remover->removeItemAtPath(chosen, 1, done.reply(), *listed); // 7 passes
+        const bool answered = done.wait();
+        LUNFileOperations::setStepHook({});
+        ::close(held);
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(wrote) << "the walk never reached the step";
+
+        QStringList stays, gone;
+        for (const QString &relative : row.written)
+            stays << QStringLiteral("“%1/%2” (made since the scan)").arg(chosen, relative);
+        for (const QString &relative : row.gone)
+            gone << QStringLiteral("“%1/%2”").arg(chosen, relative);
+        ASSERT_TRUE(done.error());
+        EXPECT_EQ(done.error()->localizedDescription.toStdString(),
+                  (chosen + QStringLiteral(" stays, for what it holds: ") + stays.join(QStringLiteral(", "))
+                   + QStringLiteral(". Only part was removed: %1 item(s) are gone (").arg(row.gone.size())
+                   + gone.join(QStringLiteral(", ")) + QStringLiteral("); everything else is still there."))
+                      .toStdString());
+        EXPECT_EQ(inodeOf(chosen), chosenInode) << "the chosen folder is not where it was";
+        EXPECT_EQ(inodeOf(sub), row.subfolderStays ? subInode : ino_t(0));
+        QStringList left;
+        for (auto it = QDirIterator(chosen, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDirIterator::Subdirectories);
+             it.hasNext();)
+            left << it.next().mid(chosen.size() + 1);
+        QStringList expected = row.written;
+        if (row.subfolderStays)
+            expected << QStringLiteral("sub");
+        left.sort();
+        expected.sort();
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+        for (const QString &relative : row.written)
+            EXPECT_EQ(tw::test::readAll(chosen + QLatin1Char('/') + relative), QByteArray("written meanwhile"));
+    }
 }
 
 TEST_F(SecureRemoverServiceTest, MissingPathRepliesWithError)

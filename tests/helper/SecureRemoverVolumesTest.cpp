@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -106,6 +107,50 @@ struct Shred {
         operation.main();
         error = finished.error;
         note = operation.note();
+    }
+};
+
+// How much of a volume's room the engine's calls took at most, looked at
+// before and after every call that could change a file or its folder (in a
+// forked child: the state is the process's).
+struct RoomWatch {
+    static inline QString volume;
+    static inline qint64 freeAtStart = 0;
+    static inline qint64 mostTaken = 0;
+
+    static void start(const QString &path)
+    {
+        volume = path;
+        freeAtStart = freeBytes(path);
+        mostTaken = 0;
+    }
+    static void look() { mostTaken = std::max(mostTaken, freeAtStart - freeBytes(volume)); }
+    template <typename Call>
+    static auto around(Call call)
+    {
+        look();
+        const auto result = call();
+        look();
+        return result;
+    }
+    static void install(srm::SystemCalls &calls)
+    {
+        calls.openat = [](int folder, const char *name, int flags, mode_t mode) {
+            return around([=] { return ::openat(folder, name, flags, mode); });
+        };
+        calls.write = [](int fd, const void *buffer, size_t count) {
+            return around([=] { return Record::write(fd, buffer, count); });
+        };
+        calls.fdatasync = [](int fd) { return around([=] { return Record::fdatasync(fd); }); };
+        calls.fsync = [](int fd) { return around([=] { return Record::fsync(fd); }); };
+        calls.ftruncate = [](int fd, off_t length) { return around([=] { return Record::ftruncate(fd, length); }); };
+        calls.fstatfs = [](int fd, struct statfs *info) { return around([=] { return Record::fstatfs(fd, info); }); };
+        calls.renameat2 = [](int from, const char *name, int to, const char *newName, unsigned int flags) {
+            return around([=] { return Record::renameat2(from, name, to, newName, flags); });
+        };
+        calls.unlinkat = [](int folder, const char *name, int flags) {
+            return around([=] { return Record::unlinkat(folder, name, flags); });
+        };
     }
 };
 
@@ -250,8 +295,9 @@ TEST_F(SecureRemoverVolumesTest, AFileWrittenToWhileItIsShreddedIsOverwrittenToI
 
 // A file of an overlay's lower layer is removed from the overlay, not
 // overwritten (the layer beneath keeps it, untouched, and nothing is copied
-// up into the upper layer), and the reply says so beside its success, as
-// for a file with another name; so does a folder's.
+// up into the upper layer at any moment of the removal: the upper layer's
+// room is looked at around every call of the engine), and the reply says so
+// beside its success, as for a file with another name; so does a folder's.
 TEST_F(SecureRemoverVolumesTest, AnOverlaysFileIsRemovedHereNotOverwritten)
 {
     const QString base = env().base();
@@ -271,6 +317,8 @@ TEST_F(SecureRemoverVolumesTest, AnOverlaysFileIsRemovedHereNotOverwritten)
             return std::nullopt;
         Checks checks;
         const qint64 upperFree = freeBytes(upper);
+        RoomWatch::start(upper);
+        RoomWatch::install(calls.calls());
 
         const QString file = merged + QStringLiteral("/secret.txt");
         Shred shred(file);
@@ -292,6 +340,8 @@ TEST_F(SecureRemoverVolumesTest, AnOverlaysFileIsRemovedHereNotOverwritten)
 
         checks.expect(tw::test::readAll(lower + QStringLiteral("/secret.txt")) == secret, QStringLiteral("lower layer untouched"));
         checks.expect(upperFree - freeBytes(upper) < 64 * 1024, QStringLiteral("nothing copied up"));
+        checks.expect(RoomWatch::mostTaken < 64 * 1024,
+                      QStringLiteral("%1 bytes copied up while the removal ran").arg(RoomWatch::mostTaken));
         return checks.failures;
     });
 }

@@ -1,7 +1,8 @@
 // The shredder engine: the order of its item-state tests over fake volume
 // facts, the cancellation mapping, and removals through the real helper on a
 // temporary root (progress, completions, isExecuting, cancel-all, a helper
-// that dies, and the whole tool end to end).
+// that dies, and the whole tool end to end, held where a user's program
+// could act).
 
 #include "TestPaths.h"
 #include "tests/core/HelperClientTestSupport.h"
@@ -9,6 +10,7 @@
 #include "tests/helper/HelperFixture.h"
 #include "tests/helper/SecureRemoverLockedFolder.h"
 #include "tests/shredder/ShredderToolRun.h"
+#include "tests/support/OpenHold.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
@@ -459,5 +461,78 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
         ASSERT_TRUE(left);
         EXPECT_FALSE(left->isChecked());
         EXPECT_EQ(left->reasonValue(), row.reason);
+    }
+}
+
+// A program saves files into a chosen folder, or into a folder inside it,
+// while a multi-pass shred of it runs: the helper is held as it opens the
+// folder's file to overwrite it (the walk has read the folder by then), and
+// the files are written meanwhile. What was written stays, and so do the
+// folders holding it, each under its own name and inode; the rest is
+// shredded, nothing is left under a random name, and the chosen folder's
+// row names what stayed and what went.
+TEST_F(ShredderEngineHelperTest, WhatIsSavedIntoAFolderWhileItIsShreddedStaysWithTheFolder)
+{
+    if (const QString why = OpenHold::whyUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << qPrintable(why);
+    const struct {
+        const char *name;
+        QString written; // below the chosen folder
+        QStringList gone;
+        bool subfolderStays;
+    } rows[] = {
+        {"into the folder inside", QStringLiteral("sub/saved.txt"), {QStringLiteral("sub/a.bin")}, true},
+        {"into the chosen folder", QStringLiteral("saved.txt"), {QStringLiteral("sub/a.bin"), QStringLiteral("sub")}, false},
+    };
+    const auto inodeOf = [](const QString &path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    TreeBuilder tree(env().base());
+    int number = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString chosen = tree.dir(QStringLiteral("Shred%1").arg(++number));
+        const QString sub = tree.dir(QStringLiteral("Shred%1/sub").arg(number));
+        const QString file = tree.fileOfSize(QStringLiteral("Shred%1/sub/a.bin").arg(number), 20000, 's');
+        const ino_t chosenInode = inodeOf(chosen), subInode = inodeOf(sub);
+        const QString written = chosen + QLatin1Char('/') + row.written;
+
+        ShredderToolRun run(m_engine.get(), tree.dir(QStringLiteral("tool%1").arg(number)));
+        run.choose({chosen});
+        OpenHold hold;
+        ASSERT_TRUE(hold.watch(file, pid_t(m_helper->processId()), [&] {
+            QFile saved(written);
+            if (saved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                saved.write("saved meanwhile");
+        }));
+        ASSERT_TRUE(run.shred(1)); // 7 passes
+        ASSERT_TRUE(hold.held()) << "the helper never opened the file";
+
+        QStringList gone;
+        for (const QString &relative : row.gone)
+            gone << QStringLiteral("“%1/%2”").arg(chosen, relative);
+        const auto item = OPXShredderArrayController::shredderItem(
+            run.tool->progressViewController()->arrayController()->itemWithPath(chosen));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->progressValue().toStdString(), "Failed");
+        EXPECT_EQ(item->reasonValue().toStdString(),
+                  (chosen + QStringLiteral(" stays, for what it holds: “") + written
+                   + QStringLiteral("” (made since the scan). Only part was removed: %1 item(s) are gone (").arg(gone.size())
+                   + gone.join(QStringLiteral(", ")) + QStringLiteral("); everything else is still there."))
+                      .toStdString());
+        EXPECT_EQ(inodeOf(chosen), chosenInode) << "the chosen folder is not where it was";
+        EXPECT_EQ(inodeOf(sub), row.subfolderStays ? subInode : ino_t(0));
+        QStringList left;
+        for (QDirIterator it(chosen, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();)
+            left << it.next().mid(chosen.size() + 1);
+        left.sort();
+        QStringList expected{row.written};
+        if (row.subfolderStays)
+            expected << QStringLiteral("sub");
+        expected.sort();
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(readAll(written), QByteArray("saved meanwhile"));
     }
 }

@@ -4,9 +4,10 @@
 // its own, until told to fall silent: from then on it reads the kernel's
 // requests and answers none, so whatever asks it waits, as on a user's mount
 // that stopped answering. Its folders can be listed, entries removed (unlink,
-// rmdir) and renamed, files made in them (no folders), and its files written,
+// rmdir) and renamed, files and folders made in them, and its files written,
 // truncated and given times, owner and mode (as a shredder or `cp -p`
-// does); files can also be added while it serves. Like
+// does); files can also be added while it serves, and renames may be told
+// to take no flags (refuseRenameFlags). Like
 // some user-space and network file systems it keeps no status-change time of
 // its own: it reports the modification time in its place, and no birth time.
 // Mount it inside runInOwnMountNamespace (MountNamespace.h), as root.
@@ -113,6 +114,10 @@ public:
 
     // From now on nothing is answered.
     void fallSilent() { m_silent = true; }
+    // Renames then take no flags (neither RENAME_NOREPLACE nor
+    // RENAME_EXCHANGE), as on many user-space file systems and the kernel's
+    // NFS client. Call before it serves.
+    void refuseRenameFlags() { m_renameTakesNoFlags = true; }
     bool isSilent() const
     {
         std::lock_guard lock(m_mutex);
@@ -340,10 +345,16 @@ private:
             reply(in.unique, ENOENT);
             return;
         }
+        case FUSE_MKDIR:
         case FUSE_CREATE: {
+            const bool folder = in.opcode == FUSE_MKDIR;
             fuse_create_in create {};
-            std::memcpy(&create, argument, sizeof(create));
-            const QByteArray name(argument + sizeof(create));
+            fuse_mkdir_in mkdir {};
+            if (folder)
+                std::memcpy(&mkdir, argument, sizeof(mkdir));
+            else
+                std::memcpy(&create, argument, sizeof(create));
+            const QByteArray name(argument + (folder ? sizeof(mkdir) : sizeof(create)));
             if (indexOf(in.nodeid, name) >= 0) {
                 reply(in.unique, EEXIST);
                 return;
@@ -352,7 +363,8 @@ private:
             made.id = m_nextId++;
             made.parent = in.nodeid;
             made.name = name;
-            made.mode = S_IFREG | (create.mode & 07777 & ~create.umask);
+            made.mode = folder ? S_IFDIR | (mkdir.mode & 07777 & ~mkdir.umask)
+                               : S_IFREG | (create.mode & 07777 & ~create.umask);
             made.uid = in.uid;
             ::clock_gettime(CLOCK_REALTIME, &made.modified);
             m_nodes.append(made);
@@ -363,6 +375,16 @@ private:
             out.entry.nodeid = made.id;
             out.entry.generation = 1;
             out.entry.attr = attributes(made.id);
+            // A folder is answered with its entry alone.
+            reply(in.unique, 0, &out, folder ? sizeof(out.entry) : sizeof(out));
+            return;
+        }
+        case FUSE_STATFS: {
+            fuse_statfs_out out {};
+            out.st.blocks = out.st.bfree = out.st.bavail = 1 << 20;
+            out.st.files = out.st.ffree = 1 << 16;
+            out.st.bsize = out.st.frsize = 4096;
+            out.st.namelen = 255;
             reply(in.unique, 0, &out, sizeof(out));
             return;
         }
@@ -405,8 +427,13 @@ private:
             reply(in.unique, 0, &out, sizeof(out));
             return;
         }
-        case FUSE_RENAME:
-        case FUSE_RENAME2: {
+        case FUSE_RENAME2:
+            if (m_renameTakesNoFlags) {
+                reply(in.unique, ENOSYS); // the kernel then refuses every rename with flags itself
+                return;
+            }
+            [[fallthrough]];
+        case FUSE_RENAME: {
             constexpr quint32 kNoReplace = 1; // RENAME_NOREPLACE
             quint64 folder = 0;
             quint32 flags = 0;
@@ -447,6 +474,7 @@ private:
         }
         case FUSE_RELEASE:
         case FUSE_RELEASEDIR:
+        case FUSE_ACCESS:
         case FUSE_FLUSH:
         case FUSE_FSYNC:
         case FUSE_FSYNCDIR:
@@ -468,6 +496,7 @@ private:
     QByteArray m_at;
     std::thread m_server;
     std::atomic<bool> m_silent {false};
+    bool m_renameTakesNoFlags = false;
     mutable std::mutex m_mutex;
     // Under m_mutex:
     bool m_ended = false;

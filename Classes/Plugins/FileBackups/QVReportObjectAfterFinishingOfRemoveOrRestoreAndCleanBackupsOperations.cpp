@@ -131,6 +131,9 @@ QString adviceFor(QVFileBackupsManager::LeftReason reason)
     case Reason::FolderIsLink:
         return tw::localizedString(QStringLiteral(
             "Where a folder is a link now, put the folder back in place of the link, then restore the point again."));
+    case Reason::FolderOnOtherVolume:
+        return tw::localizedString(QStringLiteral(
+            "Where a folder is now another volume, unmount the volume mounted over it, then restore the point again."));
     case Reason::CopyChanged:
         return tw::localizedString(QStringLiteral(
             "A saved copy that changed since it was set aside cannot be restored; you can delete the damaged items."));

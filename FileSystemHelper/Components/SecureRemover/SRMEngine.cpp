@@ -11,6 +11,7 @@
 #include "Platform/Hardware/Volumes.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -177,21 +178,6 @@ void giveBack(int fd, const std::vector<Range> &before, off_t size)
     }
 }
 
-// The mount point of the volume holding the open file, as the mount table
-// names it; empty when it cannot be found.
-QString volumeOf(int fd)
-{
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0
-        || !(status.stx_mask & STATX_MNT_ID))
-        return {};
-    for (const tw::MountEntry &mount : tw::mountedVolumes()) {
-        if (quint64(mount.mountId) == status.stx_mnt_id)
-            return mount.mountPoint;
-    }
-    return {};
-}
-
 // File systems on which writing a file does not reach the data it holds:
 // an overlay writes a copy of a lower layer's file into the upper layer, and
 // the copy-on-write ones (btrfs, ZFS, bcachefs) write new blocks and keep the
@@ -326,6 +312,14 @@ private:
     void visitChild(int folderFd, const struct stat &folder, const QByteArray &name, const QString &path, const struct stat *status,
                     Batch &batch);
     void finishEntry(bool handled, const QString &path);
+    // What the folder open as folderFd holds now that was not among the
+    // entries read and handled (`stayed`: read, and staying): each stays,
+    // named. True when anything does.
+    bool keepWhatWasMadeMeanwhile(int folderFd, const QString &path, const QSet<QByteArray> &stayed);
+    enum class FolderRemoval { Removed, Kept, Failed };
+    FolderRemoval removeEmptiedFolder(int parentFd, const QByteArray &name, const QString &path,
+                                      const struct stat &seen, int folderFd, const QSet<QByteArray> &stayed);
+    bool renameBack(int parentFd, const QByteArray &newName, const QByteArray &name);
     // Reports the entry as left alone for that reason (unless the removal
     // has failed already, whose first error stands).
     void refuse(const QString &path, const tw::Error &why);
@@ -719,6 +713,8 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
 
     m_ancestors.push_back(identity);
     const qint64 keptBefore = m_wrapper.keptInside().keptCount;
+    // The entries read that stay (each kept, or a folder holding what is).
+    QSet<QByteArray> stayed;
     Batch batch;
     LUNFileWalks::step("listed", folderFd.get(), name);
     for (const QByteArray &child : children) {
@@ -733,20 +729,102 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
         }
         struct stat childStatus;
         const bool known = ::fstatat(folderFd.get(), child.constData(), &childStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        const qint64 keptNow = m_wrapper.keptInside().keptCount;
         visitChild(folderFd.get(), opened, child, childPath, known ? &childStatus : nullptr, batch);
+        if (m_wrapper.keptInside().keptCount > keptNow)
+            stayed.insert(child);
         if (m_wrapper.error())
             break;
     }
     finishBatch(folderFd.get(), batch);
     m_ancestors.pop_back();
-    // A folder holding what stays stays too, unnamed: what it holds is named.
-    if (m_wrapper.error() || m_wrapper.keptInside().keptCount > keptBefore)
+    if (m_wrapper.error())
+        return;
+    // The folder goes only when everything in it went. What was made in it
+    // since it was read (by a program still writing there) was never
+    // looked at: it stays, named, like what was made since the list showed
+    // the folder. A folder holding what stays stays too, under its own
+    // name, unnamed: what it holds is named.
+    keepWhatWasMadeMeanwhile(folderFd.get(), path, stayed);
+    if (m_wrapper.keptInside().keptCount > keptBefore)
         return;
 
-    folderFd.reset();
-    const bool handled = (m_flags & kRecursive) && makeWritable(parentFd, name, &status)
-        && renameAndRemove(parentFd, name, status);
-    finishEntry(handled, path);
+    if (!(m_flags & kRecursive) || !makeWritable(parentFd, name, &status)) {
+        finishEntry(false, path);
+        return;
+    }
+    switch (removeEmptiedFolder(parentFd, name, path, status, folderFd.get(), stayed)) {
+    case FolderRemoval::Removed:
+        finishEntry(true, path);
+        return;
+    case FolderRemoval::Kept:
+        return;
+    case FolderRemoval::Failed:
+        finishEntry(false, path);
+        return;
+    }
+}
+
+bool Walk::keepWhatWasMadeMeanwhile(int folderFd, const QString &path, const QSet<QByteArray> &stayed)
+{
+    int error = 0;
+    // The walk read the folder through this descriptor to its end.
+    ::lseek(folderFd, 0, SEEK_SET);
+    bool kept = false;
+    for (const QByteArray &entry : LUNFileWalks::entriesOf(folderFd, error)) {
+        if (stayed.contains(entry))
+            continue;
+        // As the listing judges it where there is one; made meanwhile in any case.
+        tw::EntryVerdict why = m_inside ? m_inside->at(folderFd, entry) : tw::EntryVerdict::MadeSince;
+        if (why == tw::EntryVerdict::Same)
+            why = tw::EntryVerdict::MadeSince;
+        m_wrapper.keepInside(path + QLatin1Char('/') + QFile::decodeName(entry), why);
+        kept = true;
+    }
+    return kept;
+}
+
+// A folder whose entries all went gets a random name and is removed. Nothing
+// can be made in it under its own name from the rename on; what a program
+// made in it just before the rename (or through a descriptor) keeps it: it
+// takes its own name back at once, and what it holds stays, named. A folder
+// is never left under a random name, but when that name of its own was taken
+// in the moment it was away: the error then says where it is.
+Walk::FolderRemoval Walk::removeEmptiedFolder(int parentFd, const QByteArray &name, const QString &path,
+                                              const struct stat &seen, int folderFd, const QSet<QByteArray> &stayed)
+{
+    if (cancelled())
+        return FolderRemoval::Failed;
+    LUNPinnedItem pinned;
+    const QByteArray newName = renameToRandomName(parentFd, name, seen, pinned);
+    if (newName.isEmpty())
+        return FolderRemoval::Failed;
+    LUNFileWalks::step("renamed", parentFd, newName);
+    int error = 0;
+    ::lseek(folderFd, 0, SEEK_SET);
+    const bool empty = LUNFileWalks::entriesOf(folderFd, error).empty() && error == 0;
+    // The random name reaches the device before the entry goes.
+    if (empty && flushFolder(parentFd) && removeRenamed(parentFd, newName, pinned))
+        return FolderRemoval::Removed;
+    if (newName != name && !renameBack(parentFd, newName, name)) {
+        m_entryError = SecureRemoverError::refusal(SecureRemoverError::Refusal::LeftRenamed, path,
+                                                   QFile::decodeName(newName));
+        qWarning("%s", qPrintable(m_entryError->localizedDescription));
+        return FolderRemoval::Failed;
+    }
+    return keepWhatWasMadeMeanwhile(folderFd, path, stayed) ? FolderRemoval::Kept : FolderRemoval::Failed;
+}
+
+// Gives an entry its own name back, replacing nothing.
+bool Walk::renameBack(int parentFd, const QByteArray &newName, const QByteArray &name)
+{
+    if (systemCalls().renameat2(parentFd, newName.constData(), parentFd, name.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat taken;
+    return ::fstatat(parentFd, name.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+        && systemCalls().renameat2(parentFd, newName.constData(), parentFd, name.constData(), 0) == 0;
 }
 
 // Small regular files join the folder's batch; any other entry lets the batch
@@ -1065,7 +1143,7 @@ bool Walk::overwriteRound(Target &target, bool flushLastPass)
     }
     if (!done && errno == ENOSPC && !m_cancelNoticed) {
         giveBack(target.fd, target.ranges, target.size);
-        QString volume = volumeOf(target.fd);
+        QString volume = tw::mountPointOf(target.fd);
         if (volume.isEmpty())
             volume = target.path;
         m_entryError = SecureRemoverError::refusal(SecureRemoverError::Refusal::VolumeFull, target.path, volume);

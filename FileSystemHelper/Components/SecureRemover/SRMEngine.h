@@ -5,7 +5,12 @@
 // device, truncates the file, renames every entry to a random name in its
 // folder (where the file system can: an overlay's lower folder keeps its
 // name) and removes it once it is checked to be the entry held since before
-// the rename; folders are removed after their contents.
+// the rename; folders are removed after their contents, and only when
+// everything in them went: what was made in a folder while the walk ran
+// (read again before the folder goes) stays, named, and so does the folder,
+// under its own name. A folder is renamed only once it is found empty, and
+// one that cannot then be removed (something made in it in that moment)
+// takes its own name back at once.
 //
 // The walk is physical and descriptor-relative: every entry is reached through
 // its parent folder's descriptor, symbolic links are removed and never

@@ -72,6 +72,11 @@ tw::Error refusal(Refusal why, const QString &path, const QString &other)
                               "and the file was left in place.")
                    .arg(path, other);
         break;
+    case Refusal::LeftRenamed:
+        text = QStringLiteral("%1 could not be removed, and something took its name in the moment it was renamed to be "
+                              "removed: the folder now stands beside it as “%2”.")
+                   .arg(path, other);
+        break;
     }
     return tw::Error(kDomain, UnableToRemove, text);
 }

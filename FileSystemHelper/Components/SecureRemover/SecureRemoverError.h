@@ -40,12 +40,14 @@ enum class Refusal {
     ChangedSinceListed, // not the entry the user was shown any more (`other`: tw::verdictReason)
     HoldsWhatStays, // a listed folder holding what was made or changed since (`other`: what, with why)
     VolumeFull, // an overwrite ran out of space (`other`: the volume's mount point)
+    LeftRenamed, // a folder that could not be removed, whose own name was taken meanwhile (`other`: the name it has)
 };
 
 // The refusal's error (code UnableToRemove) for the item at `path`. `other`
 // is, for ThroughLink, the link found in the way (when one was); for
 // InLockedFolder, the locked folder; for HoldsWhatStays, the entries that
-// stay (tw::RemovalOutcome::keptDescription).
+// stay (tw::RemovalOutcome::keptDescription); for LeftRenamed, the folder's
+// name now.
 tw::Error refusal(Refusal why, const QString &path, const QString &other = {});
 
 // What a removal that succeeded says of the files it could only unlink: each

@@ -6,6 +6,7 @@
 #include "LUNRestoreRecords.h"
 #include "LUNSafeFolder.h"
 #include "Platform/Foundation/SystemProtection.h"
+#include "Platform/Hardware/Volumes.h"
 #include "ScopedFd.h"
 #include "core/XPC/LUNHelperProtocol.h"
 
@@ -275,8 +276,9 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
     struct stat targetFolderInfo {};
     if (::fstat(ends.target.get(), &targetFolderInfo) < 0)
         return Error::fromErrno(errno, destination);
-    if (auto refused = LUNRestoreRecords::checkRestore(sourcePath, joined(ends.targetFolder, ends.targetName),
-                                                       ends.item, targetFolderInfo))
+    if (auto refused = LUNRestoreRecords::checkRestore(sourcePath, ends.source.get(),
+                                                       joined(ends.targetFolder, ends.targetName), ends.item,
+                                                       targetFolderInfo))
         return refused;
     // What the user has at the item's place now is theirs: a restore never
     // replaces it (a place taken after this look is kept by the rename that
@@ -297,8 +299,46 @@ void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed, bool co
     const QByteArray targetPath = joined(ends.targetFolder, ends.targetName);
     if (ends.restoring)
         LUNRestoreRecords::forget(sourcePath);
-    if (LUNRestoreRecords::isInsideRestorePoints(targetPath))
-        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, ends.sourceWay, copied);
+    struct stat sourceFolder {};
+    if (LUNRestoreRecords::isInsideRestorePoints(targetPath) && ::fstat(ends.source.get(), &sourceFolder) == 0)
+        LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, ends.sourceWay, copied,
+                                          quint64(sourceFolder.st_dev), ends.target.get());
+}
+
+// A restore that would put its item over what a tool left in its place, on
+// a volume that cannot exchange two items in one step: the place would stand
+// empty between a removal and a rename that may fail, so nothing is done.
+Error noExchange(const QString &destination, int targetFolder)
+{
+    QString volume = tw::mountPointOf(targetFolder);
+    if (volume.isEmpty())
+        volume = destination;
+    const Error error(tw::kPOSIXErrorDomain, EOPNOTSUPP,
+                      QStringLiteral("%1: The volume “%2” cannot exchange two items in one step (its file system has no "
+                                     "such rename), so what stands there is not replaced: it stays as it is, and the "
+                                     "item stays in its restore point.")
+                          .arg(destination, volume));
+    qInfo("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+// Whether the volume of the staging folder can exchange two items in one
+// step, tried on two folders of its own inside it; an error when it cannot.
+OptionalError exchangeUnavailable(const Staging &staging, const QString &destination, int targetFolder)
+{
+    const int folder = staging.fd.get();
+    const char *first = "exchange-1";
+    const char *second = "exchange-2";
+    OptionalError result;
+    if (::mkdirat(folder, first, 0700) < 0 || ::mkdirat(folder, second, 0700) < 0)
+        result = Error::fromErrno(errno, destination);
+    else if (::renameat2(folder, first, folder, second, RENAME_EXCHANGE) < 0)
+        result = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? noExchange(destination, targetFolder)
+                                                                           : Error::fromErrno(errno, destination);
+    // Nobody else may enter the staging folder: what these names hold is ours.
+    ::unlinkat(folder, first, AT_REMOVEDIR);
+    ::unlinkat(folder, second, AT_REMOVEDIR);
+    return result;
 }
 
 // An error with a sentence added to its description.
@@ -399,14 +439,15 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
             return removal;
         }
     } else if (errno == EINVAL || errno == ENOSYS) {
-        // No atomic exchange on this file system: what the destination held
-        // when it was checked goes first, then the rename.
+        // No atomic exchange on this file system. A restore removes nothing
+        // at the item's place before the item is in place: it is not made.
+        if (ends.restoring)
+            return noExchange(destination, target);
+        // A move: what the destination held when it was checked goes first,
+        // then the rename.
         const std::optional<LUNItemIdentity> standing = replaced.now();
         if (!standing)
             return changed(destination);
-        // A restore takes away only what the tool left, as it is now.
-        if (ends.restoring && (!ends.replacing || digestOf(target, targetName, *standing) != ends.replacing->sha256))
-            return placeTaken(destination);
         OptionalError removal;
         removeAt(target, targetName, destination, removal, nullptr, nullptr, &*standing);
         if (removal)
@@ -703,6 +744,16 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
     Staging staging;
     if (auto error = staging.make(ends.target.get(), ends.targetFolder, ends.targetName, destination, &taking))
         return error;
+    // A restore over what a tool left in the item's place is made only where
+    // the two can be exchanged; elsewhere nothing is touched.
+    if (ends.restoring && ends.destination) {
+        OptionalError refused = exchangeUnavailable(staging, destination, ends.target.get());
+        if (refused) {
+            if (!staging.remove(destination))
+                noteKept(refused, staging);
+            return refused;
+        }
+    }
     const QByteArray &entry = ends.targetName;
     const int staged = staging.fd.get();
     OptionalError result;
@@ -736,9 +787,15 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
             // Nothing was done to the destination: the item goes back to
             // where it was checked.
             QByteArray givenAs;
-            if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
-                result = withNote(*result, QStringLiteral("The item was put back beside its name as “%1”.")
-                                               .arg(QFile::decodeName(givenAs)));
+            if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs)) {
+                if (givenAs != ends.sourceName)
+                    result = withNote(*result, QStringLiteral("The item was put back beside its name as “%1”.")
+                                                   .arg(QFile::decodeName(givenAs)));
+                else if (const auto back = ends.restoring ? ends.pinned.at(ends.source.get(), ends.sourceName)
+                                                          : std::nullopt)
+                    // Back in its point as it was, but for the times the moves gave it.
+                    LUNRestoreRecords::noteReturned(joined(ends.sourceFolder, ends.sourceName), ends.source.get(), *back);
+            }
         }
     }
     if (!staging.remove(destination))

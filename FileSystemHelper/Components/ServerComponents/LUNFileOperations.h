@@ -44,8 +44,10 @@
 // replaces nothing, on a volume that has such a rename; elsewhere no
 // restore is made), refuses it with an error whose description starts with
 // LUNHelperProtocol::kPlaceTakenPrefix, the item back where it lay and its
-// record kept. Copies are journalled (LUNCopyJournal) while they are
-// written.
+// record kept (and its times, which the moves changed, with it). An item
+// changed in its restore point since it was set aside, or whose folder now
+// lies on another volume, stays there (LUNRestoreRecords::checkRestore).
+// Copies are journalled (LUNCopyJournal) while they are written.
 //
 // Paths must be absolute. They are taken as the file system's own bytes (any
 // encoding; a NUL refuses the path); the QString forms encode theirs.
@@ -90,7 +92,10 @@ tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destinati
 // the destination only while that is exactly `left` (the same file, owned by
 // the item's owner, with that digest, checked on the file held) and only for
 // an item the helper recorded as copied in (its original stayed in place).
-// Anything else at the destination refuses it as moveItem does.
+// Anything else at the destination refuses it as moveItem does. The two are
+// exchanged in one step, so that the place holds one or the other at every
+// moment; on a volume that cannot do that (the kernel's NFS client, a FUSE
+// file system) nothing is touched and the error names the volume.
 tw::OptionalError restoreItem(const QByteArray &source, const QByteArray &destination, const LeftInPlace &left);
 // With a listing, the item is copied only while it is still the entry
 // listed (a copy a tool changes in place afterwards, say): otherwise nothing
@@ -121,7 +126,9 @@ QList<QByteArray> pathComponents(const QByteArray &path);
 // name ("opened", "checked", "staged", "taken", "created", "copied",
 // "replacing", "exchanged", "placed"), the folder it acted in and the
 // entry's name there, as "listed" once a walk (removal, copy, secure
-// removal) has read a folder's entries, and as "counted" when a secure
+// removal) has read a folder's entries, as "renamed" once a secure removal
+// has given a folder it emptied a random name (that folder's holder and the
+// name), before it removes the folder, and as "counted" when a secure
 // removal's count of sizes enters a folder, with that folder and its name, so
 // that a test can change the file system exactly where a user could between
 // two system calls. Unset (the default), nothing is called. Set it only while

@@ -6,11 +6,17 @@
 
 namespace {
 
+template <typename Time>
+qint64 nanoseconds(const Time &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
 std::optional<LUNItemIdentity> fromStatx(int folderFd, const char *name, int flags)
 {
     struct statx facts {};
     if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                STATX_TYPE | STATX_INO | STATX_UID | STATX_SIZE | STATX_BTIME, &facts) != 0)
+                STATX_TYPE | STATX_INO | STATX_UID | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_CTIME, &facts) != 0)
         return std::nullopt;
     LUNItemIdentity identity;
     identity.device = quint64(makedev(facts.stx_dev_major, facts.stx_dev_minor));
@@ -19,7 +25,11 @@ std::optional<LUNItemIdentity> fromStatx(int folderFd, const char *name, int fla
     identity.owner = facts.stx_uid;
     identity.size = facts.stx_size;
     if (facts.stx_mask & STATX_BTIME)
-        identity.birth = qint64(facts.stx_btime.tv_sec) * 1000000000 + facts.stx_btime.tv_nsec;
+        identity.birth = nanoseconds(facts.stx_btime);
+    if (facts.stx_mask & STATX_MTIME)
+        identity.modified = nanoseconds(facts.stx_mtime);
+    if (facts.stx_mask & STATX_CTIME)
+        identity.changed = nanoseconds(facts.stx_ctime);
     return identity;
 }
 
@@ -55,6 +65,8 @@ LUNItemIdentity LUNItemIdentity::fromStat(const struct stat &status)
     identity.type = status.st_mode & S_IFMT;
     identity.owner = status.st_uid;
     identity.size = quint64(status.st_size);
+    identity.modified = nanoseconds(status.st_mtim);
+    identity.changed = nanoseconds(status.st_ctim);
     return identity;
 }
 
@@ -79,6 +91,12 @@ bool LUNItemIdentity::sameItem(const LUNItemIdentity &recorded) const
     return !recorded.birth || birth == recorded.birth;
 }
 
+bool LUNItemIdentity::sameState(const LUNItemIdentity &recorded) const
+{
+    return sameItem(recorded) && (!recorded.modified || modified == recorded.modified)
+        && (!recorded.changed || changed == recorded.changed);
+}
+
 void LUNItemIdentity::write(QVariantMap &map, const QString &prefix) const
 {
     map.insert(key(prefix, "device"), qint64(device));
@@ -88,6 +106,10 @@ void LUNItemIdentity::write(QVariantMap &map, const QString &prefix) const
     map.insert(key(prefix, "size"), qint64(size));
     if (birth)
         map.insert(key(prefix, "birth"), *birth);
+    if (modified)
+        map.insert(key(prefix, "modified"), *modified);
+    if (changed)
+        map.insert(key(prefix, "changed"), *changed);
 }
 
 std::optional<LUNItemIdentity> LUNItemIdentity::read(const QVariantMap &map, const QString &prefix)
@@ -102,7 +124,10 @@ std::optional<LUNItemIdentity> LUNItemIdentity::read(const QVariantMap &map, con
     identity.type = quint32(map.value(key(prefix, "type")).toULongLong());
     identity.owner = quint32(map.value(key(prefix, "owner")).toULongLong());
     identity.size = map.value(key(prefix, "size")).toULongLong();
-    if (map.contains(key(prefix, "birth")))
-        identity.birth = map.value(key(prefix, "birth")).toLongLong();
+    for (const auto &[name, field] : {std::pair{"birth", &identity.birth}, std::pair{"modified", &identity.modified},
+                                       std::pair{"changed", &identity.changed}}) {
+        if (map.contains(key(prefix, name)))
+            *field = map.value(key(prefix, name)).toLongLong();
+    }
     return identity;
 }

@@ -1,5 +1,6 @@
 #include "LUNRestoreRecords.h"
 
+#include "LUNFileWalks.h"
 #include "LUNHelperStateFolder.h"
 #include "LUNSafeFolder.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +36,10 @@ const QString kLinkPathKey = QStringLiteral("path");
 const QString kLinkTargetKey = QStringLiteral("target");
 constexpr int kMaximumLinks = 40; // as the kernel's own resolution
 const QString kCopiedKey = QStringLiteral("copied");
+const QString kFolderDeviceKey = QStringLiteral("folderDevice");
+const QString kContentsKey = QStringLiteral("contents");
+// A saved folder's contents are looked at no deeper than a walk goes.
+constexpr int kMaximumDepth = 256;
 
 QByteArray pathOf(const QList<QByteArray> &names)
 {
@@ -175,7 +181,57 @@ std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
         record.point = *point;
     record.links = readLinks(map);
     record.copied = map.value(kCopiedKey).toBool();
+    if (map.contains(kFolderDeviceKey))
+        record.folderDevice = map.value(kFolderDeviceKey).toULongLong();
+    if (map.contains(kContentsKey))
+        record.contents = map.value(kContentsKey).toByteArray();
     return record;
+}
+
+QByteArray lastComponent(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+void addIdentity(QCryptographicHash &hash, const LUNItemIdentity &identity)
+{
+    const auto number = [](const std::optional<qint64> &value) {
+        return value ? QByteArray::number(*value) : QByteArray("-");
+    };
+    hash.addData(QByteArray::number(identity.device) + ' ' + QByteArray::number(identity.inode) + ' '
+                 + QByteArray::number(identity.type) + ' ' + QByteArray::number(identity.owner) + ' '
+                 + QByteArray::number(identity.size) + ' ' + number(identity.birth) + ' ' + number(identity.modified)
+                 + ' ' + number(identity.changed) + '\n');
+}
+
+// Adds every entry below the folder open as fd, `inside` being its path
+// inside the saved folder, in name order.
+void addContents(QCryptographicHash &hash, int fd, const QByteArray &inside, int depth)
+{
+    int error = 0;
+    std::vector<QByteArray> names = LUNFileWalks::entriesOf(fd, error);
+    if (error != 0)
+        hash.addData("unreadable\n");
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        const QByteArray path = inside + '/' + name;
+        hash.addData(path + '\0');
+        const std::optional<LUNItemIdentity> identity = LUNItemIdentity::at(fd, name);
+        if (!identity) {
+            hash.addData("gone\n");
+            continue;
+        }
+        addIdentity(hash, *identity);
+        if (identity->type != S_IFDIR || depth >= kMaximumDepth)
+            continue;
+        ScopedFd folder(::openat(fd, name.constData(), LUNFileWalks::kFolderFlags));
+        const std::optional<LUNItemIdentity> opened = folder.valid() ? LUNItemIdentity::of(folder.get()) : std::nullopt;
+        if (!opened || !opened->sameEntry(*identity)) {
+            hash.addData("unopened\n");
+            continue;
+        }
+        addContents(hash, folder.get(), path, depth + 1);
+    }
 }
 
 // The restore point folder `point` as it now stands.
@@ -204,6 +260,20 @@ bool exists(const QByteArray &path)
     return ::lstat(path.constData(), &info) == 0 || errno != ENOENT;
 }
 
+// A restore whose folder is now another volume (one mounted over it since
+// the item was set aside): nothing goes onto that volume.
+tw::Error folderOnOtherVolume(const QByteArray &destination)
+{
+    const QByteArray folder = destination.left(std::max<qsizetype>(destination.lastIndexOf('/'), 1));
+    const tw::Error error(tw::kPOSIXErrorDomain, EXDEV,
+                          LUNHelperProtocol::kFolderOtherVolumePrefix
+                              + QStringLiteral("%1: Its folder “%2” is now another volume, which it was not when the "
+                                               "item was set aside, so the item stays in its restore point.")
+                                    .arg(QFile::decodeName(destination), QFile::decodeName(folder)));
+    qInfo("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
 tw::Error damaged(const QByteArray &backup, const QString &reason)
 {
     const tw::Error error(LUNHelperProtocol::kFileSystemHelperErrorDomain, EPERM,
@@ -221,8 +291,19 @@ bool isInsideRestorePoints(const QByteArray &path)
     return marker >= 0 && path.size() > marker + kBackupsMarker.size();
 }
 
+std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, const LUNItemIdentity &expected)
+{
+    ScopedFd folder(::openat(holder, name.constData(), LUNFileWalks::kFolderFlags));
+    const std::optional<LUNItemIdentity> opened = folder.valid() ? LUNItemIdentity::of(folder.get()) : std::nullopt;
+    if (!opened || !opened->sameEntry(expected))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addContents(hash, folder.get(), {}, 1);
+    return hash.result();
+}
+
 void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
-                    const QList<Link> &linksOnTheWay, bool copied)
+                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder)
 {
     const QString folder = pointRecordsFolder(pointFolderOf(backup));
     const std::optional<LUNItemIdentity> point = pointNow(pointFolderOf(backup));
@@ -236,8 +317,28 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
     writeLinks(record, linksOnTheWay);
     if (copied)
         record.insert(kCopiedKey, true);
+    record.insert(kFolderDeviceKey, qint64(folderDevice));
+    if (item.type == S_IFDIR) {
+        // Nothing inside a saved folder may change either.
+        if (const std::optional<QByteArray> contents = contentsDigest(backupHolder, lastComponent(backup), item))
+            record.insert(kContentsKey, *contents);
+    }
     tw::Error error;
     if (!tw::writePropertyListFile(recordFile(backup), record, tw::PropertyListFormat::Binary, &error))
+        qWarning("Restore records: %s", qPrintable(error.localizedDescription));
+}
+
+void noteReturned(const QByteArray &backup, int backupHolder, const LUNItemIdentity &item)
+{
+    const QString file = recordFile(backup);
+    const std::optional<Record> record = recordFor(backup);
+    const std::optional<LUNItemIdentity> standing = LUNItemIdentity::at(backupHolder, lastComponent(backup));
+    if (!record || !standing || !standing->sameEntry(item) || !item.sameItem(record->item))
+        return;
+    QVariantMap map = tw::readPropertyListFile(file).toMap();
+    item.write(map);
+    tw::Error error;
+    if (!tw::writePropertyListFile(file, map, tw::PropertyListFormat::Binary, &error))
         qWarning("Restore records: %s", qPrintable(error.localizedDescription));
 }
 
@@ -250,8 +351,8 @@ std::optional<Record> recordFor(const QByteArray &backup)
     return std::nullopt;
 }
 
-tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const LUNItemIdentity &item,
-                               const struct stat &folder)
+tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const QByteArray &destination,
+                               const LUNItemIdentity &item, const struct stat &folder)
 {
     const QByteArray point = pointFolderOf(backup);
     bool complete = false;
@@ -271,6 +372,11 @@ tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &desti
         }
         if (!item.sameItem(record->item))
             return damaged(backup, QStringLiteral("is not the item the helper set aside"));
+        if (!item.sameState(record->item)
+            || (record->contents && contentsDigest(backupHolder, lastComponent(backup), item) != record->contents))
+            return damaged(backup, QStringLiteral("was changed in its restore point since it was set aside"));
+        if (record->folderDevice && *record->folderDevice != quint64(folder.st_dev))
+            return folderOnOtherVolume(destination);
         return std::nullopt;
     }
     if (pointHasRecords(point))

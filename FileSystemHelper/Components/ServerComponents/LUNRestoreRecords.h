@@ -6,12 +6,19 @@
 // application's support folder (…/Library/Application Support/Tidewell/
 // Backups/<point>/…). When a move or copy puts an item there, the helper
 // records the item's original path, where it now lies, the item's identity
-// (device, inode, type, owner, size and birth time: LUNItemIdentity) and its
-// restore point folder's, one small file per item in a folder per restore
-// point, inside the helper's own root-owned folder (LUNHelperStateFolder). A
-// move or copy out of a restore point is carried out only when a record names
-// exactly that item and that destination, the item is still the one
-// recorded and its point is still the folder recorded. A point renamed away
+// as it stands there (device, inode, type, owner, size, birth, modification
+// and status-change times: LUNItemIdentity), for a folder a digest of the
+// identities of everything in it, the device of the folder it came from, and
+// its restore point folder's identity, one small file per item in a folder
+// per restore point, inside the helper's own root-owned folder
+// (LUNHelperStateFolder). A move or copy out of a restore point is carried
+// out only when a record names exactly that item and that destination, the
+// item is still the one recorded, unchanged (nothing in it written, added,
+// removed or changed), and its point is still the folder recorded; an item
+// changed in the point is damaged. Nor is it carried out when its
+// destination's folder now lies on another volume than the one it came from
+// (one mounted over it since): that error's description starts with
+// LUNHelperProtocol::kFolderOtherVolumePrefix. A point renamed away
 // (and perhaps made again under its name) is another folder: its records no
 // longer let anything out and are dropped when next met. Records from before
 // identities were complete are refused. The index the application keeps
@@ -55,21 +62,39 @@ struct Record {
     std::optional<QList<Link>> links;
     // Copied in: the original stayed in place (a tool then changed it there).
     bool copied = false;
+    // The device of the original's folder then (none for earlier records).
+    std::optional<quint64> folderDevice;
+    // A folder's: the digest of what it held (contentsDigest; none for a
+    // file, and for earlier records).
+    std::optional<QByteArray> contents;
 };
 
-// After an item was put at `backup` (standing there as `item`), taken from
-// `original`, whose folder the move reached through `linksOnTheWay` (as the
+// After an item was put at `backup` (standing there as `item`, the entry of
+// the folder open as backupHolder), taken from `original`, whose folder (on
+// the device `folderDevice`) the move reached through `linksOnTheWay` (as the
 // walk that opened it followed them: LUNSafeFolder::open).
 void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
-                    const QList<Link> &linksOnTheWay, bool copied = false);
+                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder);
+// After a restore that did not take place moved the item at `backup` away
+// and back (the entry of the folder open as backupHolder, the item the
+// record names, standing there now as `item`): its record takes the
+// times the moves gave it.
+void noteReturned(const QByteArray &backup, int backupHolder, const LUNItemIdentity &item);
+// A digest of the identities of everything inside the folder `name` of the
+// folder open as holder (each entry's path inside it, device, inode, type,
+// owner, size and times, in name order, no link followed; a folder in it
+// that cannot be read counts as such, and none deeper than a walk goes is
+// entered); none when `name` is not the folder `expected`.
+std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, const LUNItemIdentity &expected);
 // The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
-// Before the item at `backup` (as checked: `item`) goes to `destination`,
-// whose folder exists with status `folder`. An error (its description starts
-// with LUNHelperProtocol::kDamagedRestorePointPrefix) refuses it; it is
-// logged.
-tw::OptionalError checkRestore(const QByteArray &backup, const QByteArray &destination, const LUNItemIdentity &item,
-                               const struct stat &folder);
+// Before the item at `backup` (as checked: `item`, the entry of the folder
+// open as backupHolder) goes to `destination`, whose folder exists with
+// status `folder`. An error (its description starts with
+// LUNHelperProtocol::kDamagedRestorePointPrefix, or with
+// kFolderOtherVolumePrefix) refuses it; it is logged.
+tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const QByteArray &destination,
+                               const LUNItemIdentity &item, const struct stat &folder);
 // Opens the folder an item of a restore point (at `backup`) goes back to,
 // for a restore. With a record that kept the links on the way, the walk
 // follows exactly those links (each still holding what it held) and no
