@@ -10,7 +10,7 @@
 #include "tests/helper/HelperFixture.h"
 #include "tests/helper/SecureRemoverLockedFolder.h"
 #include "tests/shredder/ShredderToolRun.h"
-#include "tests/support/OpenHold.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/TreeBuilder.h"
 
 #include "Classes/Plugins/Shredder/OPXShredderEngine.h"
@@ -473,7 +473,7 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
 // row names what stayed and what went.
 TEST_F(ShredderEngineHelperTest, WhatIsSavedIntoAFolderWhileItIsShreddedStaysWithTheFolder)
 {
-    if (const QString why = OpenHold::whyUnavailable(); !why.isEmpty())
+    if (const QString why = OpenGate::whyUnavailable(); !why.isEmpty())
         GTEST_SKIP() << qPrintable(why);
     const struct {
         const char *name;
@@ -500,14 +500,15 @@ TEST_F(ShredderEngineHelperTest, WhatIsSavedIntoAFolderWhileItIsShreddedStaysWit
 
         ShredderToolRun run(m_engine.get(), tree.dir(QStringLiteral("tool%1").arg(number)));
         run.choose({chosen});
-        OpenHold hold;
-        ASSERT_TRUE(hold.watch(file, pid_t(m_helper->processId()), [&] {
+        OpenGate gate; // only the helper opens the file
+        ASSERT_TRUE(gate.watchFile(file));
+        gate.holdAt([](const QByteArray &) { return true; }, [&] {
             QFile saved(written);
             if (saved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 saved.write("saved meanwhile");
-        }));
+        });
         ASSERT_TRUE(run.shred(1)); // 7 passes
-        ASSERT_TRUE(hold.held()) << "the helper never opened the file";
+        ASSERT_TRUE(gate.held()) << "the helper never opened the file";
 
         QStringList gone;
         for (const QString &relative : row.gone)

@@ -8,8 +8,9 @@
 // before that open and what it does after, however fast the machine is.
 // The folder is bound onto itself, so that only what is reached through it
 // asks: use the gate only in a mount namespace of the test's own
-// (MountNamespace.h), as root. Its step runs on the gate's thread, where it
-// must open nothing below the folder. Header-only.
+// (MountNamespace.h), as root. Or it watches one file alone (watchFile): no
+// mount is needed then, and only that file's opens ask. Its step runs on the
+// gate's thread, where it must open nothing it watches. Header-only.
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -36,6 +38,18 @@ public:
     OpenGate &operator=(const OpenGate &) = delete;
     ~OpenGate() { close(); }
 
+    // Why no gate can be set on this machine; empty when one can.
+    static QString whyUnavailable()
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("needs root for the kernel's open permission events");
+        const int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+        if (probe < 0)
+            return QStringLiteral("no fanotify open permission events here: ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(probe);
+        return {};
+    }
+
     // Starts answering the opens made below `folder`; false when this
     // machine cannot hold them (no open permission events, not root).
     bool watch(const QString &folder)
@@ -44,18 +58,10 @@ public:
         if (::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) != 0)
             return false;
         m_bound = true;
-        m_events = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
-        m_stop = ::eventfd(0, EFD_CLOEXEC);
-        if (m_events < 0 || m_stop < 0
-            || ::fanotify_mark(m_events, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                               m_folder.constData())
-                != 0) {
-            close();
-            return false;
-        }
-        m_thread = std::thread([this] { serve(); });
-        return true;
+        return start(FAN_MARK_MOUNT, FAN_OPEN_PERM | FAN_ONDIR, m_folder);
     }
+    // Starts answering the opens of `file` alone.
+    bool watchFile(const QString &file) { return start(0, FAN_OPEN_PERM, QFile::encodeName(file)); }
 
     // The next open of an entry whose path `opens` accepts waits until
     // `step` has run.
@@ -88,6 +94,19 @@ public:
     }
 
 private:
+    bool start(unsigned int markFlags, quint64 mask, const QByteArray &path)
+    {
+        m_events = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        if (m_events < 0 || m_stop < 0
+            || ::fanotify_mark(m_events, FAN_MARK_ADD | markFlags, mask, AT_FDCWD, path.constData()) != 0) {
+            close();
+            return false;
+        }
+        m_thread = std::thread([this] { serve(); });
+        return true;
+    }
+
     void serve()
     {
         alignas(fanotify_event_metadata) char buffer[8192];
