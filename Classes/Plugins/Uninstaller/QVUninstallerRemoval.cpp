@@ -196,18 +196,17 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
     }
     m_progress->setCompletedUnitCount(m_progress->completedUnitCount() + 1);
     if (outcome)
-        m_kept.add(*outcome);
+        m_kept.add(path, *outcome);
     if (outcome && (outcome->refused || outcome->keptAnything())) {
         // Not what the scan showed, or part of it stayed: the node stays,
-        // unchecked, named in the closing text.
+        // unchecked, named in the closing text; what went of it counts as
+        // space, not as a path removed.
         for (const auto &node : std::as_const(settled))
             node->setCheckState(0);
-        if (error) {
+        if (error)
             m_errors.append(*error);
-        } else {
-            m_removed.append(url);
+        else
             m_removedBytes += outcome->removedBytes;
-        }
     } else if (error) {
         m_errors.append(*error);
     } else {
