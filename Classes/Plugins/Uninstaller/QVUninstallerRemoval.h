@@ -99,10 +99,10 @@ public:
     QList<QUrl> urls() const { return m_urls; }
     LUNProgress::Ptr progress() const { return m_progress; }
     QList<tw::Error> errors() const { return m_errors; }
-    // The paths whose removal succeeded, in answer order.
+    // The paths that went whole, in answer order.
     QList<QUrl> removedURLs() const { return m_removed; }
-    // The bytes they freed: each path's size as its scan listed it, or, for
-    // a path of which part stayed, what the helper counted as gone.
+    // The bytes freed: each of those paths' size as its scan listed it, and
+    // what went of the paths of which part stayed (not among those).
     quint64 removedBytes() const { return m_removedBytes; }
     // What stayed of them, and of the paths refused, with why (the closing
     // text's sentence).
