@@ -25,8 +25,12 @@
 namespace tw::xpc {
 
 inline constexpr quint32 kMaximumFrameSize = 64u * 1024u * 1024u;
-// What a listener accepts from its peers: requests are small.
-inline constexpr quint32 kMaximumRequestFrameSize = 1024u * 1024u;
+// What a listener accepts from a peer it serves: requests are small but for
+// what a list showed of a folder, 16 bytes an entry (a million entries fit).
+inline constexpr quint32 kMaximumRequestFrameSize = 16u * 1024u * 1024u;
+// What a listener reads of a frame before its peer is served (authorised,
+// where that is needed): the rest of a longer frame waits in the kernel.
+inline constexpr quint32 kMaximumUnservedFrameSize = 1024u * 1024u;
 
 struct Envelope {
     enum class Kind { Message, Reply };

@@ -30,8 +30,11 @@
 // runs, so its client is not asked to authorise again.
 //
 // Budgets: what a user other than root has sent that is not yet a whole
-// frame counts against that user's share (kMaximumBufferedBytesPerUser) as
-// it is received; the connection whose bytes go over it is closed.
+// frame counts against that user's share as it is received
+// (kMaximumBufferedBytesPerUser; kMaximumBufferedBytesPerServedUser once the
+// connection is served); the connection whose bytes go over it is closed.
+// Before a peer is served, a frame longer than kMaximumUnservedFrameSize is
+// read no further than its length until it is.
 //
 // One process per authorised connection: a peer that needed authorisation
 // (any peer but root and the listener's own user, when an authoriser is set)
@@ -127,6 +130,9 @@ public:
     // What one user other than root may have sent, on all its connections,
     // that is not yet a whole frame.
     static constexpr qint64 kMaximumBufferedBytesPerUser = 4ll * 1024 * 1024;
+    // The same, counted when the connection the bytes came on is served:
+    // two requests of the longest kind.
+    static constexpr qint64 kMaximumBufferedBytesPerServedUser = 32ll * 1024 * 1024;
     // Replies a peer leaves unread beyond this close its connection.
     static constexpr qint64 kMaximumUnsentBytes = 256ll * 1024 * 1024;
     // Connections of one user other than root held beyond its slots: being

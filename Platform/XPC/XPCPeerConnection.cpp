@@ -17,7 +17,7 @@ namespace {
 
 // What one activation of a peer's socket reads at most, so that a peer that
 // keeps sending does not keep the others waiting.
-constexpr qsizetype kReadPerActivation = qsizetype(kMaximumRequestFrameSize) + 4;
+constexpr qsizetype kReadPerActivation = qsizetype(kMaximumUnservedFrameSize) + 4;
 constexpr qsizetype kReadChunk = 64 * 1024;
 // How long a refused connection waits for its peer to close.
 constexpr int kLingerMs = 5000;
@@ -380,9 +380,11 @@ void PeerConnection::readAvailable()
         if (!dispatchFrames())
             return;
         const qsizetype wanted = m_reader.bytesWanted();
-        if (wanted <= 0) {
-            // A whole frame waits for the authorisation to end; the rest
-            // waits in the kernel.
+        const bool longFrame = m_reader.bufferedBytes() >= 4
+            && m_reader.bufferedBytes() + wanted - 4 > qsizetype(kMaximumUnservedFrameSize);
+        if (wanted <= 0 || (longFrame && !m_served)) {
+            // A whole frame, or the length of a long one, waits for the
+            // authorisation to end; the rest waits in the kernel.
             m_readNotifier->setEnabled(false);
             return;
         }
@@ -422,7 +424,8 @@ qsizetype PeerConnection::receive(qsizetype wanted)
     const qsizetype before = m_reader.bufferedBytes();
     m_reader.append(bytes);
     account(m_reader.bufferedBytes() - before);
-    if (uid() != 0 && m_shared->bufferedByUser.value(uid()) > Listener::kMaximumBufferedBytesPerUser) {
+    const qint64 share = m_served ? Listener::kMaximumBufferedBytesPerServedUser : Listener::kMaximumBufferedBytesPerUser;
+    if (uid() != 0 && m_shared->bufferedByUser.value(uid()) > share) {
         qWarning("Service connection: user %d has sent more than its share without completing its requests; "
                  "closing pid %d",
                  int(uid()), int(m_channel->credentials.pid));

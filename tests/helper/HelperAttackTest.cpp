@@ -141,7 +141,7 @@ TEST_F(HelperProcessTest, HostileFramesGetAnErrorOrACloseAndNothingChanges)
         tw::PropertyListFormat::Xml));
     const QByteArray oversized = tw::test::requestFrame(
         1, requestDictionary(kPrivilegedTaskRequestType, kStateForTaskSelector,
-                             {QStringLiteral("/") + QString(2 * 1024 * 1024, QLatin1Char('a'))}));
+                             {QStringLiteral("/") + QString(qsizetype(tw::xpc::kMaximumRequestFrameSize) + 1024 * 1024, QLatin1Char('a'))}));
 
     enum class Expect { Close, ErrorReply };
     struct Row {
@@ -154,7 +154,7 @@ TEST_F(HelperProcessTest, HostileFramesGetAnErrorOrACloseAndNothingChanges)
         {"deep XML nesting", deepXml, Expect::Close},
         {"XML request", xmlRequest, Expect::Close},
         {"shared references", tw::test::rawFrame(sharedReferencesPayload()), Expect::Close},
-        {"request over 1 MiB", oversized, Expect::Close},
+        {"request over 16 MiB", oversized, Expect::Close},
         {"NUL in a command path",
          tw::test::requestFrame(1, requestWithNul(kPrivilegedTaskRequestType, kCancelOperationSelector,
                                                   QStringLiteral("/usr/bin/tool#x"))),

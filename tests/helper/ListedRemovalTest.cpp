@@ -17,8 +17,10 @@
 #include <QThread>
 #include <ctime>
 #include <functional>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <linux/magic.h>
 #include <cstring>
@@ -378,6 +380,29 @@ TEST_F(ListedRemovalTest, ARequestWithoutItsListingIsRefusedAndTouchesNothing)
         EXPECT_EQ(diskEntry(inRestorePoint(file)), "missing");
         EXPECT_EQ(diskEntry(inRestorePoint(folder)), "missing");
     }
+}
+
+// A folder of 70,000 entries: what the scan listed of it (16 bytes an entry)
+// is more than a megabyte, and the request carrying it is read whole, so the
+// folder goes.
+TEST_F(ListedRemovalTest, AFolderListedWithSeventyThousandEntriesGoes)
+{
+    const QString folder = TreeBuilder(env().base()).dir(QStringLiteral("large"));
+    for (int sub = 0; sub < 70; ++sub) {
+        const QByteArray inside = QFile::encodeName(folder) + "/" + QByteArray::number(sub);
+        ASSERT_EQ(::mkdir(inside.constData(), 0755), 0);
+        for (int n = 0; n < 1000; ++n) {
+            const int fd = ::open((inside + "/" + QByteArray::number(n)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    const tw::ListedEntry listed = *tw::ListedEntry::observe(folder, tw::scanStartNow());
+    ASSERT_GT(listed.toMap().value(QStringLiteral("inside")).toByteArray().size(), 1024 * 1024);
+    const HelperReply reply = call(kFileManagerRequestType, kRemoveItemSelector, {url(folder), listed.toMap()}, 120000);
+    ASSERT_TRUE(reply.replied) << "no answer: the helper closed the connection";
+    EXPECT_FALSE(reply.error) << qPrintable(reply.error->localizedDescription);
+    EXPECT_EQ(diskEntry(folder), "missing");
 }
 
 // On a volume that keeps no status-change time of its own (it reports the

@@ -172,12 +172,30 @@ TEST_F(SlotsAndBudgetsTest, AnsweredRequestsGiveTheirBytesBack)
 {
     ASSERT_TRUE(listen());
     const QVariantMap large{{QStringLiteral("pad"), QByteArray(tw::xpc::kMaximumRequestFrameSize - 4096, 'p')}};
-    const int count = int(tw::xpc::Listener::kMaximumBufferedBytesPerUser / tw::xpc::kMaximumRequestFrameSize) + 2;
+    const int count = int(tw::xpc::Listener::kMaximumBufferedBytesPerServedUser / tw::xpc::kMaximumRequestFrameSize) + 2;
     auto peer = connectAs(kUsers[0]);
     for (int n = 1; n <= count; ++n) {
         ASSERT_TRUE(peer->send(request(n, large)));
         ASSERT_EQ(peer->replies(size_t(n)).size(), size_t(n)) << "closed after " << n - 1 << " answered requests";
     }
+}
+
+// A request longer than a peer may send before it is served (one carrying
+// what a list showed of a large folder) waits, unread past its length, while
+// its authorisation runs, and is read and answered once it is given.
+TEST_F(SlotsAndBudgetsTest, ALongRequestWaitsForItsAuthorisationAndIsThenServed)
+{
+    authoriseOnlyRoot();
+    ASSERT_TRUE(listen());
+    auto peer = connectAs(kUsers[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_neverAnswered.size() == 1; }, 20000));
+    const QVariantMap listed{{QStringLiteral("inside"), QByteArray(4 * tw::xpc::kMaximumUnservedFrameSize, 'l')}};
+    ASSERT_TRUE(peer->startSending(request(3, listed))); // the kernel holds what is not read
+    std::exchange(m_neverAnswered, {}).front()({});
+    ASSERT_TRUE(peer->waitForAck());
+    const auto replies = peer->replies(1);
+    ASSERT_EQ(replies.size(), 1u) << "the long request was not served once authorised";
+    EXPECT_EQ(replies[0].identifier, 3u);
 }
 
 // A refused peer that keeps writing is read for a frame's worth (and that
@@ -190,7 +208,7 @@ TEST_F(SlotsAndBudgetsTest, ARefusedPeerIsReadOnlyWithinABound)
         });
     ASSERT_TRUE(listen());
     const int sendBuffer = 64 * 1024; // the kernel keeps up to twice that in flight
-    const qint64 frame = qint64(tw::xpc::kMaximumRequestFrameSize) + 4;
+    const qint64 frame = qint64(tw::xpc::kMaximumUnservedFrameSize) + 4; // it is never served
     const qint64 bound = 2 * (frame + 64 * 1024) + 2 * sendBuffer;
     const qint64 written = writeUntilClosed(m_path, kUsers[0], 16 * bound, sendBuffer);
     ASSERT_GT(written, 0);
@@ -241,7 +259,7 @@ TEST_F(SlotsAndBudgetsTest, AnOversizedSenderIsClosedAndOthersAreServed)
     QByteArray unfinished(4, Qt::Uninitialized);
     qToBigEndian<quint32>(tw::xpc::kMaximumRequestFrameSize, unfinished.data());
     unfinished += QByteArray(sent, 'u');
-    const int whole = int(tw::xpc::Listener::kMaximumBufferedBytesPerUser / (4 + sent)); // fit in the share
+    const int whole = int(tw::xpc::Listener::kMaximumBufferedBytesPerServedUser / (4 + sent)); // fit in the share
 
     auto senders = connectMany(kUsers[0], tw::xpc::Listener::kMaximumPeersPerUser);
     for (auto &sender : senders)
