@@ -19,6 +19,21 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? path : canonical;
 }
 
+// Reads the header of a file opened for thinning and thins it to this
+// machine's architecture; the file is closed either way.
+int thinOpened(FatFile *&file)
+{
+    int code = fatFileReadHeader(file);
+    if (code != kFatFileSuccess) {
+        fatFilePrintError(code);
+        fatFileClose(&file);
+        return 0;
+    }
+    code = fatFileThinToHost(file);
+    fatFileClose(&file);
+    return code;
+}
+
 } // namespace
 
 QString thinnableExecutable(const QString &bundlePath, const QString &executable)
@@ -62,14 +77,7 @@ int reduceListedExecutable(const tw::ListedEntry &listed, tw::EntryVerdict &verd
         fatFilePrintError(code);
         return 0;
     }
-    code = fatFileReadHeader(file);
-    if (code != kFatFileSuccess) {
-        fatFilePrintError(code);
-        fatFileClose(&file);
-        return 0;
-    }
-    code = fatFileThinToHost(file);
-    fatFileClose(&file);
+    code = thinOpened(file);
     // A thinning that did not happen says why when the file changed meanwhile.
     if (code != kFatFileSuccess)
         verdict = tw::verdict(listed.identity, tw::EntryIdentity::ofPath(listed.path));
@@ -91,15 +99,7 @@ int reduceUnusedArchitectures(const tw::Bundle &bundle)
         fatFilePrintError(code);
         return 0;
     }
-    code = fatFileReadHeader(file);
-    if (code != kFatFileSuccess) {
-        fatFilePrintError(code);
-        fatFileClose(&file);
-        return 0;
-    }
-    code = fatFileThinToHost(file);
-    fatFileClose(&file);
-    return code;
+    return thinOpened(file);
 }
 
 quint64 reducedFileSizeAtUrl(const QUrl &url)
