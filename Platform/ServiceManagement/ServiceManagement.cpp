@@ -30,7 +30,7 @@ const QString kSystemdUnitFolder = QStringLiteral("/etc/systemd/system");
 const QString kPolkitPolicyName = QStringLiteral("com.zavrin.Tidewell.policy");
 const QString kPolkitActionsFolder = QStringLiteral("/usr/share/polkit-1/actions");
 const QString kBundledPolicyPrefix = QStringLiteral("/Applications/Tidewell.app/");
-constexpr int kServiceWaitMs = 10000;
+constexpr int kServiceWaitMs = 30000;
 
 bool isPlainLabel(const QString &label)
 {
