@@ -197,6 +197,10 @@ OptionalError makeTargetFolder(Endpoints &ends, const QString &destination)
     ends.target.reset(LUNSafeFolder::open(ends.targetFolder, true));
     if (!ends.target.valid())
         return errno == EAGAIN ? changed(destination) : Error::fromErrno(errno, destination);
+    // Judged again on the folder now held: it was judged by name while it
+    // was missing, and someone may have made it meanwhile.
+    if (tw::SystemProtection::isProtected(ends.target.get(), ends.targetName))
+        return protectedItem(destination);
     ends.targetMissing = false;
     ends.destination = LUNItemIdentity::at(ends.target.get(), ends.targetName);
     if (!ends.destination && errno != ENOENT)
