@@ -134,4 +134,27 @@ bool endProcesses(const QList<qint64> &pids, int graceMs)
     return false;
 }
 
+QList<ProcessInfo> endProcessesWithEnvironmentEntry(const QByteArray &entry, int timeoutMs)
+{
+    QList<ProcessInfo> found;
+    QDeadlineTimer deadline(timeoutMs);
+    int emptyScans = 0;
+    while (emptyScans < 2 && !deadline.hasExpired()) {
+        const QList<ProcessInfo> alive = processesWithEnvironmentEntry(entry);
+        if (alive.isEmpty()) {
+            ++emptyScans;
+            QThread::msleep(100);
+            continue;
+        }
+        emptyScans = 0;
+        QList<qint64> pids;
+        for (const ProcessInfo &process : alive) {
+            pids.append(process.pid);
+            found.append(process);
+        }
+        endProcesses(pids);
+    }
+    return found;
+}
+
 } // namespace tw::test

@@ -27,6 +27,12 @@ QList<ProcessInfo> processesRunningFrom(const QString &folder);
 QList<qint64> selfAndAncestors();
 // SIGTERM, then SIGKILL after `graceMs`; true when all are gone in time.
 bool endProcesses(const QList<qint64> &pids, int graceMs = 5000);
+// Ends every process holding `entry`, scanning again after each round until
+// two scans in a row find none: a process that was forking when a scan ran
+// (a killed program's daemon on its way through a double fork) is found by
+// the next. Returns what was found, in the order found; gives up after
+// `timeoutMs`.
+QList<ProcessInfo> endProcessesWithEnvironmentEntry(const QByteArray &entry, int timeoutMs = 30000);
 bool isProcessAlive(qint64 pid);
 
 } // namespace tw::test

@@ -158,15 +158,11 @@ TEST_F(ShellSingleInstance, ASecondLaunchHandsOverAndEndsWithStatusZero)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QString::fromLatin1(token.left(token.indexOf('='))),
                        QString::fromLatin1(token.mid(token.indexOf('=') + 1)));
+    // (A launch killed while it started the root helper may leave the
+    // helper's daemon half-started: the ending scans until nothing is left.)
     struct Cleanup {
         QByteArray token;
-        ~Cleanup()
-        {
-            QList<qint64> pids;
-            for (const tw::test::ProcessInfo &process : tw::test::processesWithEnvironmentEntry(token))
-                pids.append(process.pid);
-            tw::test::endProcesses(pids);
-        }
+        ~Cleanup() { tw::test::endProcessesWithEnvironmentEntry(token); }
     } cleanup{token};
 
     const auto start = [&](QProcess &process, const QStringList &arguments) {

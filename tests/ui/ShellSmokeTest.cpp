@@ -116,13 +116,9 @@ TEST_F(ShellSmoke, MainApplicationQuitsOnTerminateNotification)
     // may be left.
     const QByteArray token = "TIDEWELL_SMOKE_LAUNCH=" + QUuid::createUuid().toByteArray(QUuid::Id128);
     const auto endWhatTheLaunchStarted = [&token] {
-        QList<qint64> pids;
         QStringList names;
-        for (const tw::test::ProcessInfo &process : tw::test::processesWithEnvironmentEntry(token)) {
-            pids.append(process.pid);
+        for (const tw::test::ProcessInfo &process : tw::test::endProcessesWithEnvironmentEntry(token))
             names.append(process.name);
-        }
-        tw::test::endProcesses(pids);
         return names;
     };
 
