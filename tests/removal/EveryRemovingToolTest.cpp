@@ -107,6 +107,7 @@ struct Cell {
     std::optional<MovedInFolder> moved;
     QString aside;        // a file of the user's, made before the scan
     ino_t listedInode = 0; // of the entry the change replaces, as listed
+    ino_t listedFileInode = 0; // of a file listed inside that entry
     qint64 beforeScan = 0; // seconds since the epoch
 
     QString itemPath() const { return volume + QLatin1Char('/') + item; }
@@ -672,21 +673,26 @@ const Change kChanges[] = {
      }},
     // A folder the scan listed removed and made again, and such a folder of
     // old documents moved into it. Named by what the remover finds: the new
-    // folder, or, where it got the old inode number (which the kernel may
-    // give it or not), what was moved in.
+    // folder, or, where it got the old folder's inode number (which the kernel
+    // may give it or not), what was moved in; where it got the number of the
+    // file that was inside, the folder, as changed.
     {"ListedFolderMadeAgain", Kind::Folder, Surface::Local, false, {},
      [](Cell &cell) {
          cell.moved.emplace(cell.env.base() + QStringLiteral("/aside/work"));
          cell.listedInode = inodeOf(cell.inItem(QStringLiteral("older")));
+         cell.listedFileInode = inodeOf(cell.inItem(QStringLiteral("older/entry.db")));
      },
      [](Cell &cell) {
          const QString older = cell.inItem(QStringLiteral("older"));
          EXPECT_TRUE(QDir(older).removeRecursively());
          EXPECT_TRUE(QDir().mkdir(older));
          cell.moved->moveInto(older);
-         const Named named = inodeOf(older) == cell.listedInode
+         const ino_t now = inodeOf(older);
+         const Named named = now == cell.listedInode
              ? Named{cell.moved->path(), {cell.moved->keptText(), keptUnlistedText(older, true)}}
-             : Named{older, {keptUnlistedText(older, true)}};
+             // The listing holds that number as the file that was inside.
+             : now == cell.listedFileInode ? Named{older, {keptText(older, "changed since the scan")}}
+                                           : Named{older, {keptUnlistedText(older, true)}};
          return Made{{older}, {named}, {QStringLiteral("older/entry.db")}, {}};
      }},
     // A document of the user's, last changed a year ago, copied in with its
