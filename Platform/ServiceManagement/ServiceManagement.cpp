@@ -7,6 +7,7 @@
 #include "Platform/ServiceManagement/EmbeddedPlist.h"
 #include "Platform/ServiceManagement/PolkitHints.h"
 #include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCSocket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ const QString kPolkitPolicyName = QStringLiteral("com.zavrin.Tidewell.policy");
 const QString kPolkitActionsFolder = QStringLiteral("/usr/share/polkit-1/actions");
 const QString kBundledPolicyPrefix = QStringLiteral("/Applications/Tidewell.app/");
 constexpr int kServiceWaitMs = 30000;
+constexpr int kSocketTableReadings = 3;
 
 bool isPlainLabel(const QString &label)
 {
@@ -286,17 +289,42 @@ QStringList createdFolders(const QString &label)
     return recorded;
 }
 
-bool isSocketListening(const QString &path, const QString &procRoot)
+namespace {
+
+// The kernel's table of Unix sockets, read whole: in one read() into a
+// buffer large enough for it (grown while it fills), so that the kernel
+// walks its sockets once rather than once a page.
+QByteArray readSocketTable(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray table;
+    qsizetype used = 0;
+    qsizetype room = 1 << 20;
+    for (;;) {
+        table.resize(used + room);
+        const ssize_t got = ::read(fd, table.data() + used, size_t(room));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += got;
+        if (got == room)
+            room *= 2;
+    }
+    ::close(fd);
+    table.truncate(used);
+    return table;
+}
+
+bool tableNamesListener(const QByteArray &table, const QString &wanted)
 {
     // Num: RefCount Protocol Flags Type St Inode Path; a listening socket
     // has __SO_ACCEPTCON (0x10000) among its flags.
-    QFile table(procRoot + QStringLiteral("/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(path));
-    table.readLine();
-    while (!table.atEnd()) {
-        const QByteArray line = table.readLine();
+    const QList<QByteArray> lines = table.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
         QList<QByteArray> fields = line.trimmed().split(' ');
         fields.removeAll(QByteArray());
         if (fields.size() < 8)
@@ -309,10 +337,24 @@ bool isSocketListening(const QString &path, const QString &procRoot)
         const qsizetype inode = line.indexOf(' ' + fields.at(6) + ' ');
         if (inode < 0)
             continue;
-        QByteArray bound = line.mid(inode + fields.at(6).size() + 2);
-        if (bound.endsWith('\n'))
-            bound.chop(1);
-        if (QDir::cleanPath(QFile::decodeName(bound)) == QFile::decodeName(wanted))
+        const QByteArray bound = line.mid(inode + fields.at(6).size() + 2);
+        if (QDir::cleanPath(QFile::decodeName(bound)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isSocketListening(const QString &path, const QString &procRoot)
+{
+    const QString wanted = QDir::cleanPath(path);
+    // The kernel finds where a reading left off by position: sockets made
+    // and closed meanwhile move the lines, and a reading of the table in
+    // pieces can skip one. A listener is looked for in more than one reading
+    // before it is said to be missing.
+    for (int reading = 0; reading < kSocketTableReadings; ++reading) {
+        if (tableNamesListener(readSocketTable(procRoot + QStringLiteral("/net/unix")), wanted))
             return true;
     }
     return false;
@@ -412,10 +454,20 @@ QVariantMap jobDictionary(Domain domain, const QString &label)
     return job.toMap();
 }
 
+void stopTestRunOnMachineRoot(const char *what)
+{
+    if (qEnvironmentVariableIsEmpty("TIDEWELL_TEST_RUN") || !tw::systemRoot().isEmpty())
+        return;
+    qFatal("A test run (TIDEWELL_TEST_RUN=%s) was about to %s in the machine's own system root; tests do that "
+           "only under a temporary TIDEWELL_ROOT. Stopped.",
+           qgetenv("TIDEWELL_TEST_RUN").constData(), what);
+}
+
 bool stopJob(const QString &label)
 {
     if (!isPlainLabel(label))
         return false;
+    stopTestRunOnMachineRoot("stop the helper");
     bool stopped = DaemonSupervisor::stop(daemonPidFilePath(label));
     if (usesSystemd() && geteuid() == 0 && QFileInfo::exists(kSystemdUnitFolder + QLatin1Char('/') + unitName(label))) {
         tw::Task task(kSystemctl, {QStringLiteral("stop"), unitName(label)});
@@ -433,6 +485,7 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
         return fail(error, kSMErrorInvalidPlist, QStringLiteral("The label is not a plain name."));
     if (!authorization || !authorization->hasRight(kSMRightBlessPrivilegedHelper))
         return fail(error, kSMErrorAuthorizationFailure, QStringLiteral("The authorisation does not grant blessing."));
+    stopTestRunOnMachineRoot("install the helper");
 
     const QString source = bundledHelperPath(bundlePath, label);
     if (!QFileInfo(source).isFile() || !QFileInfo(source).isExecutable())
@@ -453,6 +506,17 @@ bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
     if (plist.isEmpty())
         return fail(error, kSMErrorInvalidPlist, plistError.localizedDescription);
     const QString plistPath = jobPlistPath(domain, label);
+    // A service whose socket cannot be bound would leave a daemon that never
+    // listens (started again and again by its supervisor): nothing is
+    // installed for it.
+    const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();
+    for (auto it = services.constBegin(); it != services.constEnd(); ++it) {
+        const QString socket = tw::xpc::servicePath(it.key());
+        if (QFile::encodeName(socket).size() > tw::xpc::kLongestSocketPath)
+            return fail(error, kSMErrorServiceUnavailable,
+                        QStringLiteral("The helper tool cannot listen: its socket %1.")
+                            .arg(tw::xpc::socketPathTooLong(socket).localizedDescription));
+    }
 
     if (!authorization->isRoot())
         return blessWithPkexec(label, bundlePath, job, error);

@@ -110,6 +110,14 @@ int installHelperFromArguments(const QString &label, const QStringList &argument
 bool blessHelper(Domain domain, const QString &label, const QString &bundlePath,
                  const AuthorizationRef &authorization, Error *error = nullptr);
 
+// A process of a test run (TIDEWELL_TEST_RUN is set in the environment of
+// every program a test starts) installs, starts and stops the helper only
+// under a temporary system root: one whose system root is the machine's own
+// ends here, saying what it was about to do. Called by every step that would
+// change the system's jobs (blessHelper, stopJob) and by the helper before it
+// listens.
+void stopTestRunOnMachineRoot(const char *what);
+
 // The folders, as seen from the system root and parents first, that an
 // installation makes when they are missing: the helper's and the job's
 // folders, the helper's state folder's parent, the service sockets' folder
@@ -124,7 +132,9 @@ QStringList createdFolders(const QString &label);
 
 // Whether a process listens on the Unix socket bound at `path`, read from
 // <procRoot>/net/unix: nothing connects, so no service is disturbed (the
-// root helper asks polkit about every connection).
+// root helper asks polkit about every connection). The table is read whole
+// at once, and read again before a listener is said to be missing: read
+// while other processes make and close sockets, a reading can skip lines.
 bool isSocketListening(const QString &path, const QString &procRoot = QStringLiteral("/proc"));
 
 // Whether an installed system job can be reached or is on its way: where

@@ -17,6 +17,16 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 using tw::test::TreeBuilder;
 
 class ServiceManagementTest : public tw::test::TempEnvironmentTest {};
@@ -64,6 +74,69 @@ TEST_F(ServiceManagementTest, AListeningSocketIsReadFromTheKernelsTableWithoutCo
         EXPECT_TRUE(tw::sm::isSocketListening(path));
     }
     EXPECT_FALSE(tw::sm::isSocketListening(path));
+}
+
+namespace {
+
+// A process beside the test that keeps the kernel's socket table moving: it
+// holds a few hundred listening sockets (abstract names, so no file is left
+// behind) and closes and makes them again, one after another, until ended.
+class SocketChurn {
+public:
+    SocketChurn()
+    {
+        constexpr int kHeld = 400;
+        std::vector<sockaddr_un> addresses(kHeld);
+        for (int i = 0; i < kHeld; ++i) {
+            addresses[i].sun_family = AF_UNIX;
+            // Abstract: the name starts with a zero byte.
+            std::snprintf(addresses[i].sun_path + 1, sizeof addresses[i].sun_path - 1,
+                          "tidewell-churn-%d-%d", int(::getpid()), i);
+        }
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(addresses[0].sun_path + 1));
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        // The child: system calls only.
+        std::vector<int> held(kHeld, -1);
+        for (unsigned round = 0;; ++round) {
+            const int i = int(round % kHeld);
+            if (held[i] >= 0)
+                ::close(held[i]);
+            held[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (held[i] >= 0
+                && (::bind(held[i], reinterpret_cast<sockaddr *>(&addresses[i]), length) != 0 || ::listen(held[i], 1) != 0)) {
+                ::close(held[i]);
+                held[i] = -1;
+            }
+        }
+    }
+    ~SocketChurn()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+TEST_F(ServiceManagementTest, AListenerIsFoundWhileOtherSocketsComeAndGo)
+{
+    const QString path = env().rootPath(QStringLiteral("var/run/service"));
+    tw::xpc::Listener listener(path);
+    ASSERT_TRUE(listener.listen());
+    SocketChurn churn;
+    ASSERT_TRUE(churn.running());
+    int missed = 0;
+    for (int i = 0; i < 300; ++i)
+        missed += tw::sm::isSocketListening(path) ? 0 : 1;
+    EXPECT_EQ(missed, 0) << "a listener was missed in " << missed << " of 300 readings";
 }
 
 TEST_F(ServiceManagementTest, TheRecordOfMadeFoldersNamesOnlyInstallationFolders)
