@@ -224,7 +224,7 @@ protected:
         environment.insert(QStringLiteral("PATH"), m_base->path() + QStringLiteral("/bin:/usr/bin:/bin"));
         environment.insert(QStringLiteral("HOME"), m_base->path() + QStringLiteral("/home"));
         environment.insert(QStringLiteral("TIDEWELL_ROOT"), m_root);
-        environment.insert(QStringLiteral("TIDEWELL_BUNDLE_CHECK"), QStringLiteral(TIDEWELL_BUNDLE_CHECK));
+        environment.insert(QStringLiteral("TIDEWELL_BUNDLE_CHECK"), m_bundleCheck);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return environment;
     }
@@ -276,6 +276,7 @@ protected:
 
     std::unique_ptr<QTemporaryDir> m_base;
     QString m_checkout, m_built, m_root, m_installed, m_log;
+    QString m_bundleCheck = QStringLiteral(TIDEWELL_BUNDLE_CHECK);
     gid_t m_sudoGroup = 0;
     QList<QProcess *> m_instances;
     QList<pid_t> m_sessions; // whatever is left of them is ended
@@ -331,6 +332,38 @@ TEST_F(RunScriptTest, ThePasswordIsAskedOnceForACopyTheBuildChanges)
         }
         EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
         EXPECT_FALSE(result.said.contains(QLatin1String("is current"))) << qPrintable(result.said);
+    }
+}
+
+// A build the bundle check refuses is said once, naming the file and why,
+// and nothing is installed: no password is asked for it, nor promised (where
+// no copy is installed yet, the one question before the build stays).
+TEST_F(RunScriptTest, ARefusedBuildIsSaidOnceWithoutPasswordTalk)
+{
+    m_bundleCheck = m_base->path() + QStringLiteral("/bin/refusing-check");
+    script(m_bundleCheck, "echo 'Contents/MacOS/Tidewell loads libraries from /opt/elsewhere'\nexit 1\n");
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "a copy of another build installed" : "nothing installed");
+        QDir(m_installed).removeRecursively();
+        if (installed)
+            install("1");
+        QFile::remove(m_base->path() + QStringLiteral("/remembered"));
+        QFile(m_log).resize(0);
+        const Run result = run(true);
+        EXPECT_EQ(result.status, 1) << qPrintable(result.said);
+        const QString refusal = QStringLiteral("The build %1 may load code from outside itself: "
+                                               "Contents/MacOS/Tidewell loads libraries from /opt/elsewhere.")
+                                    .arg(m_built);
+        EXPECT_EQ(result.said.count(refusal), 1) << qPrintable(result.said);
+        EXPECT_FALSE(hasInstalled(result.log)) << qPrintable(result.log.join(QLatin1Char('|')));
+        EXPECT_EQ(result.log.count(QStringLiteral("sudo asked")), installed ? 0 : 1)
+            << qPrintable(result.log.join(QLatin1Char('|')));
+        if (installed) {
+            EXPECT_FALSE(result.said.contains(QLatin1String("password"))) << qPrintable(result.said);
+        } else {
+            // Only the question before the build speaks of it.
+            EXPECT_EQ(result.said.count(QLatin1String("password")), 1) << qPrintable(result.said);
+        }
     }
 }
 
@@ -640,6 +673,9 @@ TEST_F(RunScriptBuildTest, OnlyABuildThatChangesTheInstalledCopyAsksForThePasswo
         if (row.asked == 0) {
             EXPECT_TRUE(result.log.filter(QStringLiteral("sudo")).isEmpty()) << "sudo was not called: " << qPrintable(log);
             EXPECT_EQ(result.said.count(current), 1) << qPrintable(result.said);
+            // With nothing to build, that line is all it says.
+            if (row.file.isEmpty())
+                EXPECT_EQ(result.said.trimmed().count(QLatin1Char('\n')), 0) << qPrintable(result.said);
         } else {
             EXPECT_TRUE(hasInstalled(result.log)) << qPrintable(log);
             EXPECT_FALSE(result.said.contains(current)) << qPrintable(result.said);

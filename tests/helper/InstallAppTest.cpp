@@ -275,6 +275,7 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
          QStringLiteral("Contents/MacOS/Tidewell loads libraries from $ORIGIN/../../..")},
         {"a program naming the bundle's own libraries", "Contents/MacOS/Tidewell", "inside", true, QString()},
     };
+    bool installingSkipped = false;
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,6 +285,10 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
         QFile::remove(bundle + QLatin1Char('/') + QLatin1String(row.file));
         ASSERT_TRUE(place(fixture(row.kind), bundle + QLatin1Char('/') + QLatin1String(row.file)));
 
+        if (row.installed && ::geteuid() != 0) {
+            installingSkipped = true; // installing asks sudo
+            continue;
+        }
         const auto result = install(bundle, base);
         if (row.installed) {
             EXPECT_EQ(result.first, 0) << qPrintable(result.second);
@@ -292,6 +297,8 @@ TEST_F(InstallAppTest, ABundleThatLoadsCodeFromOutsideItselfIsRefused)
         }
         expectRefused(result, base, row.said);
     }
+    if (installingSkipped)
+        GTEST_SKIP() << "the refusals were checked; the row that installs needs root (install-app asks sudo)";
 }
 
 // Programs and libraries built here with the linker's options for each other
@@ -634,7 +641,35 @@ protected:
         ASSERT_EQ(entry.st_uid == 0, nonDumpable) << "the user's process is not as dumpable as asked";
     }
 
-    QString base, build, installed;
+    // A stand-in for sudo in `bin` that only the user may run: it runs its
+    // command as root, as sudo does once the password is given. The user's
+    // own temporary folder is `userTemporary`.
+    void makeStandInSudo()
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+        // Only the user may run the stand-in: its folder is root's and the user's group's.
+        bin = base + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), 0, kUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0750), 0);
+        const QString standIn = bin + QStringLiteral("/sudo");
+        ASSERT_EQ(buildC(QStringLiteral("sudo.c"),
+                         "#define _GNU_SOURCE\n#include <grp.h>\n#include <unistd.h>\n"
+                         "int main(int argc, char **argv)\n{\n"
+                         "    if (argc < 2 || setgroups(0, 0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)\n"
+                         "        return 126;\n"
+                         "    execv(argv[1], argv + 1);\n"
+                         "    return 127;\n}\n",
+                         {}, standIn),
+                  QString());
+        ASSERT_EQ(::chown(QFile::encodeName(standIn).constData(), 0, kUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 04750), 0);
+        userTemporary = base + QStringLiteral("/user-tmp");
+        ASSERT_TRUE(QDir().mkpath(userTemporary));
+        ASSERT_EQ(::chown(QFile::encodeName(userTemporary).constData(), kUser, kUser), 0);
+    }
+
+    QString base, build, installed, bin, userTemporary;
 };
 
 // Between scripts/run's look for a running Tidewell and the copy's
@@ -688,27 +723,7 @@ TEST_F(InstalledCopyTest, ATidewellOfTheUserWhoRanItIsFoundByTheRootStep)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
         GTEST_SKIP() << "no C compiler to build the stand-in for sudo with";
-    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
-    // Only the user may run the stand-in: its folder is root's and the user's group's.
-    const QString bin = base + QStringLiteral("/bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), 0, kUser), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0750), 0);
-    const QString standIn = bin + QStringLiteral("/sudo");
-    ASSERT_EQ(buildC(QStringLiteral("sudo.c"),
-                     "#define _GNU_SOURCE\n#include <grp.h>\n#include <unistd.h>\n"
-                     "int main(int argc, char **argv)\n{\n"
-                     "    if (argc < 2 || setgroups(0, 0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)\n"
-                     "        return 126;\n"
-                     "    execv(argv[1], argv + 1);\n"
-                     "    return 127;\n}\n",
-                     {}, standIn),
-              QString());
-    ASSERT_EQ(::chown(QFile::encodeName(standIn).constData(), 0, kUser), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 04750), 0);
-    const QString userTemporary = base + QStringLiteral("/user-tmp");
-    ASSERT_TRUE(QDir().mkpath(userTemporary));
-    ASSERT_EQ(::chown(QFile::encodeName(userTemporary).constData(), kUser, kUser), 0);
+    ASSERT_NO_FATAL_FAILURE(makeStandInSudo());
     makeSleepingBundle(build, "first\n");
     ASSERT_EQ(install(build, base).first, 0);
     makeSleepingBundle(build, "second\n");
@@ -791,5 +806,56 @@ TEST_F(InstalledCopyTest, ACopyEqualToTheBuildIsCurrentOnlyWhileItIsRootsAlone)
         ASSERT_EQ(::chmod(file.constData(), row.mode), 0);
         const auto [code, said] = installApp({QStringLiteral("--check"), build}, base);
         EXPECT_EQ(code, row.check) << qPrintable(said);
+    }
+}
+
+// Nothing of a build runs as root: root installing a build the user owns has
+// the build's bundle check run as that user, on the build and on the
+// root-owned copy; a user installing through sudo has every check run as
+// that user too. (A stand-in check notes who runs it.)
+TEST_F(InstalledCopyTest, TheBundleCheckNeverRunsAsRoot)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cc")).isEmpty())
+        GTEST_SKIP() << "no C compiler to build the stand-in for sudo with";
+    ASSERT_NO_FATAL_FAILURE(makeStandInSudo());
+    const QString record = tw::test::TreeBuilder(base).file(QStringLiteral("checked-by"), "");
+    ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0666), 0);
+    const QString checker = tw::test::TreeBuilder(base).file(QStringLiteral("build/TidewellBundleCheck"),
+                                                             "#!/bin/sh\nid -u >>'" + QFile::encodeName(record) + "'\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(checker).constData(), 0755), 0);
+    const QString builds = base + QStringLiteral("/build");
+
+    const struct {
+        const char *name;
+        bool asTheUser; // else root runs it
+    } rows[] = {{"root installs the user's build", false}, {"the user installs through sudo", true}};
+    int version = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeSleepingBundle(build, QByteArray::number(++version) + '\n');
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), builds});
+        ASSERT_TRUE(chown.waitForFinished(60000));
+        ASSERT_EQ(chown.exitCode(), 0);
+        QFile(record).resize(0);
+
+        QProcess install;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TIDEWELL_ROOT"), base + QStringLiteral("/root"));
+        environment.remove(QStringLiteral("TIDEWELL_BUNDLE_CHECK")); // the one beside the build
+        if (row.asTheUser) {
+            environment.insert(QStringLiteral("TMPDIR"), userTemporary);
+            environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+            asUser(install);
+        }
+        install.setProcessEnvironment(environment);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(TIDEWELL_SOURCE_DIR "/scripts/install-app"), {build});
+        ASSERT_TRUE(install.waitForFinished(120000));
+        const QString said = QString::fromLocal8Bit(install.readAll());
+        EXPECT_EQ(install.exitCode(), 0) << qPrintable(said);
+        EXPECT_EQ(tw::test::readAll(installed + QStringLiteral("/Contents/Info.plist")), QByteArray::number(version) + '\n');
+        // Once on the build, once on the copy.
+        EXPECT_EQ(tw::test::readAll(record), QByteArray::number(kUser) + '\n' + QByteArray::number(kUser) + '\n');
     }
 }
