@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
     // What operations cut short by a crash or a kill left behind: read now,
     // from the helper's own folder, and swept once the helper listens, since
     // the sweep looks in users' folders, where a mount may not answer.
+    tw::sm::stopTestRunOnMachineRoot("start the helper");
     QList<LUNCopyJournal::Entry> leftovers = LUNCopyJournal::entries();
 
     tw::Error error;

@@ -89,8 +89,11 @@ bool Listener::listen(Error *error)
         return false;
     };
     sockaddr_un address;
-    if (!fillAddress(m_path, address))
-        return fail(ENAMETOOLONG, m_path);
+    if (!fillAddress(m_path, address)) {
+        if (error)
+            *error = socketPathTooLong(m_path);
+        return false;
+    }
 
     const QByteArray encoded = QFile::encodeName(m_path);
     const qsizetype slash = encoded.lastIndexOf('/');

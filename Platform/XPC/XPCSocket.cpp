@@ -23,10 +23,19 @@ void ignoreBrokenPipes()
     });
 }
 
+Error socketPathTooLong(const QString &path)
+{
+    return Error(kPOSIXErrorDomain, ENAMETOOLONG,
+                 QStringLiteral("%1 is %2 bytes; a socket's path holds at most %3")
+                     .arg(path)
+                     .arg(QFile::encodeName(path).size())
+                     .arg(kLongestSocketPath));
+}
+
 bool fillAddress(const QString &path, sockaddr_un &address)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty() || size_t(encoded.size()) >= sizeof(address.sun_path))
+    if (encoded.isEmpty() || encoded.size() > kLongestSocketPath)
         return false;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;

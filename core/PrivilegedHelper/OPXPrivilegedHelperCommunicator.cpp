@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,7 @@ const QString kOSStatusErrorDomain = QStringLiteral("NSOSStatusErrorDomain");
 const QString kFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
 constexpr int kRepeatIntervalMs = 500;
 constexpr unsigned long kWaitAfterBlessSeconds = 1;
+constexpr const char *kCheckThreadName = "helper-check";
 
 tw::Error nilConnectionError()
 {
@@ -312,6 +314,9 @@ void OPXPrivilegedHelperCommunicator::checkOnWorker(std::shared_ptr<State> state
                                                     std::function<void(bool, const tw::OptionalError &)> then)
 {
     std::thread([state = std::move(state), then = std::move(then)]() mutable {
+        // Named, so that a test can wait for every check it started to end
+        // before it gives up the system root the check works in.
+        ::pthread_setname_np(::pthread_self(), kCheckThreadName);
         tw::Error error;
         bool installed = false;
         {

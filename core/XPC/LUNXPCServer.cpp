@@ -1,6 +1,9 @@
 #include "core/XPC/LUNXPCServer.h"
 
 #include "core/XPC/LUNHelperProtocol.h"
+#include "Platform/XPC/XPCSocket.h"
+
+#include <QFile>
 
 #include <QDebug>
 #include <sys/un.h>
@@ -33,9 +36,10 @@ LUNXPCServer::LUNXPCServer(const QString &serviceName, bool listener, const QStr
     : m_isListener(listener),
       m_socketPath(socketPath.isEmpty() ? tw::xpc::servicePath(serviceName) : socketPath)
 {
-    if (serviceName.isEmpty() || m_socketPath.toLocal8Bit().size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+    if (serviceName.isEmpty() || QFile::encodeName(m_socketPath).size() > tw::xpc::kLongestSocketPath) {
         if (error)
-            *error = tw::Error::fromErrno(ENAMETOOLONG, m_socketPath);
+            *error = serviceName.isEmpty() ? tw::Error::fromErrno(ENAMETOOLONG, m_socketPath)
+                                           : tw::xpc::socketPathTooLong(m_socketPath);
         return;
     }
     if (listener) {

@@ -15,6 +15,7 @@
 
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
@@ -25,8 +26,11 @@
 #include <QMap>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,8 +70,14 @@ LUNCopyJournal::Entry entryFor(const QString &folder, const QByteArray &name, co
 // in `where`. False when the operation ended before it reached that step.
 bool killedAtStep(int step, const std::function<void()> &operation, std::string &where)
 {
+    // The sweep between two steps ends its work on a thread of its own,
+    // which may still be letting go of what it held when the sweep returns.
+    if (!tw::test::waitUntilOnlyThread()) {
+        ADD_FAILURE() << "another thread still runs: a child forked now could wait forever for a lock it holds";
+        return false;
+    }
     int report[2];
-    if (::pipe(report) != 0) {
+    if (::pipe2(report, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe";
         return false;
     }
@@ -88,8 +98,23 @@ bool killedAtStep(int step, const std::function<void()> &operation, std::string 
     ::close(report[1]);
     where.clear();
     char chunk[512];
-    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
+    // A child that neither reports nor ends is ended, and said.
+    pollfd waiting{report[0], POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&waiting, 1, 120000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "the operation neither reached step " << step << " nor ended in 120 s";
+        }
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::read(report[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
         where.append(chunk, size_t(got));
+    }
     ::close(report[0]);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {

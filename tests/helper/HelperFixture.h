@@ -10,6 +10,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
+#include "Platform/XPC/XPCSocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,10 +67,18 @@ protected:
         m_helper->setProcessEnvironment(m_helperEnvironment);
         if (m_helperChildSetup)
             m_helper->setChildProcessModifier(m_helperChildSetup);
+        const QByteArray socketPath = QFile::encodeName(m_socketPath);
+        ASSERT_LE(socketPath.size(), tw::xpc::kLongestSocketPath)
+            << qPrintable(tw::xpc::socketPathTooLong(m_socketPath).localizedDescription);
         m_helper->start();
         ASSERT_TRUE(m_helper->waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return acceptsConnections(); }, 20000))
-            << "the helper does not listen on its socket";
+        // A helper that cannot listen ends at once, saying why (on standard error).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return acceptsConnections() || m_helper->state() == QProcess::NotRunning; }, 20000));
+        ASSERT_TRUE(acceptsConnections()) << "the helper does not listen on its socket"
+                                          << (m_helper->state() == QProcess::NotRunning
+                                                  ? " (it ended with status " + std::to_string(m_helper->exitCode()) + ")"
+                                                  : std::string());
     }
 
     // A socket left behind by an earlier helper exists but refuses.
@@ -78,7 +88,11 @@ protected:
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(m_socketPath);
-        std::memcpy(address.sun_path, path.constData(), size_t(qMin<qsizetype>(path.size(), sizeof(address.sun_path) - 1)));
+        if (path.size() > tw::xpc::kLongestSocketPath) {
+            ::close(fd);
+            return false;
+        }
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
         ::close(fd);
         return connected;

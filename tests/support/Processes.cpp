@@ -157,4 +157,16 @@ QList<ProcessInfo> endProcessesWithEnvironmentEntry(const QByteArray &entry, int
     return found;
 }
 
+bool waitUntilOnlyThread(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
 } // namespace tw::test

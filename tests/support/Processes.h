@@ -34,5 +34,11 @@ bool endProcesses(const QList<qint64> &pids, int graceMs = 5000);
 // `timeoutMs`.
 QList<ProcessInfo> endProcessesWithEnvironmentEntry(const QByteArray &entry, int timeoutMs = 30000);
 bool isProcessAlive(qint64 pid);
+// Waits until this process runs no thread but the calling one, for a fork
+// whose child runs code of the test (not a program): a thread that runs
+// while the process forks may hold a lock (the allocator's, say) that the
+// child then waits for forever. False when another still runs after
+// `timeoutMs`.
+bool waitUntilOnlyThread(int timeoutMs = 30000);
 
 } // namespace tw::test

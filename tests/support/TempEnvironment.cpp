@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 
 namespace tw::test {
 namespace {
@@ -62,6 +64,34 @@ QString processMimeDataDirectory()
     Q_UNUSED(linked);
     return directory.path();
 }
+// The threads of this process whose name is `name` (/proc/self/task/*/comm).
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// The product's background checks of the helper's installation (named
+// "helper-check", core/PrivilegedHelper): each works in the system root it
+// finds while it runs, so none may outlive the environment it was started in.
+void waitForBackgroundWork()
+{
+    QDeadlineTimer deadline(120000);
+    while (threadsNamed("helper-check") > 0) {
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "a check of the helper's installation still runs as the test's environment ends";
+            return;
+        }
+        QThread::msleep(20);
+    }
+}
+
 } // namespace
 
 TempEnvironment::TempEnvironment()
@@ -101,6 +131,9 @@ TempEnvironment::TempEnvironment()
 
 TempEnvironment::~TempEnvironment()
 {
+    // Work a test started in the background still runs in this environment;
+    // the environment stays until it ends.
+    waitForBackgroundWork();
     restore("HOME", m_oldHome, m_hadHome);
     restore("TIDEWELL_ROOT", m_oldRoot, m_hadRoot);
     restore("TMPDIR", m_oldTmp, m_hadTmp);

@@ -1,6 +1,7 @@
 #include "tests/support/TreeBuilder.h"
 
 #include "TestPaths.h"
+#include "tests/support/TestRun.h"
 
 #include <gtest/gtest.h>
 
@@ -104,15 +105,15 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 
 QString folderOthersCanReach()
 {
-    const QString runFolder = QStringLiteral(TIDEWELL_TEST_TMP);
-    for (QString path = QDir::cleanPath(runFolder); !path.isEmpty(); path = QFileInfo(path).path()) {
+    const QString folder = runTemporaryFolder(tw::test::runFolder(QStringLiteral(TIDEWELL_TEST_TMP), false));
+    for (QString path = QDir::cleanPath(folder); !path.isEmpty(); path = QFileInfo(path).path()) {
         struct stat status {};
         if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
             return QStringLiteral("/tmp");
         if (path == QLatin1String("/"))
             break;
     }
-    return runFolder;
+    return folder;
 }
 
 QString folderOnlyRootMayChange()

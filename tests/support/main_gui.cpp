@@ -6,11 +6,12 @@
 
 #include <QApplication>
 
-// Qt PDF keeps its PDF engine's state for the life of the process; that is
-// the library's, not a leak of ours.
+// Qt PDF keeps its PDF engine's state for the life of the process, and
+// fontconfig loses a little of what it reads of its configuration (seen in
+// a checkout at a long path): the libraries', not leaks of ours.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\nleak:libfontconfig.so\n";
 }
 
 int main(int argc, char **argv)
