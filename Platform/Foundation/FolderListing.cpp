@@ -17,6 +17,7 @@ namespace tw {
 namespace {
 
 constexpr char kMagic[4] = {'T', 'W', 'L', '1'};
+constexpr char kSealedMagic[4] = {'T', 'W', 'L', '2'};
 constexpr qsizetype kHeaderSize = 4 + 8 + 8;
 
 // The facts a digest covers, in one block with no padding left undefined.
@@ -26,6 +27,12 @@ struct Facts {
     quint64 size = 0;
     qint64 modified = 0;
     qint64 changed = 0;
+};
+
+struct SealedFacts {
+    Facts facts;
+    quint64 kind = 0;
+    quint64 seal = 0;
 };
 
 void putWord(QByteArray &bytes, quint64 value)
@@ -60,7 +67,10 @@ quint64 FolderListing::digest(quint64 key, const EntryIdentity &entry)
         facts.modified = entry.modified;
         facts.changed = entry.changed;
     }
-    return XXH3_64bits_withSeed(&facts, sizeof facts, key);
+    if (entry.sealKind == Seal::None)
+        return XXH3_64bits_withSeed(&facts, sizeof facts, key);
+    const SealedFacts sealed{facts, quint64(entry.sealKind), entry.seal};
+    return XXH3_64bits_withSeed(&sealed, sizeof sealed, key);
 }
 
 FolderListing::Builder::Builder() : m_key(QRandomGenerator::system()->generate64()) {}
@@ -72,12 +82,28 @@ FolderListing::Builder FolderListing::Builder::sibling() const
 
 void FolderListing::Builder::add(const EntryIdentity &entry)
 {
+    m_sealed = m_sealed || entry.sealKind != Seal::None;
     m_entries.push_back(Entry{entry.inode, digest(m_key, entry)});
 }
 
 void FolderListing::Builder::add(const struct stat &status)
 {
     add(EntryIdentity::fromStat(status));
+}
+
+void FolderListing::Builder::add(int folderFd, const char *name, const struct stat &status)
+{
+    EntryIdentity entry = EntryIdentity::fromStat(status);
+    if (S_ISREG(status.st_mode)) {
+        auto volume = std::find_if(m_volumes.begin(), m_volumes.end(),
+                                   [&entry](const auto &known) { return known.first == entry.device; });
+        if (volume == m_volumes.end())
+            volume = m_volumes.insert(m_volumes.end(), {entry.device, EntryIdentity::timesAreTheVolumes(folderFd)});
+        // One that cannot be read now is matched by no remover: it stays.
+        if (const Seal needed = EntryIdentity::sealNeeded(volume->second, entry); needed != Seal::None)
+            entry.readSeal(folderFd, name, needed);
+    }
+    add(entry);
 }
 
 void FolderListing::Builder::merge(Builder &&other)
@@ -88,6 +114,7 @@ void FolderListing::Builder::merge(Builder &&other)
         m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
     }
     other.m_entries.clear();
+    m_sealed = m_sealed || other.m_sealed;
 }
 
 std::shared_ptr<const FolderListing> FolderListing::Builder::finish()
@@ -98,8 +125,21 @@ std::shared_ptr<const FolderListing> FolderListing::Builder::finish()
     std::shared_ptr<FolderListing> listing(new FolderListing);
     listing->m_key = m_key;
     listing->m_entries = std::move(m_entries);
+    listing->m_sealed = m_sealed;
     m_entries = {};
+    m_sealed = false;
     return listing;
+}
+
+EntryIdentity FolderListing::comparable(EntryIdentity now, int folderFd, const char *name) const
+{
+    if (!m_sealed)
+        return now;
+    // One that cannot be read now matches no listed seal, not even one the
+    // scan could not read (0).
+    if (!now.readSeal(folderFd, name, EntryIdentity::sealNeeded(folderFd, now)))
+        now.seal = ~quint64(0);
+    return now;
 }
 
 FolderListing::Match FolderListing::match(const EntryIdentity &now) const
@@ -122,7 +162,7 @@ QByteArray FolderListing::toBytes() const
 {
     QByteArray bytes;
     bytes.reserve(kHeaderSize + qsizetype(m_entries.size()) * 16);
-    bytes.append(kMagic, 4);
+    bytes.append(m_sealed ? kSealedMagic : kMagic, 4);
     putWord(bytes, m_key);
     putWord(bytes, quint64(m_entries.size()));
     for (const Entry &entry : m_entries) {
@@ -134,7 +174,10 @@ QByteArray FolderListing::toBytes() const
 
 std::shared_ptr<const FolderListing> FolderListing::fromBytes(const QByteArray &bytes)
 {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.constData(), kMagic, 4) != 0)
+    if (bytes.size() < kHeaderSize)
+        return nullptr;
+    const bool sealed = std::memcmp(bytes.constData(), kSealedMagic, 4) == 0;
+    if (!sealed && std::memcmp(bytes.constData(), kMagic, 4) != 0)
         return nullptr;
     const char *data = bytes.constData();
     const quint64 count = wordAt(data + 12);
@@ -142,6 +185,7 @@ std::shared_ptr<const FolderListing> FolderListing::fromBytes(const QByteArray &
         return nullptr;
     std::shared_ptr<FolderListing> listing(new FolderListing);
     listing->m_key = wordAt(data + 4);
+    listing->m_sealed = sealed;
     listing->m_entries.reserve(count);
     for (quint64 i = 0; i < count; ++i) {
         const char *at = data + kHeaderSize + i * 16;
@@ -195,7 +239,7 @@ std::shared_ptr<const FolderListing> FolderListing::ofFolder(int folderFd)
         struct stat status {};
         if (::fstatat(::dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        builder.add(status);
+        builder.add(::dirfd(folder), name, status);
         if (!S_ISDIR(status.st_mode) || status.st_dev != top.st_dev || stack.size() >= kMaximumDepth)
             continue;
         const int fd = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -5,6 +5,11 @@
 // modification and status-change times; for a folder device and type only,
 // since its own times follow its entries, which are judged one by one).
 //
+// Where the entry's volume needs it (EntryIdentity::sealNeeded), the digest
+// also covers the file's seal (its generation number or a digest of its
+// content): the listing then says it carries seals, and whoever compares
+// reads the same seal of what stands there now (`comparable`).
+//
 // The digest is keyed with a random key of the listing's own, so nobody who
 // can make files can aim one at a listed digest. Sixteen bytes an entry:
 // 8 MB for 500,000 entries. An entry the listing holds with the same digest
@@ -45,6 +50,9 @@ public:
         Builder sibling() const;
         void add(const EntryIdentity &entry);
         void add(const struct stat &status);
+        // The entry `name` of the folder open as folderFd, whose facts are
+        // `status`, with the seal its volume needs (read through the folder).
+        void add(int folderFd, const char *name, const struct stat &status);
         // Takes in what another builder of the same walk collected.
         void merge(Builder &&other);
         qsizetype count() const { return qsizetype(m_entries.size()); }
@@ -55,15 +63,24 @@ public:
         explicit Builder(quint64 key) : m_key(key) {}
         quint64 m_key;
         std::vector<Entry> m_entries;
+        bool m_sealed = false;
+        // Which volumes (by device) keep status-change times of their own.
+        std::vector<std::pair<quint64, bool>> m_volumes;
     };
 
     Match match(const EntryIdentity &now) const;
+    // Whether it holds seals of some entries.
+    bool sealed() const { return m_sealed; }
+    // The entry `name` of the folder open as folderFd, whose facts are
+    // `now`, as match compares it: with the seal its volume needs where the
+    // listing holds seals.
+    EntryIdentity comparable(EntryIdentity now, int folderFd, const char *name) const;
     qsizetype count() const { return qsizetype(m_entries.size()); }
     // What it takes in memory, the object included.
     size_t bytesUsed() const { return sizeof(*this) + m_entries.capacity() * sizeof(Entry); }
 
-    // Its form in a removal request: "TWL1", the key, the count and the
-    // entries, little-endian. Reading checks every length and the order of
+    // Its form in a removal request: "TWL1" ("TWL2" when it holds seals),
+    // the key, the count and the entries, little-endian. Reading checks every length and the order of
     // the entries; nothing when any is wrong.
     QByteArray toBytes() const;
     static std::shared_ptr<const FolderListing> fromBytes(const QByteArray &bytes);
@@ -87,6 +104,7 @@ private:
 
     quint64 m_key = 0;
     std::vector<Entry> m_entries; // sorted, no two alike
+    bool m_sealed = false;
 };
 
 } // namespace tw

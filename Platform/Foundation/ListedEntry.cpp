@@ -10,8 +10,16 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace tw {
 
@@ -30,7 +38,172 @@ QString key(const QString &prefix, const char *name)
     return prefix + field.left(1).toUpper() + field.mid(1);
 }
 
+// Opens the regular file `name` of the folder open as folderFd for reading,
+// without following a link or waiting on anything, and only while it is the
+// file `expected` names (device and inode); -1 otherwise.
+int openSameFile(int folderFd, const char *name, const EntryIdentity &expected)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(folderFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) // O_NOATIME is the owner's and root's
+        fd = ::openat(folderFd, name, flags);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || quint64(opened.st_dev) != expected.device
+        || quint64(opened.st_ino) != expected.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<quint64> contentDigest(int fd)
+{
+    constexpr size_t kChunk = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[kChunk]);
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get(), kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        XXH3_64bits_update(&state, buffer.get(), size_t(got));
+    }
+    return XXH3_64bits_digest(&state);
+}
+
+// The path's folder open, and the name in it; the folder is -1 when it
+// cannot be opened.
+std::pair<int, QByteArray> openFolderOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : native.left(slash));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return {fd, slash < 0 ? native : native.mid(slash + 1)};
+}
+
 } // namespace
+
+bool EntryIdentity::timesAreTheVolumes(int onVolume)
+{
+    struct statfs volume {};
+    if (::fstatfs(onVolume, &volume) != 0)
+        return true; // unknown: the careful answer
+    switch (quint64(quint32(volume.f_type))) {
+    case FUSE_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42u: // CIFS
+    case 0xFE534D42u: // SMB2
+    case V9FS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts)
+{
+    return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts) : Seal::None;
+}
+
+Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts)
+{
+    if (facts.type != S_IFREG)
+        return Seal::None;
+    if (timesAreTheVolumes)
+        return Seal::Content;
+    // The kernel stamps a status change finer than a second wherever the
+    // volume keeps finer times: none in a whole second is a volume that
+    // keeps none.
+    if (facts.changed % 1000000000 == 0)
+        return Seal::Generation;
+    return Seal::None;
+}
+
+bool EntryIdentity::readSeal(int folderFd, const char *name, Seal kind)
+{
+    sealKind = kind;
+    seal = 0;
+    if (kind == Seal::None)
+        return true;
+    const int fd = openSameFile(folderFd, name, *this);
+    if (fd < 0)
+        return false;
+    std::optional<quint64> value;
+    if (kind == Seal::Generation) {
+        long generation = 0; // ext4 and others write an int's worth
+        if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+            sealKind = Seal::Generation;
+            value = quint64(quint32(generation));
+        }
+    }
+    if (!value) { // Content asked, or no generation on this file system
+        value = contentDigest(fd);
+        sealKind = Seal::Content;
+    }
+    ::close(fd);
+    if (!value) {
+        sealKind = kind;
+        return false;
+    }
+    seal = *value;
+    return true;
+}
+
+std::optional<EntryIdentity> EntryIdentity::listedAt(int folderFd, const char *name)
+{
+    std::optional<EntryIdentity> identity = at(folderFd, name);
+    if (!identity)
+        return std::nullopt;
+    // A seal that cannot be read now is one no remover will match: the
+    // file stays.
+    identity->readSeal(folderFd, name, sealNeeded(folderFd, *identity));
+    return identity;
+}
+
+std::optional<EntryIdentity> EntryIdentity::ofPathListed(const QString &path)
+{
+    const auto [folder, name] = openFolderOf(path);
+    if (folder < 0)
+        return std::nullopt;
+    std::optional<EntryIdentity> identity = listedAt(folder, name.constData());
+    ::close(folder);
+    return identity;
+}
+
+std::optional<EntryIdentity> EntryIdentity::at(int folderFd, const char *name, const EntryIdentity &listed)
+{
+    std::optional<EntryIdentity> identity = at(folderFd, name);
+    if (!identity || listed.sealKind == Seal::None)
+        return identity;
+    if (!identity->readSeal(folderFd, name, listed.sealKind)) {
+        // Not the listed one, whatever the seal was.
+        identity->sealKind = listed.sealKind;
+        identity->seal = ~listed.seal;
+    }
+    return identity;
+}
+
+std::optional<EntryIdentity> EntryIdentity::ofPath(const QString &path, const EntryIdentity &listed)
+{
+    if (listed.sealKind == Seal::None)
+        return ofPath(path);
+    const auto [folder, name] = openFolderOf(path);
+    if (folder < 0)
+        return std::nullopt;
+    std::optional<EntryIdentity> identity = at(folder, name.constData(), listed);
+    ::close(folder);
+    return identity;
+}
 
 std::optional<EntryIdentity> EntryIdentity::at(int folderFd, const char *name)
 {
@@ -100,6 +273,10 @@ void EntryIdentity::write(QVariantMap &map, const QString &prefix) const
     map.insert(key(prefix, "size"), size);
     map.insert(key(prefix, "modified"), modified);
     map.insert(key(prefix, "changed"), changed);
+    if (sealKind != Seal::None) {
+        map.insert(key(prefix, "sealKind"), quint64(sealKind));
+        map.insert(key(prefix, "seal"), seal);
+    }
 }
 
 std::optional<EntryIdentity> EntryIdentity::read(const QVariantMap &map, const QString &prefix)
@@ -115,6 +292,13 @@ std::optional<EntryIdentity> EntryIdentity::read(const QVariantMap &map, const Q
     identity.size = map.value(key(prefix, "size")).toULongLong();
     identity.modified = map.value(key(prefix, "modified")).toLongLong();
     identity.changed = map.value(key(prefix, "changed")).toLongLong();
+    if (map.contains(key(prefix, "sealKind"))) {
+        const quint64 kind = map.value(key(prefix, "sealKind")).toULongLong();
+        if ((kind != quint64(Seal::Generation) && kind != quint64(Seal::Content)) || !map.contains(key(prefix, "seal")))
+            return std::nullopt;
+        identity.sealKind = Seal(kind);
+        identity.seal = map.value(key(prefix, "seal")).toULongLong();
+    }
     return identity;
 }
 
@@ -153,6 +337,8 @@ EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdent
     if (listed.isFolder())
         return EntryVerdict::Same;
     if (now->size != listed.size || now->modified != listed.modified || now->changed != listed.changed)
+        return EntryVerdict::Changed;
+    if (listed.sealKind != Seal::None && (now->sealKind != listed.sealKind || now->seal != listed.seal))
         return EntryVerdict::Changed;
     return EntryVerdict::Same;
 }
@@ -202,7 +388,7 @@ QString verdictReason(EntryVerdict verdict)
 
 std::optional<ListedEntry> ListedEntry::observe(const QString &path, qint64 scanStarted)
 {
-    const auto identity = EntryIdentity::ofPath(path);
+    const auto identity = EntryIdentity::ofPathListed(path);
     if (!identity)
         return std::nullopt;
     ListedEntry listed{path, *identity, scanStarted, nullptr};
@@ -224,9 +410,18 @@ std::optional<ListedEntry> ListedEntry::observe(const QString &path, qint64 scan
 
 std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, qint64 scanStarted)
 {
-    const auto identity = EntryIdentity::fromEntry(entry);
+    auto identity = EntryIdentity::fromEntry(entry);
     if (!identity || entry.path.isEmpty())
         return std::nullopt;
+    if (identity->type == S_IFREG) {
+        const auto [folder, name] = openFolderOf(entry.path);
+        if (folder < 0)
+            identity->sealKind = Seal::Content; // one no remover will match: it stays
+        else
+            identity->readSeal(folder, name.constData(), EntryIdentity::sealNeeded(folder, *identity));
+        if (folder >= 0)
+            ::close(folder);
+    }
     return ListedEntry{entry.path, *identity, scanStarted, nullptr};
 }
 

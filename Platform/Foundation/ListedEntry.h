@@ -19,6 +19,15 @@
 // No time of the volume is compared with the local clock to decide anything:
 // the scan's start is kept only to word why an entry stayed.
 //
+// Where a volume's times cannot tell a rewrite or a reused inode (its
+// status-change time is not the kernel's own: FAT, exFAT, any FUSE or network
+// volume; or its times are whole seconds, as on ext4 with 128-byte inodes),
+// a listed file's identity also carries a seal: the inode's generation
+// number where the file system gives one and its times are the kernel's,
+// otherwise a digest of the content. The scan reads it as it lists the file
+// (`listedAt`, `ofPathListed`, FolderListing::Builder), the remover reads
+// the same kind again (`at` and `ofPath` with what was listed).
+//
 // Plain values; thread-safe.
 
 #include <QList>
@@ -34,6 +43,13 @@ namespace tw {
 struct DirectoryEntry;
 class FolderListing;
 
+// What tells a rewrite of a file where its volume's times cannot.
+enum class Seal : quint8 {
+    None,       // the times tell
+    Generation, // the inode's generation number (FS_IOC_GETVERSION)
+    Content,    // a digest (XXH3) of the whole content
+};
+
 struct EntryIdentity {
     quint64 device = 0;
     quint64 inode = 0;
@@ -41,6 +57,8 @@ struct EntryIdentity {
     quint64 size = 0;
     qint64 modified = 0; // nanoseconds since the epoch
     qint64 changed = 0;  // status-change time, nanoseconds since the epoch
+    Seal sealKind = Seal::None;
+    quint64 seal = 0;
 
     // The entry `name` of the folder open as folderFd, a link being the link
     // itself; nothing with errno set.
@@ -54,14 +72,38 @@ struct EntryIdentity {
     // The facts a directory walk read; nothing when it read none.
     static std::optional<EntryIdentity> fromEntry(const DirectoryEntry &entry);
 
+    // As a scan lists it: the facts and the seal its volume needs.
+    static std::optional<EntryIdentity> listedAt(int folderFd, const char *name);
+    static std::optional<EntryIdentity> ofPathListed(const QString &path);
+    // As a remover compares it with `listed`: the facts and a seal of the
+    // kind `listed` carries (one that cannot be read is not the listed one).
+    static std::optional<EntryIdentity> at(int folderFd, const char *name, const EntryIdentity &listed);
+    static std::optional<EntryIdentity> ofPath(const QString &path, const EntryIdentity &listed);
+
+    // The seal a file with these facts needs on the volume that holds
+    // `onVolume` (any descriptor there): Content where the volume's
+    // status-change time is not the kernel's own, Generation (Content where
+    // the file system gives no generation) where its times are whole
+    // seconds; None for anything else and for what is not a regular file.
+    static Seal sealNeeded(int onVolume, const EntryIdentity &facts);
+    static Seal sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts);
+    // Whether status-change times on the volume of `onVolume` are not the
+    // kernel's own (FAT, exFAT, FUSE, network volumes).
+    static bool timesAreTheVolumes(int onVolume);
+    // Reads the seal of `kind` of the entry `name` of the folder open as
+    // folderFd, which must still be this entry (device and inode); false
+    // when it cannot be read, the seal then 0 (one no reader matches).
+    bool readSeal(int folderFd, const char *name, Seal kind);
+
     bool isFolder() const { return type == S_IFDIR; }
     bool isLink() const { return type == S_IFLNK; }
     bool operator==(const EntryIdentity &) const = default;
 
     // Kept in a property list (the removal request, a tool's records) under
-    // "device", "inode", "type", "size", "modified", "changed" (prefixed and
-    // capitalised when `prefix` is given). Reading answers nothing when any
-    // is missing.
+    // "device", "inode", "type", "size", "modified", "changed" and, with a
+    // seal, "sealKind" and "seal" (prefixed and capitalised when `prefix` is
+    // given). Reading answers nothing when any of the first six is missing
+    // or a seal is not one.
     void write(QVariantMap &map, const QString &prefix = {}) const;
     static std::optional<EntryIdentity> read(const QVariantMap &map, const QString &prefix = {});
 };

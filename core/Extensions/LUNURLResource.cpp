@@ -229,7 +229,7 @@ private:
                     continue;
                 }
                 if (seen)
-                    seen->add(st);
+                    seen->add(self->fd, name, st);
                 if (st.st_nlink > 1 && !firstSighting(m_linkedFiles, st))
                     continue;
                 if (st.st_size > 0)
@@ -329,7 +329,7 @@ std::optional<quint64> lun_folderSize(const QString &path, const std::function<b
 std::optional<LUNListedSize> lun_listedSize(const QString &path, qint64 scanStarted,
                                             const std::function<bool()> &cancelled)
 {
-    const std::optional<tw::EntryIdentity> identity = tw::EntryIdentity::ofPath(path);
+    const std::optional<tw::EntryIdentity> identity = tw::EntryIdentity::ofPathListed(path);
     if (!identity)
         return std::nullopt;
     if (!identity->isFolder())

@@ -15,6 +15,7 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "tests/support/MountNamespace.h"
 #include "tests/support/TreeBuilder.h"
+#include "tests/support/VolumeImage.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -112,6 +113,7 @@ struct Row {
     // Runs as the request for `path` reaches the remover, after the tool's
     // own checks: what a user can do meanwhile. True when it changed `path`.
     std::function<bool(TreeBuilder &folder, const QString &path)> beforeRemover = {};
+    std::optional<VolumeKind> volume = {}; // the kind of volume its folder lies on, when not the test's own
 };
 
 // The application's requests, with `before` run as each file request is
@@ -187,6 +189,38 @@ bool replaceWithNewVersion(const QString &path, const QByteArray &data)
     return ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
+// Writes `data` over the start of the file at `path`, in place, and sets
+// its modification time back to what it was: a program's save at the same
+// size, which on FAT and exFAT leaves every time as it was.
+bool rewriteInPlaceTimesBack(const QString &path, const QByteArray &data)
+{
+    struct stat before {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &before) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size())
+        return false;
+    file.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+}
+
+// A group A.bin (kept) and B.bin (checked) of 150,000 bytes each on a volume
+// of `kind` mounted at the case's folder (a search stays on the volume it
+// starts on; the image lies beside the folder; `volume` lets go of it
+// whatever happens).
+std::function<void(TreeBuilder &)> layGroupOnVolume(VolumeKind kind, std::shared_ptr<VolumeImage> &volume)
+{
+    return [kind, &volume](TreeBuilder &folder) {
+        volume = std::make_shared<VolumeImage>(kind);
+        ASSERT_TRUE(volume->mount(folder.base() + QStringLiteral(".img"), folder.base()))
+            << VolumeImage::name(kind) << " could not be mounted";
+        folder.file(QStringLiteral("g/A.bin"), contents(150000, 'v'));
+        folder.file(QStringLiteral("g/B.bin"), contents(150000, 'v'));
+    };
+}
+
 } // namespace
 
 TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompared)
@@ -196,6 +230,13 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         return;
     }
     const bool canMount = qEnvironmentVariableIsSet(kInOwnNamespace);
+    std::shared_ptr<VolumeImage> exFat, fat;
+    const auto keptRewritten = [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+        return rewriteInPlaceTimesBack(folder.path(QStringLiteral("g/A.bin")), QByteArray(5000, 'r'));
+    };
+    const QString keptRewrittenSaid = QStringLiteral(
+        "\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was compared "
+        "(\"%1/g/A.bin\" holds other content now).");
     const auto layGroup = [](const QString &name, int size, char seed) {
         return [=](TreeBuilder &folder) {
             folder.file(name + QStringLiteral("/A.bin"), contents(size, seed));
@@ -281,6 +322,23 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
          [](TreeBuilder &folder) {
              ::umount2(QFile::encodeName(folder.path(QStringLiteral("ov/a-merged"))).constData(), MNT_DETACH);
          }},
+        // Where the status-change time is the modification time: a kept copy
+        // written over in place at the same size, its time set back, shows
+        // every fact it showed; only its bytes tell.
+        {"the kept copy rewritten in place, its time set back, on exFAT", true,
+         layGroupOnVolume(VolumeKind::ExFat, exFat), keptRewritten,
+         {QStringLiteral("g/B.bin")}, {}, {keptRewrittenSaid}, [&exFat](TreeBuilder &) { exFat.reset(); }, {},
+         VolumeKind::ExFat},
+        {"the kept copy rewritten in place, its time set back, on FAT", true,
+         layGroupOnVolume(VolumeKind::Fat, fat), keptRewritten,
+         {QStringLiteral("g/B.bin")}, {}, {keptRewrittenSaid}, [&fat](TreeBuilder &) { fat.reset(); }, {},
+         VolumeKind::Fat},
+        // The same on the test's own volume, whose times tell.
+        {"the kept copy rewritten in place, its time set back", false, layGroup(QStringLiteral("g"), 150000, 'v'),
+         keptRewritten,
+         {QStringLiteral("g/B.bin")}, {},
+         {QStringLiteral("\"%1/g/B.bin\" was not removed: no copy kept of its group is still the file that was "
+                         "compared (\"%1/g/A.bin\" changed since the scan).")}},
     };
 
     int index = 0;
@@ -288,6 +346,10 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         SCOPED_TRACE(row.name);
         if (row.needsMount && !canMount) {
             std::cout << "[ SKIPPED  ] " << row.name << ": no mount namespace of the test's own (not root?)\n";
+            continue;
+        }
+        if (const QString why = row.volume ? VolumeImage::cannotMount(*row.volume) : QString(); !why.isEmpty()) {
+            std::cout << "[ SKIPPED  ] " << row.name << ": " << why.toStdString() << "\n";
             continue;
         }
         TreeBuilder folder(env().home() + QStringLiteral("/case%1").arg(++index));

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <vector>
 #include <unistd.h>
@@ -188,4 +189,49 @@ TEST(ListedEntryTest, TravelsAsAPropertyListAndRefusesAnIncompleteOne)
     tw::ListedEntry alone = *folder;
     alone.inside.reset();
     EXPECT_FALSE(alone.isComplete());
+}
+
+// Where a volume's times cannot tell, a file's seal decides with the rest:
+// it travels with the identity and inside a listing ("TWL2", read with the
+// same bounds), and another seal is another file.
+TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
+{
+    tw::EntryIdentity file;
+    file.device = 3;
+    file.inode = 12;
+    file.type = S_IFREG;
+    file.size = 4000;
+    file.modified = file.changed = 1700000000LL * 1000000000;
+    file.sealKind = tw::Seal::Content;
+    file.seal = 0x5ea1;
+    tw::EntryIdentity rewritten = file;
+    rewritten.seal = 0x5eaf;
+
+    EXPECT_EQ(tw::verdict(file, file), tw::EntryVerdict::Same);
+    EXPECT_EQ(tw::verdict(file, rewritten), tw::EntryVerdict::Changed);
+
+    QVariantMap map;
+    file.write(map);
+    EXPECT_EQ(tw::EntryIdentity::read(map), file);
+    for (const QVariant &kind : {QVariant(0), QVariant(7)}) {
+        QVariantMap bad = map;
+        bad.insert(QStringLiteral("sealKind"), kind);
+        EXPECT_FALSE(tw::EntryIdentity::read(bad));
+    }
+    QVariantMap noSeal = map;
+    noSeal.remove(QStringLiteral("seal"));
+    EXPECT_FALSE(tw::EntryIdentity::read(noSeal));
+
+    tw::FolderListing::Builder builder;
+    builder.add(file);
+    const auto listing = builder.finish();
+    ASSERT_TRUE(listing->sealed());
+    const QByteArray bytes = listing->toBytes();
+    EXPECT_TRUE(bytes.startsWith("TWL2"));
+    const auto back = tw::FolderListing::fromBytes(bytes);
+    ASSERT_TRUE(back && back->sealed());
+    EXPECT_EQ(back->match(file), tw::FolderListing::Match::Same);
+    EXPECT_EQ(back->match(rewritten), tw::FolderListing::Match::Changed);
+    EXPECT_FALSE(tw::FolderListing::fromBytes(bytes.left(bytes.size() - 1)));
+    EXPECT_FALSE(tw::FolderListing::fromBytes(QByteArray("TWL3") + bytes.mid(4)));
 }

@@ -16,6 +16,12 @@
 // The cells on a FUSE volume and the cells held at a step of the move run
 // again in a mount namespace of their own; they are skipped, saying why,
 // where this machine cannot mount there.
+//
+// The volume column: the tool's volume made in a file and mounted for the
+// cell (exFAT and FAT through their FUSE drivers, whose status-change time
+// is the modification time in whole seconds; ext4 with 128-byte inodes,
+// whose times are whole seconds), beside the test's own volume, on which
+// the same changes must come out as they always did.
 
 #include "tests/core/HelperRemovalTestSupport.h"
 #include "tests/core/QuickCleanupTestSupport.h"
@@ -28,6 +34,7 @@
 #include "tests/support/OpenGate.h"
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
+#include "tests/support/VolumeImage.h"
 
 #include "Classes/Plugins/DiskUsage/ui/QVDiskUsagePlugin.h"
 #include "Classes/Plugins/FilesFinder/QVFilesFinderOutlineModel.h"
@@ -55,6 +62,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <string_view>
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -76,7 +84,25 @@ enum class Variant { Removed, RestorePoint };
 enum class Surface {
     Local, // the tool's volume is the test's own folder
     Fuse,  // a FUSE volume of the test's, which reports modification times as status-change times
+    // A volume made in a file and mounted at the tool's folder (VolumeImage).
+    ExFat,
+    Fat,
+    Ext4SmallInodes,
 };
+
+std::optional<VolumeKind> volumeKind(Surface surface)
+{
+    switch (surface) {
+    case Surface::ExFat:
+        return VolumeKind::ExFat;
+    case Surface::Fat:
+        return VolumeKind::Fat;
+    case Surface::Ext4SmallInodes:
+        return VolumeKind::Ext4SmallInodes;
+    default:
+        return std::nullopt;
+    }
+}
 
 // What the pieces of one cell share: the test's surroundings, where the
 // tool's fixture lies, and what the change keeps between its steps.
@@ -103,6 +129,7 @@ struct Cell {
 
     // The change's own.
     std::unique_ptr<ServingFuseMount> fuse;
+    std::unique_ptr<VolumeImage> image;
     std::unique_ptr<OpenGate> gate;
     std::optional<MovedInFolder> moved;
     QString aside;        // a file of the user's, made before the scan
@@ -661,6 +688,53 @@ void mountVolumeInside(const QString &folder)
         song.write(QByteArray(91000, 's'));
 }
 
+// Sets the modification time of `path` back to `time` (nanoseconds).
+void setModifiedBack(const QString &path, qint64 time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time / 1000000000, time % 1000000000}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+Made rewriteListedFile(Cell &cell)
+{
+    const QString file = cell.inItem(QStringLiteral("listed.db"));
+    const std::optional<tw::EntryIdentity> listed = tw::EntryIdentity::ofPath(file);
+    EXPECT_TRUE(listed);
+    QFile written(file);
+    EXPECT_TRUE(written.open(QIODevice::ReadWrite));
+    EXPECT_EQ(written.write(QByteArray(1500, 'w')), 1500);
+    written.close();
+    if (listed)
+        setModifiedBack(file, listed->modified);
+    return Made{{file}, {{file, {keptText(file, "changed since the scan")}}}, {QStringLiteral("listed.db")}, {}};
+}
+
+Made saveInListedSlot(Cell &cell)
+{
+    const QString file = cell.inItem(QStringLiteral("listed.db"));
+    const std::optional<tw::EntryIdentity> listed = tw::EntryIdentity::ofPath(file);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(QFile::remove(file));
+    TreeBuilder(cell.itemPath()).file(QStringLiteral("listed.db"), QByteArray(4000, 'n'));
+    if (listed && cell.image) {
+        // Within the same second of a whole-second volume: the slot's number
+        // and the listed times.
+        EXPECT_EQ(inodeOf(file), ino_t(listed->inode)) << "the new document did not get the listed slot";
+        setModifiedBack(file, listed->modified);
+        EXPECT_TRUE(cell.image->setChangeTime(listed->inode, listed->changed / 1000000000));
+        const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::ofPath(file);
+        EXPECT_TRUE(now && now->inode == listed->inode && now->device == listed->device
+                    && now->modified == listed->modified && now->changed == listed->changed)
+            << "the new document does not show the listed facts";
+    }
+    return Made{{file},
+                {{file,
+                  {keptText(file, "changed since the scan"), keptText(file, "made since the scan"),
+                   keptText(file, "not in the list")}}},
+                {QStringLiteral("listed.db")},
+                {}};
+}
+
 const Change kChanges[] = {
     // A folder of the user's with two documents written long before the
     // scan, moved into the listed folder after it: a move keeps every time
@@ -759,6 +833,19 @@ const Change kChanges[] = {
          };
          return made;
      }},
+    // A file the scan listed inside the folder, written over in place at
+    // the same size after it (a program's save), its modification time set
+    // back: on the test's own volume, and where the status-change time is
+    // the modification time (which then says nothing either).
+    {"ListedFileRewrittenInPlace", Kind::Folder, Surface::Local, false, Variant::Removed, {}, rewriteListedFile},
+    {"ListedFileRewrittenInPlaceOnExFat", Kind::Folder, Surface::ExFat, false, Variant::Removed, {}, rewriteListedFile},
+    {"ListedFileRewrittenInPlaceOnFat", Kind::Folder, Surface::Fat, false, Variant::Removed, {}, rewriteListedFile},
+    // A file the scan listed inside the folder deleted, and a document of the
+    // same size saved in its place within the same second: on whole-second
+    // ext4 it gets the same inode number and the same times.
+    {"ListedFileSavedAgainInItsSlot", Kind::Folder, Surface::Local, false, Variant::Removed, {}, saveInListedSlot},
+    {"ListedFileSavedAgainInItsSlotOnExt4SmallInodes", Kind::Folder, Surface::Ext4SmallInodes, false,
+     Variant::Removed, {}, saveInListedSlot},
     // A program the scan listed replaced by a new version after it (another
     // file: the new version's slices must all stay).
     {"ProgramReplaced", Kind::Program, Surface::Local, false, {}, {},
@@ -798,10 +885,13 @@ const char *whyNot(const Tool &tool, const Change &change, Variant variant)
                                           : "the tool thins no program";
     if (variant == Variant::RestorePoint && !tool.restorePoint)
         return "the tool makes no restore point";
+    if (volumeKind(change.surface) && std::string_view(tool.name) == "DiskUsage")
+        return "Disk Usage's tree keeps no seal of a file on such a volume yet (its listing is its tree's)";
     if (change.only && *change.only != variant)
         return change.heldAtAStep ? "only a move into a restore point moves a folder"
-                                  : "a restore point takes an item off another volume only by a copy, which the "
-                                    "test's FUSE volume cannot take";
+            : change.surface == Surface::Fuse
+            ? "a restore point takes an item off another volume only by a copy, which the test's FUSE volume cannot take"
+            : "the change is one a removal for good takes; a restore point keeps the item whole anyway";
     return nullptr;
 }
 
@@ -835,11 +925,20 @@ std::vector<CellParameters> everyCell()
 // of the test's own; why not, when it cannot.
 QString cannotMountFor(const Change &change, const QString &base)
 {
+    if (const std::optional<VolumeKind> kind = volumeKind(change.surface)) {
+        if (const QString why = VolumeImage::cannotMount(*kind); !why.isEmpty())
+            return QStringLiteral("%1: %2").arg(QLatin1String(VolumeImage::name(*kind)), why);
+    }
     const NamespaceRun probe = runInOwnMountNamespace([&]() -> std::optional<QStringList> {
         const QString folder = TreeBuilder(base + QStringLiteral("/probe")).dir(QStringLiteral("v"));
         if (change.surface == Surface::Fuse) {
             ServingFuseMount volume;
             if (!volume.mount(QFile::encodeName(folder)))
+                return std::nullopt;
+        }
+        if (const std::optional<VolumeKind> kind = volumeKind(change.surface)) {
+            VolumeImage volume(*kind);
+            if (!volume.mount(base + QStringLiteral("/probe/volume.img"), folder))
                 return std::nullopt;
         }
         if (change.heldAtAStep) {
@@ -851,6 +950,9 @@ QString cannotMountFor(const Change &change, const QString &base)
     });
     if (probe.ran)
         return {};
+    if (const std::optional<VolumeKind> kind = volumeKind(change.surface))
+        return QStringLiteral("this machine cannot mount %1 in a mount namespace of a test's own")
+            .arg(QLatin1String(VolumeImage::name(*kind)));
     return change.surface == Surface::Fuse
         ? QStringLiteral("this machine cannot mount a FUSE file system in a mount namespace of a test's own")
         : QStringLiteral("this machine cannot hold opens (fanotify permission events) in a mount namespace of a "
@@ -865,7 +967,8 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
 {
     const Tool &tool = *GetParam().tool;
     const Change &change = *GetParam().change;
-    if ((change.surface == Surface::Fuse || change.heldAtAStep) && !qEnvironmentVariableIsSet(kInOwnNamespace)) {
+    if ((change.surface == Surface::Fuse || volumeKind(change.surface) || change.heldAtAStep)
+        && !qEnvironmentVariableIsSet(kInOwnNamespace)) {
         if (const QString why = cannotMountFor(change, env().base()); !why.isEmpty())
             GTEST_SKIP() << qPrintable(why);
         rerunInOwnMountNamespace(kInOwnNamespace);
@@ -885,6 +988,12 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
             cell.fuse->addFile(it.key().toUtf8(), it.value(), 0, 0644);
         QDir().mkpath(cell.volume);
         ASSERT_TRUE(cell.fuse->mount(QFile::encodeName(cell.volume)));
+    } else if (const std::optional<VolumeKind> kind = volumeKind(change.surface)) {
+        cell.image = std::make_unique<VolumeImage>(*kind);
+        ASSERT_TRUE(cell.image->mount(env().base() + QStringLiteral("/volume.img"), cell.volume));
+        TreeBuilder volume(cell.volume);
+        for (auto it = cell.files.cbegin(); it != cell.files.cend(); ++it)
+            volume.file(it.key(), it.value());
     } else {
         TreeBuilder volume(cell.volume);
         for (auto it = cell.files.cbegin(); it != cell.files.cend(); ++it)

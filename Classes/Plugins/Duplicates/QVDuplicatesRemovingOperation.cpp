@@ -1,7 +1,13 @@
 #include "QVDuplicatesRemovingOperation.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -10,7 +16,61 @@ enum RefusalCode { kChangedFile = 3, kSameFileAsKept = 4, kNoKeptCopy = 5 };
 
 tw::EntryVerdict verdictNow(const QVDuplicateItem &member)
 {
-    return tw::verdict(member.identity(), tw::EntryIdentity::ofPath(member.path()));
+    return tw::verdict(member.identity(), tw::EntryIdentity::ofPath(member.path(), member.identity()));
+}
+
+// The file at `path` opened for reading without following a link, while it
+// is the file `identity` names; -1 otherwise.
+int openCompared(const QString &path, const tw::EntryIdentity &identity)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || quint64(opened.st_dev) != identity.device
+        || quint64(opened.st_ino) != identity.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether two files, each still the one its identity names, hold the same
+// bytes now, read side by side to the end.
+bool holdSameBytes(const QString &one, const tw::EntryIdentity &oneIdentity, const QString &other,
+                   const tw::EntryIdentity &otherIdentity)
+{
+    const int a = openCompared(one, oneIdentity);
+    const int b = a < 0 ? -1 : openCompared(other, otherIdentity);
+    constexpr size_t kChunk = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(b < 0 ? nullptr : new char[2 * kChunk]);
+    bool same = b >= 0;
+    const auto fill = [](int fd, char *into, size_t wanted) -> ssize_t {
+        size_t got = 0;
+        while (got < wanted) {
+            const ssize_t read = ::read(fd, into + got, wanted - got);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                return -1;
+            if (read == 0)
+                break;
+            got += size_t(read);
+        }
+        return ssize_t(got);
+    };
+    while (same) {
+        const ssize_t first = fill(a, buffer.get(), kChunk);
+        const ssize_t second = fill(b, buffer.get() + kChunk, kChunk);
+        same = first >= 0 && first == second && std::memcmp(buffer.get(), buffer.get() + kChunk, size_t(first)) == 0;
+        if (first <= 0)
+            break;
+    }
+    if (a >= 0)
+        ::close(a);
+    if (b >= 0)
+        ::close(b);
+    return same;
 }
 
 } // namespace
@@ -63,9 +123,10 @@ const QVDuplicatesRemovingOperation::KeptCopies &QVDuplicatesRemovingOperation::
             continue;
         const QString path = member->path();
         const tw::EntryVerdict verdict = verdictNow(*member);
-        if (verdict == tw::EntryVerdict::Same)
+        if (verdict == tw::EntryVerdict::Same) {
             copies.anyStillCompared = true;
-        else
+            copies.compared.emplace_back(path, member->identity());
+        } else
             copies.changed.append(QStringLiteral("\"%1\" %2").arg(path, tw::verdictReason(verdict)));
         // Followed: a kept path that leads to the file by a link reaches it all the same.
         struct stat st {};
@@ -97,6 +158,19 @@ void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &
                     refusal = sameFileAsKeptError(item->path(), file.path);
                     break;
                 }
+            }
+        }
+        // A kept copy still holds what this one holds, read right before it
+        // goes: what its times cannot tell, its bytes do.
+        if (!refusal) {
+            const bool held = std::any_of(kept.compared.cbegin(), kept.compared.cend(), [&](const auto &copy) {
+                return holdSameBytes(copy.first, copy.second, item->path(), member->identity());
+            });
+            if (!held) {
+                QStringList changed = kept.changed;
+                for (const auto &copy : kept.compared)
+                    changed.append(QStringLiteral("\"%1\" holds other content now").arg(copy.first));
+                refusal = noKeptCopyError(item->path(), changed);
             }
         }
     }

@@ -8,6 +8,11 @@
 //    (each read again, without following a link, the first time a member of
 //    the group is sent): removing the checked copies could take the last copy
 //    of their contents, so none of the group goes;
+//  - no kept member that is still that file holds, read again right before
+//    the member goes, the very bytes the member holds then (compared byte
+//    by byte): where a volume's times cannot tell a rewrite (FAT, exFAT,
+//    whole-second times), a kept copy written over at the same size looks
+//    like the file compared, and only its content says it is not;
 //  - it is now the very file a kept member of its group reaches (one device
 //    and inode, through a bind mount, a hard link or a link made since the
 //    scan): removing it would take the copy the user keeps.
@@ -56,6 +61,7 @@ private:
     // A group's kept members as they are now, read once per removal.
     struct KeptCopies {
         std::vector<KeptFile> reached;  // the files their paths reach, links followed
+        std::vector<std::pair<QString, tw::EntryIdentity>> compared; // those still the file compared
         QStringList changed;            // what became of those no longer the file compared
         bool anyStillCompared = false;  // one of them is still the file compared
     };

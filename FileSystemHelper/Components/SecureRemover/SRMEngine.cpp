@@ -592,7 +592,7 @@ void Walk::run(const QString &path)
     // changed since is left.
     bool nowLink = false;
     if (const tw::ListedEntry *listed = m_wrapper.listedEntry(path)) {
-        const tw::EntryVerdict verdict = tw::verdict(listed->identity, tw::EntryIdentity::fromStat(status));
+        const tw::EntryVerdict verdict = tw::verdict(listed->identity, tw::EntryIdentity::at(parentFd.get(), name.constData(), listed->identity));
         switch (verdict) {
         case tw::EntryVerdict::Same:
             m_inside.emplace(*listed);

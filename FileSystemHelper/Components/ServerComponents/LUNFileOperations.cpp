@@ -653,7 +653,7 @@ OptionalError copyItem(const QByteArray &rawSource, const QByteArray &rawDestina
         return error;
     if (listed) {
         const tw::EntryVerdict verdict =
-            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData()));
+            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData(), listed->identity));
         if (verdict != tw::EntryVerdict::Same) {
             tw::RemovalOutcome kept;
             kept.keep(source, verdict);
@@ -712,7 +712,7 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
     tw::RemovalOutcome &kept = outcome ? *outcome : local;
     if (listed) {
         const tw::EntryVerdict verdict =
-            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData()));
+            tw::verdict(listed->identity, tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData(), listed->identity));
         if (verdict != tw::EntryVerdict::Same) {
             kept.keep(source, verdict);
             kept.refused = true;

@@ -110,7 +110,9 @@ tw::EntryVerdict InsideVerdicts::at(int holder, const QByteArray &name) const
         return tw::EntryVerdict::Unreadable;
     if (m_unlinkedLinks.contains({now->device, now->inode}))
         return tw::EntryVerdict::Same;
-    return tw::verdictInside(*now, m_inside.get(), m_scanStarted, born);
+    if (!m_inside)
+        return tw::verdictInside(*now, nullptr, m_scanStarted, born);
+    return tw::verdictInside(m_inside->comparable(*now, holder, name.constData()), m_inside.get(), m_scanStarted, born);
 }
 
 void InsideVerdicts::unlinked(const struct stat &info)
@@ -480,7 +482,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             tw::EntryVerdict verdict = tw::EntryVerdict::Unreadable;
             if (!stack.empty())
                 verdict = inside->at(holder, entry);
-            else if (const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData()))
+            else if (const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData(), listed->identity))
                 verdict = tw::verdict(listed->identity, now);
             if (verdict != tw::EntryVerdict::Same) {
                 keep(path, verdict);

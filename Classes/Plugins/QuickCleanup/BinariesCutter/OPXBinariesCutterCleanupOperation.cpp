@@ -114,7 +114,7 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
     } else if (failure && listed) {
         // A failed copy; the helper refuses one of a program that is no
         // longer what was listed, and then why is told.
-        verdict = tw::verdict(listed->identity, tw::EntryIdentity::ofPath(listed->path));
+        verdict = tw::verdict(listed->identity, tw::EntryIdentity::ofPath(listed->path, listed->identity));
     } else if (!listed) {
         verdict = tw::EntryVerdict::NotListed;
     }

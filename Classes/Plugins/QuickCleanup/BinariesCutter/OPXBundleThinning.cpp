@@ -68,7 +68,7 @@ int reduceListedExecutable(const tw::ListedEntry &listed, tw::EntryVerdict &verd
     // The entry standing there now: the file opened, else whatever the path
     // names (a link, nothing).
     verdict = tw::verdict(listed.identity, code == kFatFileSuccess ? tw::EntryIdentity::fromStat(file->status)
-                                                                   : tw::EntryIdentity::ofPath(listed.path));
+                                                                   : tw::EntryIdentity::ofPath(listed.path, listed.identity));
     if (verdict != tw::EntryVerdict::Same) {
         fatFileClose(&file);
         return kFatFileCannotBeReduced;
@@ -80,7 +80,7 @@ int reduceListedExecutable(const tw::ListedEntry &listed, tw::EntryVerdict &verd
     code = thinOpened(file);
     // A thinning that did not happen says why when the file changed meanwhile.
     if (code != kFatFileSuccess)
-        verdict = tw::verdict(listed.identity, tw::EntryIdentity::ofPath(listed.path));
+        verdict = tw::verdict(listed.identity, tw::EntryIdentity::ofPath(listed.path, listed.identity));
     return code;
 }
 

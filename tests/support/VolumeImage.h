@@ -1,0 +1,235 @@
+#pragma once
+// A volume of a kind a user brings, made in a file and mounted for one test:
+// exFAT and FAT through the FUSE drivers Debian ships (their status-change
+// time is the modification time, in whole seconds), and ext4 made with
+// 128-byte inodes (whole-second times). Mount inside a mount namespace of
+// the test's own (MountNamespace.h), as root. Whatever happens, the object
+// lets go of all it made as it ends: the mount, the driver's process
+// (waited for until it has ended), the loop device and the image.
+// Header-only.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tw::test {
+
+enum class VolumeKind { ExFat, Fat, Ext4SmallInodes };
+
+class VolumeImage {
+public:
+    explicit VolumeImage(VolumeKind kind) : m_kind(kind) {}
+    ~VolumeImage() { release(); }
+    VolumeImage(const VolumeImage &) = delete;
+    VolumeImage &operator=(const VolumeImage &) = delete;
+
+    static const char *name(VolumeKind kind)
+    {
+        switch (kind) {
+        case VolumeKind::ExFat:
+            return "exFAT";
+        case VolumeKind::Fat:
+            return "FAT";
+        case VolumeKind::Ext4SmallInodes:
+            return "ext4 with 128-byte inodes";
+        }
+        return "";
+    }
+
+    // Why this machine cannot make or mount the kind; empty when it can (its
+    // mount itself may still fail, which mount() answers).
+    static QString cannotMount(VolumeKind kind)
+    {
+        for (const QString &program : programs(kind)) {
+            if (tool(program).isEmpty())
+                return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
+        }
+        if (kind != VolumeKind::Ext4SmallInodes && ::access("/dev/fuse", R_OK | W_OK) != 0)
+            return QStringLiteral("FUSE cannot be mounted here (no /dev/fuse)");
+        if (kind != VolumeKind::Fat && ::access("/dev/loop-control", R_OK | W_OK) != 0)
+            return QStringLiteral("loop devices cannot be made here (no /dev/loop-control)");
+        return {};
+    }
+
+    // Makes an image of 16 MiB at `image` and mounts it at `at`.
+    bool mount(const QString &image, const QString &at)
+    {
+        m_image = QFile::encodeName(image);
+        m_at = QFile::encodeName(at);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+            return false;
+        file.close();
+        m_madeImage = true;
+        QDir().mkpath(at);
+        switch (m_kind) {
+        case VolumeKind::ExFat:
+            return run(QStringLiteral("mkfs.exfat"), {image}) && attachLoop()
+                // Owner-only writes, as a user's own folder is (the driver
+                // makes everything writable by everyone otherwise).
+                && startDriver(QStringLiteral("mount.exfat-fuse"),
+                               {QStringLiteral("-o"), QStringLiteral("umask=022"), QFile::decodeName(m_loop), at});
+        case VolumeKind::Fat:
+            return run(QStringLiteral("mkfs.vfat"), {image})
+                && startDriver(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, at});
+        case VolumeKind::Ext4SmallInodes:
+            return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
+                                                     QStringLiteral("128"), image})
+                && attachLoop() && mountExt4();
+        }
+        return false;
+    }
+
+    // ext4 only: unmounts, sets the status-change time of inode `inode` to
+    // `seconds` (as debugfs does, on the volume's own device) and mounts
+    // again on the same device, so device and inode stay what they were.
+    bool setChangeTime(quint64 inode, qint64 seconds)
+    {
+        if (m_kind != VolumeKind::Ext4SmallInodes || !m_mounted || ::umount2(m_at.constData(), 0) != 0)
+            return false;
+        m_mounted = false;
+        const QString request = QStringLiteral("set_inode_field <%1> ctime @%2").arg(inode).arg(seconds);
+        return run(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), request, QFile::decodeName(m_loop)})
+            && mountExt4();
+    }
+
+    void release()
+    {
+        if (m_mounted && ::umount2(m_at.constData(), 0) != 0)
+            ::umount2(m_at.constData(), MNT_DETACH);
+        m_mounted = false;
+        if (m_driver >= 0) {
+            // The driver ends once its volume is gone.
+            pollfd ended{m_driver, POLLIN, 0};
+            while (::poll(&ended, 1, 30000) < 0 && errno == EINTR) {
+            }
+            ::close(m_driver);
+            m_driver = -1;
+        }
+        if (m_loopFd >= 0) {
+            ::ioctl(m_loopFd, LOOP_CLR_FD, 0);
+            ::close(m_loopFd);
+            m_loopFd = -1;
+        }
+        if (m_madeImage)
+            ::unlink(m_image.constData());
+        m_madeImage = false;
+    }
+
+private:
+    static QStringList programs(VolumeKind kind)
+    {
+        switch (kind) {
+        case VolumeKind::ExFat:
+            return {QStringLiteral("mkfs.exfat"), QStringLiteral("mount.exfat-fuse")};
+        case VolumeKind::Fat:
+            return {QStringLiteral("mkfs.vfat"), QStringLiteral("fusefat")};
+        case VolumeKind::Ext4SmallInodes:
+            return {QStringLiteral("mkfs.ext4"), QStringLiteral("debugfs")};
+        }
+        return {};
+    }
+
+    static QString tool(const QString &name)
+    {
+        return QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    }
+
+    static bool run(const QString &name, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(tool(name), arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    bool attachLoop()
+    {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int file = ::open(m_image.constData(), O_RDWR | O_CLOEXEC);
+        for (int attempt = 0; attempt < 16 && control >= 0 && file >= 0 && m_loopFd < 0; ++attempt) {
+            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0)
+                break;
+            const QByteArray node = "/dev/loop" + QByteArray::number(number);
+            const int device = ::open(node.constData(), O_RDWR | O_CLOEXEC);
+            loop_config config {};
+            config.fd = quint32(file);
+            if (device >= 0 && ::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+                m_loopFd = device;
+                m_loop = node;
+            } else {
+                const int error = errno;
+                if (device >= 0)
+                    ::close(device);
+                if (error != EBUSY)
+                    break;
+            }
+        }
+        if (file >= 0)
+            ::close(file);
+        if (control >= 0)
+            ::close(control);
+        return m_loopFd >= 0;
+    }
+
+    bool mountExt4()
+    {
+        m_mounted = ::mount(m_loop.constData(), m_at.constData(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
+        return m_mounted;
+    }
+
+    // Runs the FUSE driver, which returns once the volume is mounted and
+    // leaves its server running; keeps that server's process to wait for.
+    bool startDriver(const QString &name, const QStringList &arguments)
+    {
+        if (!run(name, arguments))
+            return false;
+        m_mounted = true;
+        // The server: the process whose arguments end with the mount point.
+        const QByteArray at = QFileInfo(QFile::decodeName(m_at)).absoluteFilePath().toUtf8();
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const int pid = entry.toInt(&number);
+            if (!number)
+                continue;
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!command.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = command.readAll().split('\0');
+            if (words.contains(m_at) || words.contains(at)) {
+                m_driver = int(::syscall(SYS_pidfd_open, pid, 0));
+                break;
+            }
+        }
+        return true;
+    }
+
+    const VolumeKind m_kind;
+    QByteArray m_image;
+    QByteArray m_at;
+    QByteArray m_loop;
+    int m_loopFd = -1;
+    int m_driver = -1;
+    bool m_mounted = false;
+    bool m_madeImage = false;
+};
+
+} // namespace tw::test
