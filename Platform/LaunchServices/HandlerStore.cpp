@@ -5,11 +5,15 @@
 #include "Platform/LaunchServices/InstalledApplications.h"
 #include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/UniformTypes.h"
+#include "Platform/LaunchServices/UserFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSet>
@@ -172,14 +176,22 @@ QStringList XdgHandlerStore::mimeAppsLists()
 QHash<QString, QString> XdgHandlerStore::desktopEntriesById()
 {
     QHash<QString, QString> entries;
+    const QHash<QString, QStringList> all = desktopEntriesWithIds();
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        entries.insert(it.key(), it.value().first());
+    return entries;
+}
+
+QHash<QString, QStringList> XdgHandlerStore::desktopEntriesWithIds()
+{
+    QHash<QString, QStringList> entries;
     for (const QString &dir : MimeApplications::applicationDirectories()) {
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QString id = QDir(dir).relativeFilePath(path);
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (!entries.contains(id))
-                entries.insert(id, path);
+            entries[id].append(path);
         }
     }
     return entries;
@@ -538,11 +550,19 @@ QList<XdgHandlerStore::Launcher> XdgHandlerStore::userLaunchers()
 {
     QList<Launcher> launchers;
     const QString folder = MimeApplications::dataHome() + QStringLiteral("/applications");
-    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    const QString autostart = MimeApplications::configHome() + QStringLiteral("/autostart");
+    QStringList paths;
+    for (QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        paths.append(it.next());
+    // The session's autostart entries: no desktop id of an application (no
+    // list names them), started at login.
+    for (QDirIterator it(autostart, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden); it.hasNext();)
+        paths.append(it.next());
+    for (const QString &path : std::as_const(paths)) {
         Launcher launcher;
-        launcher.path = it.next();
-        launcher.desktopId = QDir(folder).relativeFilePath(launcher.path).replace(QLatin1Char('/'), QLatin1Char('-'));
+        launcher.path = path;
+        if (path.startsWith(folder + QLatin1Char('/')))
+            launcher.desktopId = QDir(folder).relativeFilePath(launcher.path).replace(QLatin1Char('/'), QLatin1Char('-'));
         const auto entry = DesktopEntry::read(launcher.path);
         if (!entry)
             continue;
@@ -559,42 +579,170 @@ QList<XdgHandlerStore::Launcher> XdgHandlerStore::userLaunchers()
     return launchers;
 }
 
-bool XdgHandlerStore::forgetDesktopIds(const QStringList &ids, QString *reason)
+namespace {
+
+// The lines of `list` that name any of `ids`, each without them (a line
+// left naming none goes).
+QList<XdgHandlerStore::ListChange::Line> forgetIn(DesktopEntry &list, const QStringList &ids)
 {
-    bool forgotten = true;
+    QList<XdgHandlerStore::ListChange::Line> lines;
+    for (const QString &group : list.groups()) {
+        const QHash<QString, QString> values = list.group(group);
+        for (const QString &key : list.keys(group)) {
+            const QString before = values.value(key);
+            const QStringList named = before.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            QStringList kept;
+            for (const QString &id : named) {
+                if (!ids.contains(id.trimmed()))
+                    kept.append(id);
+            }
+            if (kept.size() == named.size())
+                continue;
+            const QString after = kept.isEmpty() ? QString() : kept.join(QLatin1Char(';')) + QLatin1Char(';');
+            if (after.isEmpty())
+                list.removeValue(key, group);
+            else
+                list.setValue(key, after, group);
+            lines.append({group, key, before, after});
+        }
+    }
+    return lines;
+}
+
+// Every change forgetting `ids` makes, list by list; written when `write`.
+QList<XdgHandlerStore::ListChange> forgetAll(const QStringList &ids, bool write, QList<XdgHandlerStore::ListChange> *notMade)
+{
+    QList<XdgHandlerStore::ListChange> made;
     for (const QString &path : MimeApplications::userListFiles()) {
         if (!QFileInfo(path).isFile())
             continue;
         auto list = DesktopEntry::read(path);
         if (!list)
             continue;
-        bool changed = false;
-        for (const QString &group : list->groups()) {
-            const QHash<QString, QString> values = list->group(group);
-            for (const QString &key : list->keys(group)) {
-                const QStringList named = values.value(key).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-                QStringList kept;
-                for (const QString &id : named) {
-                    if (!ids.contains(id.trimmed()))
-                        kept.append(id);
-                }
-                if (kept.size() == named.size())
-                    continue;
-                changed = true;
-                if (kept.isEmpty())
-                    list->removeValue(key, group);
-                else
-                    list->setValue(key, kept.join(QLatin1Char(';')) + QLatin1Char(';'), group);
-            }
+        XdgHandlerStore::ListChange change;
+        change.list = path;
+        change.before = list->toData();
+        change.lines = forgetIn(*list, ids);
+        if (change.lines.isEmpty())
+            continue;
+        change.after = list->toData();
+        if (!write) {
+            const UserFileAccess access = userFileAccess(path);
+            if (access.state != UserFileAccess::Own)
+                change.refused = access.reason;
+            made.append(change);
+            continue;
         }
-        UserFileChange change;
-        if (changed && !writeUserFile(path, list->toData(), change)) {
-            spdlog::warn("Default applications: cannot change '{}': {}", path.toStdString(), change.reason.toStdString());
-            setReason(reason, change.reason);
-            forgotten = false;
+        UserFileChange written;
+        if (writeUserFile(path, change.after, written)) {
+            made.append(change);
+            continue;
         }
+        spdlog::warn("Default applications: cannot change '{}': {}", path.toStdString(), written.reason.toStdString());
+        change.refused = written.reason;
+        if (notMade)
+            notMade->append(change);
     }
-    return forgotten;
+    return made;
+}
+
+} // namespace
+
+QStringList XdgHandlerStore::ListChange::types() const
+{
+    QStringList found;
+    for (const Line &line : lines) {
+        if (!found.contains(line.key))
+            found.append(line.key);
+    }
+    return found;
+}
+
+QString XdgHandlerStore::ListChange::encoded() const
+{
+    QJsonArray changed;
+    for (const Line &line : lines)
+        changed.append(QJsonObject{{QStringLiteral("group"), line.group},
+                                   {QStringLiteral("key"), line.key},
+                                   {QStringLiteral("before"), line.before},
+                                   {QStringLiteral("after"), line.after}});
+    const QJsonObject object{{QStringLiteral("list"), list},
+                             {QStringLiteral("before"), QString::fromLatin1(before.toBase64())},
+                             {QStringLiteral("after"), QString::fromLatin1(after.toBase64())},
+                             {QStringLiteral("lines"), changed}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<XdgHandlerStore::ListChange> XdgHandlerStore::ListChange::decoded(const QString &text)
+{
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    ListChange change;
+    change.list = object.value(QStringLiteral("list")).toString();
+    if (!QDir::isAbsolutePath(change.list))
+        return std::nullopt;
+    change.before = QByteArray::fromBase64(object.value(QStringLiteral("before")).toString().toLatin1());
+    change.after = QByteArray::fromBase64(object.value(QStringLiteral("after")).toString().toLatin1());
+    for (const QJsonValue &value : object.value(QStringLiteral("lines")).toArray()) {
+        const QJsonObject line = value.toObject();
+        change.lines.append({line.value(QStringLiteral("group")).toString(), line.value(QStringLiteral("key")).toString(),
+                             line.value(QStringLiteral("before")).toString(),
+                             line.value(QStringLiteral("after")).toString()});
+    }
+    return change;
+}
+
+QList<XdgHandlerStore::ListChange> XdgHandlerStore::forgetting(const QStringList &ids)
+{
+    return forgetAll(ids, false, nullptr);
+}
+
+QList<XdgHandlerStore::ListChange> XdgHandlerStore::forgetDesktopIdsNoting(const QStringList &ids,
+                                                                          QList<ListChange> &notMade)
+{
+    return forgetAll(ids, true, &notMade);
+}
+
+bool XdgHandlerStore::putBack(const ListChange &change, QList<ListChange::Line> &changedSince, QString *reason)
+{
+    changedSince.clear();
+    const std::optional<DesktopEntry> read = DesktopEntry::read(change.list);
+    if (!read) {
+        changedSince = change.lines;
+        setReason(reason, QStringLiteral("The list \"%1\" is no longer there.").arg(change.list));
+        return true;
+    }
+    DesktopEntry list = *read;
+    QByteArray data = change.before;
+    if (list.toData() != change.after) {
+        // Changed since: each line goes back only where it still stands as left.
+        for (const ListChange::Line &line : change.lines) {
+            const bool asLeft = line.after.isEmpty() ? !list.keys(line.group).contains(line.key)
+                                                     : list.value(line.key, line.group) == line.after;
+            if (!asLeft) {
+                changedSince.append(line);
+                continue;
+            }
+            list.setValue(line.key, line.before, line.group);
+        }
+        data = list.toData();
+        if (data == read->toData())
+            return true;
+    }
+    UserFileChange written;
+    if (!writeUserFile(change.list, data, written)) {
+        setReason(reason, written.reason);
+        return false;
+    }
+    return true;
+}
+
+bool XdgHandlerStore::forgetDesktopIds(const QStringList &ids, QString *reason)
+{
+    QList<ListChange> notMade;
+    forgetAll(ids, true, &notMade);
+    if (!notMade.isEmpty())
+        setReason(reason, notMade.last().refused);
+    return notMade.isEmpty();
 }
 
 void HandlerStoreFake::setApplications(const QString &extension, const QStringList &applications)

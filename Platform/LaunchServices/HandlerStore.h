@@ -107,6 +107,8 @@ public:
     static QStringList mimeAppsLists();
     // Desktop id ("org.example.App.desktop") → entry path; the first folder wins.
     static QHash<QString, QString> desktopEntriesById();
+    // Desktop id → every entry path that has it, folder by folder.
+    static QHash<QString, QStringList> desktopEntriesWithIds();
     // The bundle a desktop entry stands for or starts, else the entry's path
     // itself.
     static QString applicationForEntry(const QString &entryPath);
@@ -129,13 +131,45 @@ public:
         bool startsFrom(const QString &bundlePath) const;
     };
     // The desktop entries of $XDG_DATA_HOME/applications and its subfolders
-    // (the user's menu launchers and the entries made here), by path.
+    // (the user's menu launchers and the entries made here), and those of
+    // $XDG_CONFIG_HOME/autostart (started at login; no desktop id), by path.
     static QList<Launcher> userLaunchers();
     // Takes the desktop ids out of every line of the user's lists that names
     // them (a line left naming none goes); each list is written only as the
     // user's own file, every other line as it was. False, with the reason,
     // when a list that names one could not be changed.
     static bool forgetDesktopIds(const QStringList &ids, QString *reason = nullptr);
+
+    // What forgetting desktop ids changes in one of the user's lists: the
+    // list, its bytes before and after, and each line changed (its group,
+    // key, value before and after; an empty `after`: the line went).
+    struct ListChange {
+        struct Line {
+            QString group, key, before, after;
+        };
+        QString list;
+        QByteArray before, after;
+        QList<Line> lines;
+        // Where it cannot be written (forgetting() only): why.
+        QString refused;
+        // The MIME types its lines are for, each once.
+        QStringList types() const;
+        // A form to keep in a restore point's index, and back.
+        QString encoded() const;
+        static std::optional<ListChange> decoded(const QString &text);
+    };
+    // What forgetDesktopIds(ids) would change, list by list, without
+    // changing anything; a list it could not write has `refused` set.
+    static QList<ListChange> forgetting(const QStringList &ids);
+    // The same as forgetDesktopIds, answering the changes made, and the
+    // lists that name an id but could not be written (with `refused`).
+    static QList<ListChange> forgetDesktopIdsNoting(const QStringList &ids, QList<ListChange> &notMade);
+    // Puts a change back: the list's bytes before it, while the list holds
+    // exactly what the change left; otherwise each line still as the change
+    // left it takes its value before, and the others (changed since) are
+    // answered in `changedSince`. False, with the reason, when the list
+    // could not be written.
+    static bool putBack(const ListChange &change, QList<ListChange::Line> &changedSince, QString *reason = nullptr);
 };
 
 // A store for tests: answers what it was given and records changes.

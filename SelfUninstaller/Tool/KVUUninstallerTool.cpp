@@ -207,8 +207,12 @@ private:
         remove(tw::sm::privilegedSupervisorPath(label));
         remove(tw::sm::createdFoldersRecordPath(label));
         // Its own folder of restore records and copy journal, which nothing
-        // but that daemon reads.
-        remove(tw::rootPath(QStringLiteral("/Library/Application Support/") + label));
+        // but that daemon reads. The records are what the user's restore
+        // points need to be restored (and the journal what lets a helper
+        // installed again finish what this one left): they stay with the
+        // user data they serve.
+        if (!m_plan.keepUserData)
+            remove(tw::rootPath(QStringLiteral("/Library/Application Support/") + label));
         // The sockets and the pid file lie in /var/run, a system folder the
         // file operations refuse under the real root.
         const QVariantMap services = job.value(QStringLiteral("MachServices")).toMap();

@@ -6,6 +6,7 @@
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/XPC/LUNHelperProtocol.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -17,6 +18,31 @@ QMutex &creationMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+// The lines a removal into the unit took out of the user's lists go back
+// into them. A line changed since is named and left as it is; a list that
+// cannot be written is named, and its lines stay held in the unit.
+void putListLinesBack(const QVFilesBackupUnitPtr &unit, QList<tw::Error> &errors)
+{
+    QStringList held;
+    for (const QString &encoded : unit->listChanges()) {
+        const std::optional<tw::XdgHandlerStore::ListChange> change = tw::XdgHandlerStore::ListChange::decoded(encoded);
+        if (!change)
+            continue;
+        QList<tw::XdgHandlerStore::ListChange::Line> changedSince;
+        QString reason;
+        if (!tw::XdgHandlerStore::putBack(*change, changedSince, &reason)) {
+            errors.append(QVFileBackupsManager::itemLeftError(change->list, QVFileBackupsManager::LeftReason::ListNotWritten,
+                                                              reason));
+            held.append(encoded);
+            continue;
+        }
+        for (const tw::XdgHandlerStore::ListChange::Line &line : std::as_const(changedSince))
+            errors.append(QVFileBackupsManager::itemLeftError(
+                change->list, QVFileBackupsManager::LeftReason::ListLineChanged, line.key + QLatin1Char('=') + line.before));
+    }
+    unit->setListChanges(held);
 }
 
 } // namespace
@@ -119,6 +145,8 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
     auto restored = std::make_shared<QStringList>(); // original paths
     auto remaining = std::make_shared<qsizetype>(backups.size());
     auto finish = [storage, unit, errors, restored, handler, type] {
+        if (type == Restore)
+            putListLinesBack(unit, *errors);
         if (errors->isEmpty()) {
             storage->removeBackupUnit(unit);
         } else {
@@ -128,6 +156,10 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
                 unit->removeBackupInfoFromFilesForBackupListWithOriginalFilePath(original);
             if (type == Restore)
                 unit->setItemsLeftByRestore(unit->descriptionsFilesForBackup().keys());
+            // Every item back and no line held (those named were left as the
+            // user changed them): nothing is left to restore.
+            if (type == Restore && unit->descriptionsFilesForBackup().isEmpty() && unit->listChanges().isEmpty())
+                storage->removeBackupUnit(unit);
         }
         if (handler) {
             const QList<tw::Error> result = *errors;
@@ -256,6 +288,18 @@ QString quotedFolder(const QString &description, const QString &tail)
     return description.mid(start + opening.size(), end - start - opening.size());
 }
 
+// What a helper's answer holds between `opening` (its start, when empty:
+// after the prefix and "“") and the first `closing` after it.
+QString quotedAfter(const QString &description, const QString &opening, const QString &closing)
+{
+    const qsizetype start = opening.isEmpty() ? description.indexOf(QStringLiteral("“")) + 1
+                                              : description.indexOf(opening) + opening.size();
+    if (start <= 0 || (!opening.isEmpty() && start < opening.size()))
+        return {};
+    const qsizetype end = description.indexOf(closing, start);
+    return end < start ? QString() : description.mid(start, end - start);
+}
+
 } // namespace
 
 tw::Error QVFileBackupsManager::itemLeftError(const QString &original, LeftReason reason, const QString &detail)
@@ -279,6 +323,27 @@ tw::Error QVFileBackupsManager::itemLeftError(const QString &original, LeftReaso
         break;
     case LeftReason::FolderOnOtherVolume:
         key = QStringLiteral("%@ was not restored: its folder %@ is now another volume. Its copy stays in the restore point.");
+        arguments.append(detail);
+        break;
+    case LeftReason::RecordMissing:
+        key = QStringLiteral("%@ was not restored: the helper's record of its saved copy is missing, so nothing tells "
+                             "that the copy is what was set aside. The copy is not known to be damaged; it stays in "
+                             "the restore point, at %@.");
+        arguments.append(detail);
+        break;
+    case LeftReason::GainedEntries:
+        key = QStringLiteral("%@ was not restored: its saved folder holds what was not in it when it was set aside "
+                             "(%@); everything it held is unchanged. It stays whole in the restore point.");
+        arguments.append(detail);
+        break;
+    case LeftReason::ListLineChanged:
+        key = QStringLiteral("The line “%@” of %@ was not put back: it changed since the removal took it out, and "
+                             "it stays as it is now.");
+        arguments.prepend(detail);
+        break;
+    case LeftReason::ListNotWritten:
+        key = QStringLiteral("The lines the removal took out of %@ were not put back: %@ They stay held in the "
+                             "restore point.");
         arguments.append(detail);
         break;
     case LeftReason::ChangedSinceThinning:
@@ -316,6 +381,12 @@ std::optional<tw::Error> QVFileBackupsManager::leftItemFromHelperError(const QSt
     }
     if (description.startsWith(LUNHelperProtocol::kDamagedRestorePointPrefix))
         return itemLeftError(original, LeftReason::CopyChanged);
+    if (description.startsWith(LUNHelperProtocol::kRecordMissingPrefix))
+        return itemLeftError(original, LeftReason::RecordMissing, quotedAfter(description, {}, QStringLiteral("”: ")));
+    if (description.startsWith(LUNHelperProtocol::kGainedEntriesPrefix))
+        return itemLeftError(original, LeftReason::GainedEntries,
+                             quotedAfter(description, QStringLiteral("now holds what was not in it: "),
+                                         QStringLiteral(". Nothing was restored")));
     return itemLeftError(original, LeftReason::Other, description);
 }
 

@@ -56,6 +56,10 @@ public:
         CopyChanged,          // its saved copy is not what was set aside
         ChangedSinceThinning, // a program changed since a tool thinned it
         FolderOnOtherVolume,  // its folder now lies on another volume (one mounted over it)
+        RecordMissing,        // the helper has no record of it (nothing says it changed)
+        GainedEntries,        // a saved folder holds what it did not, all it held unchanged
+        ListLineChanged,      // a line of a list the removal edited changed since: left as it is
+        ListNotWritten,       // a list the removal edited cannot be written: its lines stay held
         Other,                // the helper said why in its own words
     };
     static inline const QString kLeftReasonKey = QStringLiteral("QVFileBackupsLeftReason");
@@ -95,7 +99,9 @@ public:
     static tw::Error itemLeftError(const QString &original);
     // The sentence for an item left for `reason`; detail: the folder for
     // FolderMissing, FolderIsLink and FolderOnOtherVolume, the helper's words
-    // for Other.
+    // for Other, the copy's path for RecordMissing, what it gained for
+    // GainedEntries; for the list reasons `original` is the list, and detail
+    // the line as it was (ListLineChanged) or why it cannot be written.
     static tw::Error itemLeftError(const QString &original, LeftReason reason, const QString &detail = {});
     // Why a restore left an item, from the helper's answer: nothing for a
     // failed connection (nothing was tried).

@@ -130,6 +130,18 @@ QStringList QVFilesBackupUnit::itemsLeftByRestore() const
     return items;
 }
 
+void QVFilesBackupUnit::setListChanges(const QStringList &changes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listChanges = changes;
+}
+
+QStringList QVFilesBackupUnit::listChanges() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_listChanges;
+}
+
 QHash<QString, QVFileBackupInfoPtr> QVFilesBackupUnit::descriptionsFilesForBackup() const
 {
     QMutexLocker lock(&m_mutex);
@@ -299,6 +311,7 @@ std::shared_ptr<QVFilesBackupUnit> QVFilesBackupUnit::copy() const
     unit->m_createdCount = m_createdCount;
     unit->m_fileManager = m_fileManager;
     unit->m_itemsLeft = m_itemsLeft;
+    unit->m_listChanges = m_listChanges;
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it) {
         auto record = std::make_shared<QVFileBackupInfo>(*it.value());
         record->setFilesBackupUnitOwner(unit);
@@ -324,6 +337,8 @@ void QVFilesBackupUnit::encode(tw::KeyedArchiver &archiver) const
     archiver.encodeInt64(m_createdCount, QStringLiteral("totalCountOfCreatedBackupFileInfos"));
     if (!m_itemsLeft.isEmpty())
         archiver.encodeObject(m_itemsLeft, QStringLiteral("itemsLeftByRestore"));
+    if (!m_listChanges.isEmpty())
+        archiver.encodeObject(m_listChanges, QStringLiteral("listChanges"));
 }
 
 tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
@@ -341,6 +356,8 @@ tw::ArchivablePtr QVFilesBackupUnit::decode(tw::KeyedUnarchiver &unarchiver)
     unit->m_completed = true;
     for (const QVariant &item : unarchiver.decodeObjectForKey(QStringLiteral("itemsLeftByRestore")).toList())
         unit->m_itemsLeft.append(item.toString());
+    for (const QVariant &change : unarchiver.decodeObjectForKey(QStringLiteral("listChanges")).toList())
+        unit->m_listChanges.append(change.toString());
 
     const QVariant records = unarchiver.decodeObjectForKey(QStringLiteral("descriptionsFilesForBackup"));
     if (unarchiver.failed())

@@ -77,6 +77,12 @@ public:
     // leave it; archived with the unit.
     void setItemsLeftByRestore(const QStringList &originals);
     QStringList itemsLeftByRestore() const;
+    // What a removal into the unit changed in the user's lists beside the
+    // items (the MIME applications lists' lines naming launchers that went:
+    // each list's change as tw::XdgHandlerStore::ListChange::encoded()),
+    // which a restore of the unit puts back; archived with the unit.
+    void setListChanges(const QStringList &changes);
+    QStringList listChanges() const;
 
     // A snapshot of the records, keyed by original path.
     QHash<QString, QVFileBackupInfoPtr> descriptionsFilesForBackup() const;
@@ -137,6 +143,7 @@ private:
     std::optional<bool> m_completed;
     QSet<QString> m_damagedItems;
     QStringList m_itemsLeft;
+    QStringList m_listChanges;
     OPXFileManager *m_fileManager = nullptr;
 };
 

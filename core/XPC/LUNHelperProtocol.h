@@ -101,6 +101,16 @@ inline const QString kFolderIsLinkPrefix = QStringLiteral("Folder is a link: ");
 // "Its folder “<folder>” is now another volume". The item stays in its
 // restore point.
 inline const QString kFolderOtherVolumePrefix = QStringLiteral("Folder on another volume: ");
+// An item of a restore point the helper has no (usable) record of, in a
+// point that has none or that no longer holds this item's: this text and
+// the item's path. Nothing says the copy changed: it is not damaged, and it
+// stays in its restore point.
+inline const QString kRecordMissingPrefix = QStringLiteral("Record missing: ");
+// A saved folder that holds entries it did not hold when it was set aside,
+// everything it held then unchanged: this text, the item's path, and "It
+// now holds what was not in it: “<entry>”, …". The folder stays whole in
+// its restore point; it is not damaged.
+inline const QString kGainedEntriesPrefix = QStringLiteral("Gained entries: ");
 
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).

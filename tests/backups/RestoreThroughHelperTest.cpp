@@ -24,6 +24,7 @@
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTableView>
@@ -495,6 +496,130 @@ TEST_F(FileBackupsThroughHelper, TheDamagedOfferDeletesOnlyTheDamagedItems)
     EXPECT_EQ(listed->descriptionsFilesForBackup().keys(), QStringList{x});
 }
 
+// A point and the helper's records of it, kept together (as "Keep user data"
+// keeps them) across a new helper: every item comes back, the program the
+// thinning left replaced by the saved one. Without the records (removed by
+// hand, or by an uninstall of an earlier version): every item is named as
+// having no record, with where its copy lies, none is called damaged, no
+// deletion is offered, and every copy stays as it was (inode, sha256).
+TEST_F(FileBackupsThroughHelper, AnItemWhoseRecordIsMissingIsNamedSoAndNeverCalledDamaged)
+{
+    for (const bool recordsKept : {true, false}) {
+        SCOPED_TRACE(recordsKept ? "records kept, a new helper" : "records gone");
+        TreeBuilder home(env().home() + (recordsKept ? QStringLiteral("/kept") : QStringLiteral("/gone")));
+        const QString log = home.file(QStringLiteral("Library/Logs/install.log"), "old log");
+        const QString folder = home.dir(QStringLiteral("Documents/album"));
+        home.file(QStringLiteral("Documents/album/one.jpg"), QByteArray(61000, 'j'));
+        const QString program = home.file(QStringLiteral("Applications/Editor.app/Contents/MacOS/Editor"), "FAT");
+        const QVFilesBackupUnitPtr unit = setAside({log, folder});
+        QVFilesBackupUnitPtr thinned = setAside({program}, 0);
+        ASSERT_EQ(::rename(QFile::encodeName(home.file(QStringLiteral("thin"), "THIN")).constData(),
+                           QFile::encodeName(program).constData()),
+                  0);
+        ASSERT_TRUE(thinned->noteLeftInPlace(program));
+        ASSERT_TRUE(m_backups->saveBackupInfosIntoDisk());
+        const QString points = QFileInfo(unit->rootFolderToStoreBackups()).absolutePath();
+        const auto aside = diskSnapshot(points);
+
+        stopHelper();
+        if (!recordsKept) {
+            ASSERT_TRUE(QDir(env().rootPath(QStringLiteral("Library/Application Support/") + LUNHelperProtocol::kServiceName
+                                            + QStringLiteral("/RestoreRecords")))
+                            .removeRecursively());
+        }
+        startHelper();
+        ASSERT_TRUE(connectClient(m_files).installed);
+
+        const auto tool = openTool(2);
+        for (const QVFilesBackupUnitPtr &listed : m_storage->backupsList())
+            listed->setSelectionState(1);
+        tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 1 && tool->summaries.size() == 1; }, kHelperWaitMs));
+        const Alert summary = tool->summaries.value(0);
+        EXPECT_TRUE(tool->questions.isEmpty()) << qPrintable(tool->questions.value(0).text);
+        if (recordsKept) {
+            EXPECT_EQ(summary.title, QStringLiteral("Undo Complete")) << qPrintable(summary.text);
+            EXPECT_EQ(readAll(log), QByteArray("old log"));
+            EXPECT_EQ(readAll(folder + QStringLiteral("/one.jpg")), QByteArray(61000, 'j'));
+            EXPECT_EQ(readAll(program), QByteArray("FAT"));
+            EXPECT_TRUE(m_storage->backupsList().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(summary.title, QStringLiteral("Redo Unsuccessful"));
+        for (const QString &item : {log, folder, program}) {
+            EXPECT_TRUE(summary.text.contains(item + QStringLiteral(" was not restored: the helper's record of its saved "
+                                                                    "copy is missing")))
+                << qPrintable(summary.text);
+        }
+        EXPECT_TRUE(summary.text.contains(QStringLiteral("at ") + unit->descriptionsFilesForBackup().value(log)->temporaryFileLocationPath))
+            << qPrintable(summary.text);
+        EXPECT_TRUE(summary.text.contains(QStringLiteral("copy the item back yourself"))) << qPrintable(summary.text);
+        EXPECT_FALSE(summary.text.contains(QStringLiteral("damaged items"))) << qPrintable(summary.text);
+        EXPECT_FALSE(summary.text.contains(QStringLiteral("changed since it was set aside"))) << qPrintable(summary.text);
+        EXPECT_EQ(diskSnapshot(points), aside);
+        EXPECT_EQ(readAll(program), QByteArray("THIN"));
+        for (const QVFilesBackupUnitPtr &listed : m_storage->backupsList()) {
+            EXPECT_FALSE(QVFilesBackupUnit::isDamaged(listed));
+            EXPECT_TRUE(listed->damagedItems().isEmpty());
+        }
+        EXPECT_EQ(m_storage->backupsList().size(), 2);
+    }
+}
+
+// A saved folder that gained a file inside the point ("added-later.txt"
+// beside its only copy of x.bin, 61,000 bytes) is no damaged copy: the
+// restore leaves it whole, naming what it gained; the damaged offer names
+// and deletes only y.bin, whose copy changed, and x.bin stays as it was
+// (inode, sha256). With the added file moved out, the folder comes back.
+TEST_F(FileBackupsThroughHelper, ASavedFolderThatGainedAFileIsNamedAndNeverDeletedForIt)
+{
+    TreeBuilder home(env().home());
+    const QString gained = home.dir(QStringLiteral("Downloads/gained"));
+    home.file(QStringLiteral("Downloads/gained/x.bin"), QByteArray(61000, 'x'));
+    const QString y = home.file(QStringLiteral("Downloads/y.bin"), "y as set aside");
+    const QVFilesBackupUnitPtr unit = setAside({gained, y});
+    const QString gainedCopy = unit->descriptionsFilesForBackup().value(gained)->temporaryFileLocationPath;
+    const QString yCopy = unit->descriptionsFilesForBackup().value(y)->temporaryFileLocationPath;
+    const auto x = diskEntry(gainedCopy + QStringLiteral("/x.bin"));
+    const QString added = TreeBuilder(gainedCopy).file(QStringLiteral("added-later.txt"), "added later");
+    {
+        QFile copy(yCopy);
+        ASSERT_TRUE(copy.open(QIODevice::Append));
+        ASSERT_GT(copy.write(" and changed in the point"), 0);
+    }
+
+    const auto tool = openTool(1);
+    const QVFilesBackupUnitPtr listed = m_storage->backupUnitWithCreationDate(unit->creationDate());
+    ASSERT_TRUE(listed);
+    listed->setSelectionState(1);
+    tool->plugin->restoreCheckedBackupsAlertDidEnd(OPXAlertFirstButtonReturn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == 2 && !tool->summaries.isEmpty(); }, kHelperWaitMs))
+        << "the restore and the deletion it offered did not both end";
+
+    const Alert restore = tool->summaries.value(0);
+    EXPECT_TRUE(restore.text.contains(gained + QStringLiteral(" was not restored: its saved folder holds what was not in "
+                                                              "it when it was set aside (“")
+                                      + added + QStringLiteral("”)")))
+        << qPrintable(restore.text);
+    EXPECT_TRUE(restore.text.contains(y + QStringLiteral(" was not restored: its saved copy changed since it was set aside.")))
+        << qPrintable(restore.text);
+    ASSERT_EQ(tool->questions.size(), 1);
+    EXPECT_TRUE(tool->questions[0].text.contains(y)) << qPrintable(tool->questions[0].text);
+    EXPECT_FALSE(tool->questions[0].text.contains(gained)) << qPrintable(tool->questions[0].text);
+    EXPECT_TRUE(tool->questions[0].text.contains(QStringLiteral("these 1 damaged item(s)"))) << qPrintable(tool->questions[0].text);
+    EXPECT_FALSE(QFileInfo::exists(yCopy));
+    EXPECT_EQ(diskEntry(gainedCopy + QStringLiteral("/x.bin")), x);
+    EXPECT_EQ(readAll(added), QByteArray("added later"));
+    EXPECT_FALSE(QFileInfo::exists(gained));
+    EXPECT_EQ(listed->descriptionsFilesForBackup().keys(), QStringList{gained});
+
+    ASSERT_TRUE(QFile::rename(added, home.path(QStringLiteral("added-later.txt"))));
+    const Alert again = this->restore({listed});
+    EXPECT_EQ(again.title, QStringLiteral("Undo Complete")) << qPrintable(again.text);
+    EXPECT_EQ(diskEntry(gained + QStringLiteral("/x.bin")), x);
+    EXPECT_FALSE(m_storage->backupsList().contains(listed));
+}
+
 // A point holding an item a restore left: the list tells what it holds, and
 // the question before deleting it names that item and how many there are,
 // in the same session or once the points were saved and read again (as
@@ -622,6 +747,94 @@ TEST_F(FileBackupsThroughHelper, OnAVolumeThatCannotExchangeAThinnedProgramStays
             << "the restore left something beside the program";
         EXPECT_TRUE(m_storage->backupsList().contains(unit));
     }
+}
+
+// Items set aside from a volume whose rename takes no flags (a FUSE file
+// system of the test's own, as a pass-through or an exFAT stick is mounted;
+// the kernel's NFS client is another): the restore puts a file and a folder
+// back into their free places, each made exclusively there, and leaves the
+// one whose place was taken since, naming that as its reason. Nothing of the
+// helper's (no staging folder) stays on the volume.
+TEST_F(FileBackupsThroughHelper, OnAVolumeWhoseRenameTakesNoFlagsItemsGoBackIntoFreePlacesOnly)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (const QString why = whyNoMounts(env().base(), true); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const QString volume = TreeBuilder(env().home()).dir(QStringLiteral("Volumes/stick"));
+    ServingFuseMount mount;
+    mount.addFile("Docs/report.txt", "the report", 0, 0644);
+    mount.addFile("Docs/draft.txt", "the old draft", 0, 0644);
+    mount.addFile("Album/one.jpg", QByteArray(61000, 'j'), 0, 0644);
+    mount.refuseRenameFlags();
+    ASSERT_TRUE(mount.mount(QFile::encodeName(volume)));
+    const QString report = volume + QStringLiteral("/Docs/report.txt");
+    const QString draft = volume + QStringLiteral("/Docs/draft.txt");
+    const QString album = volume + QStringLiteral("/Album");
+    const QVFilesBackupUnitPtr unit = setAside({report, draft, album});
+    ASSERT_FALSE(QFileInfo::exists(report));
+    const QString draftCopy = unit->descriptionsFilesForBackup().value(draft)->temporaryFileLocationPath;
+    TreeBuilder(volume).file(QStringLiteral("Docs/draft.txt"), "the new draft");
+    const auto newDraft = diskEntry(draft);
+
+    const Alert alert = restore({unit});
+    EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+    EXPECT_TRUE(alert.text.contains(draft + QStringLiteral(" exists again: it was left as it is, and its copy stays in "
+                                                           "the restore point.")))
+        << qPrintable(alert.text);
+    EXPECT_FALSE(alert.text.contains(QStringLiteral("cannot put an item in place"))) << qPrintable(alert.text);
+    EXPECT_EQ(readAll(report), QByteArray("the report"));
+    EXPECT_EQ(readAll(album + QStringLiteral("/one.jpg")), QByteArray(61000, 'j'));
+    EXPECT_EQ(diskEntry(draft), newDraft);
+    EXPECT_EQ(readAll(draftCopy), QByteArray("the old draft"));
+    EXPECT_EQ(m_storage->backupsList().value(0) ? m_storage->backupsList().value(0)->descriptionsFilesForBackup().keys()
+                                                 : QStringList(),
+              QStringList{draft});
+    QDirIterator onVolume(volume, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (onVolume.hasNext()) {
+        const QString path = onVolume.next();
+        EXPECT_FALSE(path.contains(QStringLiteral(".tidewell-"))) << "left on the volume: " << path.toStdString();
+    }
+}
+
+// A memory volume an item was set aside from, unmounted and mounted again at
+// the same place, where the system gave the new mount the old one's device
+// number: it is another volume all the same, so the item stays in its point,
+// named, and nothing is written onto the new volume.
+TEST_F(FileBackupsThroughHelper, AMemoryVolumeMountedAgainIsAnotherVolume)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (const QString why = whyNoMounts(env().base(), false); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const QString volume = TreeBuilder(env().home()).dir(QStringLiteral("Volumes/memory"));
+    const QByteArray at = QFile::encodeName(volume);
+    ASSERT_EQ(::mount("tidewell-test", at.constData(), "tmpfs", 0, "mode=0755"), 0);
+    const QString notes = TreeBuilder(volume).file(QStringLiteral("notes.txt"), "notes");
+    struct stat first {};
+    ASSERT_EQ(::stat(at.constData(), &first), 0);
+    const QVFilesBackupUnitPtr unit = setAside({notes});
+    const QString copy = unit->descriptionsFilesForBackup().value(notes)->temporaryFileLocationPath;
+    ASSERT_EQ(::umount(at.constData()), 0);
+    ASSERT_EQ(::mount("tidewell-test", at.constData(), "tmpfs", 0, "mode=0755"), 0);
+    struct stat second {};
+    ASSERT_EQ(::stat(at.constData(), &second), 0);
+    if (second.st_dev != first.st_dev)
+        GTEST_SKIP() << "the new mount got another device number here";
+
+    const Alert alert = restore({unit});
+    EXPECT_EQ(alert.title, QStringLiteral("Redo Unsuccessful"));
+    EXPECT_TRUE(alert.text.contains(notes + QStringLiteral(" was not restored: its folder ") + volume
+                                    + QStringLiteral(" is now another volume.")))
+        << qPrintable(alert.text);
+    EXPECT_TRUE(QDir(volume).isEmpty()) << "the restore wrote onto the new volume";
+    EXPECT_EQ(readAll(copy), QByteArray("notes"));
+    ::umount(at.constData());
 }
 
 // A volume mounted over an item's folder after the item was set aside: the

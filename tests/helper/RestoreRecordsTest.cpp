@@ -160,6 +160,7 @@ TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
         const char *name;
         bool folder;
         std::function<void(const QString &copy)> change;
+        bool gained = false; // it only gained entries
     };
     const Row rows[] = {
         {"a file left as it was", false, [](const QString &) {}},
@@ -177,7 +178,12 @@ TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
         {"a folder, a file inside written in place", true,
          [&](const QString &copy) { writeInPlace(copy + QStringLiteral("/inner/one.txt")); }},
         {"a folder, a file added inside", true,
-         [](const QString &copy) { TreeBuilder(copy).file(QStringLiteral("inner/added.txt"), "added"); }},
+         [](const QString &copy) { TreeBuilder(copy).file(QStringLiteral("inner/added.txt"), "added"); }, true},
+        {"a folder, a file added inside and one written in place", true,
+         [&](const QString &copy) {
+             TreeBuilder(copy).file(QStringLiteral("inner/added.txt"), "added");
+             writeInPlace(copy + QStringLiteral("/two.txt"));
+         }},
         {"a folder, a file inside removed", true,
          [](const QString &copy) { ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/two.txt"))); }},
     };
@@ -208,10 +214,22 @@ TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
             ADD_FAILURE() << "a changed copy was restored";
             continue;
         }
-        EXPECT_EQ(restored->localizedDescription.toStdString(),
-                  (kDamagedRestorePointPrefix + QStringLiteral("“") + backup
-                   + QStringLiteral("” was changed in its restore point since it was set aside; nothing was restored."))
-                      .toStdString());
+        if (row.gained) {
+            // Everything it held unchanged: named with what it gained, not damaged.
+            EXPECT_EQ(restored->localizedDescription.toStdString(),
+                      (kGainedEntriesPrefix + QStringLiteral("“") + backup
+                       + QStringLiteral("”: Everything the folder held when it was set aside is unchanged, but it now "
+                                        "holds what was not in it: “")
+                       + backup + QStringLiteral("/inner/added.txt”. Nothing was restored, and the folder stays whole in "
+                                                 "its restore point."))
+                          .toStdString());
+        } else {
+            EXPECT_EQ(restored->localizedDescription.toStdString(),
+                      (kDamagedRestorePointPrefix + QStringLiteral("“") + backup
+                       + QStringLiteral("” was changed in its restore point since it was set aside; nothing was "
+                                        "restored."))
+                          .toStdString());
+        }
         EXPECT_FALSE(QFileInfo::exists(original));
         EXPECT_EQ(tw::test::diskSnapshot(backup), inThePoint);
     }
@@ -251,7 +269,9 @@ TEST_F(RestoreRecordsTest, PointsWithoutRecordsRestoreOnlyIntoTheirOwnersFolders
         EXPECT_EQ(!error, row.restored) << qPrintable(error ? error->localizedDescription : QString());
         EXPECT_EQ(QFileInfo::exists(row.destination), row.restored);
         if (error) {
-            EXPECT_TRUE(error->localizedDescription.startsWith(kDamagedRestorePointPrefix));
+            // Nothing says the item changed: its record is missing, it is not damaged.
+            EXPECT_TRUE(error->localizedDescription.startsWith(kRecordMissingPrefix))
+                << qPrintable(error->localizedDescription);
         }
     }
 
@@ -311,7 +331,7 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
             });
             const auto restore = move(backup, original);
             ASSERT_TRUE(restore) << "an incomplete record let an item out";
-            EXPECT_TRUE(restore->localizedDescription.startsWith(kDamagedRestorePointPrefix));
+            EXPECT_TRUE(restore->localizedDescription.startsWith(kRecordMissingPrefix));
             EXPECT_EQ(readAll(backup), QByteArray("root's"));
             continue;
         }
@@ -398,7 +418,7 @@ TEST_F(RestoreRecordsTest, AKeptRestorePointIsTheUsersToRemove)
     EXPECT_GT(folders, 8);
     EXPECT_EQ(statusOf(backupOf(1, rootTool)).st_uid, 0u) << "a set-aside item keeps its owner";
 
-    // The self-uninstaller keeps the user's data: the helper goes, and its records with it.
+    // The helper goes, and its records with it (as when they were removed by hand).
     stopHelper();
     QDir(LUNHelperStateFolder::path()).removeRecursively();
 

@@ -90,6 +90,10 @@ protected:
             home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.plist"), "prefs"),
             home->file(QStringLiteral("Library/Preferences/com.zavrin.Tidewell.LoginHelper.plist"), "prefs"),
             home->file(QStringLiteral("Library/Application Support/Tidewell/Backups/list"), "support"),
+            // The helper's records of the restore points, which the points need.
+            root->file(QStringLiteral("Library/Application Support/com.zavrin.Tidewell.FileSystemHelper/RestoreRecords/"
+                                      "point/item.plist"),
+                       "record"),
         };
         QFile::remove(home->path(QStringLiteral(".local/share/applications/tidewell-linked.desktop"))); // laid out again
         neighbours = {

@@ -16,9 +16,11 @@
 #include "core/OPXConstants.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 
 using namespace tw::test;
@@ -283,4 +285,178 @@ TEST_F(UninstallerEndToEnd, AnApplicationGoesWithItsLaunchersAndTheLinesNamingTh
     EXPECT_TRUE(QFileInfo::exists(bar));
     EXPECT_EQ(readAll(list), QByteArray("# mine\n[Default Applications]\ntext/plain=bar.desktop;\n"
                                         "text/html=bar.desktop;\n\n[Added Associations]\n"));
+}
+
+// A user's launcher that overrides the system's entry of the same desktop id
+// (vim.desktop of the user's, starting the bundle, over the system's): the
+// application goes with its launcher, and the lines naming vim.desktop stay,
+// since the system's entry still answers to that id. Its own autostart entry
+// (starting a program inside the bundle) is listed and goes with it; another
+// application's stays.
+TEST_F(UninstallerEndToEnd, AnIdAnotherFolderStillProvidesKeepsItsLinesAndOwnAutostartEntriesGo)
+{
+    TreeBuilder root(env().root());
+    TreeBuilder home(env().home());
+    root.file(QStringLiteral("Applications/Vim.app/Contents/Info.plist"), infoPlist(QStringLiteral("org.example.vim")));
+    root.file(QStringLiteral("Applications/Vim.app/Contents/MacOS/vim"), "binary");
+    const QString vim = root.path(QStringLiteral("Applications/Vim.app"));
+    const QByteArray program = vim.toUtf8() + "/Contents/MacOS/vim";
+    const QString menu = TreeBuilder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"))
+                             .file(QStringLiteral("vim.desktop"),
+                                   "[Desktop Entry]\nType=Application\nName=Vim\nExec=" + program + " %F\n");
+    const QString system = TreeBuilder(env().xdgDataDir() + QStringLiteral("/applications"))
+                               .file(QStringLiteral("vim.desktop"),
+                                     "[Desktop Entry]\nType=Application\nName=Vim\nExec=/usr/bin/vim %F\n");
+    const QString autostart = home.file(QStringLiteral(".config/autostart/vim-server.desktop"),
+                                        "[Desktop Entry]\nType=Application\nName=Vim server\nExec=" + program
+                                            + " --servername main\n");
+    const QString otherAutostart = home.file(QStringLiteral(".config/autostart/other.desktop"),
+                                             "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n");
+    const QByteArray lines = "[Default Applications]\ntext/x-python=vim.desktop;\n";
+    const QString list = home.file(QStringLiteral(".config/mimeapps.list"), lines);
+
+    QVZuriZodarezerazPlugin tool;
+    tool.rescanItems();
+    ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
+    QVFileSystemNode::Ptr application;
+    for (const auto &child : tool.applicationsRootNode()->childObjects()) {
+        if (child->path() == vim)
+            application = child;
+    }
+    ASSERT_TRUE(application);
+    QStringList listed;
+    for (const auto &related : application->childObjects())
+        listed.append(related->path());
+    EXPECT_TRUE(listed.contains(autostart)) << qPrintable(listed.join(QLatin1Char('\n')));
+    EXPECT_FALSE(listed.contains(otherAutostart)) << qPrintable(listed.join(QLatin1Char('\n')));
+    application->setCheckState(1);
+
+    QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
+    OPXAlertPresenter::pushNextAnswer(1000);
+    tool.removeItems();
+    ASSERT_TRUE(finished.wait(30000));
+    for (const QString &path : {vim, menu, autostart})
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(system));
+    EXPECT_TRUE(QFileInfo::exists(otherAutostart));
+    EXPECT_EQ(readAll(list), lines);
+}
+
+// What the uninstaller rewrites beside the files it shows and holds: the
+// question and the closing text name each list it edits with the file types
+// whose lines change (mimeapps.list, a link into ~/dotfiles, and the
+// desktop's gnome-mimeapps.list); the restore point holds the lines, and
+// restoring it puts both lists back byte for byte, the link still a link.
+// Then with the desktop's list read-only (named as a list it cannot edit,
+// its lines staying) and a line changed after the removal (named on restore,
+// left as the user made it, the other lines put back).
+TEST_F(UninstallerEndToEnd, TheListsItEditsAreNamedHeldAndPutBack)
+{
+    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto restoreDesktop = qScopeGuard([&] {
+        if (hadDesktop)
+            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+    });
+    QStringList questions;
+    OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
+    const auto noObserver = qScopeGuard([] { OPXAlertPresenter::setObserver({}); });
+    TreeBuilder root(env().root());
+    TreeBuilder home(env().home());
+    const QString foo = root.path(QStringLiteral("Applications/Foo.app"));
+    const QString list = home.path(QStringLiteral(".config/mimeapps.list"));
+    const QString dotfile = home.path(QStringLiteral("dotfiles/mimeapps.list"));
+    const QString gnome = home.path(QStringLiteral(".config/gnome-mimeapps.list"));
+    const QByteArray mine = "# my associations\n[Default Applications]\n"
+                            "text/plain=com.example.foo.desktop;bar.desktop;\nimage/png=com.example.foo.desktop;\n"
+                            "text/html=bar.desktop;\n\n[Added Associations]\nimage/gif=com.example.foo.desktop;\n";
+    const QByteArray desktops = "[Default Applications]\ntext/x-csrc=com.example.foo.desktop;\n# end\n";
+
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "a read-only list, a line changed since" : "both lists as they were");
+        questions.clear();
+        root.file(QStringLiteral("Applications/Foo.app/Contents/Info.plist"), infoPlist(QStringLiteral("com.example.foo")));
+        root.file(QStringLiteral("Applications/Foo.app/Contents/MacOS/Foo"), "binary");
+        TreeBuilder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"))
+            .file(QStringLiteral("com.example.foo.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Foo\nExec=" + foo.toUtf8() + "/Contents/MacOS/Foo %U\n");
+        TreeBuilder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"))
+            .file(QStringLiteral("bar.desktop"), "[Desktop Entry]\nType=Application\nName=Bar\nExec=bar %U\n");
+        home.file(QStringLiteral("dotfiles/mimeapps.list"), mine);
+        QFile::remove(list);
+        ASSERT_TRUE(QFile::link(dotfile, list));
+        QFile::remove(gnome);
+        home.file(QStringLiteral(".config/gnome-mimeapps.list"), desktops);
+        if (changedSince)
+            ASSERT_EQ(::chmod(QFile::encodeName(gnome).constData(), 0444), 0);
+
+        QVZuriZodarezerazPlugin tool;
+        tool.rescanItems();
+        ASSERT_TRUE(waitFor([&] { return !tool.isScanning(); }, 30000));
+        for (const auto &child : tool.applicationsRootNode()->childObjects()) {
+            if (child->path() == foo)
+                child->setCheckState(1);
+        }
+        QSignalSpy finished(&tool, &QVZuriZodarezerazPlugin::removalFinished);
+        OPXAlertPresenter::pushNextAnswer(1000);
+        tool.removeItems();
+        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_EQ(questions.size(), 1);
+        const QString edited = list + QStringLiteral(" (text/plain, image/png, image/gif)");
+        EXPECT_TRUE(questions[0].contains(edited)) << qPrintable(questions[0]);
+        EXPECT_TRUE(tool.removalSummary().contains(QStringLiteral("Associations removed from ")))
+            << qPrintable(tool.removalSummary());
+        EXPECT_TRUE(tool.removalSummary().contains(edited)) << qPrintable(tool.removalSummary());
+        if (changedSince) {
+            EXPECT_TRUE(questions[0].contains(gnome + QStringLiteral(" cannot be edited, so its lines for text/x-csrc stay")))
+                << qPrintable(questions[0]);
+            EXPECT_TRUE(tool.removalSummary().contains(gnome + QStringLiteral(" could not be edited")))
+                << qPrintable(tool.removalSummary());
+            EXPECT_EQ(readAll(gnome), desktops);
+        } else {
+            EXPECT_TRUE(questions[0].contains(gnome + QStringLiteral(" (text/x-csrc)"))) << qPrintable(questions[0]);
+            EXPECT_TRUE(tool.removalSummary().contains(gnome + QStringLiteral(" (text/x-csrc)")))
+                << qPrintable(tool.removalSummary());
+            EXPECT_EQ(readAll(gnome), QByteArray("[Default Applications]\n# end\n"));
+        }
+        EXPECT_EQ(readAll(list), QByteArray("# my associations\n[Default Applications]\ntext/plain=bar.desktop;\n"
+                                            "text/html=bar.desktop;\n\n[Added Associations]\n"));
+        EXPECT_TRUE(QFileInfo(list).isSymLink());
+
+        const QList<QVFilesBackupUnitPtr> units = m_storage->backupsList();
+        ASSERT_EQ(units.size(), 1);
+        EXPECT_EQ(units.at(0)->listChanges().size(), changedSince ? 1 : 2);
+        if (changedSince) {
+            TreeBuilder(home.path(QStringLiteral("dotfiles")))
+                .file(QStringLiteral("mimeapps.list"), "# my associations\n[Default Applications]\ntext/plain=other.desktop;\n"
+                                                       "text/html=bar.desktop;\n\n[Added Associations]\n");
+        }
+        std::optional<QList<tw::Error>> errors;
+        m_backups->restoreBackUpUnit(units.at(0), [&](const QList<tw::Error> &result) { errors = result; });
+        ASSERT_TRUE(waitFor([&] { return errors.has_value(); }, 30000));
+        EXPECT_TRUE(QFileInfo(foo).isDir());
+        EXPECT_TRUE(QFileInfo(list).isSymLink());
+        if (!changedSince) {
+            EXPECT_TRUE(errors->isEmpty()) << qPrintable(errors->value(0).localizedDescription);
+            EXPECT_EQ(readAll(list), mine);
+            EXPECT_EQ(readAll(gnome), desktops);
+            continue;
+        }
+        ASSERT_EQ(errors->size(), 1);
+        EXPECT_EQ(errors->at(0).localizedDescription,
+                  QStringLiteral("The line “text/plain=com.example.foo.desktop;bar.desktop;” of ") + list
+                      + QStringLiteral(" was not put back: it changed since the removal took it out, and it stays as it "
+                                       "is now."));
+        const QByteArray now = readAll(list);
+        EXPECT_TRUE(now.contains("text/plain=other.desktop;\n")) << now.constData();
+        EXPECT_TRUE(now.contains("image/png=com.example.foo.desktop;\n")) << now.constData();
+        EXPECT_TRUE(now.contains("image/gif=com.example.foo.desktop;\n")) << now.constData();
+        EXPECT_EQ(readAll(gnome), desktops);
+        ::chmod(QFile::encodeName(gnome).constData(), 0644);
+        for (const QVFilesBackupUnitPtr &unit : m_storage->backupsList())
+            m_storage->removeBackupUnit(unit);
+    }
 }

@@ -137,6 +137,22 @@ QString adviceFor(QVFileBackupsManager::LeftReason reason)
     case Reason::CopyChanged:
         return tw::localizedString(QStringLiteral(
             "A saved copy that changed since it was set aside cannot be restored; you can delete the damaged items."));
+    case Reason::RecordMissing:
+        return tw::localizedString(QStringLiteral(
+            "Where the helper's record of a saved copy is missing, copy the item back yourself from the restore "
+            "point if you still want it; the copy is not damaged and is never offered for deletion as such."));
+    case Reason::GainedEntries:
+        return tw::localizedString(QStringLiteral(
+            "Where a saved folder holds what was not in it, move those items out of the restore point, then restore "
+            "the point again."));
+    case Reason::ListLineChanged:
+        return tw::localizedString(QStringLiteral(
+            "A line of a file types' list that changed since the removal is kept as it is now; set the "
+            "association again with Default Apps if you want it."));
+    case Reason::ListNotWritten:
+        return tw::localizedString(QStringLiteral(
+            "Where a list cannot be written, make it a file of your own that you can write, then restore the point "
+            "again."));
     case Reason::ChangedSinceThinning:
         return tw::localizedString(QStringLiteral(
             "A program that changed since it was thinned (updated, say) is kept as it is; delete the restore point "

@@ -10,6 +10,7 @@
 #include "core/PrivilegedHelper/OPXFileManager.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -221,11 +222,106 @@ void QVUninstallerRemoval::didRemove(const QUrl &url, const tw::OptionalError &e
     OPXUninstallerScanApplicationsOperation::terminateApplicationAtURL(url);
 }
 
+namespace {
+
+// The desktop ids of the launchers among `nodes` (those of `gone` alone,
+// when given) whose lines go with them: ids no other applications folder
+// still provides (a user's launcher overriding the system's entry of the
+// same id leaves that entry, and what the lines say, in force).
+QStringList launcherIdsGoing(const QList<QVFileSystemNode::Ptr> &nodes, const QSet<QString> *gone = nullptr)
+{
+    QStringList ids;
+    QHash<QString, QStringList> providers;
+    bool looked = false;
+    for (const auto &node : nodes) {
+        const auto launcher = std::dynamic_pointer_cast<QVApplicationsRootNode>(node);
+        if (!launcher || launcher->desktopId().isEmpty() || ids.contains(launcher->desktopId()))
+            continue;
+        const QString path = QDir::cleanPath(launcher->path());
+        if (gone && !gone->contains(path))
+            continue;
+        if (!looked) {
+            providers = tw::XdgHandlerStore::desktopEntriesWithIds();
+            looked = true;
+        }
+        const QStringList providing = providers.value(launcher->desktopId());
+        const bool elsewhere = std::any_of(providing.cbegin(), providing.cend(),
+                                           [&path](const QString &other) { return QDir::cleanPath(other) != path; });
+        if (!elsewhere)
+            ids.append(launcher->desktopId());
+    }
+    return ids;
+}
+
+QString listWithTypes(const tw::XdgHandlerStore::ListChange &change)
+{
+    return QStringLiteral("%1 (%2)").arg(change.list, change.types().join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString QVUninstallerRemoval::associationsTakenText(const QList<QVFileSystemNode::Ptr> &nodes)
+{
+    const QStringList ids = launcherIdsGoing(nodes);
+    if (ids.isEmpty())
+        return {};
+    QStringList editable, refused;
+    for (const tw::XdgHandlerStore::ListChange &change : tw::XdgHandlerStore::forgetting(ids)) {
+        if (change.refused.isEmpty())
+            editable.append(listWithTypes(change));
+        else
+            refused.append(tw::stringWithFormat(
+                tw::localizedString(QStringLiteral("%@ cannot be edited, so its lines for %@ stay: %@")),
+                {change.list, change.types().join(QStringLiteral(", ")), change.refused}));
+    }
+    QStringList sentences;
+    if (!editable.isEmpty())
+        sentences << tw::stringWithFormat(
+            tw::localizedString(QStringLiteral("The lines naming its launchers go from these lists of file types' "
+                                               "applications: %@.")),
+            {editable.join(QStringLiteral("; "))});
+    sentences << refused;
+    return sentences.join(QLatin1Char(' '));
+}
+
+QString QVUninstallerRemoval::associationsRemovedText(const QList<tw::XdgHandlerStore::ListChange> &changed,
+                                                      const QList<tw::XdgHandlerStore::ListChange> &notChanged)
+{
+    QStringList edited, sentences;
+    for (const tw::XdgHandlerStore::ListChange &change : changed)
+        edited.append(listWithTypes(change));
+    if (!edited.isEmpty())
+        sentences << tw::stringWithFormat(tw::localizedString(QStringLiteral("Associations removed from %@.")),
+                                          {edited.join(QStringLiteral("; "))});
+    for (const tw::XdgHandlerStore::ListChange &change : notChanged)
+        sentences << tw::stringWithFormat(
+            tw::localizedString(QStringLiteral("%@ could not be edited, so its lines for %@ stay: %@")),
+            {change.list, change.types().join(QStringLiteral(", ")), change.refused});
+    return sentences.join(QLatin1Char(' '));
+}
+
 void QVUninstallerRemoval::finish()
 {
     if (m_finished)
         return;
     m_finished = true;
+    // The user's lines naming a launcher that went go with it (where the
+    // lists are the user's own files), held in the restore point.
+    QSet<QString> gone;
+    for (const QUrl &url : std::as_const(m_removed)) {
+        const QFileInfo launcher(url.toLocalFile());
+        if (!launcher.exists() && !launcher.isSymLink())
+            gone.insert(cleanPath(url));
+    }
+    if (const QStringList ids = launcherIdsGoing(m_nodes, &gone); !ids.isEmpty()) {
+        m_listChanges = tw::XdgHandlerStore::forgetDesktopIdsNoting(ids, m_listsNotChanged);
+        if (m_unit && !m_listChanges.isEmpty()) {
+            QStringList held;
+            for (const tw::XdgHandlerStore::ListChange &change : std::as_const(m_listChanges))
+                held.append(change.encoded());
+            m_unit->setListChanges(held);
+        }
+    }
     // The restore point is no longer being filled, whatever the outcome.
     QVFilesBackupUnit::setBusy(m_unit, false);
     if (m_unit)

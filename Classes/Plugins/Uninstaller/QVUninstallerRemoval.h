@@ -22,6 +22,7 @@
 #include "Classes/Plugins/Uninstaller/Nodes/QVFileSystemNode.h"
 #include "Common/LUNProgress.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 #include "core/Extensions/OPXRemovalSummary.h"
 
@@ -92,6 +93,16 @@ public:
     // elsewhere with the same identifier is neither named nor quit). Empty
     // for none.
     static QString applicationsTakenText(const QList<QVFileSystemNode::Ptr> &applications);
+    // What the confirmation adds for the launchers among `nodes` whose
+    // desktop ids go with them (no other applications folder still provides
+    // the id): each of the user's MIME applications lists whose lines name
+    // them, with the file types whose lines change, and each such list that
+    // cannot be edited, with why. Empty for none.
+    static QString associationsTakenText(const QList<QVFileSystemNode::Ptr> &nodes);
+    // The closing text's sentences for the lists a removal edited (each
+    // list with its file types) and those it could not. Empty for none.
+    static QString associationsRemovedText(const QList<tw::XdgHandlerStore::ListChange> &changed,
+                                           const QList<tw::XdgHandlerStore::ListChange> &notChanged);
 
     QVUninstallerRemoval(const QList<QVFileSystemNode::Ptr> &checkedNodes, bool needBackup, QObject *parent = nullptr);
 
@@ -107,6 +118,11 @@ public:
     // What stayed of them, and of the paths refused, with why (the closing
     // text's sentence).
     const OPXRemovalKept &kept() const { return m_kept; }
+    // The changes made to the user's lists for the launchers that went
+    // (held in the restore point, when there is one), and those that could
+    // not be made.
+    const QList<tw::XdgHandlerStore::ListChange> &listChanges() const { return m_listChanges; }
+    const QList<tw::XdgHandlerStore::ListChange> &listsNotChanged() const { return m_listsNotChanged; }
 
     void start();
 
@@ -127,5 +143,6 @@ private:
     quint64 m_removedBytes = 0;
     QList<tw::ListedEntry> m_listed; // what the scan showed of the paths sent
     OPXRemovalKept m_kept;
+    QList<tw::XdgHandlerStore::ListChange> m_listChanges, m_listsNotChanged;
     bool m_finished = false;
 };

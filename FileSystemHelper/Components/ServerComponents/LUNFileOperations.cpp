@@ -282,7 +282,7 @@ OptionalError openEndpoints(const QByteArray &rawSource, const QByteArray &rawDe
         return Error::fromErrno(errno, destination);
     if (auto refused = LUNRestoreRecords::checkRestore(sourcePath, ends.source.get(),
                                                        joined(ends.targetFolder, ends.targetName), ends.item,
-                                                       targetFolderInfo))
+                                                       targetFolderInfo, ends.target.get()))
         return refused;
     // What the user has at the item's place now is theirs: a restore never
     // replaces it (a place taken after this look is kept by the rename that
@@ -306,7 +306,7 @@ void noteInRecords(const Endpoints &ends, const LUNItemIdentity &placed, bool co
     struct stat sourceFolder {};
     if (LUNRestoreRecords::isInsideRestorePoints(targetPath) && ::fstat(ends.source.get(), &sourceFolder) == 0)
         LUNRestoreRecords::recordSetAside(sourcePath, targetPath, placed, ends.sourceWay, copied,
-                                          quint64(sourceFolder.st_dev), ends.target.get());
+                                          quint64(sourceFolder.st_dev), ends.target.get(), ends.source.get());
 }
 
 // A restore that would put its item over what a tool left in its place, on
@@ -378,6 +378,40 @@ Error displaced(Staging &staging, const QByteArray &entry, const Endpoints &ends
     return error;
 }
 
+// A restore onto a volume whose rename cannot refuse to replace (no
+// RENAME_NOREPLACE: many FUSE and network file systems) puts the item
+// `moving` (under `entry` in the staging folder) into its free place by
+// copying it there, every entry made exclusively (O_EXCL, mkdir, symlink):
+// a name taken meanwhile is kept, and the restore refused as placeTaken. The
+// staged item is then the helper's to take away with the staging folder;
+// what a copy cut short made at the place goes again. `placed`: the copy as
+// it stands in place.
+OptionalError copyIntoFreePlace(Staging &staging, const QByteArray &entry, const LUNPinnedItem &moving,
+                                Endpoints &ends, const QString &destination, std::optional<LUNItemIdentity> &placed)
+{
+    const std::optional<LUNItemIdentity> staged = moving.at(staging.fd.get(), entry);
+    if (!staged)
+        return changed(destination);
+    std::optional<LUNItemIdentity> made;
+    OptionalError error =
+        copyAt(staging.fd.get(), entry, destination, *staged, ends.target.get(), ends.targetName, true, made);
+    if (error && !made)
+        return error->code == EEXIST ? placeTaken(destination) : error;
+    if (!error) {
+        step("placed", ends.target.get(), ends.targetName);
+        placed = LUNItemIdentity::at(ends.target.get(), ends.targetName);
+        if (placed && placed->sameEntry(*made)) {
+            staging.own(entry, *staged);
+            return std::nullopt;
+        }
+        placed.reset();
+        return changed(destination);
+    }
+    OptionalError removal;
+    removeAt(ends.target.get(), ends.targetName, destination, removal, nullptr, nullptr, &*made);
+    return error;
+}
+
 // Puts the item `moving`, which lies under `entry` in the staging folder (a
 // folder of the helper's own nobody else may enter), in place of the
 // destination, replacing what the destination held when it was checked: a
@@ -408,12 +442,10 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
         if (errno != EINVAL && errno != ENOSYS)
             return Error::fromErrno(errno, destination);
         // No exclusive rename on this file system. A restore, which must
-        // never replace what the user made meanwhile, is not made there.
+        // never replace what the user made meanwhile, copies the item into
+        // its place instead, making every entry exclusively.
         if (ends.restoring)
-            return Error(tw::kPOSIXErrorDomain, EOPNOTSUPP,
-                         QStringLiteral("%1: This volume cannot put an item in place without a risk of replacing what "
-                                        "appears there meanwhile, so the item stays in its restore point.")
-                             .arg(destination));
+            return copyIntoFreePlace(staging, entry, moving, ends, destination, placed);
         if (::renameat(from, entry.constData(), target, targetName.constData()) < 0)
             return Error::fromErrno(errno, destination);
         return std::nullopt;
@@ -424,6 +456,8 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
     if (!replaced.pinned()) {
         if (auto error = renameIntoFreeName())
             return error;
+        if (placed)
+            return std::nullopt; // copied into place: the staged item goes with the staging folder
     } else if (step("replacing", target, targetName),
                ::renameat2(from, entry.constData(), target, targetName.constData(), RENAME_EXCHANGE) == 0) {
         step("exchanged", from, entry);

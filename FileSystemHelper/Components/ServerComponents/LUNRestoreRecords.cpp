@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +38,16 @@ const QString kLinkTargetKey = QStringLiteral("target");
 constexpr int kMaximumLinks = 40; // as the kernel's own resolution
 const QString kCopiedKey = QStringLiteral("copied");
 const QString kFolderDeviceKey = QStringLiteral("folderDevice");
+// The kernel's number of the mount the original's folder lay on, and the
+// boot it was read in (mount numbers hold within one boot).
+const QString kFolderMountKey = QStringLiteral("folderMount");
+const QString kBootKey = QStringLiteral("boot");
 const QString kContentsKey = QStringLiteral("contents");
+// A folder's listing: a list of {"path", the entry's identity}, and the
+// paths of the folders in it that were not read under "unread".
+const QString kListingKey = QStringLiteral("listing");
+const QString kUnreadKey = QStringLiteral("unread");
+const QString kEntryPathKey = QStringLiteral("path");
 // A saved folder's contents are looked at no deeper than a walk goes.
 constexpr int kMaximumDepth = 256;
 
@@ -183,8 +193,26 @@ std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
     record.copied = map.value(kCopiedKey).toBool();
     if (map.contains(kFolderDeviceKey))
         record.folderDevice = map.value(kFolderDeviceKey).toULongLong();
+    if (map.contains(kFolderMountKey)) {
+        record.folderMount = map.value(kFolderMountKey).toULongLong();
+        record.boot = map.value(kBootKey).toByteArray();
+    }
     if (map.contains(kContentsKey))
         record.contents = map.value(kContentsKey).toByteArray();
+    if (map.contains(kListingKey)) {
+        Listing listing;
+        for (const QVariant &value : map.value(kListingKey).toList()) {
+            const QVariantMap entry = value.toMap();
+            const std::optional<LUNItemIdentity> identity = LUNItemIdentity::read(entry);
+            const QByteArray path = entry.value(kEntryPathKey).toByteArray();
+            if (!identity || !path.startsWith('/'))
+                return std::nullopt; // not a record this helper wrote
+            listing.entries.emplace(path, *identity);
+        }
+        for (const QVariant &path : map.value(kUnreadKey).toList())
+            listing.unread.insert(path.toByteArray());
+        record.listing = std::move(listing);
+    }
     return record;
 }
 
@@ -232,6 +260,73 @@ void addContents(QCryptographicHash &hash, int fd, const QByteArray &inside, int
         }
         addContents(hash, folder.get(), path, depth + 1);
     }
+}
+
+// Adds every entry below the folder open as fd, `inside` being its path
+// inside the saved folder, as addContents walks them.
+void addListing(Listing &listing, int fd, const QByteArray &inside, int depth)
+{
+    int error = 0;
+    const std::vector<QByteArray> names = LUNFileWalks::entriesOf(fd, error);
+    if (error != 0)
+        listing.unread.insert(inside);
+    for (const QByteArray &name : names) {
+        const QByteArray path = inside + '/' + name;
+        const std::optional<LUNItemIdentity> identity = LUNItemIdentity::at(fd, name);
+        if (!identity) {
+            listing.unread.insert(path);
+            continue;
+        }
+        listing.entries.emplace(path, *identity);
+        if (identity->type != S_IFDIR)
+            continue;
+        if (depth >= kMaximumDepth) {
+            listing.unread.insert(path);
+            continue;
+        }
+        ScopedFd folder(::openat(fd, name.constData(), LUNFileWalks::kFolderFlags));
+        const std::optional<LUNItemIdentity> opened = folder.valid() ? LUNItemIdentity::of(folder.get()) : std::nullopt;
+        if (!opened || !opened->sameEntry(*identity)) {
+            listing.unread.insert(path);
+            continue;
+        }
+        addListing(listing, folder.get(), path, depth + 1);
+    }
+}
+
+void writeListing(QVariantMap &map, const Listing &listing)
+{
+    QVariantList entries;
+    for (const auto &[path, identity] : listing.entries) {
+        QVariantMap entry{{kEntryPathKey, path}};
+        identity.write(entry);
+        entries.append(entry);
+    }
+    QVariantList unread;
+    for (const QByteArray &path : listing.unread)
+        unread.append(path);
+    map.insert(kListingKey, entries);
+    map.insert(kUnreadKey, unread);
+}
+
+// The kernel's unique number of the mount the descriptor's file lies on
+// (statx's STATX_MNT_ID_UNIQUE, Linux 6.8 and later: never handed out again
+// within the boot, as the older mount number is); none where the kernel
+// does not tell it.
+std::optional<quint64> mountOf(int fd)
+{
+    constexpr unsigned kUniqueMountId = 0x4000; // STATX_MNT_ID_UNIQUE, newer than the system's headers
+    struct statx facts {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kUniqueMountId, &facts) != 0
+        || !(facts.stx_mask & kUniqueMountId))
+        return std::nullopt;
+    return quint64(facts.stx_mnt_id);
+}
+
+QByteArray bootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 // The restore point folder `point` as it now stands.
@@ -283,7 +378,75 @@ tw::Error damaged(const QByteArray &backup, const QString &reason)
     return error;
 }
 
+// An item the helper has no usable record of: nothing tells where it goes
+// or whether it is what was set aside, and nothing says it changed.
+tw::Error recordMissing(const QByteArray &backup, const QString &reason)
+{
+    const tw::Error error(LUNHelperProtocol::kFileSystemHelperErrorDomain, EPERM,
+                          LUNHelperProtocol::kRecordMissingPrefix
+                              + QStringLiteral("“%1”: %2, so nothing tells where it goes back or that it is what was "
+                                               "set aside; nothing was restored, and it stays in its restore point.")
+                                    .arg(QFile::decodeName(backup), reason));
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
+// A saved folder that holds `gained` beyond what it held, all of that unchanged.
+tw::Error gainedEntriesError(const QByteArray &backup, const QList<QByteArray> &gained)
+{
+    constexpr qsizetype kNamed = 10;
+    QStringList names;
+    for (const QByteArray &path : gained.mid(0, kNamed))
+        names.append(QStringLiteral("“%1”").arg(QFile::decodeName(backup + path)));
+    QString list = names.join(QStringLiteral(", "));
+    if (gained.size() > kNamed)
+        list += QStringLiteral(" and %1 more").arg(gained.size() - kNamed);
+    const tw::Error error(LUNHelperProtocol::kFileSystemHelperErrorDomain, EEXIST,
+                          LUNHelperProtocol::kGainedEntriesPrefix
+                              + QStringLiteral("“%1”: Everything the folder held when it was set aside is unchanged, "
+                                               "but it now holds what was not in it: %2. Nothing was restored, and "
+                                               "the folder stays whole in its restore point.")
+                                    .arg(QFile::decodeName(backup), list));
+    qInfo("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
 } // namespace
+
+std::optional<Listing> listingOf(int holder, const QByteArray &name, const LUNItemIdentity &expected)
+{
+    ScopedFd folder(::openat(holder, name.constData(), LUNFileWalks::kFolderFlags));
+    const std::optional<LUNItemIdentity> opened = folder.valid() ? LUNItemIdentity::of(folder.get()) : std::nullopt;
+    if (!opened || !opened->sameEntry(expected))
+        return std::nullopt;
+    Listing listing;
+    addListing(listing, folder.get(), {}, 1);
+    return listing;
+}
+
+std::optional<QList<QByteArray>> gainedEntries(const Listing &then, const Listing &now)
+{
+    if (then.unread != now.unread)
+        return std::nullopt;
+    for (const auto &[path, identity] : then.entries) {
+        const auto found = now.entries.find(path);
+        if (found == now.entries.end())
+            return std::nullopt;
+        const bool same = identity.type == S_IFDIR ? found->second.sameItem(identity) : found->second.sameState(identity);
+        if (!same)
+            return std::nullopt;
+    }
+    QList<QByteArray> gained;
+    for (const auto &[path, identity] : now.entries) {
+        if (then.entries.count(path))
+            continue;
+        // Inside a folder gained whole, only that folder is named.
+        if (!gained.isEmpty() && path.startsWith(gained.last() + '/'))
+            continue;
+        gained.append(path);
+    }
+    return gained;
+}
 
 bool isInsideRestorePoints(const QByteArray &path)
 {
@@ -303,7 +466,8 @@ std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, con
 }
 
 void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
-                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder)
+                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder,
+                    int folderFd)
 {
     const QString folder = pointRecordsFolder(pointFolderOf(backup));
     const std::optional<LUNItemIdentity> point = pointNow(pointFolderOf(backup));
@@ -318,10 +482,15 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
     if (copied)
         record.insert(kCopiedKey, true);
     record.insert(kFolderDeviceKey, qint64(folderDevice));
+    const QByteArray boot = bootId();
+    if (const std::optional<quint64> mount = mountOf(folderFd); mount && !boot.isEmpty()) {
+        record.insert(kFolderMountKey, qint64(*mount));
+        record.insert(kBootKey, boot);
+    }
     if (item.type == S_IFDIR) {
         // Nothing inside a saved folder may change either.
-        if (const std::optional<QByteArray> contents = contentsDigest(backupHolder, lastComponent(backup), item))
-            record.insert(kContentsKey, *contents);
+        if (const std::optional<Listing> listing = listingOf(backupHolder, lastComponent(backup), item))
+            writeListing(record, *listing);
     }
     tw::Error error;
     if (!tw::writePropertyListFile(recordFile(backup), record, tw::PropertyListFormat::Binary, &error))
@@ -352,13 +521,14 @@ std::optional<Record> recordFor(const QByteArray &backup)
 }
 
 tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const QByteArray &destination,
-                               const LUNItemIdentity &item, const struct stat &folder)
+                               const LUNItemIdentity &item, const struct stat &folder, int folderFd)
 {
     const QByteArray point = pointFolderOf(backup);
     bool complete = false;
     if (const std::optional<Record> record = readRecord(recordFile(backup), &complete); record && record->backup == backup) {
         if (!complete)
-            return damaged(backup, QStringLiteral("was recorded by an earlier helper that did not keep enough to know it again"));
+            return recordMissing(backup, QStringLiteral("Its record was written by an earlier helper that did not "
+                                                         "keep enough to know it again"));
         if (record->original != destination)
             return damaged(backup, QStringLiteral("was set aside from “%1”, not “%2”")
                                        .arg(QFile::decodeName(record->original), QFile::decodeName(destination)));
@@ -372,13 +542,34 @@ tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const
         }
         if (!item.sameItem(record->item))
             return damaged(backup, QStringLiteral("is not the item the helper set aside"));
-        if (!item.sameState(record->item)
-            || (record->contents && contentsDigest(backupHolder, lastComponent(backup), item) != record->contents))
-            return damaged(backup, QStringLiteral("was changed in its restore point since it was set aside"));
+        const QString changed = QStringLiteral("was changed in its restore point since it was set aside");
+        QList<QByteArray> gained;
+        if (record->listing && item.type == S_IFDIR) {
+            // A saved folder's own times follow its entries: what it holds decides.
+            const std::optional<Listing> now = listingOf(backupHolder, lastComponent(backup), item);
+            const std::optional<QList<QByteArray>> beyond = now ? gainedEntries(*record->listing, *now) : std::nullopt;
+            if (!beyond)
+                return damaged(backup, changed);
+            gained = *beyond;
+        } else if (!item.sameState(record->item)
+                   || (record->contents
+                       && contentsDigest(backupHolder, lastComponent(backup), item) != record->contents)) {
+            return damaged(backup, changed);
+        }
+        if (!gained.isEmpty())
+            return gainedEntriesError(backup, gained);
         if (record->folderDevice && *record->folderDevice != quint64(folder.st_dev))
+            return folderOnOtherVolume(destination);
+        // A volume of no disk (a memory, FUSE or network volume) may get a
+        // device number it had before once it is mounted again: within the
+        // boot its mount's number tells it apart.
+        if (record->folderMount && major(folder.st_dev) == 0 && record->boot == bootId()
+            && mountOf(folderFd) != record->folderMount)
             return folderOnOtherVolume(destination);
         return std::nullopt;
     }
+    // A point whose records are there and do not name the item: not what
+    // the helper set aside there (an edited index, a planted item).
     if (pointHasRecords(point))
         return damaged(backup, QStringLiteral("is not an item the helper set aside"));
 
@@ -387,13 +578,17 @@ tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const
     qsizetype digits = 1;
     while (digits < rest.size() && rest.at(digits) >= '0' && rest.at(digits) <= '9')
         ++digits;
+    // No record at all: its own owner's item, at the place its point
+    // spells, is all that may go back.
     if (!rest.startsWith('/') || digits == 1 || rest.mid(digits) != destination)
-        return damaged(backup, QStringLiteral("does not lie where its restore point keeps “%1”")
-                                   .arg(QFile::decodeName(destination)));
+        return recordMissing(backup, QStringLiteral("The helper has no record of it, and it does not lie where its "
+                                                    "restore point keeps “%1”")
+                                         .arg(QFile::decodeName(destination)));
     if (item.owner == 0)
-        return damaged(backup, QStringLiteral("belongs to root and the helper has no record of it"));
+        return recordMissing(backup, QStringLiteral("The helper has no record of it, and it belongs to root"));
     if (item.owner != folder.st_uid)
-        return damaged(backup, QStringLiteral("belongs to another user than the folder it would go to"));
+        return recordMissing(backup, QStringLiteral("The helper has no record of it, and it belongs to another user "
+                                                    "than the folder it would go to"));
     return std::nullopt;
 }
 

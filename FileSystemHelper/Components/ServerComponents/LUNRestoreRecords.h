@@ -7,17 +7,24 @@
 // Backups/<point>/…). When a move or copy puts an item there, the helper
 // records the item's original path, where it now lies, the item's identity
 // as it stands there (device, inode, type, owner, size, birth, modification
-// and status-change times: LUNItemIdentity), for a folder a digest of the
-// identities of everything in it, the device of the folder it came from, and
-// its restore point folder's identity, one small file per item in a folder
-// per restore point, inside the helper's own root-owned folder
-// (LUNHelperStateFolder). A move or copy out of a restore point is carried
-// out only when a record names exactly that item and that destination, the
-// item is still the one recorded, unchanged (nothing in it written, added,
-// removed or changed), and its point is still the folder recorded; an item
-// changed in the point is damaged. Nor is it carried out when its
-// destination's folder now lies on another volume than the one it came from
-// (one mounted over it since): that error's description starts with
+// and status-change times: LUNItemIdentity), for a folder the identities of
+// everything in it (its listing), the device and mount of the folder it
+// came from, and its restore point folder's identity, one small file per
+// item in a folder per restore point, inside the helper's own root-owned
+// folder (LUNHelperStateFolder). A move or copy out of a restore point is
+// carried out only when a record names exactly that item and that
+// destination, the item is still the one recorded, unchanged (nothing in it
+// written, added, removed or changed), and its point is still the folder
+// recorded. An item changed in the point is damaged; a saved folder that
+// only gained entries (everything it held unchanged) stays in its point,
+// named with what it gained, and an item the helper has no record of is
+// named as such: both are intact as far as anyone can tell, and never
+// called damaged. Nor is it carried out when its destination's folder now
+// lies on another volume than the one it came from (one mounted over it
+// since; a volume of no disk, whose device number the system hands out
+// again, such as a memory or FUSE volume, counts as another once it was
+// mounted again, which gives its mount another number within the boot):
+// that error's description starts with
 // LUNHelperProtocol::kFolderOtherVolumePrefix. A point renamed away
 // (and perhaps made again under its name) is another folder: its records no
 // longer let anything out and are dropped when next met. Records from before
@@ -40,6 +47,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -51,6 +60,14 @@ bool isInsideRestorePoints(const QByteArray &path);
 // A symbolic link met on the way to an item's folder: its path as the walk
 // reached it and what it held.
 using Link = LUNSafeFolder::Link;
+
+// What a saved folder holds: each entry below it by its path inside it
+// ("/a/b"), with its identity; the folders in it that could not be read (or
+// were not entered, being deeper than a walk goes) by their paths.
+struct Listing {
+    std::map<QByteArray, LUNItemIdentity> entries;
+    QSet<QByteArray> unread;
+};
 
 struct Record {
     QByteArray original;
@@ -64,17 +81,26 @@ struct Record {
     bool copied = false;
     // The device of the original's folder then (none for earlier records).
     std::optional<quint64> folderDevice;
-    // A folder's: the digest of what it held (contentsDigest; none for a
-    // file, and for earlier records).
+    // The number of that folder's mount then, and the boot it was read in
+    // (none for earlier records).
+    std::optional<quint64> folderMount;
+    QByteArray boot;
+    // A folder's, in records of earlier helpers: the digest of what it held
+    // (contentsDigest; none for a file).
     std::optional<QByteArray> contents;
+    // A folder's: what it held (listingOf; none for a file, and for earlier
+    // records).
+    std::optional<Listing> listing;
 };
 
 // After an item was put at `backup` (standing there as `item`, the entry of
 // the folder open as backupHolder), taken from `original`, whose folder (on
-// the device `folderDevice`) the move reached through `linksOnTheWay` (as the
-// walk that opened it followed them: LUNSafeFolder::open).
+// the device `folderDevice`, open as folderFd) the move reached through
+// `linksOnTheWay` (as the walk that opened it followed them:
+// LUNSafeFolder::open).
 void recordSetAside(const QByteArray &original, const QByteArray &backup, const LUNItemIdentity &item,
-                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder);
+                    const QList<Link> &linksOnTheWay, bool copied, quint64 folderDevice, int backupHolder,
+                    int folderFd);
 // After a restore that did not take place moved the item at `backup` away
 // and back (the entry of the folder open as backupHolder, the item the
 // record names, standing there now as `item`): its record takes the
@@ -86,15 +112,28 @@ void noteReturned(const QByteArray &backup, int backupHolder, const LUNItemIdent
 // that cannot be read counts as such, and none deeper than a walk goes is
 // entered); none when `name` is not the folder `expected`.
 std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, const LUNItemIdentity &expected);
+// What the folder `name` of the folder open as holder holds (no link
+// followed, none deeper than a walk goes entered); none when `name` is not
+// the folder `expected`.
+std::optional<Listing> listingOf(int holder, const QByteArray &name, const LUNItemIdentity &expected);
+// The entries `now` holds beyond what `then` held (only the topmost of a
+// folder gained whole), when everything `then` held is still there, the
+// same (a folder the same item: its times follow its entries; anything else
+// unchanged); none when something `then` held is gone or changed.
+std::optional<QList<QByteArray>> gainedEntries(const Listing &then, const Listing &now);
 // The (complete) record of the item at `backup`, when there is one.
 std::optional<Record> recordFor(const QByteArray &backup);
 // Before the item at `backup` (as checked: `item`, the entry of the folder
 // open as backupHolder) goes to `destination`, whose folder exists with
-// status `folder`. An error (its description starts with
-// LUNHelperProtocol::kDamagedRestorePointPrefix, or with
-// kFolderOtherVolumePrefix) refuses it; it is logged.
+// status `folder` (open as folderFd). An error refuses it; it is logged. Its description
+// starts with LUNHelperProtocol::kDamagedRestorePointPrefix only when the
+// item is not what was set aside (another item, or changed in the point);
+// with kRecordMissingPrefix when the helper has no usable record of it;
+// with kGainedEntriesPrefix for a saved folder that holds entries beyond
+// what it held, all of that unchanged; with kFolderOtherVolumePrefix when
+// its folder is now another volume.
 tw::OptionalError checkRestore(const QByteArray &backup, int backupHolder, const QByteArray &destination,
-                               const LUNItemIdentity &item, const struct stat &folder);
+                               const LUNItemIdentity &item, const struct stat &folder, int folderFd);
 // Opens the folder an item of a restore point (at `backup`) goes back to,
 // for a restore. With a record that kept the links on the way, the walk
 // follows exactly those links (each still holding what it held) and no

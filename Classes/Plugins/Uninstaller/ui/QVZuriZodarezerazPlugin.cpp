@@ -423,6 +423,11 @@ void QVZuriZodarezerazPlugin::removeItems()
     const QString taken = QVUninstallerRemoval::applicationsTakenText(applicationsTaken());
     if (!taken.isEmpty())
         shown->setInformativeText(shown->informativeText() + QLatin1Char(' ') + taken);
+    const QVFileSystemNode::Ptr root = currentRootNode();
+    const QString associations =
+        QVUninstallerRemoval::associationsTakenText(root ? root->listOfCheckedNodes() : QList<QVFileSystemNode::Ptr>());
+    if (!associations.isEmpty())
+        shown->setInformativeText(shown->informativeText() + QLatin1Char(' ') + associations);
     QPointer<QVZuriZodarezerazPlugin> guard(this);
     OPXAlertPresenter::beginSheet(shown, QVAlertFactory::keyWindow(), [guard](int returnCode) {
         if (guard && returnCode == OPXAlertFirstButtonReturn)
@@ -531,13 +536,10 @@ void QVZuriZodarezerazPlugin::performRemoval(const QList<QVFileSystemNode::Ptr> 
     // tab's first column (an application, a widget…), its name.
     const QVFileSystemNode::Ptr root = currentRootNode();
     m_removedNames.clear();
-    m_removedLaunchers.clear();
     for (const auto &node : nodes) {
         if (!node->URL().isEmpty() && !m_removedNames.contains(node->path()))
             m_removedNames.insert(node->path(),
                                   root && node->parent() == root.get() ? node->displayName() : QString());
-        if (const auto file = std::dynamic_pointer_cast<QVApplicationsRootNode>(node); file && !file->desktopId().isEmpty())
-            m_removedLaunchers.insert(node->path(), file->desktopId());
     }
     auto *settings = preferences();
     const bool backup = settings && settings->needToCreateBackupsForZuriZodarezerazPlugin();
@@ -554,30 +556,25 @@ void QVZuriZodarezerazPlugin::finishedRemoveItems()
             OPXHelperCheck::noteConnectionFailure(helperFailure, error);
         // What went, from the answers: failures are neither counted nor named.
         QStringList names;
-        QStringList launchers;
         const QList<QUrl> removed = m_removal->removedURLs();
         for (const QUrl &url : removed) {
             const QString name = m_removedNames.value(url.toLocalFile());
             if (!name.isEmpty())
                 names.append(name);
-            const QString desktopId = m_removedLaunchers.value(url.toLocalFile());
-            const QFileInfo launcher(url.toLocalFile());
-            if (!desktopId.isEmpty() && !launcher.exists() && !launcher.isSymLink())
-                launchers.append(desktopId);
         }
-        // The user's lines naming a launcher that went go with it (where the
-        // lists are the user's own files; a line left names nothing the
-        // desktop can open, and it passes over it).
-        if (!launchers.isEmpty())
-            tw::XdgHandlerStore::forgetDesktopIds(launchers);
         m_removalSummary = OPXRemovalSummary(quint64(removed.size()), m_removal->removedBytes(), names);
         if (!m_removal->kept().isEmpty())
             m_removalSummary += QStringLiteral(". ") + m_removal->kept().sentence();
+        // The lines of the user's lists that went with the launchers (held
+        // in the restore point), and the lists that could not be edited.
+        if (const QString associations =
+                QVUninstallerRemoval::associationsRemovedText(m_removal->listChanges(), m_removal->listsNotChanged());
+            !associations.isEmpty())
+            m_removalSummary += QStringLiteral(". ") + associations;
         m_titleView->setInfo(m_removalSummary);
         m_removal->deleteLater();
     }
     m_removedNames.clear();
-    m_removedLaunchers.clear();
     for (QVBaseTabController *controller : std::as_const(m_controllers))
         controller->clearPreviewOfRemovedNode();
     updateInterface();

@@ -146,7 +146,6 @@ private:
     // By path, for the running removal: the name of a node of the tab's
     // first column, empty for others.
     QHash<QString, QString> m_removedNames;
-    QHash<QString, QString> m_removedLaunchers; // path -> desktop id, for a launcher
     QString m_removalSummary;
     QModelIndex m_menuIndex;
     bool m_backupSwitchLoaded = false;
