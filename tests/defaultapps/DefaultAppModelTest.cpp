@@ -410,11 +410,13 @@ TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChange
         int mode;        // else the user's own file with this mode
         QString decides; // the list the change goes into; empty: not made
         QString why;     // said when not made
+        bool forgotten = false; // then the ids are forgotten, as the self-uninstaller does
     } rows[] = {
         {"a link into a system folder", systemList, 0, QString(), u"a file of the system"_s},
         {"a link to another user's file", othersList, 0, QString(), u"another user"_s},
         {"a read-only list", QString(), 0444, QString(), u"read-only"_s},
         {"the desktop's own list names the type", QString(), 0644, gnomeList, QString()},
+        {"the desktop's own list names the type, the ids then forgotten", QString(), 0644, gnomeList, QString(), true},
     };
     const CurrentDesktop desktop("GNOME");
     for (const Row &row : rows) {
@@ -452,6 +454,12 @@ TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChange
         if (made && !row.decides.isEmpty()) {
             const auto written = tw::DesktopEntry::read(row.decides);
             EXPECT_EQ(written ? written->value(u"image/png"_s, u"Default Applications"_s) : QString(), u"other.desktop;"_s);
+        }
+        if (row.forgotten) {
+            EXPECT_TRUE(tw::XdgHandlerStore::forgetDesktopIds({u"other.desktop"_s}));
+            for (const QString &file : {gnomeList, list})
+                EXPECT_FALSE(tw::test::readAll(file).contains("other.desktop")) << qPrintable(file);
+            continue;
         }
         if (const std::optional<QString> gio = gioDefault(u"image/png"_s)) {
             EXPECT_EQ(*gio, expected) << "what gio says the desktop opens";

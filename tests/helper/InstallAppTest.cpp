@@ -365,6 +365,11 @@ TEST_F(InstallAppTest, EveryOtherWayOfLoadingCodeFromOutsideIsRefused)
          program + QStringLiteral(" loads libraries from the current folder")},
         {"a program whose library path is empty", program, {QStringLiteral("-Wl,-rpath,")},
          program + QStringLiteral(" loads libraries from the current folder")},
+        // Beside the bundle, in a folder whose name begins with the bundle's:
+        // judged on the build itself, where the folder lies.
+        {"a program whose library path leads beside the bundle", program,
+         {QStringLiteral("-Wl,-rpath,$ORIGIN/../../../Tidewell.app-x/lib")},
+         QStringLiteral("/build/Tidewell.app-x/lib), a folder outside the bundle")},
         {"a newline in a needed library", program, {needs, named},
          program + unreadable + QStringLiteral("its NEEDED") + control + library + QStringLiteral("\\x0a")},
         {"a newline in a library path (RUNPATH)", program, {QStringLiteral("-Wl,-rpath,") + planted + runpath},

@@ -352,6 +352,9 @@ TEST_F(ListedRemovalTest, ARequestWithoutItsListingIsRefusedAndTouchesNothing)
     tw::ListedEntry folderAlone = *tw::ListedEntry::observe(folder, tw::scanStartNow());
     folderAlone.inside.reset();
     QDir().mkpath(restorePoint());
+    // The file, spelt through the restore points folder: judged where it leads.
+    const QString throughPoints = env().home()
+        + QStringLiteral("/Library/Application Support/Tidewell/Backups/../../../../../unlisted/file.txt");
     const struct {
         const char *name;
         QString target;
@@ -363,6 +366,10 @@ TEST_F(ListedRemovalTest, ARequestWithoutItsListingIsRefusedAndTouchesNothing)
          {url(folder), folderAlone.toMap()}},
         {"a move into a restore point without a listing", kFileManagerRequestType, kMoveItemSelector,
          {url(file), url(inRestorePoint(file))}},
+        {"a removal without a listing, spelt through the restore points", kFileManagerRequestType,
+         kRemoveItemSelector, {url(throughPoints)}},
+        {"a move without a listing, spelt through the restore points", kFileManagerRequestType, kMoveItemSelector,
+         {url(throughPoints), url(inRestorePoint(file))}},
         {"a move of a folder listed without what was inside", kFileManagerRequestType, kMoveItemSelector,
          {url(folder), url(inRestorePoint(folder)), folderAlone.toMap()}},
         {"a shred without a listing", kSecureRemoverRequestType, kSecureRemoveSelector, {folder, 0}},

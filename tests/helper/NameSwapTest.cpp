@@ -22,6 +22,8 @@
 #include <functional>
 #include <string>
 #include <sys/mount.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -610,6 +612,101 @@ TEST_F(NameSwapTest, AFolderMadeMeanwhileUnderAMissingFoldersNameIsNeverReplaced
                 EXPECT_EQ(statusOf(missing).st_ino, usersFolder) << "the user's folder was replaced";
         });
     }
+}
+
+// A copy or move into a folder that is missing, judged by its deepest folder
+// that stands: when the missing folder turns up at any step inside a folder
+// the system protects (here /boot, under a memory file system of this
+// namespace's own), as a bind mount of it or as a folder made in it where it
+// is bound over the missing folder's parent, the folder the helper then
+// holds is judged again: the request is refused with the protection's
+// reason, the system's folder holds nothing new, and the item stays.
+TEST_F(NameSwapTest, AMissingFolderMadeMeanwhileInAProtectedPlaceIsRefused)
+{
+    TreeBuilder tree(env().base() + QStringLiteral("/protected"));
+    const QString userFolder = tree.path(QStringLiteral("user"));
+    const QString parent = userFolder + QStringLiteral("/parent");
+    const QString missing = parent + QStringLiteral("/new");
+    const QByteArray system = "/boot";
+    const QString madeInSystem = QStringLiteral("/boot/new");
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        struct statfs where {};
+        if (::mount("tidewell-test", system.constData(), "tmpfs", 0, "mode=0755") != 0
+            || ::statfs(system.constData(), &where) != 0 || where.f_type != TMPFS_MAGIC)
+            return std::nullopt; // never the machine's own folder
+        bool madeThere = false;
+        auto setUp = [&] {
+            for (const QString &mount : {missing, parent})
+                ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+            QDir(QFile::decodeName(system)).removeRecursively();
+            QDir(tree.base()).removeRecursively();
+            own(TreeBuilder(parent).dir(QStringLiteral(".")), kUser);
+            own(TreeBuilder(userFolder).dir(QStringLiteral(".")), kUser);
+            own(TreeBuilder(userFolder).file(QStringLiteral("item"), "the user's item"), kUser);
+            own(TreeBuilder(userFolder).file(QStringLiteral("folder/inside"), "in the user's folder"), kUser);
+            own(userFolder + QStringLiteral("/folder"), kUser);
+            madeThere = false;
+        };
+        const struct {
+            const char *name;
+            std::function<bool()> make; // the missing folder, in the system's folder
+        } places[] = {
+            {"a bind mount of the system's folder",
+             [&] {
+                 return ::mkdir(QFile::encodeName(missing).constData(), 0755) == 0
+                     && ::mount(system.constData(), QFile::encodeName(missing).constData(), nullptr, MS_BIND, nullptr) == 0;
+             }},
+            {"a folder made in the system's folder, bound over its parent",
+             [&] {
+                 return ::mount(system.constData(), QFile::encodeName(parent).constData(), nullptr, MS_BIND, nullptr) == 0
+                     && ::mkdir(QFile::encodeName(madeInSystem).constData(), 0755) == 0;
+             }},
+        };
+        const struct {
+            const char *name;
+            QString item;
+            std::function<tw::OptionalError(const QString &item)> run;
+        } operations[] = {
+            {"a copy", userFolder + QStringLiteral("/item"),
+             [&](const QString &item) { return LUNFileOperations::copyItem(item, missing + QStringLiteral("/copy")); }},
+            {"a move", userFolder + QStringLiteral("/item"),
+             [&](const QString &item) { return LUNFileOperations::moveItem(item, missing + QStringLiteral("/moved")); }},
+            {"a move of a folder", userFolder + QStringLiteral("/folder"),
+             [&](const QString &item) { return LUNFileOperations::moveItem(item, missing + QStringLiteral("/moved")); }},
+        };
+        for (const auto &place : places) {
+            for (const auto &operation : operations) {
+                SCOPED_TRACE(std::string(operation.name) + " into " + place.name);
+                const auto makeThere = [&](const char *, int, const QByteArray &) {
+                    if (!madeThere && !QFileInfo::exists(missing)) {
+                        ASSERT_TRUE(madeThere = place.make());
+                    }
+                };
+                atEachStep(setUp, makeThere, [&] { return operation.run(operation.item); },
+                           [&](const tw::OptionalError &error) {
+                               // Only what the test made there.
+                               const QStringList made = madeThere && QFileInfo::exists(madeInSystem)
+                                   ? QStringList{QStringLiteral("new")} : QStringList();
+                               EXPECT_EQ(entriesOf(QFile::decodeName(system)), made);
+                               EXPECT_EQ(entriesOf(madeInSystem), QStringList());
+                               if (!madeThere || !error)
+                                   return; // the helper made its folder first, or one of the user's
+                               EXPECT_TRUE(error->localizedDescription.contains(QStringLiteral("protects")))
+                                   << qPrintable(error->localizedDescription);
+                               EXPECT_TRUE(QFileInfo::exists(operation.item));
+                           });
+            }
+        }
+        for (const QString &mount : {missing, parent})
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+        std::fflush(stdout);
+        if (::testing::Test::HasFailure())
+            return QStringList{QStringLiteral("failures in the mount namespace, printed above")};
+        return QStringList{};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a memory file system over /boot in a mount namespace of the test's own";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
 
 // A staging folder kept from an earlier request (root's, mode 0700, with

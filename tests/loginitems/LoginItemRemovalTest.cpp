@@ -275,6 +275,60 @@ TEST_F(LoginItemRemovalTest, ALinkToAFileNotTheUsersIsNeverWrittenThrough)
     }
 }
 
+// As root, a file reached through a folder of the user's that is a link to
+// a system folder is judged where it lies: switching its item off, or
+// writing it through the user-files rule, is refused and the system's file
+// stays as it was. The same for the user's applications folder.
+TEST_F(LoginItemRemovalTest, AFileReachedThroughALinkedFolderIsJudgedWhereItLies)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the system's files are then the user's own by owner alone";
+    const QString autostart = SessionLoginItems::directory();
+    const QString applications = env().homePath(u".local/share/applications"_s);
+    const QString systemApplications = env().xdgDataDir() + u"/applications"_s;
+    const struct {
+        const char *what;
+        QString folder; // the user's folder, a link to `system`
+        QString system;
+        std::function<bool(const QString &file, QString &reason)> change;
+    } rows[] = {
+        {"an item of a linked autostart folder switched off", autostart, systemFolder,
+         [](const QString &file, QString &reason) {
+             tw::UserFileChange change;
+             const bool made = SessionLoginItems::create()->setHidden(QFileInfo(file).fileName(), true, &change);
+             reason = change.reason;
+             return made;
+         }},
+        {"a file of a linked autostart folder written", autostart, systemFolder,
+         [](const QString &file, QString &reason) {
+             tw::UserFileChange change;
+             const bool made = tw::writeUserFile(file, text(u"Written"_s), change);
+             reason = change.reason;
+             return made;
+         }},
+        {"a file of a linked applications folder written", applications, systemApplications,
+         [](const QString &file, QString &reason) {
+             tw::UserFileChange change;
+             const bool made = tw::writeUserFile(file, text(u"Written"_s), change);
+             reason = change.reason;
+             return made;
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString systemFile = tw::test::TreeBuilder(row.system).file(u"sysfive.desktop"_s, text(u"Sys Five"_s));
+        QDir(row.folder).removeRecursively();
+        QDir().mkpath(QFileInfo(row.folder).absolutePath());
+        ASSERT_TRUE(QFile::link(row.system, row.folder));
+        const std::string before = tw::test::diskEntry(systemFile);
+        QString reason;
+        EXPECT_FALSE(row.change(row.folder + u"/sysfive.desktop"_s, reason));
+        EXPECT_TRUE(reason.contains(u"lies in the system folder"_s)) << qPrintable(reason);
+        EXPECT_EQ(tw::test::diskEntry(systemFile), before);
+        QFile::remove(row.folder);
+    }
+}
+
 // A system entry switched off and added again is switched back on: the
 // user's override that switched it off goes when it is only the system's
 // entry with Hidden=true, else loses its Hidden line and keeps the rest;

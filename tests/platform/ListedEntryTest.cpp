@@ -235,3 +235,39 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     EXPECT_FALSE(tw::FolderListing::fromBytes(bytes.left(bytes.size() - 1)));
     EXPECT_FALSE(tw::FolderListing::fromBytes(QByteArray("TWL3") + bytes.mid(4)));
 }
+
+// An item of several paths (a leftover, a language) is left whole only when
+// each of its paths was; whatever the order the answers come in, one path
+// gone makes it gone in part, and what stayed is still named.
+TEST(ListedEntryTest, AnItemsPathsOutcomesCombine)
+{
+    tw::RemovalOutcome leftWhole;
+    leftWhole.keep(QStringLiteral("/a"), tw::EntryVerdict::Changed);
+    leftWhole.refused = true;
+    tw::RemovalOutcome gone;
+    gone.remove(10);
+    tw::RemovalOutcome inPart;
+    inPart.remove(5);
+    inPart.keep(QStringLiteral("/c/new"), tw::EntryVerdict::NotListed);
+    const struct {
+        const char *name;
+        std::vector<tw::RemovalOutcome> paths;
+        bool refused;
+        qint64 keptCount;
+    } rows[] = {
+        {"left whole, then gone", {leftWhole, gone}, false, 1},
+        {"gone, then left whole", {gone, leftWhole}, false, 1},
+        {"left whole and left whole", {leftWhole, leftWhole}, true, 2},
+        {"left whole, then gone in part", {leftWhole, inPart}, false, 2},
+        {"one path left whole", {leftWhole}, true, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tw::RemovalOutcome item;
+        for (const tw::RemovalOutcome &path : row.paths)
+            item.add(path);
+        EXPECT_EQ(item.refused, row.refused);
+        EXPECT_EQ(item.keptCount, row.keptCount);
+        EXPECT_EQ(item.kept.first().path, QStringLiteral("/a"));
+    }
+}

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,13 +63,16 @@ protected:
         return code;
     }
 
-    static int thin(const QString &path)
+    // `afterHeader`, when given, runs between the header's read and the thinning.
+    static int thin(const QString &path, const std::function<void()> &afterHeader = {})
     {
         FatFile *file = nullptr;
         const QByteArray encoded = path.toLocal8Bit();
         int code = fatFileOpen(&file, encoded.constData());
         if (code == kFatFileSuccess)
             code = fatFileReadHeader(file);
+        if (code == kFatFileSuccess && afterHeader)
+            afterHeader();
         if (code == kFatFileSuccess)
             code = fatFileThinToHost(file);
         fatFileClose(&file);
@@ -127,26 +131,48 @@ TEST_F(BinariesThinningTest, FilesThatCannotBeThinnedAreLeftUntouched)
     lying[1].cputype = kARM64;
     const QByteArray mislabelled = FatFileWriter::raw(FatFileWriter::kMagic, 2, lying, good.mid(8 + 40));
 
+    // A new version renamed over the path after the header was read: the
+    // thinning would put the old file's slice over it.
+    const QByteArray fatForHost = FatFileWriter::build({{kX86, 100}, {kARM64, 200}});
+    const QByteArray newVersion = FatFileWriter::build({{kX86, 300}, {kARM64, 400}});
+
     struct Row {
         const char *name;
         QByteArray bytes;
         quint64 estimate;
         int thinCode;
+        QByteArray renamedOver = {}; // after the header's read
+        QString keptAs = {};         // where the old file was moved first, so that it keeps its one name
     } rows[] = {
         {"thin Mach-O", FatFileWriter::machO(kX86_64, 400), 0, kFatFileNotMachArchive},
         {"no host slice", fatWithoutHost, 0, kFatFileCannotBeReduced},
         {"single host slice", single, 0, kFatFileSuccess},
         {"host entry over another slice", mislabelled, 0, kFatFileNotMachArchive},
+        {"a new version renamed over it after its header was read", fatForHost, 100, kFatFileCannotBeReduced, newVersion},
+        {"a new version put in its place, the old one moved aside, after its header was read", fatForHost, 100,
+         kFatFileCannotBeReduced, newVersion, QStringLiteral("Tool.old")},
     };
     tw::setMachineNameOverride(QStringLiteral("arm64"));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = write(QStringLiteral("Tool"), row.bytes);
         EXPECT_EQ(fatFileReducedSize(path), row.estimate);
-        const int code = thin(path);
+        const int code = thin(path, [&] {
+            if (!row.keptAs.isEmpty()) {
+                ASSERT_TRUE(QFile::rename(path, env().base() + QLatin1Char('/') + row.keptAs));
+            }
+            if (!row.renamedOver.isEmpty()) {
+                const QString next = write(QStringLiteral("Tool.new"), row.renamedOver);
+                ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+            }
+        });
         if (row.thinCode != kFatFileSuccess) {
             EXPECT_EQ(code, row.thinCode);
-            EXPECT_EQ(readAll(path), row.bytes);
+            EXPECT_EQ(readAll(path), row.renamedOver.isEmpty() ? row.bytes : row.renamedOver);
+        }
+        if (!row.keptAs.isEmpty()) {
+            EXPECT_EQ(readAll(env().base() + QLatin1Char('/') + row.keptAs), row.bytes);
+            QFile::remove(env().base() + QLatin1Char('/') + row.keptAs);
         }
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Tool")});
     }

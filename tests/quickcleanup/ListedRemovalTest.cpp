@@ -43,6 +43,7 @@ using tw::test::TreeBuilder;
 enum class Change {
     FolderMovedIn, // a folder with two old files, made before the scan, moved into the listed folder
     FileWrittenIn, // a new file written into the listed folder
+    FolderReplaced, // the listed folder moved away, and another made in its place
 };
 
 // What a cleaner's scan lists: a folder, and one file in it that was there;
@@ -52,6 +53,7 @@ struct Listed {
     QString folder;
     QString file;
     QString item;
+    QString untouched = {}; // another path of the item, or another item, that nothing changes: it goes
 };
 
 struct Row {
@@ -60,6 +62,7 @@ struct Row {
     bool backup; // the cleaner's Create Backup switch at the removal
     Change change;
     std::function<Listed(TreeBuilder &home, TreeBuilder &root)> make;
+    int removedItems = 0; // as the closing text counts them: an item left in part is not one
 };
 
 QByteArray infoPlist(const QString &identifier, const QString &executable)
@@ -119,6 +122,23 @@ const Row kRows[] = {
                        root.file(QStringLiteral("Applications/Editor.app/Contents/Resources/nl.lproj/Localizable.strings"),
                                  "\"OK\" = \"Goed\";")};
      }},
+    // One path of the item replaced, the other gone: the item went in part.
+    {"LeftoversFolderReplaced", kOPXLeftoverItemsCleanerIdentifier, false, Change::FolderReplaced,
+     [](TreeBuilder &home, TreeBuilder &) {
+         const QString preferences = home.file(QStringLiteral("Library/Preferences/com.example.gone.plist"),
+                                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+         return Listed{home.path(QStringLiteral("Library/Application Support/com.example.gone")),
+                       home.file(QStringLiteral("Library/Application Support/com.example.gone/state.db"), "state"),
+                       QStringLiteral("com.example.gone"), preferences};
+     }},
+    {"CachesBesideOneNothingChanges", kOPXCachesCleanerIdentifier, false, Change::FileWrittenIn,
+     [](TreeBuilder &home, TreeBuilder &) {
+         const QString other = home.path(QStringLiteral("Library/Caches/com.example.viewer"));
+         home.file(QStringLiteral("Library/Caches/com.example.viewer/Cache.db"), "viewer cache");
+         return Listed{home.path(QStringLiteral("Library/Caches/com.example.editor")),
+                       home.file(QStringLiteral("Library/Caches/com.example.editor/Cache.db"), "cache-db"), {}, other};
+     },
+     1},
     {"LanguagesFileWritten", kOPXLanguagesCleanerIdentifier, false, Change::FileWrittenIn,
      [](TreeBuilder &, TreeBuilder &root) {
          root.file(QStringLiteral("Applications/Editor.app/Contents/Info.plist"),
@@ -206,11 +226,20 @@ TEST_P(ListedRemovalByCleaner, WhatTheScanDidNotListStaysAndIsNamed)
     OPXQuickCleanupResultsViewController *screen = scanToResults(row.cleaner, row.backup, listed.item);
     ASSERT_NE(screen, nullptr);
     ASSERT_FALSE(m_tool->QCManager()->pluginWithIdentifier(row.cleaner)->items().isEmpty());
+    OPXQuickCleanupItem::Ptr item;
+    for (const OPXQuickCleanupItem::Ptr &found : m_tool->QCManager()->pluginWithIdentifier(row.cleaner)->items()) {
+        if (listed.item.isEmpty() ? found->path() == listed.folder : found->name() == listed.item)
+            item = found;
+    }
 
     QString kept;
     if (row.change == Change::FolderMovedIn) {
         kept = listed.folder + QStringLiteral("/report");
         ASSERT_TRUE(QDir().rename(elsewhere.path(QStringLiteral("report")), kept));
+    } else if (row.change == Change::FolderReplaced) {
+        kept = listed.folder;
+        ASSERT_TRUE(QDir().rename(listed.folder, elsewhere.path(QStringLiteral("listed"))));
+        TreeBuilder(kept).file(QStringLiteral("new.txt"), "written after the scan");
     } else {
         kept = TreeBuilder(listed.folder).file(QStringLiteral("new.txt"), "written after the scan");
     }
@@ -224,6 +253,25 @@ TEST_P(ListedRemovalByCleaner, WhatTheScanDidNotListStaysAndIsNamed)
     // Named with why: itself, or within its folder left whole for it.
     EXPECT_TRUE(text.contains(QStringLiteral("Stayed: ")) && text.contains(QStringLiteral("“%1” (").arg(kept)))
         << qPrintable(text);
+    if (row.change == Change::FolderReplaced) {
+        EXPECT_TRUE(text.contains(QStringLiteral("“%1” (changed since the scan)").arg(kept))) << qPrintable(text);
+    }
+    // Only an item that went whole is counted, and none that stayed, whole or
+    // in part, among what a restore point holds.
+    EXPECT_TRUE(text.startsWith(row.removedItems == 1 ? QStringLiteral("1 item removed.")
+                                                      : QStringLiteral("0 items removed.")))
+        << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("Items in a restore point"))) << qPrintable(text);
+    if (!listed.untouched.isEmpty()) {
+        EXPECT_EQ(diskEntry(listed.untouched), "missing");
+    }
+    // Left whole only where nothing of it went: into a restore point, which
+    // takes a folder whole or not at all.
+    if (item) {
+        EXPECT_EQ(item->removalRefused(), row.backup);
+    } else {
+        EXPECT_NE(row.change, Change::FolderReplaced) << "the listed item was not found";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickCleanup, ListedRemovalByCleaner, ::testing::ValuesIn(kRows),
