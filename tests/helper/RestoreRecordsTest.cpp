@@ -7,13 +7,17 @@
 #include "RawPeer.h"
 
 #include "LUNCopyJournal.h"
+#include "LUNFileOperations.h"
 #include "LUNHelperStateFolder.h"
 #include "LUNRestoreRecords.h"
 #include "tests/support/TreeBuilder.h"
+#include "tests/support/ServingFuseMount.h"
+#include "tests/support/MountNamespace.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -442,6 +446,54 @@ TEST_F(RestoreRecordsTest, AKeptRestorePointIsTheUsersToRemove)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the user could not remove the restore point";
     EXPECT_FALSE(QFileInfo::exists(m_point));
+}
+
+// On a volume whose rename takes no flags a restore copies its item into
+// the free place, then checks what stands there: someone who swapped it for
+// a file of their own meanwhile keeps that file, the restore says the item
+// changed, and the saved copy stays in its point.
+TEST_F(RestoreRecordsTest, ACopyPutInPlaceIsCheckedBeforeTheSavedCopyGoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    const QByteArray volume = QFile::encodeName(TreeBuilder(env().base()).dir(QStringLiteral("stick")));
+    const QByteArray point = QFile::encodeName(m_point);
+    const tw::test::NamespaceRun run = tw::test::runInOwnMountNamespace([&]() -> std::optional<QStringList> {
+        tw::test::ServingFuseMount mount;
+        mount.addFile("Docs/report.txt", "the report", 0, 0644);
+        mount.refuseRenameFlags();
+        if (!mount.mount(volume))
+            return std::nullopt;
+        const QByteArray original = volume + "/Docs/report.txt";
+        const QByteArray backup = point + "/1" + original;
+        if (const auto error = LUNFileOperations::moveItem(original, backup))
+            return QStringList{QStringLiteral("not set aside: ") + error->localizedDescription};
+        LUNFileOperations::setStepHook([](const char *step, int folder, const QByteArray &entry) {
+            if (std::strcmp(step, "placed") != 0 || entry != "report.txt")
+                return;
+            ::renameat(folder, "report.txt", folder, "moved-away.txt");
+            const int fd = ::openat(folder, "report.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                (void)!::write(fd, "the user's", 10);
+                ::close(fd);
+            }
+        });
+        const auto restored = LUNFileOperations::restoreItem(backup, original, {});
+        LUNFileOperations::setStepHook({});
+        QStringList failures;
+        if (!restored)
+            failures.append(QStringLiteral("a place swapped after the copy was taken for the item"));
+        else if (!restored->localizedDescription.contains(QStringLiteral("changed by someone else")))
+            failures.append(restored->localizedDescription);
+        if (readAll(QFile::decodeName(original)) != "the user's")
+            failures.append(QStringLiteral("the user's file is not as they made it"));
+        if (readAll(QFile::decodeName(backup)) != "the report")
+            failures.append(QStringLiteral("the saved copy left its point"));
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a FUSE file system in a mount namespace here";
+    EXPECT_EQ(run.failures.toStdString(), "");
 }
 
 // A copy journalled and cut short (the helper killed mid-copy) is removed

@@ -8,6 +8,7 @@
 #include "core/XPC/LUNHelperProtocol.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QVariantMap>
@@ -43,11 +44,10 @@ const QString kFolderDeviceKey = QStringLiteral("folderDevice");
 const QString kFolderMountKey = QStringLiteral("folderMount");
 const QString kBootKey = QStringLiteral("boot");
 const QString kContentsKey = QStringLiteral("contents");
-// A folder's listing: a list of {"path", the entry's identity}, and the
-// paths of the folders in it that were not read under "unread".
+// A folder's listing, as one piece of data (a folder of many thousand
+// entries stays one object of the record): see writeListing.
 const QString kListingKey = QStringLiteral("listing");
-const QString kUnreadKey = QStringLiteral("unread");
-const QString kEntryPathKey = QStringLiteral("path");
+constexpr quint32 kListingFormat = 1;
 // A saved folder's contents are looked at no deeper than a walk goes.
 constexpr int kMaximumDepth = 256;
 
@@ -169,6 +169,44 @@ bool trusted(const QString &path, bool file)
     return LUNHelperStateFolder::isTrusted() && LUNHelperStateFolder::isOwn(path, file);
 }
 
+// A listing written by listingData; none when the data is not one.
+std::optional<Listing> readListing(const QByteArray &data)
+{
+    QDataStream in(data);
+    quint32 format = 0;
+    quint64 count = 0;
+    in >> format >> count;
+    if (format != kListingFormat)
+        return std::nullopt;
+    Listing listing;
+    const auto time = [&in](std::optional<qint64> &value) {
+        bool known = false;
+        qint64 read = 0;
+        in >> known >> read;
+        value = known ? std::optional<qint64>(read) : std::nullopt;
+    };
+    for (quint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QByteArray path;
+        LUNItemIdentity identity;
+        in >> path >> identity.device >> identity.inode >> identity.type >> identity.owner >> identity.size;
+        time(identity.birth);
+        time(identity.modified);
+        time(identity.changed);
+        if (!path.startsWith('/'))
+            return std::nullopt;
+        listing.entries.emplace(path, identity);
+    }
+    in >> count;
+    for (quint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QByteArray path;
+        in >> path;
+        listing.unread.insert(path);
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    return listing;
+}
+
 // A record file's contents; `complete` says whether it has every identity
 // (a record written before they were kept has device and inode only).
 std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
@@ -200,18 +238,9 @@ std::optional<Record> readRecord(const QString &file, bool *complete = nullptr)
     if (map.contains(kContentsKey))
         record.contents = map.value(kContentsKey).toByteArray();
     if (map.contains(kListingKey)) {
-        Listing listing;
-        for (const QVariant &value : map.value(kListingKey).toList()) {
-            const QVariantMap entry = value.toMap();
-            const std::optional<LUNItemIdentity> identity = LUNItemIdentity::read(entry);
-            const QByteArray path = entry.value(kEntryPathKey).toByteArray();
-            if (!identity || !path.startsWith('/'))
-                return std::nullopt; // not a record this helper wrote
-            listing.entries.emplace(path, *identity);
-        }
-        for (const QVariant &path : map.value(kUnreadKey).toList())
-            listing.unread.insert(path.toByteArray());
-        record.listing = std::move(listing);
+        record.listing = readListing(map.value(kListingKey).toByteArray());
+        if (!record.listing)
+            return std::nullopt; // not a record this helper wrote
     }
     return record;
 }
@@ -294,19 +323,25 @@ void addListing(Listing &listing, int fd, const QByteArray &inside, int depth)
     }
 }
 
-void writeListing(QVariantMap &map, const Listing &listing)
+// The listing as data: its format, then each entry's path and identity
+// (device, inode, type, owner, size, and each time with whether it is
+// known), then the unread folders' paths.
+QByteArray listingData(const Listing &listing)
 {
-    QVariantList entries;
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << kListingFormat << quint64(listing.entries.size());
+    const auto time = [&out](const std::optional<qint64> &value) { out << bool(value) << qint64(value.value_or(0)); };
     for (const auto &[path, identity] : listing.entries) {
-        QVariantMap entry{{kEntryPathKey, path}};
-        identity.write(entry);
-        entries.append(entry);
+        out << path << identity.device << identity.inode << identity.type << identity.owner << identity.size;
+        time(identity.birth);
+        time(identity.modified);
+        time(identity.changed);
     }
-    QVariantList unread;
+    out << quint64(listing.unread.size());
     for (const QByteArray &path : listing.unread)
-        unread.append(path);
-    map.insert(kListingKey, entries);
-    map.insert(kUnreadKey, unread);
+        out << path;
+    return data;
 }
 
 // The kernel's unique number of the mount the descriptor's file lies on
@@ -490,7 +525,7 @@ void recordSetAside(const QByteArray &original, const QByteArray &backup, const 
     if (item.type == S_IFDIR) {
         // Nothing inside a saved folder may change either.
         if (const std::optional<Listing> listing = listingOf(backupHolder, lastComponent(backup), item))
-            writeListing(record, *listing);
+            record.insert(kListingKey, listingData(*listing));
     }
     tw::Error error;
     if (!tw::writePropertyListFile(recordFile(backup), record, tw::PropertyListFormat::Binary, &error))
