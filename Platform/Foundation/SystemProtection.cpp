@@ -364,11 +364,13 @@ void forgetTable(TableCache &cache)
 
 // since: a table this thread read before; while the kernel has marked no
 // change since, it is the table (the thread's process and namespace are the
-// same a moment later).
-std::shared_ptr<const MountTable> currentTable(const std::shared_ptr<const MountTable> &since = nullptr)
+// same a moment later). afresh: read now, whatever the kernel marked (the
+// table's paths follow renames, which the kernel does not mark).
+std::shared_ptr<const MountTable> currentTable(const std::shared_ptr<const MountTable> &since = nullptr,
+                                               bool afresh = false)
 {
     TableCache *const cache = &tableCache();
-    if (since) {
+    if (since && !afresh) {
         std::lock_guard lock(cache->lock);
         if (cache->watched >= 0 && cache->table == since && cache->process == ::getpid()) {
             pollfd watch {cache->watched, POLLPRI, 0};
@@ -387,7 +389,7 @@ std::shared_ptr<const MountTable> currentTable(const std::shared_ptr<const Mount
     const pid_t process = ::getpid();
 
     std::lock_guard lock(cache->lock);
-    if (cache->watched >= 0 && cache->path == path && cache->process == process
+    if (!afresh && cache->watched >= 0 && cache->path == path && cache->process == process
         && cache->mountNamespace == mountNamespace) {
         pollfd watch {cache->watched, POLLPRI, 0};
         if (::poll(&watch, 1, 0) == 0)
@@ -508,8 +510,11 @@ bool namesMountPoint(int folderFd, const QByteArray &name, const MountPoints &mo
 
 bool holdsMountPoint(int fd)
 {
-    // Read afresh: this is asked right after a rename, to see what moved.
-    const MountPoints mounts = currentMountPoints(MountPoints{});
+    // Read afresh, never from the cache: this is asked right after a rename,
+    // which changes the paths of every mount inside what moved without the
+    // kernel marking the table changed, so a table read before it still
+    // shows them under their old paths.
+    const MountPoints mounts{currentTable(nullptr, true)};
     char link[PATH_MAX];
     const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
     const ssize_t length = ::readlink(fdPath.constData(), link, sizeof(link));

@@ -95,7 +95,8 @@ bool isMountPoint(int folderFd, const QByteArray &name, const struct stat &folde
 // kernel gives mount ids, on the folder's own mount. Nothing is asked of any
 // file system, so a mount that does not answer is known without a look at it.
 bool namesMountPoint(int folderFd, const QByteArray &name, const MountPoints &mounts);
-// Whether any mount of the table, read afresh, lies inside the folder held
+// Whether any mount of the table, read afresh (never the one kept since the
+// kernel last marked a change: a rename moves mounts without a mark), lies inside the folder held
 // by fd (any descriptor, O_PATH included), by where the kernel says the
 // folder is now: true as well when that cannot be told. For a folder just
 // renamed, since a rename carries every volume mounted inside with it.

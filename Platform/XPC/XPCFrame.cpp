@@ -54,8 +54,21 @@ QByteArray encodeFrame(const Envelope &envelope, Error *error)
 
 void FrameReader::append(const QByteArray &bytes)
 {
-    if (!hasError())
-        m_buffer.append(bytes);
+    if (hasError())
+        return;
+    // Once a frame's length is known, its buffer is taken at that size in
+    // one step: grown as it fills, each step would copy what came so far
+    // and leave the old block to the allocator, so an unfinished frame held
+    // up to twice its bytes. Untouched, the block takes no memory until
+    // the bytes come.
+    if (m_buffer.size() >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+        const qsizetype whole = 4 + qsizetype(length);
+        if (length > 0 && length <= m_maximumFrameSize && m_buffer.capacity() < whole
+            && m_buffer.size() + bytes.size() <= whole)
+            m_buffer.reserve(whole);
+    }
+    m_buffer.append(bytes);
 }
 
 qsizetype FrameReader::bytesWanted() const

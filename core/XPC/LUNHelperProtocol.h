@@ -10,6 +10,7 @@
 // when present.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/XPC/XPCFrame.h"
 
 #include <QString>
 #include <QVariantList>
@@ -112,9 +113,16 @@ inline const QString kRecordMissingPrefix = QStringLiteral("Record missing: ");
 // its restore point; it is not damaged.
 inline const QString kGainedEntriesPrefix = QStringLiteral("Gained entries: ");
 
+// The longest archive of arguments a request carries: what the helper reads
+// of a request (tw::xpc::kMaximumRequestFrameSize, 16 MiB), less room for
+// the frame around it. A listing of a million entries fits.
+inline constexpr qsizetype kMaximumArgumentsSize = qsizetype(tw::xpc::kMaximumRequestFrameSize) - 64 * 1024;
+
 // The request dictionary for an operation; "arguments" is the keyed archive
 // of the argument array (strings, QUrl file URLs, numbers, string arrays).
-// An empty map, with *error, when the arguments cannot be archived.
+// An empty map, with *error, when the arguments cannot be archived, or when
+// their archive is longer than kMaximumArgumentsSize (a folder too large to
+// remove in one step: the error says so, and that nothing was touched).
 QVariantMap requestDictionary(const QString &requestType, const QString &selector,
                               const QVariantList &arguments, tw::Error *error = nullptr);
 

@@ -139,9 +139,15 @@ TEST_F(HelperProcessTest, HostileFramesGetAnErrorOrACloseAndNothingChanges)
                     {QStringLiteral("body"),
                      requestDictionary(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")})}},
         tw::PropertyListFormat::Xml));
+    // Made by hand: the application's own requestDictionary sends no request
+    // this long.
     const QByteArray oversized = tw::test::requestFrame(
-        1, requestDictionary(kPrivilegedTaskRequestType, kStateForTaskSelector,
-                             {QStringLiteral("/") + QString(qsizetype(tw::xpc::kMaximumRequestFrameSize) + 1024 * 1024, QLatin1Char('a'))}));
+        1, QVariantMap{{kRequestTypeKey, kPrivilegedTaskRequestType},
+                       {kSelectorKey, kStateForTaskSelector},
+                       {kArgumentsKey,
+                        tw::KeyedArchiver::archivedData(QVariantList{
+                            QStringLiteral("/")
+                            + QString(qsizetype(tw::xpc::kMaximumRequestFrameSize) + 1024 * 1024, QLatin1Char('a'))})}});
 
     enum class Expect { Close, ErrorReply };
     struct Row {

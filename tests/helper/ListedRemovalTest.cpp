@@ -7,6 +7,7 @@
 #include "HelperFixture.h"
 
 #include "FileSystemHelper/Components/ServerComponents/LUNFileOperations.h"
+#include "Platform/Foundation/FolderListing.h"
 #include "Platform/Foundation/ListedEntry.h"
 #include "tests/support/MountNamespace.h"
 #include "tests/support/ServingFuseMount.h"
@@ -410,6 +411,51 @@ TEST_F(ListedRemovalTest, AFolderListedWithSeventyThousandEntriesGoes)
     ASSERT_TRUE(reply.replied) << "no answer: the helper closed the connection";
     EXPECT_FALSE(reply.error) << qPrintable(reply.error->localizedDescription);
     EXPECT_EQ(diskEntry(folder), "missing");
+}
+
+// A listing of a million entries (16 MiB, the most a request carries: the
+// folder's own entries and as many of others, as a scan of a larger folder
+// lists them) is read whole from the served peer, and the folder goes. A
+// larger one is never sent: the error says the folder is too large to
+// remove in one step and that nothing was touched.
+TEST_F(ListedRemovalTest, AListingOfAMillionEntriesIsReadAndALargerOneRefusedUntouched)
+{
+    const QString folder = TreeBuilder(env().base()).dir(QStringLiteral("large"));
+    TreeBuilder inside(folder);
+    inside.file(QStringLiteral("a.txt"), "a");
+    inside.file(QStringLiteral("sub/b.txt"), "b");
+    const tw::ListedEntry observed = *tw::ListedEntry::observe(folder, tw::scanStartNow());
+    const auto listedWith = [&](qsizetype count) {
+        tw::FolderListing::Builder builder;
+        for (const QString &entry : {QStringLiteral("a.txt"), QStringLiteral("sub"), QStringLiteral("sub/b.txt")})
+            builder.add(*tw::EntryIdentity::ofPath(folder + QLatin1Char('/') + entry));
+        tw::EntryIdentity other = observed.identity;
+        other.type = S_IFREG;
+        for (quint64 n = 1; builder.count() < count; ++n) {
+            other.inode = (quint64(1) << 48) + n;
+            builder.add(other);
+        }
+        tw::ListedEntry listed = observed;
+        listed.inside = builder.finish();
+        return listed;
+    };
+    const std::map<std::string, std::string> before = diskSnapshot(folder);
+
+    tw::Error error;
+    EXPECT_TRUE(LUNHelperProtocol::requestDictionary(kFileManagerRequestType, kRemoveItemSelector,
+                                                     {url(folder), listedWith(1'100'000).toMap()}, &error)
+                    .isEmpty());
+    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("too large to remove in one step")))
+        << qPrintable(error.localizedDescription);
+    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("nothing was touched")));
+    EXPECT_EQ(diskSnapshot(folder), before);
+
+    const HelperReply reply =
+        call(kFileManagerRequestType, kRemoveItemSelector, {url(folder), listedWith(1'000'000).toMap()}, 120000);
+    ASSERT_TRUE(reply.replied) << "no answer: the helper closed the connection";
+    EXPECT_FALSE(reply.error) << qPrintable(reply.error->localizedDescription);
+    EXPECT_EQ(diskEntry(folder), "missing")
+        << qPrintable(reasonsOf(outcomeOf(reply), folder).join(QStringLiteral(", ")));
 }
 
 // On a volume that keeps no status-change time of its own (it reports the

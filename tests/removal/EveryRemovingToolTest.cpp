@@ -59,6 +59,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ enum class Surface {
     ExFat,
     Fat,
     Ext4SmallInodes,
+    Tmpfs, // a tmpfs of the test's: another volume than the restore points', which a move reaches by a copy
 };
 
 std::optional<VolumeKind> volumeKind(Surface surface)
@@ -163,15 +165,28 @@ QString keptText(const QString &path, const char *reason)
     return QStringLiteral("“%1” (%2)").arg(path, QLatin1String(reason));
 }
 
-// Whether an entry as it stood (diskEntry) now lies in a restore point.
-bool inARestorePoint(const TempEnvironment &env, const std::string &entry)
+// A diskEntry without its inode: what a copy keeps of its source.
+std::string withoutInode(const std::string &entry)
+{
+    static const QRegularExpression inode(QStringLiteral(" inode \\d+"));
+    return QString::fromStdString(entry).remove(inode).toStdString();
+}
+
+// Whether an entry as it stood (diskEntry) now lies in a restore point; a
+// copy (from another volume) by all but its inode.
+bool inARestorePoint(const TempEnvironment &env, const std::string &entry, bool copied = false)
 {
     const QString points = env.homePath(QStringLiteral("Library/Application Support/Tidewell/Backups"));
     for (const auto &[path, now] : diskSnapshot(points)) {
-        if (now == entry)
+        if (now == entry || (copied && withoutInode(now) == withoutInode(entry)))
             return true;
     }
     return false;
+}
+
+QString restorePoints(const TempEnvironment &env)
+{
+    return env.homePath(QStringLiteral("Library/Application Support/Tidewell/Backups"));
 }
 
 ino_t inodeOf(const QString &path)
@@ -875,6 +890,133 @@ const Change kChanges[] = {
                        {keptText(cell.program, "is a link now"), keptText(cell.itemPath(), "is a link now")}}},
                      {}, {}};
      }},
+    // A letter saved into the listed folder while the folder, on another
+    // volume than the restore points, is copied into one (the helper held as
+    // it writes the copy of a file deeper in): what the copy did not take
+    // stays where it was, named.
+    {"LetterWrittenWhileCopiedFromAnotherVolume", Kind::Folder, Surface::Tmpfs, true, Variant::RestorePoint, {},
+     [](Cell &cell) {
+         const QString letter = cell.inItem(QStringLiteral("letter.doc"));
+         auto written = std::make_shared<std::string>();
+         const QByteArray points = QFile::encodeName(restorePoints(cell.env));
+         cell.gate->holdAt([points](const QByteArray &path) {
+             return path.startsWith(points) && path.endsWith("/older/entry.db");
+         }, [letter, written] { *written = diskEntry(TreeBuilder(QFileInfo(letter).path()).file(QFileInfo(letter).fileName(), QByteArray(26000, 'w'))); });
+         Made made;
+         made.named = {{letter, {keptText(letter, "made since the scan"), keptText(letter, "not in the list")}}};
+         made.check = [&cell, letter, written] {
+             EXPECT_TRUE(cell.gate->held()) << "the copy was never held";
+             EXPECT_EQ(diskEntry(letter), *written);
+         };
+         return made;
+     }},
+    // A new version of a listed file renamed over it, as an editor saves, at
+    // the very moment the remover acts on its name (the FUSE volume puts it
+    // there when the first request to unlink or rename that name comes).
+    {"NewVersionRenamedOverAsItIsRemoved", Kind::Folder, Surface::Fuse, false, Variant::Removed, {},
+     [](Cell &cell) {
+         const QString listed = cell.inItem(QStringLiteral("listed.db"));
+         const QByteArray version(5000, 'v');
+         cell.fuse->replaceBeforeItGoes("listed.db", version);
+         Made made;
+         made.named = {{listed, {keptText(listed, "changed since the scan")}}};
+         made.taken = {QStringLiteral("listed.db")};
+         made.check = [&cell, listed, version] {
+             EXPECT_TRUE(cell.fuse->replacedBeforeItWent()) << "no request ever acted on the file's name";
+             EXPECT_EQ(readAll(listed), version) << "the new version is not where it was saved";
+         };
+         return made;
+     }},
+    // A letter saved into the listed folder after the helper looked through
+    // it and before its rename into the restore point (the helper held at
+    // the open of the folder it moves it through).
+    {"LetterWrittenBeforeTheMovesRename", Kind::Folder, Surface::Local, true, Variant::RestorePoint, {},
+     [](Cell &cell) {
+         const QString letter = cell.inItem(QStringLiteral("letter.doc"));
+         auto written = std::make_shared<std::string>();
+         const QByteArray staging = "/." + QFileInfo(cell.itemPath()).fileName().toUtf8() + ".tidewell-";
+         const QByteArray points = QFile::encodeName(restorePoints(cell.env));
+         // Saved as an editor saves, written beside and renamed in: the
+         // gate's step may open nothing the gate watches, so the file is
+         // opened now and written then.
+         const QString draft = TreeBuilder(cell.env.base()).file(QStringLiteral("aside/letter.draft"));
+         auto file = std::make_shared<QFile>(draft);
+         EXPECT_TRUE(file->open(QIODevice::WriteOnly));
+         cell.gate->holdAt([staging, points](const QByteArray &path) {
+             return path.startsWith(points) && path.contains(staging);
+         }, [file, draft, letter, written] {
+             file->write(QByteArray(27000, 'w'));
+             file->close();
+             struct stat status {};
+             ::rename(QFile::encodeName(draft).constData(), QFile::encodeName(letter).constData());
+             ::lstat(QFile::encodeName(letter).constData(), &status);
+             *written = QStringLiteral("inode %1 size %2").arg(quint64(status.st_ino)).arg(qint64(status.st_size)).toStdString();
+         });
+         Made made;
+         made.named = {{letter, {keptText(letter, "made since the scan"), keptText(letter, "not in the list")}}};
+         made.check = [&cell, letter, written] {
+             EXPECT_TRUE(cell.gate->held()) << "the move was never held before its rename";
+             EXPECT_EQ(readAll(letter), QByteArray(27000, 'w')) << "the letter is not where it was saved";
+             EXPECT_TRUE(diskEntry(letter).find(*written) != std::string::npos) << diskEntry(letter);
+         };
+         return made;
+     }},
+    // A listed file with another name outside the folder; once the remover
+    // unlinked it, and before it goes down into a folder beside it, that
+    // other name (the file's last) is moved into that folder (the helper held
+    // at the folder's open).
+    {"HardLinkedFilesLastNameMovedIn", Kind::Folder, Surface::Local, true, Variant::Removed,
+     [](Cell &cell) {
+         cell.aside = TreeBuilder(cell.env.base()).fileOfSize(QStringLiteral("aside/out/report.odt"), 21000, 'r');
+         EXPECT_EQ(::link(QFile::encodeName(cell.aside).constData(),
+                          QFile::encodeName(cell.inItem(QStringLiteral("a0"))).constData()), 0);
+         EXPECT_TRUE(QDir().mkdir(cell.inItem(QStringLiteral("z0"))));
+     },
+     [](Cell &cell) {
+         const QString moved = cell.inItem(QStringLiteral("z0/report.odt"));
+         const QString unlinked = cell.inItem(QStringLiteral("a0"));
+         const std::string before = diskEntry(cell.aside);
+         const QByteArray folder = QFile::encodeName(cell.inItem(QStringLiteral("z0")));
+         const QString from = cell.aside;
+         // The folder's first open once the other name is gone (a count of
+         // sizes may go through the folder before).
+         const QByteArray other = QFile::encodeName(unlinked);
+         cell.gate->holdAt([folder, other](const QByteArray &path) {
+             struct stat status {};
+             return path == folder && ::lstat(other.constData(), &status) != 0;
+         }, [from, moved] { ::rename(QFile::encodeName(from).constData(), QFile::encodeName(moved).constData()); }, true);
+         Made made;
+         made.named = {{moved, {keptText(moved, "changed since the scan")}}};
+         made.check = [&cell, moved, before] {
+             EXPECT_TRUE(cell.gate->held()) << "the walk never went down into the folder once it unlinked the "
+                                               "file's other name";
+             EXPECT_EQ(diskEntry(moved), before) << "the file's last name is not as it was";
+         };
+         return made;
+     }},
+    // A volume mounted inside the folder while the helper looks through it
+    // before moving it into a restore point (held at the open of the folder
+    // the volume is mounted on): the look reads the mount table again after
+    // that, so the table the helper holds when it renames the folder names
+    // the volume under the folder's old path.
+    {"VolumeMountedInsideAsTheMoveLooksThroughIt", Kind::Folder, Surface::Local, true, Variant::RestorePoint, {},
+     [](Cell &cell) {
+         const QString volume = cell.inItem(QStringLiteral("older"));
+         const QByteArray folder = QFile::encodeName(volume);
+         cell.gate->holdAt([folder](const QByteArray &path) { return path == folder; },
+                           [volume] { mountVolumeInside(volume); }, true);
+         Made made;
+         made.named = {{cell.itemPath(), {keptText(cell.itemPath(), "holds another volume")}}};
+         made.check = [&cell, volume] {
+             EXPECT_TRUE(cell.gate->held()) << "the move never looked through the folder";
+             struct statfs where {};
+             EXPECT_EQ(::statfs(QFile::encodeName(volume).constData(), &where), 0);
+             EXPECT_EQ(where.f_type, TMPFS_MAGIC) << "the volume no longer lies inside the folder";
+             EXPECT_EQ(readAll(volume + QStringLiteral("/song.bin")), QByteArray(91000, 's'));
+             ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+         };
+         return made;
+     }},
 };
 
 // Why a tool and a change, in a variant, make no cell; nothing when they do.
@@ -887,11 +1029,18 @@ const char *whyNot(const Tool &tool, const Change &change, Variant variant)
         return "the tool makes no restore point";
     if (volumeKind(change.surface) && std::string_view(tool.name) == "DiskUsage")
         return "Disk Usage's tree keeps no seal of a file on such a volume yet (its listing is its tree's)";
-    if (change.only && *change.only != variant)
-        return change.heldAtAStep ? "only a move into a restore point moves a folder"
-            : change.surface == Surface::Fuse
-            ? "a restore point takes an item off another volume only by a copy, which the test's FUSE volume cannot take"
-            : "the change is one a removal for good takes; a restore point keeps the item whole anyway";
+    if (change.only && *change.only != variant) {
+        if (change.surface == Surface::Tmpfs)
+            return "only a move into a restore point copies the folder across volumes";
+        if (change.surface == Surface::Fuse)
+            return "a restore point takes an item off another volume only by a copy, which the test's FUSE volume "
+                   "cannot take";
+        if (variant == Variant::Removed)
+            return "only a move into a restore point moves a folder";
+        return change.heldAtAStep ? "the change comes as the removal walk goes down a folder"
+                                  : "the change is one a removal for good takes; a restore point keeps the item whole "
+                                    "anyway";
+    }
     return nullptr;
 }
 
@@ -941,6 +1090,11 @@ QString cannotMountFor(const Change &change, const QString &base)
             if (!volume.mount(base + QStringLiteral("/probe/volume.img"), folder))
                 return std::nullopt;
         }
+        if (change.surface == Surface::Tmpfs) {
+            if (::mount("tidewell-probe", QFile::encodeName(folder).constData(), "tmpfs", 0, "mode=0755") != 0)
+                return std::nullopt;
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        }
         if (change.heldAtAStep) {
             OpenGate gate;
             if (!gate.watch(folder))
@@ -953,6 +1107,8 @@ QString cannotMountFor(const Change &change, const QString &base)
     if (const std::optional<VolumeKind> kind = volumeKind(change.surface))
         return QStringLiteral("this machine cannot mount %1 in a mount namespace of a test's own")
             .arg(QLatin1String(VolumeImage::name(*kind)));
+    if (change.surface == Surface::Tmpfs)
+        return QStringLiteral("this machine cannot mount a tmpfs in a mount namespace of a test's own");
     return change.surface == Surface::Fuse
         ? QStringLiteral("this machine cannot mount a FUSE file system in a mount namespace of a test's own")
         : QStringLiteral("this machine cannot hold opens (fanotify permission events) in a mount namespace of a "
@@ -967,8 +1123,7 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
 {
     const Tool &tool = *GetParam().tool;
     const Change &change = *GetParam().change;
-    if ((change.surface == Surface::Fuse || volumeKind(change.surface) || change.heldAtAStep)
-        && !qEnvironmentVariableIsSet(kInOwnNamespace)) {
+    if ((change.surface != Surface::Local || change.heldAtAStep) && !qEnvironmentVariableIsSet(kInOwnNamespace)) {
         if (const QString why = cannotMountFor(change, env().base()); !why.isEmpty())
             GTEST_SKIP() << qPrintable(why);
         rerunInOwnMountNamespace(kInOwnNamespace);
@@ -981,7 +1136,23 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
         for (auto it = kListedInside.cbegin(); it != kListedInside.cend(); ++it)
             cell.files.insert(cell.item + QLatin1Char('/') + it.key(), it.value());
     }
+    // The gate first: a volume mounted below its folder afterwards is seen
+    // through it.
+    if (change.heldAtAStep) {
+        cell.gate = std::make_unique<OpenGate>();
+        ASSERT_TRUE(cell.gate->watch(env().base()));
+    }
     // The tool's files on its volume.
+    if (change.surface == Surface::Tmpfs) {
+        if (restorePoints(env()).startsWith(cell.volume + QLatin1Char('/')))
+            GTEST_SKIP() << "the tool's folder holds the restore points: none lies on another volume";
+        QDir().mkpath(cell.volume);
+        ASSERT_EQ(::mount("tidewell-test", QFile::encodeName(cell.volume).constData(), "tmpfs", 0, "mode=0755"), 0);
+    }
+    const auto unmountTmpfs = qScopeGuard([&] {
+        if (change.surface == Surface::Tmpfs)
+            ::umount2(QFile::encodeName(cell.volume).constData(), MNT_DETACH);
+    });
     if (change.surface == Surface::Fuse) {
         cell.fuse = std::make_unique<ServingFuseMount>();
         for (auto it = cell.files.cbegin(); it != cell.files.cend(); ++it)
@@ -998,10 +1169,6 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
         TreeBuilder volume(cell.volume);
         for (auto it = cell.files.cbegin(); it != cell.files.cend(); ++it)
             volume.file(it.key(), it.value());
-    }
-    if (change.heldAtAStep) {
-        cell.gate = std::make_unique<OpenGate>();
-        ASSERT_TRUE(cell.gate->watch(env().base()));
     }
     if (change.before)
         change.before(cell);
@@ -1036,7 +1203,8 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
         } else {
             // Nothing of it is lost: it stays where it was, or lies in a
             // restore point (a move keeps its inode).
-            EXPECT_TRUE(diskEntry(cell.inItem(relative)) == before || inARestorePoint(cell.env, before))
+            EXPECT_TRUE(diskEntry(cell.inItem(relative)) == before
+                        || inARestorePoint(cell.env, before, change.surface == Surface::Tmpfs))
                 << qPrintable(relative) << " is neither where it was nor in a restore point";
         }
     }

@@ -64,12 +64,14 @@ public:
     bool watchFile(const QString &file) { return start(0, FAN_OPEN_PERM, QFile::encodeName(file)); }
 
     // The next open of an entry whose path `opens` accepts waits until
-    // `step` has run.
-    void holdAt(std::function<bool(const QByteArray &path)> opens, std::function<void()> step)
+    // `step` has run; with othersOnly, only an open by another process than
+    // the test's own (the helper's, not a tool's running in the test).
+    void holdAt(std::function<bool(const QByteArray &path)> opens, std::function<void()> step, bool othersOnly = false)
     {
         std::lock_guard lock(m_mutex);
         m_opens = std::move(opens);
         m_step = std::move(step);
+        m_othersOnly = othersOnly;
     }
     // Whether an open was held and its step ran.
     bool held() const { return m_held; }
@@ -127,7 +129,7 @@ private:
                 if (event->fd < 0)
                     continue;
                 if (event->mask & FAN_OPEN_PERM) {
-                    holdIfWaitedFor(event->fd);
+                    holdIfWaitedFor(event->fd, event->pid);
                     const fanotify_response allow{event->fd, FAN_ALLOW};
                     (void)!::write(m_events, &allow, sizeof(allow));
                 }
@@ -136,10 +138,10 @@ private:
         }
     }
 
-    void holdIfWaitedFor(int opened)
+    void holdIfWaitedFor(int opened, pid_t opener)
     {
         std::lock_guard lock(m_mutex);
-        if (!m_opens)
+        if (!m_opens || (m_othersOnly && opener == ::getpid()))
             return;
         char path[4096];
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(opened);
@@ -160,6 +162,7 @@ private:
     std::mutex m_mutex;
     std::function<bool(const QByteArray &)> m_opens; // under m_mutex
     std::function<void()> m_step;                    // under m_mutex
+    bool m_othersOnly = false;                       // under m_mutex
     std::atomic<bool> m_held {false};
 };
 

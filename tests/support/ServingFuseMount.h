@@ -6,8 +6,9 @@
 // that stopped answering. Its folders can be listed, entries removed (unlink,
 // rmdir) and renamed, files and folders made in them, and its files written,
 // truncated and given times, owner and mode (as a shredder or `cp -p`
-// does); files can also be added while it serves, and renames may be told
-// to take no flags (refuseRenameFlags). Like
+// does); files can also be added while it serves, renames may be told
+// to take no flags (refuseRenameFlags), and a file may be replaced by a new
+// version at the moment a request unlinks or renames it (replaceBeforeItGoes). Like
 // some user-space and network file systems it keeps no status-change time of
 // its own: it reports the modification time in its place, and no birth time.
 // Mount it inside runInOwnMountNamespace (MountNamespace.h), as root.
@@ -29,6 +30,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +112,24 @@ public:
         m_at = at;
         m_server = std::thread([this] { serve(); });
         return true;
+    }
+
+    // The next request that would unlink or rename away an entry named
+    // `name` (in any folder) first puts a new file holding `contents` in its
+    // place (another inode, made now), as an editor's save renames a new
+    // version over a file: the change lands exactly between the remover's
+    // last look at the name and its act on it. May be called while it serves.
+    void replaceBeforeItGoes(const QByteArray &name, const QByteArray &contents)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replaceName = name;
+        m_replaceWith = contents;
+    }
+    // Whether that replacement was made.
+    bool replacedBeforeItWent() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replaced;
     }
 
     // From now on nothing is answered.
@@ -243,8 +263,35 @@ private:
         m_fd = -1;
     }
 
+    // Under m_mutex: the replacement replaceBeforeItGoes asked for, when
+    // this request is the one it waits for.
+    void replaceIfWaitedFor(const fuse_in_header &in, const char *argument)
+    {
+        if (m_replaceName.isEmpty())
+            return;
+        const char *name = argument;
+        if (in.opcode == FUSE_RENAME)
+            name += sizeof(fuse_rename_in);
+        else if (in.opcode == FUSE_RENAME2)
+            name += sizeof(fuse_rename2_in);
+        else if (in.opcode != FUSE_UNLINK)
+            return;
+        const qsizetype at = indexOf(in.nodeid, QByteArray(name));
+        if (QByteArray(name) != m_replaceName || at < 0)
+            return;
+        Node version = m_nodes.at(at);
+        m_nodes.removeAt(at);
+        version.id = m_nextId++;
+        version.contents = std::exchange(m_replaceWith, {});
+        ::clock_gettime(CLOCK_REALTIME, &version.modified);
+        m_nodes.append(version);
+        m_replaceName.clear();
+        m_replaced = true;
+    }
+
     void answer(const fuse_in_header &in, const char *argument)
     {
+        replaceIfWaitedFor(in, argument);
         switch (in.opcode) {
         case FUSE_INIT: {
             fuse_init_in init {};
@@ -491,6 +538,9 @@ private:
     }
 
     QList<Node> m_nodes; // under m_mutex once it serves
+    QByteArray m_replaceName; // under m_mutex
+    QByteArray m_replaceWith; // under m_mutex
+    bool m_replaced = false;  // under m_mutex
     quint64 m_nextId = 2;
     int m_fd = -1;
     QByteArray m_at;

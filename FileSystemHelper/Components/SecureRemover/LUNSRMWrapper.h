@@ -63,6 +63,9 @@ public:
     // A regular file whose name was removed without its data being
     // overwritten: it has another name, which keeps the data.
     void reportUnlinked(const QString &path) { reportNotOverwritten(NotOverwritten::OtherName, path); }
+    // The other name of a file reported unlinked turned out to be its last,
+    // and the walk overwrote it there: the data can be read under no name.
+    void retractUnlinked(const QString &path) { m_notOverwritten[int(NotOverwritten::OtherName)].take(path); }
     const LUNFileWalks::Removed &unlinked() const { return notOverwritten(NotOverwritten::OtherName); }
     const LUNFileWalks::Removed &notOverwritten(NotOverwritten why) const;
     // The file system that FileSystem names ("an overlay", "btrfs" …).

@@ -11,6 +11,7 @@
 #include "Platform/Hardware/Volumes.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -280,6 +281,7 @@ struct BatchedFile {
     Target target;
     QByteArray newName; // once renamed
     LUNPinnedItem pinned; // from the rename on
+    bool putBack = false; // another entry stood under its name, and went back there
     bool failed = false;
     tw::OptionalError error; // why it failed, when more than "unable to remove"
 };
@@ -341,7 +343,8 @@ private:
     bool onePass(Target &target, int passNumber, int passCount, bool flush);
     bool removeInPlace(int parentFd, const QByteArray &name, const struct stat &seen);
     void overwriteAttributes(const Target &target);
-    bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen);
+    // after: the entry as it stands once unlinked (read on a descriptor held across the unlink).
+    bool renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen, struct stat *after = nullptr);
     QByteArray renameToRandomName(int parentFd, const QByteArray &name, const struct stat &seen, LUNPinnedItem &pinned);
     QByteArray checkedRename(int parentFd, const QByteArray &name, const QByteArray &newName, const LUNPinnedItem &pinned);
     bool removeRenamed(int parentFd, const QByteArray &newName, const LUNPinnedItem &pinned);
@@ -357,6 +360,10 @@ private:
     // A cancel stopped the entry being handled; its failure is reported as
     // the cancellation once the files batched before it are finished.
     bool m_cancelNoticed = false;
+    // The entry being handled was not the one judged when it was renamed
+    // out of reach: what stood there went back under its name.
+    bool m_putBack = false;
+    QSet<QByteArray> m_putBackNames; // of the folder being walked, batched ones
     // Why the entry being handled failed, when there is more to say than
     // "unable to remove" (its volume is full).
     tw::OptionalError m_entryError;
@@ -364,6 +371,9 @@ private:
     // Inside a path the user was shown, as it is now: how each entry the walk
     // meets is judged (only what the listing took goes).
     std::optional<LUNFileWalks::InsideVerdicts> m_inside;
+    // The names the walk unlinked (and reported as keeping their data
+    // elsewhere) of each file that had others.
+    QHash<std::pair<dev_t, ino_t>, QStringList> m_unlinkedNames;
 };
 
 bool DataWriter::write(qint64 count)
@@ -625,6 +635,21 @@ void Walk::refuse(const QString &path, const tw::Error &why)
 
 void Walk::finishEntry(bool handled, const QString &path)
 {
+    // Another entry than the one judged stood under the name when it was
+    // taken out of reach: it went back and stays, named, like anything else
+    // made or changed since the list showed the path.
+    if (!handled && std::exchange(m_putBack, false)) {
+        m_entryError.reset();
+        if (!m_ancestors.empty()) {
+            m_wrapper.keepInside(path, tw::EntryVerdict::Replaced);
+            return;
+        }
+        m_wrapper.setStayed(tw::EntryVerdict::Replaced);
+        m_wrapper.reportCompletionWithError(
+            path, SecureRemoverError::refusal(SecureRemoverError::Refusal::ChangedSinceListed, path,
+                                              tw::verdictReason(tw::EntryVerdict::Replaced)));
+        return;
+    }
     const tw::OptionalError why = std::exchange(m_entryError, std::nullopt);
     if (!handled) {
         if (std::exchange(m_cancelNoticed, false))
@@ -693,22 +718,12 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     if (folderIsLocked(folderFd.get(), path))
         return;
 
-    std::vector<QByteArray> children;
-    {
-        const int listFd = ::dup(folderFd.get());
-        DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!dir) {
-            if (listFd >= 0)
-                ::close(listFd);
-            finishEntry(false, path);
-            return;
-        }
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray child(entry->d_name);
-            if (!isDotOrDotDot(child))
-                children.push_back(child);
-        }
-        ::closedir(dir);
+    // What the folder holds of its own first, its folders after.
+    int listError = 0;
+    const std::vector<QByteArray> children = LUNFileWalks::entriesFoldersLast(folderFd.get(), listError);
+    if (listError && children.empty()) {
+        finishEntry(false, path);
+        return;
     }
 
     m_ancestors.push_back(identity);
@@ -738,6 +753,8 @@ void Walk::visitFolder(int parentFd, const QByteArray &name, const QString &path
     }
     finishBatch(folderFd.get(), batch);
     m_ancestors.pop_back();
+    // Batched files that went back under their names are named already.
+    stayed.unite(std::exchange(m_putBackNames, {}));
     if (m_wrapper.error())
         return;
     // The folder goes only when everything in it went. What was made in it
@@ -946,6 +963,10 @@ Walk::Opened Walk::openForOverwrite(int parentFd, const QByteArray &name, const 
     }
     status.st_size = opened.st_size;
     bufferSize = chunkSize(static_cast<qint64>(opened.st_size), blockSize, systemCalls().minimumChunk);
+    // The last name of a file whose other names the walk unlinked: its data
+    // is overwritten now, so it can be read under none of them.
+    for (const QString &other : m_unlinkedNames.take({opened.st_dev, opened.st_ino}))
+        m_wrapper.retractUnlinked(other);
     return Opened::Ready;
 }
 
@@ -959,12 +980,19 @@ bool Walk::overwriteAndRemove(int parentFd, const QByteArray &name, const QStrin
     case Opened::Failed:
         return false;
     case Opened::NothingToOverwrite: {
-        const bool removed = renameAndRemove(parentFd, name, status);
-        if (removed && m_inside)
-            m_inside->unlinked(status);
-        // Its data stays readable under its other name.
-        if (removed && S_ISREG(status.st_mode) && status.st_nlink >= 2 && status.st_size > 0)
+        const bool otherNames = S_ISREG(status.st_mode) && status.st_nlink >= 2;
+        const std::optional<quint32> generation =
+            otherNames ? LUNFileWalks::generationAt(parentFd, name, status) : std::nullopt;
+        struct stat after {};
+        const bool removed = renameAndRemove(parentFd, name, status, &after);
+        if (removed && m_inside && otherNames)
+            m_inside->unlinked(after, generation);
+        // Its data stays readable under its other names while it has any; a
+        // later name of it that the walk overwrites takes the note back.
+        if (removed && otherNames && after.st_nlink > 0 && status.st_size > 0) {
             m_wrapper.reportUnlinked(path);
+            m_unlinkedNames[{status.st_dev, status.st_ino}].append(path);
+        }
         return removed;
     }
     case Opened::NotReached: {
@@ -1094,6 +1122,7 @@ void Walk::finishBatch(int folderFd, Batch &batch)
             continue;
         file.newName = renameToRandomName(folderFd, file.name, file.seen, file.pinned);
         file.failed = file.newName.isEmpty();
+        file.putBack = std::exchange(m_putBack, false);
         renamedAny = renamedAny || !file.failed;
     }
     const bool folderFlushed = !renamedAny || flushFolder(folderFd);
@@ -1102,6 +1131,10 @@ void Walk::finishBatch(int folderFd, Batch &batch)
         if (removed && !file.target.complete)
             m_wrapper.reportNotOverwritten(LUNSRMWrapper::NotOverwritten::WrittenMeanwhile, file.path);
         m_entryError = file.error;
+        if (file.putBack) {
+            m_putBack = true;
+            m_putBackNames.insert(file.name);
+        }
         finishEntry(removed, file.path);
     }
     batch.files.clear();
@@ -1245,14 +1278,17 @@ void Walk::overwriteAttributes(const Target &target)
     }
 }
 
-bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen)
+bool Walk::renameAndRemove(int parentFd, const QByteArray &name, const struct stat &seen, struct stat *after)
 {
     if (cancelled())
         return false;
     LUNPinnedItem pinned;
     const QByteArray newName = renameToRandomName(parentFd, name, seen, pinned);
     // The random name reaches the device before the entry goes.
-    return !newName.isEmpty() && flushFolder(parentFd) && removeRenamed(parentFd, newName, pinned);
+    const bool removed = !newName.isEmpty() && flushFolder(parentFd) && removeRenamed(parentFd, newName, pinned);
+    if (removed && after && ::fstat(pinned.fd.get(), after) != 0)
+        *after = {};
+    return removed;
 }
 
 // Gives the entry, once checked to be the one seen and held in `pinned`, a
@@ -1295,6 +1331,7 @@ QByteArray Walk::checkedRename(int parentFd, const QByteArray &name, const QByte
     if (pinned.at(parentFd, newName))
         return newName;
     systemCalls().renameat2(parentFd, newName.constData(), parentFd, name.constData(), RENAME_NOREPLACE);
+    m_putBack = true;
     return {};
 }
 

@@ -24,7 +24,12 @@
 // (LUNSRMWrapper::reportStart) before the walk reads it. A locked folder met
 // on the walk is refused before anything inside it is touched. A regular
 // file with another name (a hard link) is unlinked, not overwritten, since
-// that name keeps its data; each is reported (LUNSRMWrapper::reportUnlinked).
+// that name keeps its data; each is reported (LUNSRMWrapper::reportUnlinked)
+// while it still has a name after the unlink, and taken back when the walk
+// overwrites the file under its last name. An entry that is not the one
+// judged when it is renamed (another took its name meanwhile) goes back
+// under its name and stays, named (LUNSRMWrapper::keepInside, or the path's
+// own refusal). A folder's own entries are taken before its folders.
 // Progress, completion, the first error and the cancelled flag go through the
 // LUNSRMWrapper passed in. Folders nested more than 256 levels below the
 // starting entry are not entered: they fail as entries that could not be

@@ -504,6 +504,35 @@ OptionalError putInPlace(Staging &staging, const QByteArray &entry, const LUNPin
     return std::nullopt;
 }
 
+// A folder just renamed into a staging folder (as `entry` of the folder open
+// as staged), judged as it now stands: it holds no mount point (the table
+// read afresh) and, with a listing, nothing the listing does not hold
+// unchanged (written between the look through it and the rename). False,
+// with what keeps it in `kept`, when it must go back.
+bool judgedAfterTheMove(int staged, const QByteArray &entry, const QString &source, const LUNItemIdentity &item,
+                        const tw::ListedEntry *listed, tw::RemovalOutcome &kept)
+{
+    const ScopedFd moved(::openat(staged, entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!moved.valid() || tw::SystemProtection::holdsMountPoint(moved.get())) {
+        kept.keep(source, tw::EntryVerdict::HoldsVolume);
+        return false;
+    }
+    if (!listed)
+        return true;
+    // What travelled, named where it was.
+    tw::RemovalOutcome travelled;
+    OptionalError looked;
+    surveyAt(staged, entry, source, item, listed, travelled, looked);
+    if (looked) {
+        kept.keep(source, tw::EntryVerdict::Unreadable);
+        return false;
+    }
+    if (!travelled.keptAnything())
+        return true;
+    kept.add(travelled);
+    return false;
+}
+
 // The note for a staging folder that stays (holding what the helper may not
 // take away), unless the error names it already.
 void noteKept(OptionalError &result, const Staging &staging)
@@ -519,9 +548,11 @@ void noteKept(OptionalError &result, const Staging &staging)
 // Copies the source into a staging folder beside the destination, then puts
 // the copy in place of the destination. The staging folder is journalled
 // before anything is written into it, so a copy cut short by a crash is
-// removed when the helper starts again. keepSetIds: see copyAt.
+// removed when the helper starts again. keepSetIds, listed, copied: see
+// copyAt.
 OptionalError copyInto(Endpoints &ends, const QString &source, const QString &destination, bool keepSetIds,
-                       std::optional<LUNItemIdentity> &placed)
+                       std::optional<LUNItemIdentity> &placed, const tw::ListedEntry *listed = nullptr,
+                       tw::FolderListing::Builder *copied = nullptr)
 {
     placed.reset();
     Staging staging;
@@ -532,7 +563,7 @@ OptionalError copyInto(Endpoints &ends, const QString &source, const QString &de
     const std::optional<LUNItemIdentity> item = ends.pinned.now();
     std::optional<LUNItemIdentity> made;
     OptionalError result = item ? copyAt(ends.source.get(), ends.sourceName, source, *item, staging.fd.get(),
-                                         ends.targetName, keepSetIds, made)
+                                         ends.targetName, keepSetIds, made, listed, copied)
                                 : changed(source);
     if (made)
         staging.own(ends.targetName, *made); // the copy, whole or cut short, is the helper's own
@@ -808,11 +839,11 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
         if (staging.giveBack(entry, ends.source.get(), ends.sourceName, &givenAs) && givenAs != ends.sourceName)
             result = withNote(*result, QStringLiteral("What the helper found there was put back beside it as “%1”.")
                                            .arg(QFile::decodeName(givenAs)));
-    } else if (ends.item.type == S_IFDIR && tw::SystemProtection::holdsMountPoint(ends.pinned.fd.get())) {
+    } else if (ends.item.type == S_IFDIR && !judgedAfterTheMove(staged, entry, source, ends.item, listed, kept)) {
         // A volume was mounted inside since the look through the folder, and
-        // the rename carried it along: back the folder goes, volume and all,
-        // and it stays whole.
-        kept.keep(source, tw::EntryVerdict::HoldsVolume);
+        // the rename carried it along, or something the listing does not
+        // hold was put in it: back the folder goes, volume and all, and it
+        // stays whole, named, so nothing lands in a restore point unseen.
         kept.refused = true;
         result = stayed(source, kept);
         QByteArray givenAs;
@@ -844,12 +875,21 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
         return result;
 
     // Another file system, or a folder that cannot be renamed where it is:
-    // copy, then remove the source (what was checked, as it is now).
+    // copy what the listing holds, then remove from the source only what the
+    // listing holds unchanged and the copy took whole (what was checked, as
+    // it is now). What appeared or changed meanwhile stays where it is, with
+    // the folders holding it, named. A move without a listing (a restore,
+    // the product's own files) takes away only what its copy took whole.
     if (destinationInsideSource(ends.targetFolder, ends.item))
         return Error::fromErrno(EINVAL, destination);
+    const std::optional<tw::EntryIdentity> before =
+        tw::EntryIdentity::at(ends.source.get(), ends.sourceName.constData());
+    if (!before)
+        return changed(source);
     // A move keeps what the item is, set-uid and set-gid bits included, as a
     // rename would.
-    if (auto error = copyInto(ends, source, destination, true, placed)) {
+    tw::FolderListing::Builder copiedEntries;
+    if (auto error = copyInto(ends, source, destination, true, placed, listed, &copiedEntries)) {
         if (placed)
             noteInRecords(ends, *placed);
         return error;
@@ -858,9 +898,19 @@ OptionalError moveReplacing(const QByteArray &rawSource, const QByteArray &rawDe
     const std::optional<LUNItemIdentity> item = ends.pinned.now();
     if (!item)
         return changed(source);
+    std::shared_ptr<const tw::FolderListing> copied = copiedEntries.finish();
+    tw::ListedEntry asCopied;
+    if (!listed) {
+        asCopied.path = source;
+        asCopied.identity = *before;
+        asCopied.inside = std::move(copied);
+    }
     OptionalError removal;
     Removed removed;
-    removeAt(ends.source.get(), ends.sourceName, source, removal, &removed, nullptr, &*item);
+    removeAt(ends.source.get(), ends.sourceName, source, removal, &removed, nullptr, &*item,
+             listed ? listed : &asCopied, &kept, listed ? std::move(copied) : nullptr);
+    if (kept.refused)
+        return removal ? *removal : stayed(source, kept);
     if (removal)
         return partlyRemoved(*removal, removed);
     // The item is in place and its copy gone: a restore's record goes too.

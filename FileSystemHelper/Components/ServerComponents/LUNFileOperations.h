@@ -24,7 +24,11 @@
 // and a renamed one compared with it as it is now. An item changed meanwhile
 // fails with EAGAIN. A move across file systems, or of a folder that cannot
 // be renamed where it lies (an overlay's lower folder), copies and then
-// removes the source. Folders a move or copy makes on the destination's way
+// removes the source: with a listing, the copy takes only what the listing
+// holds unchanged, and the removal only what the listing holds unchanged and
+// the copy took whole (what appeared meanwhile stays, named in the outcome);
+// without one, only what the copy took whole. Every entry removed goes
+// through LUNFileWalks::TakeAway. Folders a move or copy makes on the destination's way
 // belong to the owner of the folder each is made in (LUNSafeFolder).
 //
 // Copies keep set-uid and set-gid bits only into a folder that nobody but
@@ -85,7 +89,10 @@ tw::OptionalError removeItem(const QByteArray &path, const tw::ListedEntry *list
 // A folder that holds a mount point, or with a listing anything made or
 // changed since the scan, is not moved: it stays whole, with an error naming
 // what keeps it (in the outcome too), so no mounted volume ever moves with a
-// folder and nothing the user was not shown goes into a restore point.
+// folder and nothing the user was not shown goes into a restore point. It is
+// judged again once renamed into the helper's staging folder (the mount
+// table read anew, what travelled against the listing), and goes back whole
+// when anything there keeps it.
 tw::OptionalError moveItem(const QByteArray &source, const QByteArray &destination,
                            const tw::ListedEntry *listed = nullptr, tw::RemovalOutcome *outcome = nullptr);
 // A restore (a move out of a restore point) that may replace what stands at
@@ -125,7 +132,9 @@ QList<QByteArray> pathComponents(const QByteArray &path);
 // For tests: called between the steps of a move or a copy with the step's
 // name ("opened", "checked", "staged", "taken", "created", "copied",
 // "replacing", "exchanged", "placed"), the folder it acted in and the
-// entry's name there, as "listed" once a walk (removal, copy, secure
+// entry's name there, as "taken away" once an entry to be unlinked has been
+// renamed out of reach (LUNFileWalks::TakeAway: its folder and new name),
+// as "listed" once a walk (removal, copy, secure
 // removal) has read a folder's entries, as "renamed" once a secure removal
 // has given a folder it emptied a random name (that folder's holder and the
 // name), before it removes the folder, and as "counted" when a secure

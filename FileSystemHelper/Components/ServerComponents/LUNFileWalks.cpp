@@ -1,8 +1,10 @@
 #include "LUNFileWalks.h"
 
+#include "LUNPinnedItem.h"
 #include "LUNSafeFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -12,6 +14,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +75,37 @@ std::vector<QByteArray> entriesOf(int folderFd, int &error)
     return names;
 }
 
+std::vector<QByteArray> entriesFoldersLast(int folderFd, int &error)
+{
+    std::vector<QByteArray> names, folders;
+    error = 0;
+    const int copy = ::dup(folderFd);
+    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!dir) {
+        error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    errno = 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *n = entry->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+            continue;
+        struct stat info {};
+        const bool folder = entry->d_type == DT_DIR
+            || (entry->d_type == DT_UNKNOWN && ::fstatat(folderFd, n, &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(info.st_mode));
+        (folder ? folders : names).emplace_back(n);
+        errno = 0;
+    }
+    if (errno != 0)
+        error = errno;
+    ::closedir(dir);
+    names.insert(names.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
+    return names;
+}
+
 QString join(const QString &base, const char *name)
 {
     return base + QLatin1Char('/') + QFile::decodeName(name);
@@ -102,29 +139,231 @@ Error stayed(const QString &path, const tw::RemovalOutcome &outcome)
     return error;
 }
 
+std::optional<quint32> generationAt(int holder, const QByteArray &name, const struct stat &as)
+{
+    if (!S_ISREG(as.st_mode))
+        return std::nullopt;
+    const ScopedFd file(::openat(holder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() || !sameEntry(file.get(), as))
+        return std::nullopt;
+    int generation = 0;
+    if (::ioctl(file.get(), FS_IOC_GETVERSION, &generation) != 0)
+        return std::nullopt;
+    return quint32(generation);
+}
+
+UnlinkedFile UnlinkedFile::of(const struct stat &after, std::optional<quint32> generation)
+{
+    UnlinkedFile file;
+    file.device = quint64(after.st_dev);
+    file.inode = quint64(after.st_ino);
+    file.links = after.st_nlink;
+    file.changed = after.st_ctim;
+    file.generation = generation;
+    return file;
+}
+
+bool UnlinkedFile::isAt(int holder, const QByteArray &name, const struct stat &now) const
+{
+    if (quint64(now.st_dev) != device || quint64(now.st_ino) != inode || now.st_nlink != links
+        || now.st_ctim.tv_sec != changed.tv_sec || now.st_ctim.tv_nsec != changed.tv_nsec)
+        return false;
+    return !generation || generationAt(holder, name, now) == generation;
+}
+
 tw::EntryVerdict InsideVerdicts::at(int holder, const QByteArray &name) const
 {
     std::optional<qint64> born;
     const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, name.constData(), born);
     if (!now)
         return tw::EntryVerdict::Unreadable;
-    if (m_unlinkedLinks.contains({now->device, now->inode}))
-        return tw::EntryVerdict::Same;
-    if (!m_inside)
-        return tw::verdictInside(*now, nullptr, m_scanStarted, born);
-    return tw::verdictInside(m_inside->comparable(*now, holder, name.constData()), m_inside.get(), m_scanStarted, born);
+    tw::EntryVerdict verdict = tw::EntryVerdict::Unreadable;
+    const auto unlinked = m_unlinked.constFind({now->device, now->inode});
+    struct stat status {};
+    if (unlinked != m_unlinked.constEnd() && ::fstatat(holder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && unlinked->isAt(holder, name, status))
+        verdict = tw::EntryVerdict::Same;
+    else if (!m_inside)
+        verdict = tw::verdictInside(*now, nullptr, m_scanStarted, born);
+    else
+        verdict = tw::verdictInside(m_inside->comparable(*now, holder, name.constData()), m_inside.get(),
+                                    m_scanStarted, born);
+    // What the copy did not take whole stays where it is.
+    if (verdict == tw::EntryVerdict::Same && !copiedWhole(*now))
+        verdict = tw::EntryVerdict::Changed;
+    return verdict;
 }
 
-void InsideVerdicts::unlinked(const struct stat &info)
+bool InsideVerdicts::copiedWhole(const tw::EntryIdentity &now) const
 {
-    if (info.st_nlink > 1)
-        m_unlinkedLinks.insert({quint64(info.st_dev), quint64(info.st_ino)});
+    // The copy notes what it took by its facts alone.
+    tw::EntryIdentity facts = now;
+    facts.sealKind = tw::Seal::None;
+    facts.seal = 0;
+    return !m_copied || m_copied->match(facts) == tw::FolderListing::Match::Same;
+}
+
+void InsideVerdicts::unlinked(const struct stat &after, std::optional<quint32> generation)
+{
+    if (after.st_nlink > 0)
+        m_unlinked.insert({quint64(after.st_dev), quint64(after.st_ino)}, UnlinkedFile::of(after, generation));
+}
+
+namespace {
+
+// Gives an entry taken away its own name back, replacing nothing; beside
+// it, under a temporary name, when that is taken again by now. `givenAs`:
+// where it is.
+bool putBack(int holder, const QByteArray &away, const QByteArray &name, QByteArray &givenAs)
+{
+    if (renameToFreeName(holder, away, holder, name)) {
+        givenAs = name;
+        return true;
+    }
+    for (int attempt = 0; attempt < 16 && errno == EEXIST; ++attempt) {
+        const QByteArray beside = temporaryName(name);
+        if (renameToFreeName(holder, away, holder, beside)) {
+            givenAs = beside;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isOverlay(int folderFd)
+{
+    struct statfs volume {};
+    return ::fstatfs(folderFd, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == OVERLAYFS_SUPER_MAGIC;
+}
+
+// What stands under a name now, against the entry as looked at: Same while
+// it is that entry with the same size, modification time and names (a
+// folder: the same folder).
+tw::EntryVerdict againstSeen(const struct stat &now, const struct stat &seen)
+{
+    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
+        return (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT) ? tw::EntryVerdict::Replaced
+                                                                 : tw::EntryVerdict::KindChanged;
+    if ((now.st_mode & S_IFMT) != (seen.st_mode & S_IFMT))
+        return tw::EntryVerdict::KindChanged;
+    if (S_ISDIR(seen.st_mode))
+        return tw::EntryVerdict::Same;
+    if (now.st_size != seen.st_size || now.st_nlink != seen.st_nlink || now.st_mtim.tv_sec != seen.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec)
+        return tw::EntryVerdict::Changed;
+    return tw::EntryVerdict::Same;
+}
+
+} // namespace
+
+TakeAway TakeAway::entry(int holder, const QByteArray &name, const struct stat &seen)
+{
+    TakeAway taken;
+    const int flags = S_ISDIR(seen.st_mode) ? AT_REMOVEDIR : 0;
+    const bool multiplyLinked = !S_ISDIR(seen.st_mode) && seen.st_nlink > 1;
+    // Held from before it moves: what the unlink leaves of a file with other
+    // names is read on it.
+    LUNPinnedItem pinned;
+    if (!pinned.pin(holder, name, LUNItemIdentity::fromStat(seen))) {
+        // Another entry stands there already: it is left as it is.
+        if (errno == EAGAIN) {
+            taken.result = Result::PutBack;
+            taken.why = tw::EntryVerdict::Replaced;
+            taken.givenAs = name;
+        } else {
+            taken.error = errno;
+        }
+        return taken;
+    }
+    const auto finish = [&](const QByteArray &at) {
+        if (multiplyLinked)
+            taken.generation = generationAt(holder, at, seen);
+        if (::unlinkat(holder, at.constData(), flags) < 0) {
+            taken.error = errno;
+            return false;
+        }
+        taken.result = Result::Removed;
+        taken.afterKnown = !S_ISDIR(seen.st_mode) && ::fstat(pinned.fd.get(), &taken.after) == 0;
+        return true;
+    };
+    if (isOverlay(holder)) {
+        struct stat now {};
+        if (::fstatat(holder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) < 0) {
+            taken.error = errno;
+            return taken;
+        }
+        const tw::EntryVerdict verdict = pinned.at(holder, name) ? againstSeen(now, seen) : tw::EntryVerdict::Replaced;
+        if (verdict != tw::EntryVerdict::Same) {
+            taken.result = Result::PutBack;
+            taken.why = verdict;
+            taken.givenAs = name;
+            return taken;
+        }
+        finish(name);
+        return taken;
+    }
+    QByteArray away;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        away = temporaryName(name);
+        if (renameToFreeName(holder, name, holder, away))
+            break;
+        away.clear();
+        if (errno != EEXIST) {
+            taken.error = errno;
+            return taken;
+        }
+    }
+    if (away.isEmpty()) {
+        taken.error = EEXIST;
+        return taken;
+    }
+    step("taken away", holder, away);
+    struct stat now {};
+    tw::EntryVerdict verdict = tw::EntryVerdict::Replaced;
+    if (::fstatat(holder, away.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+        verdict = pinned.at(holder, away) ? againstSeen(now, seen)
+                                          : ((now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT)
+                                                 ? tw::EntryVerdict::Replaced
+                                                 : tw::EntryVerdict::KindChanged);
+    if (verdict == tw::EntryVerdict::Same) {
+        if (finish(away))
+            return taken;
+        // A folder something was made in meanwhile stays for what it holds;
+        // what could not be unlinked for another reason fails. Either way it
+        // takes its own name back.
+        const int code = taken.error;
+        const bool holds = code == ENOTEMPTY || code == EEXIST;
+        if (!putBack(holder, away, name, taken.givenAs))
+            taken.givenAs = away;
+        taken.error = code;
+        if (holds) {
+            taken.result = Result::PutBack;
+            taken.why = tw::EntryVerdict::MadeSince;
+        }
+        return taken;
+    }
+    // Not what was judged: back under its own name.
+    taken.result = Result::PutBack;
+    taken.why = verdict;
+    if (!putBack(holder, away, name, taken.givenAs)) {
+        taken.givenAs = away;
+        qWarning("Could not put “%s” back under its name; it stays as “%s”", name.constData(), away.constData());
+    }
+    return taken;
 }
 
 void Removed::add(const QString &path)
 {
     if (++count <= 20)
         firstPaths.append(path);
+}
+
+void Removed::take(const QString &path)
+{
+    if (count <= 0)
+        return;
+    --count;
+    firstPaths.removeOne(path);
 }
 
 QString quotedPaths(qint64 count, const QStringList &firstPaths)
@@ -217,11 +456,12 @@ bool enterLevel(std::vector<Level> &stack, int holder, const QByteArray &entry, 
         return false;
     }
     int listError = 0;
-    level.children = entriesOf(level.fd.get(), listError);
+    level.children = entriesFoldersLast(level.fd.get(), listError);
     if (listError)
         note(Error::fromErrno(listError, path));
     level.name = entry;
     level.path = path;
+    level.info = info;
     stack.push_back(std::move(level));
     return true;
 }
@@ -416,7 +656,8 @@ OptionalError copyEntry(int sourceParent, const QByteArray &sourceName, const QS
 
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, OptionalError &first, Removed *removed,
               const tw::SystemProtection::MountPoints *mounts, const LUNItemIdentity *expected,
-              const tw::ListedEntry *listed, tw::RemovalOutcome *outcome)
+              const tw::ListedEntry *listed, tw::RemovalOutcome *outcome,
+              std::shared_ptr<const tw::FolderListing> copied)
 {
     auto note = [&](const Error &error) {
         if (!first)
@@ -425,7 +666,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
     const bool judged = listed && outcome;
     std::optional<InsideVerdicts> inside;
     if (judged)
-        inside.emplace(*listed);
+        inside.emplace(*listed, std::move(copied));
     std::vector<Level> stack;
     WalkMounts walkMounts(mounts);
     // An entry that stays keeps the folder holding it, and so every folder
@@ -437,20 +678,31 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         else
             stack.back().keeps = true;
     };
-    // Unlinks an entry (a folder: AT_REMOVEDIR) and counts it; one that
-    // cannot be unlinked keeps the folder holding it.
-    auto take = [&](int holder, const QByteArray &entry, const QString &path, int flags, quint64 bytes) {
-        if (::unlinkat(holder, entry.constData(), flags) < 0) {
-            note(Error::fromErrno(errno, path));
-            if (!stack.empty())
-                stack.back().keeps = true;
-            return false;
+    // Takes an entry away (TakeAway: out of reach, judged again, unlinked)
+    // and counts it; one that is not what was looked at stays, named, and
+    // one that cannot be unlinked keeps the folder holding it.
+    auto take = [&](int holder, const QByteArray &entry, const QString &path, const struct stat &seen, quint64 bytes) {
+        const TakeAway taken = TakeAway::entry(holder, entry, seen);
+        if (taken.result == TakeAway::Result::Removed) {
+            if (removed)
+                removed->add(path);
+            if (outcome)
+                outcome->remove(bytes);
+            if (inside && taken.afterKnown)
+                inside->unlinked(taken.after, taken.generation);
+            return;
         }
-        if (removed)
-            removed->add(path);
-        if (outcome)
-            outcome->remove(bytes);
-        return true;
+        const QString where = taken.givenAs.isEmpty() || taken.givenAs == entry
+            ? path
+            : join(QFileInfo(path).path(), taken.givenAs.constData());
+        if (taken.result == TakeAway::Result::PutBack && judged)
+            keep(where, taken.why);
+        else if (taken.error)
+            note(Error::fromErrno(taken.error, path));
+        else
+            note(changed(where));
+        if (!stack.empty())
+            stack.back().keeps = true;
     };
     // Removes a non-folder at once, or opens a folder as a new level.
     auto visit = [&](int holder, const QByteArray &entry, const QString &path, const LUNItemIdentity *must) {
@@ -482,8 +734,11 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
             tw::EntryVerdict verdict = tw::EntryVerdict::Unreadable;
             if (!stack.empty())
                 verdict = inside->at(holder, entry);
-            else if (const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData(), listed->identity))
+            else if (const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData(), listed->identity)) {
                 verdict = tw::verdict(listed->identity, now);
+                if (verdict == tw::EntryVerdict::Same && !inside->copiedWhole(*now))
+                    verdict = tw::EntryVerdict::Changed;
+            }
             if (verdict != tw::EntryVerdict::Same) {
                 keep(path, verdict);
                 return;
@@ -496,9 +751,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         if (!S_ISDIR(info.st_mode)) {
             // A name of a file that keeps another frees nothing: its bytes
             // count with its last name.
-            const quint64 freed = info.st_nlink > 1 ? 0 : quint64(info.st_size);
-            if (take(holder, entry, path, 0, freed) && inside)
-                inside->unlinked(info);
+            take(holder, entry, path, info, info.st_nlink > 1 ? 0 : quint64(info.st_size));
             return;
         }
         const auto swapped = [](const QString &at) { return Error::fromErrno(EAGAIN, at); };
@@ -517,6 +770,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
         const QByteArray folder = top.name;
         const QString path = top.path;
         const bool keeps = top.keeps;
+        const struct stat seen = top.info;
         stack.pop_back();
         if (keeps) {
             // It holds what stays: it stays too, and so does its folder.
@@ -524,7 +778,7 @@ void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, 
                 stack.back().keeps = true;
             continue;
         }
-        take(stack.empty() ? parentFd : stack.back().fd.get(), folder, path, AT_REMOVEDIR, 0);
+        take(stack.empty() ? parentFd : stack.back().fd.get(), folder, path, seen, 0);
     }
 }
 
@@ -588,8 +842,21 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
 
 OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
                      const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
-                     bool keepSetIds, std::optional<LUNItemIdentity> &made)
+                     bool keepSetIds, std::optional<LUNItemIdentity> &made, const tw::ListedEntry *listed,
+                     tw::FolderListing::Builder *copied)
 {
+    std::optional<InsideVerdicts> inside;
+    if (listed)
+        inside.emplace(*listed);
+    // Notes a source entry the copy took whole: as looked at before it was
+    // copied, and as it still is.
+    const auto tookWhole = [&](int holder, const QByteArray &entry, const struct stat &before) {
+        if (!copied)
+            return;
+        const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::at(holder, entry.constData());
+        if (now && *now == tw::EntryIdentity::fromStat(before))
+            copied->add(*now);
+    };
     struct CopyLevel {
         Level source;
         ScopedFd target;
@@ -617,8 +884,16 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
             return changed(path);
         if (walkMounts.isMountPoint(fromHolder, fromName, folder, info))
             return mountPoint(path);
-        if (!S_ISDIR(info.st_mode))
-            return copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);
+        // Inside a listed folder, only what the listing holds unchanged is
+        // copied: the rest is not the list's, and stays where it is.
+        if (inside && !stack.empty() && inside->at(fromHolder, fromName) != tw::EntryVerdict::Same)
+            return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) {
+            OptionalError error = copyEntry(fromHolder, fromName, path, info, toHolder, toName, rules, madeHere);
+            if (!error)
+                tookWhole(fromHolder, fromName, info);
+            return error;
+        }
         if (stack.size() >= kMaximumDepth)
             return tooDeep(path);
         CopyLevel level;
@@ -640,6 +915,8 @@ OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QStri
             return errno == EAGAIN ? changed(path) : Error::fromErrno(errno, path);
         if (madeHere)
             *madeHere = LUNItemIdentity::of(level.target.get());
+        if (copied)
+            copied->add(info);
         level.source.path = path;
         level.source.info = info;
         stack.push_back(std::move(level));

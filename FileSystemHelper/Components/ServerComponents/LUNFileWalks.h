@@ -25,6 +25,7 @@
 #include "ScopedFd.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -49,6 +50,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 bool sameEntry(int fd, const struct stat &seen);
 // The names in a folder, "." and ".." left out.
 std::vector<QByteArray> entriesOf(int folderFd, int &error);
+// The same, the folders' names after all others: a walk takes what a folder
+// holds of its own before it goes down (so a file with other names is
+// unlinked here before they are met in a folder below).
+std::vector<QByteArray> entriesFoldersLast(int folderFd, int &error);
 QString join(const QString &base, const char *name);
 
 // The error of an entry found changed between the helper's check and its act
@@ -76,28 +81,90 @@ private:
     tw::SystemProtection::MountPoints m_mounts;
 };
 
+// The generation number of the regular file `name` of the folder open as
+// holder, where its file system gives one (read on a descriptor checked to
+// be the entry `as`); nothing otherwise.
+std::optional<quint32> generationAt(int holder, const QByteArray &name, const struct stat &as);
+
+// What a walk saw of a file with other names right after it unlinked one of
+// them, read on a descriptor it held across the unlink: a later look at the
+// file under another name is that file, untouched since, only while all of
+// it is unchanged. An inode number alone is never trusted: the file's last
+// name moved in (a rename changes its status-change time) or a new file that
+// got the freed number shows other facts.
+struct UnlinkedFile {
+    quint64 device = 0;
+    quint64 inode = 0;
+    nlink_t links = 0;
+    struct timespec changed {};
+    std::optional<quint32> generation;
+
+    // `after`: the file as it stands after the unlink.
+    static UnlinkedFile of(const struct stat &after, std::optional<quint32> generation);
+    // Whether the entry `name` of holder, looked at as `now`, is that file
+    // still.
+    bool isAt(int holder, const QByteArray &name, const struct stat &now) const;
+};
+
 // How a walk through a listed folder taken whole judges each entry it meets
 // inside, at that moment, on the open folder: by tw::verdictInside against
 // what the scan listed inside the folder, so that whatever the listing does
 // not hold unchanged stays (a listing that holds nothing keeps everything).
 // A file with other names that the walk itself unlinked shows, under its
 // other names, the status change that unlink made, not one since the scan:
-// noted as unlinked, it still counts as listed. One per walk.
+// noted as unlinked (UnlinkedFile), it still counts as listed while it is
+// what the walk left. With `copied` (a move across volumes), an entry goes
+// only while that listing (what the copy took, as it took it) holds it
+// unchanged too. One per walk.
 class InsideVerdicts {
 public:
-    explicit InsideVerdicts(const tw::ListedEntry &listed) : m_inside(listed.inside), m_scanStarted(listed.scanStarted) {}
+    explicit InsideVerdicts(const tw::ListedEntry &listed,
+                            std::shared_ptr<const tw::FolderListing> copied = nullptr)
+        : m_inside(listed.inside), m_copied(std::move(copied)), m_scanStarted(listed.scanStarted)
+    {
+    }
     // The entry `name` of the folder open as holder: Same while it is what
     // the listing took, else why it stays (Unreadable when its facts cannot
     // be read).
     tw::EntryVerdict at(int holder, const QByteArray &name) const;
-    // The walk has unlinked this entry (as looked at just before): under
-    // its other names, if it has any, it is still the entry listed.
-    void unlinked(const struct stat &info);
+    // The walk has unlinked a name of a file that has others (`after`, its
+    // generation: as it stands after the unlink).
+    void unlinked(const struct stat &after, std::optional<quint32> generation);
+    // Whether the copy took this entry whole (always, outside a move across
+    // volumes).
+    bool copiedWhole(const tw::EntryIdentity &now) const;
 
 private:
     std::shared_ptr<const tw::FolderListing> m_inside;
+    std::shared_ptr<const tw::FolderListing> m_copied;
     qint64 m_scanStarted;
-    QSet<std::pair<quint64, quint64>> m_unlinkedLinks;
+    QHash<std::pair<quint64, quint64>, UnlinkedFile> m_unlinked;
+};
+
+// The one way the helper unlinks an entry it judged (removal walks, moves'
+// copies and staging folders, restore points' deletions): the entry, as
+// looked at (`seen`) and judged, is first taken out of reach, renamed,
+// replacing nothing, to a temporary name in its own folder that nothing
+// else uses; what now stands under that name is judged again against `seen`
+// (the same entry, size, modification time and names; the status change the
+// rename itself made aside), and only then unlinked (a folder only while it
+// is empty). An editor's save or any swap that lands after the look is what
+// the rename takes, so it is what is judged, and it goes back under its own
+// name (beside it, under a temporary name, when that is taken again by
+// then). On an overlay, where a rename would copy a lower layer's file up,
+// the entry is held by a descriptor and unlinked only while its name holds
+// it.
+struct TakeAway {
+    enum class Result { Removed, PutBack, Failed };
+    Result result = Result::Failed;
+    int error = 0;                  // Failed: errno
+    tw::EntryVerdict why = tw::EntryVerdict::Same; // PutBack: what stood there instead
+    QByteArray givenAs;             // PutBack: the name it is under now
+    struct stat after {};           // Removed, not a folder: as it stands after the unlink
+    bool afterKnown = false;
+    std::optional<quint32> generation; // Removed, a regular file with other names
+
+    static TakeAway entry(int holder, const QByteArray &name, const struct stat &seen);
 };
 
 // What a removal took away, for a reply that must say so when it did not
@@ -106,6 +173,8 @@ struct Removed {
     qint64 count = 0;
     QStringList firstPaths; // the first few, in removal order
     void add(const QString &path);
+    // Takes back one added (it turned out not to be so).
+    void take(const QString &path);
 };
 // The error of a removal that took part of what it was asked, saying what is
 // gone in a sentence of its own after the error's.
@@ -127,11 +196,17 @@ QString quotedPaths(qint64 count, const QStringList &firstPaths);
 // (outcome.refused), with its reason. Inside a listed folder, an entry made
 // or changed since the scan began (InsideVerdicts) stays, and so does
 // every mount point met, each with its reason, and the folders holding them:
-// neither is an error then.
+// neither is an error then. With `copied` (a move across volumes: what the
+// copy took of the source, as it took it), an entry goes only while that
+// listing holds it unchanged as well; the rest stays, as changed.
+//
+// Every entry goes through TakeAway, so what is unlinked is what was
+// judged; one found replaced or changed at that moment stays, under its own
+// name, and is named.
 void removeAt(int parentFd, const QByteArray &name, const QString &displayPath, tw::OptionalError &first,
               Removed *removed = nullptr, const tw::SystemProtection::MountPoints *mounts = nullptr,
               const LUNItemIdentity *expected = nullptr, const tw::ListedEntry *listed = nullptr,
-              tw::RemovalOutcome *outcome = nullptr);
+              tw::RemovalOutcome *outcome = nullptr, std::shared_ptr<const tw::FolderListing> copied = nullptr);
 
 // Looks through the folder `name` (in parentFd), which must be the entry
 // `expected`, without changing anything, for what keeps it from being moved
@@ -150,9 +225,15 @@ void surveyAt(int parentFd, const QByteArray &name, const QString &displayPath, 
 // owner (and group); device nodes, sockets and root's FIFOs are refused with
 // an error naming them. `made` is what the copy made under targetName, as
 // made, from the moment it was made (a copy cut short included).
+//
+// With a listing (what a list showed of the source), only the entries inside
+// that it holds unchanged are copied; `copied` (when given) gets every source
+// entry the copy took whole, as it stood before and still stands after its
+// copy, so that a move removes from the source only what its copy holds.
 tw::OptionalError copyAt(int sourceParent, const QByteArray &sourceName, const QString &sourcePath,
                          const LUNItemIdentity &checked, int targetParent, const QByteArray &targetName,
-                         bool keepSetIds, std::optional<LUNItemIdentity> &made);
+                         bool keepSetIds, std::optional<LUNItemIdentity> &made,
+                         const tw::ListedEntry *listed = nullptr, tw::FolderListing::Builder *copied = nullptr);
 
 // ".<name>.tidewell-<random>": the name of a staging folder or of anything
 // put back beside where it was.

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/BinaryPropertyListBounds.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/XPC/XPCFrame.h"
 
 using namespace LUNHelperProtocol;
 
@@ -37,7 +38,10 @@ std::optional<QVariantList> LUNServerArgumentsParser::argumentsFromMessage(const
         return std::nullopt;
     // The archive is checked as the frame around it was, before it is parsed.
     tw::PropertyListBounds bounds;
-    bounds.maximumExpandedBytes = 8ull * 1024 * 1024;
+    // A request's frame may hold up to kMaximumRequestFrameSize (a listing of
+    // a million entries): the archive in it expands no further than the
+    // frame's own bound.
+    bounds.maximumExpandedBytes = 2ull * tw::xpc::kMaximumRequestFrameSize;
     if (!tw::binaryPropertyListWithinBounds(data.toByteArray(), bounds))
         return std::nullopt;
     const QVariant root = tw::KeyedUnarchiver::unarchiveObject(data.toByteArray());
