@@ -325,8 +325,20 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         // Where the status-change time is the modification time: a kept copy
         // written over in place at the same size, its time set back, shows
         // every fact it showed; only its bytes tell.
-        {"the kept copy rewritten in place, its time set back, on exFAT", true,
-         layGroupOnVolume(VolumeKind::ExFat, exFat), keptRewritten,
+        // On exFAT a save that no time shows (made on the volume's device:
+        // the driver keeps a write's hundredths of a second when a time is
+        // set back); the kept copy lies first on the fresh volume.
+        {"the kept copy rewritten in place, no time showing it, on exFAT", true,
+         layGroupOnVolume(VolumeKind::ExFat, exFat),
+         [&exFat](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+             const QString kept = folder.path(QStringLiteral("g/A.bin"));
+             const auto before = onDisk(kept);
+             const auto facts = tw::EntryIdentity::ofPath(kept);
+             return exFat->overwriteOnDevice(contents(150000, 'v').left(8192), QByteArray(5000, 'r'), kept)
+                 && onDisk(kept) && before && onDisk(kept)->sha256 != before->sha256
+                 && tw::EntryIdentity::ofPath(kept) == facts
+                 && onDisk(folder.path(QStringLiteral("g/B.bin")))->sha256 == before->sha256;
+         },
          {QStringLiteral("g/B.bin")}, {}, {keptRewrittenSaid}, [&exFat](TreeBuilder &) { exFat.reset(); }, {},
          VolumeKind::ExFat},
         {"the kept copy rewritten in place, its time set back, on FAT", true,

@@ -715,12 +715,23 @@ Made rewriteListedFile(Cell &cell)
     const QString file = cell.inItem(QStringLiteral("listed.db"));
     const std::optional<tw::EntryIdentity> listed = tw::EntryIdentity::ofPath(file);
     EXPECT_TRUE(listed);
-    QFile written(file);
-    EXPECT_TRUE(written.open(QIODevice::ReadWrite));
-    EXPECT_EQ(written.write(QByteArray(1500, 'w')), 1500);
-    written.close();
-    if (listed)
-        setModifiedBack(file, listed->modified);
+    if (cell.image && cell.image->kind() == VolumeKind::ExFat) {
+        // The exFAT driver keeps a write's hundredths of a second when a
+        // time is set back: a save that no time shows, on the device.
+        EXPECT_TRUE(cell.image->overwriteOnDevice(kListedInside.value(QStringLiteral("listed.db")), QByteArray(1500, 'w'), file));
+    } else {
+        QFile written(file);
+        EXPECT_TRUE(written.open(QIODevice::ReadWrite));
+        EXPECT_EQ(written.write(QByteArray(1500, 'w')), 1500);
+        written.close();
+        if (listed)
+            setModifiedBack(file, listed->modified);
+    }
+    if (cell.image) {
+        const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::ofPath(file);
+        EXPECT_TRUE(listed && now && *now == *listed) << "the rewritten file does not show the listed facts";
+        EXPECT_TRUE(readAll(file).startsWith(QByteArray(1500, 'w'))) << "the file was not written over";
+    }
     return Made{{file}, {{file, {keptText(file, "changed since the scan")}}}, {QStringLiteral("listed.db")}, {}};
 }
 

@@ -38,6 +38,8 @@ public:
     VolumeImage(const VolumeImage &) = delete;
     VolumeImage &operator=(const VolumeImage &) = delete;
 
+    VolumeKind kind() const { return m_kind; }
+
     static const char *name(VolumeKind kind)
     {
         switch (kind) {
@@ -106,6 +108,40 @@ public:
         const QString request = QStringLiteral("set_inode_field <%1> ctime @%2").arg(inode).arg(seconds);
         return run(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), request, QFile::decodeName(m_loop)})
             && mountExt4();
+    }
+
+    // Writes `now` over the first place on the volume's device that holds
+    // `was` (a file's content, which starts on a 512-byte boundary), behind
+    // the file system's back: a file written over in place that no time of
+    // the volume shows, as a save within the same second leaves it where
+    // times are whole seconds. Through the device the driver reads, so the
+    // driver reads it afresh; the kernel's cached pages of `file` (the file
+    // written over) are let go, as the driver's own write would have.
+    bool overwriteOnDevice(const QByteArray &was, const QByteArray &now, const QString &file)
+    {
+        const QByteArray device = m_loop.isEmpty() ? m_image : m_loop;
+        const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || was.size() < 512 || now.size() > was.size()) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        bool written = false;
+        QByteArray block(qsizetype(was.size()), 0);
+        for (off_t at = 0; !written; at += 512) {
+            const ssize_t got = ::pread(fd, block.data(), size_t(block.size()), at);
+            if (got < block.size())
+                break;
+            if (block == was)
+                written = ::pwrite(fd, now.constData(), size_t(now.size()), at) == now.size() && ::fsync(fd) == 0;
+        }
+        ::close(fd);
+        const int cached = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (cached >= 0) {
+            ::posix_fadvise(cached, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(cached);
+        }
+        return written;
     }
 
     void release()
