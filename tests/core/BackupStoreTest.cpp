@@ -43,8 +43,6 @@ class BackupStoreTest : public HelperProcessTest {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: the helper serves a test program (no installed copy) only when root runs it";
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
         static std::atomic<int> counter{0};

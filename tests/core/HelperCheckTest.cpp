@@ -13,7 +13,6 @@
 #include "core/XPC/LUNXPCServer.h"
 
 #include <memory>
-#include <unistd.h>
 
 using namespace tw::test;
 
@@ -61,8 +60,6 @@ protected:
 
 TEST_F(HelperCheckTest, ARefusedConnectionOrAHelperThatDoesNotRunIsFoundBeforeAnythingIsSent)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: the helper serves a test program only when root runs it";
     {
         SCOPED_TRACE("the helper refuses the connection");
         const auto service = listen(QStringLiteral("Not authorised: polkit refused the action"));

@@ -28,8 +28,6 @@ class QuickCleanupEndToEnd : public HelperProcessTest {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: the helper serves a test program (no installed copy) only when root runs it";
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
         // The application makes the shared current progress at start-up; until
