@@ -79,6 +79,12 @@ QString helperCopyWithVersion(const QString &folder, const QString &start)
 
 class HelperInstallTest : public TempEnvironmentTest {
 protected:
+    void SetUp() override
+    {
+        TempEnvironmentTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: it installs the helper as root";
+    }
     void TearDown() override
     {
         // The blessed helper runs as a detached daemon under the temporary root.

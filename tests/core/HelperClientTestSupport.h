@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace tw::test {
 
 inline QString helperLabel()
@@ -63,6 +65,11 @@ inline void writeInstalledJob(QString program)
                                           QVariantMap{{QStringLiteral("Label"), helperLabel()},
                                                       {QStringLiteral("ProgramArguments"), QVariantList{program}}},
                                           tw::PropertyListFormat::Xml));
+    // A test program is no installed copy of Tidewell: the helper serves it
+    // only when root runs it. (Called from a fixture's SetUp, this skips the
+    // test; the rest of SetUp still runs.)
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper serves a test program (no installed copy) only when root runs it";
 }
 
 struct ConnectionOutcome {

@@ -19,6 +19,8 @@ class AuthorisationBindingTest : public UserPeerListenerTest {
 protected:
     void SetUp() override
     {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: its peers run as other users";
         UserPeerListenerTest::SetUp();
         m_listener->setPeerAuthorizer(
             [](const tw::xpc::PeerCredentials &, const tw::xpc::Listener::AuthorizationDone &done) { done({}); });

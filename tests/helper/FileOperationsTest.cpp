@@ -118,6 +118,8 @@ TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemoves)
 
 TEST_F(FileOperationsTest, RemoveTakesFoldersWholeAndLinksAlone)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it removes what other users own, as the helper does";
     tree->file(QStringLiteral("outside/keep"), "keep");
     tree->file(QStringLiteral("victim/a/b/c"), "c");
     tree->symlink(QStringLiteral("victim/a/escape"), p("outside"));
@@ -134,6 +136,8 @@ TEST_F(FileOperationsTest, RemoveTakesFoldersWholeAndLinksAlone)
 
 TEST_F(FileOperationsTest, ModeAndOwnerRules)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives files to another user";
     const QString file = tree->file(QStringLiteral("f"), "f");
     ASSERT_FALSE(LUNFileOperations::changeMode(493, file));
     struct stat info {};

@@ -35,6 +35,8 @@ QString descriptionOf(const tw::OptionalError &error)
 
 TEST_F(HelperProcessTest, FileOperationsSucceedAndReportErrors)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it has the helper give a file to another user";
     TreeBuilder tree(env().base() + QStringLiteral("/files"));
     tree.file(QStringLiteral("source.txt"), "new");
     tree.file(QStringLiteral("target.txt"), "old");
@@ -107,6 +109,8 @@ TEST_F(HelperProcessTest, MoveOfAMissingSourceKeepsTheDestination)
 
 TEST_F(HelperProcessTest, RemovingAndChangingASymlinkNeverTouchesItsTarget)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it has the helper give a link to another user";
     TreeBuilder tree(env().base() + QStringLiteral("/files"));
     tree.file(QStringLiteral("target/inside.txt"), "precious");
     tree.symlink(QStringLiteral("link"), tree.path(QStringLiteral("target")));
@@ -210,6 +214,8 @@ TEST_F(HelperProcessTest, ConcurrentRepliesReachTheirOwnBlocks)
 
 TEST_F(HelperProcessTest, CommandsRunFromTheAllowListOnly)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper runs only commands that a list only root can change allows";
     const QString big = script(QStringLiteral("big"),
                                "head -c 5000000 /dev/zero | tr '\\000' a\n"
                                "head -c 3000000 /dev/zero | tr '\\000' b >&2\n"
@@ -253,6 +259,8 @@ TEST_F(HelperProcessTest, CommandsRunFromTheAllowListOnly)
 
 TEST_F(HelperProcessTest, CancellingARunningCommandTerminatesIt)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper runs only commands that a list only root can change allows";
     const QString sleeper = script(QStringLiteral("sleeper"), "exec sleep 60");
     allowCommands({sleeper});
 
@@ -322,6 +330,8 @@ TEST_F(HelperProcessTest, SecureRemovalRequestsAreServed)
 
 TEST_F(HelperProcessTest, PendingRepliesFailWhenTheHelperGoesAway)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper runs only commands that a list only root can change allows";
     const QString sleeper = script(QStringLiteral("sleeper"), "exec sleep 60");
     allowCommands({sleeper});
     auto pending = send(kPrivilegedTaskRequestType, kExecuteScriptSelector, {sleeper, QVariantList{}});
@@ -431,6 +441,8 @@ TEST_F(HelperProcessTest, AnUnauthorisedPeerIsRefused)
 // requested path stops the running one and keeps the next from starting.
 TEST_F(HelperProcessTest, MappedCommandsRunTheirProgramsInOrderUnderTheRequestedPath)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper runs only commands that a list only root can change allows";
     const QString lsregister = QStringLiteral(
         "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister");
     const QVariantList arguments = {QStringLiteral("-kill"), QStringLiteral("-r"), QStringLiteral("-domain"),

@@ -94,6 +94,8 @@ protected:
 // goes back only to where the helper took it from.
 TEST_F(RestoreRecordsTest, AnEditedIndexCannotSendAnItemAnywhereElse)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: its restore points belong to other users";
     TreeBuilder home(env().home());
     TreeBuilder root(env().root());
     const QString original = home.file(QStringLiteral("Documents/notes.txt"), "notes");
@@ -243,6 +245,8 @@ TEST_F(RestoreRecordsTest, ASavedCopyGoesBackOnlyWhileItIsWhatWasSetAside)
 // its place spells, into its own owner's folder, and never when root owns it.
 TEST_F(RestoreRecordsTest, PointsWithoutRecordsRestoreOnlyIntoTheirOwnersFolders)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: its restore points belong to other users";
     TreeBuilder base(env().base());
     const QString mine = base.dir(QStringLiteral("home/user/Documents"));
     chownTo(mine, kUser);
@@ -299,6 +303,8 @@ TEST_F(RestoreRecordsTest, PointsWithoutRecordsRestoreOnlyIntoTheirOwnersFolders
 // root's item by its owner alone.
 TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: its restore points belong to other users";
     const QString opt = TreeBuilder(env().root()).dir(QStringLiteral("opt"));
     const QString original = opt + QStringLiteral("/tool");
     const QString backup = backupOf(1, original);
@@ -386,6 +392,8 @@ TEST_F(RestoreRecordsTest, ARecordLetsOutNoFileThatTookItsInode)
 // the user's then removes the whole point.
 TEST_F(RestoreRecordsTest, AKeptRestorePointIsTheUsersToRemove)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: its restore points belong to other users";
     // The user's home, and the point the application made there, are the user's.
     chownTo(env().home(), kUser);
     for (QString folder = m_point; folder != env().home(); folder = QFileInfo(folder).absolutePath())
@@ -534,6 +542,8 @@ TEST_F(RestoreRecordsTest, ACopyCutShortIsRemovedWhenTheHelperStartsAgain)
 // beside them, and none of them gives its slot up.
 TEST_F(HelperProcessTest, SixtyFourIdleConnectionsDoNotLockOutAFreshClient)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root's connections are not counted against a user's";
     ASSERT_FALSE(call(kPrivilegedTaskRequestType, kStateForTaskSelector, {QStringLiteral("/x")}).error);
     m_client.reset(); // its connection leaves the slots to the idle ones
     const QByteArray socketPath = QFile::encodeName(m_socketPath);

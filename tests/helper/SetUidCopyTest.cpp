@@ -73,6 +73,8 @@ class SetUidCopyTest : public tw::test::TempEnvironmentTest {};
 // any update of its original.
 TEST_F(SetUidCopyTest, CopiesKeepSetIdBitsOnlyWhereTheyMeantSomethingAndMakeNoDevices)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives files to other users and mounts volumes";
     TreeBuilder tree(env().base() + QStringLiteral("/volumes"));
     const QByteArray restricted = QFile::encodeName(tree.dir(QStringLiteral("restricted")));
     const QByteArray plain = QFile::encodeName(tree.dir(QStringLiteral("plain")));

@@ -78,6 +78,13 @@ qint64 writeUntilClosed(const QByteArray &socketPath, uid_t uid, qint64 limit, i
 
 class SlotsAndBudgetsTest : public UserPeerListenerTest {
 protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: its peers run as other users";
+        UserPeerListenerTest::SetUp();
+    }
+
     // An authoriser that answers root at once and nobody else, ever: a
     // user's own authentication agent that never replies.
     void authoriseOnlyRoot()

@@ -172,6 +172,8 @@ TEST(KVUConfigurationTest, PathsAreStandardised)
 
 TEST(PrivilegedLauncherTest, UnprotectedToolsNeverReachPkexec)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the tools it tries must be root's but for the one fault each has";
     tw::test::TempEnvironment env;
     tw::test::TreeBuilder tree(env.home());
     const QString marker = env.homePath(QStringLiteral("pkexec-ran"));
