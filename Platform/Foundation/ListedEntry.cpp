@@ -382,6 +382,8 @@ QString verdictReason(EntryVerdict verdict)
         return QStringLiteral("moved in since the scan");
     case EntryVerdict::NotListed:
         return QStringLiteral("not in the list");
+    case EntryVerdict::NotWritable:
+        return QStringLiteral("its folder is not yours to change");
     }
     return {};
 }
@@ -519,7 +521,7 @@ std::optional<RemovalOutcome> RemovalOutcome::fromMap(const QVariantMap &map)
     for (const QVariant &value : map.value(QStringLiteral("kept")).toList()) {
         const QVariantMap entry = value.toMap();
         const int reason = entry.value(QStringLiteral("reason")).toInt();
-        if (outcome.kept.size() >= kMaxNamed || reason < int(EntryVerdict::Same) || reason > int(EntryVerdict::NotListed))
+        if (outcome.kept.size() >= kMaxNamed || reason < int(EntryVerdict::Same) || reason > int(EntryVerdict::NotWritable))
             continue;
         outcome.kept.append(Kept{entry.value(QStringLiteral("path")).toString(), EntryVerdict(reason)});
     }

@@ -127,7 +127,8 @@ enum class EntryVerdict {
     Unreadable,  // its facts cannot be read
     HoldsVolume, // another volume is mounted there (or in a folder it holds)
     MovedIn,     // inside a folder listed whole: not in the listing, older than the scan
-    NotListed    // inside a folder listed whole: not in the listing (or no listing)
+    NotListed,   // inside a folder listed whole: not in the listing (or no listing)
+    NotWritable  // its folder is not the process's to change (a user's removal of root's files)
 };
 
 EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now);

@@ -53,14 +53,59 @@ DesktopEntry DesktopEntry::fromText(const QString &text)
     return fromData(text.toUtf8());
 }
 
+namespace {
+
+// Whether GLib's key-file reader takes the text between '[' and ']' as a
+// group's name: not empty, no bracket, no control character.
+bool isGLibGroupName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == QLatin1Char('[') || c == QLatin1Char(']') || (c.unicode() < 0x20 || c.unicode() == 0x7f);
+    });
+}
+
+// Whether GLib's key-file reader takes a key (blanks around it dropped):
+// not empty, no bracket but a locale suffix "[ll_CC.enc@mod]" at its end.
+bool isGLibKeyName(QStringView key)
+{
+    const qsizetype open = key.indexOf(QLatin1Char('['));
+    const QStringView name = open < 0 ? key : key.first(open);
+    if (name.isEmpty() || name.contains(QLatin1Char(']')))
+        return false;
+    if (open < 0)
+        return true;
+    const QStringView locale = key.sliced(open + 1);
+    if (!locale.endsWith(QLatin1Char(']')))
+        return false;
+    const QStringView inside = locale.first(locale.size() - 1);
+    return std::all_of(inside.begin(), inside.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
+            || c == QLatin1Char('@');
+    });
+}
+
+} // namespace
+
 void DesktopEntry::parse()
 {
     // Groups and keys are looked up in hashes while reading, so a file of many
     // groups or keys reads in time linear in its size.
     m_groups.clear();
+    m_refusedLine = 0;
+    const auto refuse = [this](qsizetype number) {
+        if (m_refusedLine == 0)
+            m_refusedLine = number + 1;
+    };
     QHash<QString, qsizetype> groupIndex;
-    QSet<std::pair<qsizetype, QString>> keysSeen; // group index, key
+    QHash<std::pair<qsizetype, QString>, qsizetype> keysSeen; // group index, key → index in the group's keys
     qsizetype current = -1;
+    bool inGroup = false; // as GLib sees it
+    // Text readers drop a byte-order mark; GLib takes it for the first
+    // line's start, which is then no header.
+    if (!m_lines.isEmpty() && m_lines.constFirst().startsWith("\xef\xbb\xbf"))
+        refuse(0);
     for (qsizetype number = 0; number < m_lines.size(); ++number) {
         const QString text = QString::fromUtf8(m_lines.at(number));
         const QStringView line = trimmedBlanks(text);
@@ -68,9 +113,16 @@ void DesktopEntry::parse()
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             current = -1;
-            if (!line.endsWith(QLatin1Char(']')))
-                continue; // a broken header: its keys belong to no group
+            if (!line.endsWith(QLatin1Char(']'))) {
+                // A broken header: its keys belong to no group, and GLib reads
+                // no line of the file.
+                refuse(number);
+                continue;
+            }
             const QString name = line.sliced(1, line.size() - 2).toString();
+            if (!isGLibGroupName(name))
+                refuse(number);
+            inGroup = true;
             current = groupIndex.value(name, -1);
             if (current < 0) {
                 current = m_groups.size();
@@ -80,16 +132,41 @@ void DesktopEntry::parse()
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 || !inGroup || !isGLibKeyName(trimmedBlanks(line.first(equals))))
+            refuse(number);
         if (current < 0 || equals <= 0)
             continue;
         const QString key = trimmedBlanks(line.first(equals)).toString();
-        if (keysSeen.contains({current, key}))
-            continue;
-        keysSeen.insert({current, key});
         Group &group = m_groups[current];
-        group.keys.append(Key{key, unescapeValue(trimmedBlanks(line.sliced(equals + 1)).toString()), number});
+        const QString value = unescapeValue(trimmedBlanks(line.sliced(equals + 1)).toString());
+        if (key == QLatin1String("Encoding") && value != QLatin1String("UTF-8"))
+            refuse(number);
+        const auto seen = keysSeen.constFind({current, key});
+        if (seen != keysSeen.cend()) {
+            // A repeated key: the last line counts, in the first one's place.
+            group.keys[*seen].value = value;
+            group.keys[*seen].line = number;
+        } else {
+            keysSeen.insert({current, key}, group.keys.size());
+            group.keys.append(Key{key, value, number});
+        }
         group.lastLine = number;
     }
+}
+
+QString DesktopEntry::glibRefusal(const QString &path) const
+{
+    if (m_refusedLine == 0)
+        return {};
+    const QByteArray &line = m_lines.at(m_refusedLine - 1);
+    if (m_refusedLine == 1 && line.startsWith("\xef\xbb\xbf"))
+        return QStringLiteral("The desktop does not read \"%1\": it begins with an invisible byte-order mark. "
+                              "Save it again without one (as plain UTF-8).")
+            .arg(path);
+    return QStringLiteral("The desktop does not read \"%1\": its line %2 is not a group, a key or a comment. "
+                          "Correct or remove that line.")
+        .arg(path)
+        .arg(m_refusedLine);
 }
 
 const DesktopEntry::Group *DesktopEntry::findGroup(const QString &name) const
@@ -189,15 +266,29 @@ void DesktopEntry::setValue(const QString &key, const QString &value, const QStr
 void DesktopEntry::removeValue(const QString &key, const QString &group)
 {
     const Group *found = findGroup(group);
-    if (!found)
+    if (!found || std::none_of(found->keys.cbegin(), found->keys.cend(), [&key](const Key &entry) { return entry.name == key; }))
         return;
-    for (const Key &entry : found->keys) {
-        if (entry.name == key) {
-            m_lines.removeAt(entry.line);
-            parse();
-            return;
+    // Every line of the key in the group (repeated headers included), last
+    // first so the numbers stay right.
+    QString current;
+    bool inGroup = false;
+    QList<qsizetype> lines;
+    for (qsizetype number = 0; number < m_lines.size(); ++number) {
+        const QString text = QString::fromUtf8(m_lines.at(number));
+        const QStringView line = trimmedBlanks(text);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line.endsWith(QLatin1Char(']')) && line.sliced(1, line.size() - 2) == group;
+            continue;
         }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inGroup && equals > 0 && trimmedBlanks(line.first(equals)) == key)
+            lines.append(number);
     }
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        m_lines.removeAt(*it);
+    parse();
 }
 
 QByteArray DesktopEntry::toData() const

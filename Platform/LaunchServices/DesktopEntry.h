@@ -9,12 +9,21 @@
 // character is kept); only spaces and tabs around keys and values are
 // dropped, other white space is part of them. Comments, blank lines, lines
 // without '=', lines outside a group and the keys under a broken header are
-// not read (and kept), and when a key repeats within a group the first one
-// counts. Reading is linear in the text.
+// not read (and kept), and when a key repeats within a group the last one
+// counts, as in GLib's key-file reader (a group that repeats is one group).
+// Reading is linear in the text.
+//
+// GLib reads a file only when each of its lines is blank, a comment, a group
+// header or a key line under a group; one line of any other kind (a
+// byte-order mark before the first header, a line without '=', a broken
+// header, a key before the first group) and it ignores the whole file.
+// glibRefusedLine() names the first such line; readers that answer for the
+// desktop take such a file as absent.
 //
 // A change touches one line: setValue() rewrites the line of the key that
-// counts, else adds a line after the group's last key (or its header), else
-// adds the group at the end; removeValue() takes that one line out. Every
+// counts (the last of a repeated key), else adds a line after the group's
+// last key (or its header), else adds the group at the end; removeValue()
+// takes the key's lines out. Every
 // other line, in its order, is written back byte for byte, so a user's
 // comments, unknown keys, lines this reader cannot make sense of and escapes
 // it would write otherwise stay as they were. A new entry is written with groups and keys in the order they were
@@ -59,9 +68,16 @@ public:
     QString value(const QString &key, const QString &group = kMainGroup) const;
     // Sets the key, replacing its value in place when it is already there.
     void setValue(const QString &key, const QString &value, const QString &group = kMainGroup);
-    // Takes out the line of the key that counts (a repeated key's later
-    // lines then count in its place, as a reader would see them).
+    // Takes out every line of the key, so no earlier line of a repeated key
+    // comes to count in its place.
     void removeValue(const QString &key, const QString &group = kMainGroup);
+
+    // The number (from 1) of the first line for which GLib's key-file
+    // reader ignores the whole file; 0 when it reads the file.
+    qsizetype glibRefusedLine() const { return m_refusedLine; }
+    // Why GLib ignores the file at `path`, a sentence for the user; empty
+    // when it reads it.
+    QString glibRefusal(const QString &path) const;
 
     // The file's bytes: every line as read, with the changes made since.
     QByteArray toData() const;
@@ -103,6 +119,7 @@ private:
     // file ends with a line break.
     QList<QByteArray> m_lines;
     QList<Group> m_groups;
+    qsizetype m_refusedLine = 0;
 };
 
 } // namespace tw

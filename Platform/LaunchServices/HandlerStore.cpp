@@ -456,7 +456,8 @@ bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension
     for (const QString &type : std::as_const(mimeTypes)) {
         QString target = plainList;
         for (const QString &list : userLists) {
-            if (list != plainList && contents(list) && namesDefault(*contents(list), type)) {
+            if (list != plainList && contents(list) && contents(list)->glibRefusedLine() == 0
+                && namesDefault(*contents(list), type)) {
                 target = list;
                 break;
             }
@@ -480,6 +481,12 @@ bool XdgHandlerStore::setDefaultApplicationForExtension(const QString &extension
         if (access.state == UserFileAccess::Refused) {
             spdlog::warn("Default applications: '{}' cannot be changed", list.toStdString());
             change.reason = decides + access.reason;
+            return false;
+        }
+        // A line written into a list the desktop does not read would change
+        // nothing.
+        if (contents(list) && contents(list)->glibRefusedLine() != 0) {
+            change.reason = contents(list)->glibRefusal(list);
             return false;
         }
         if (access.state == UserFileAccess::LinkElsewhere) {

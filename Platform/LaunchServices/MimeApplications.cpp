@@ -105,6 +105,7 @@ QList<QStringList> typeTiers(const QStringList &mimeTypes)
 // (same size, time and inode): a screen asks about many types in a row,
 // each time over every entry.
 struct EntryFacts {
+    bool refused = false; // GLib does not read the file
     bool hidden = false;
     bool startable = false;
     QString tryExec;
@@ -154,6 +155,7 @@ std::optional<T> readKept(const QString &path, T (*parse)(const DesktopEntry &))
 EntryFacts entryFacts(const DesktopEntry &file)
 {
     EntryFacts facts;
+    facts.refused = file.glibRefusedLine() != 0;
     facts.hidden = file.value(QStringLiteral("Hidden")) == QLatin1String("true");
     const QString exec = file.value(QStringLiteral("Exec"));
     facts.startable = !exec.isEmpty() || file.value(QStringLiteral("DBusActivatable")) == QLatin1String("true");
@@ -171,6 +173,8 @@ using CacheLines = QList<std::pair<QString, QStringList>>;
 
 CacheLines cacheLines(const DesktopEntry &file)
 {
+    if (file.glibRefusedLine() != 0)
+        return {};
     const QHash<QString, QString> values = file.group(kCacheGroup);
     CacheLines lines;
     for (const QString &type : file.keys(kCacheGroup))
@@ -191,7 +195,30 @@ bool programFound(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+// Why GLib's desktop-entry reader does not load the entry to start it, or an
+// empty string when it does.
+QString whyCannotStart(const EntryFacts &facts)
+{
+    if (facts.refused)
+        return QStringLiteral("the desktop cannot read its file");
+    if (facts.hidden)
+        return QStringLiteral("it is marked Hidden=true");
+    if (!facts.startable)
+        return QStringLiteral("it names no program to start");
+    if (!facts.tryExec.isEmpty() && !programFound(facts.tryExec))
+        return QStringLiteral("its TryExec program \"%1\" is not found").arg(facts.tryExec);
+    if (facts.program && !programFound(*facts.program))
+        return facts.program->isEmpty() ? QStringLiteral("its Exec line cannot be read")
+                                        : QStringLiteral("its program \"%1\" is not found").arg(*facts.program);
+    return {};
+}
+
 } // namespace
+
+QString MimeApplications::whyEntryCannotStart(const DesktopEntry &entry)
+{
+    return whyCannotStart(entryFacts(entry));
+}
 
 QString MimeApplications::configHome()
 {
@@ -242,7 +269,9 @@ MimeApplications::MimeApplications()
         Level level;
         level.folder = folder;
         for (const QString &name : names) {
-            if (auto list = DesktopEntry::read(dir + QLatin1Char('/') + name))
+            // A list GLib does not read is no list.
+            auto list = DesktopEntry::read(dir + QLatin1Char('/') + name);
+            if (list && list->glibRefusedLine() == 0)
                 level.lists.append(std::move(*list));
         }
         m_levels.append(std::move(level));
@@ -285,8 +314,7 @@ MimeApplications::Entry *MimeApplications::entry(const QString &id)
     if (!entry.read) {
         entry.read = true;
         if (const auto facts = readKept(entry.path, &entryFacts)) {
-            entry.canRun = !facts->hidden && facts->startable && (facts->tryExec.isEmpty() || programFound(facts->tryExec))
-                && (!facts->program || programFound(*facts->program));
+            entry.canRun = whyCannotStart(*facts).isEmpty();
             entry.mimeTypes = facts->mimeTypes;
         }
     }

@@ -8,10 +8,14 @@
 // level's lists are "<desktop>-mimeapps.list" for each name of
 // $XDG_CURRENT_DESKTOP (lower-cased, in order), then "mimeapps.list". A
 // desktop id ("org.example.App.desktop", a subfolder's name joined with '-')
-// names the entry of the first data folder that holds it; an entry that is
-// Hidden=true, has no Exec (and is not D-Bus activated), or whose TryExec
-// program or Exec's program (its first argument: a path, or a name on PATH)
-// is not found cannot run, and opens nothing.
+// names the entry of the first data folder that holds it. Files are read as
+// GLib's key-file reader reads them: within a group the last line of a
+// repeated key counts, and a list or mimeinfo.cache it does not read at all
+// (DesktopEntry::glibRefusedLine) is taken as absent. An entry that GLib
+// does not read, that is Hidden=true, has no Exec (and is not D-Bus
+// activated), or whose TryExec program or Exec's program (its first
+// argument: a path, or a name on PATH) is not found cannot run, and opens
+// nothing.
 //
 // The handlers of a type, in order: level by level, the "Added
 // Associations" of each list, then the entries of the level's data folder
@@ -56,6 +60,11 @@ public:
     // Every entry that opens them, in the rules' order (the types' own
     // handlers before their parents').
     QStringList entries(const QStringList &mimeTypes);
+
+    // Why the desktop (GLib's desktop-entry reader) does not load an entry
+    // to start it, a phrase such as "its TryExec program "x" is not found";
+    // empty when it does. Looks programs up on PATH as it is now.
+    static QString whyEntryCannotStart(const DesktopEntry &entry);
 
     static QString configHome();
     static QString dataHome();

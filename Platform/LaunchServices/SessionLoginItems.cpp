@@ -1,11 +1,14 @@
 #include "Platform/LaunchServices/SessionLoginItems.h"
 
+#include "Platform/LaunchServices/MimeApplications.h"
+
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/LaunchServices/ApplicationFacts.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/LoginItems.h"
+#include "Platform/LaunchServices/MimeApplications.h"
 #include "Platform/LaunchServices/Trash.h"
 #include "Platform/LaunchServices/UserFiles.h"
 #include "Platform/LaunchServices/WorkspaceLinux.h"
@@ -337,6 +340,11 @@ QString SessionLoginItems::notStartedReason(const QString &item) const
     const auto entry = readItem(item);
     if (!entry)
         return {};
+    // The session loads an entry with GLib's reader, which refuses one whose
+    // file, TryExec or Exec program it cannot find or read.
+    const QString cannot = MimeApplications::whyEntryCannotStart(*entry);
+    if (!cannot.isEmpty())
+        return cannot;
     const auto list = [&entry](const QString &key) {
         QStringList names;
         for (const QString &name : entry->value(key).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {

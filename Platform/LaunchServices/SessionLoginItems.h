@@ -9,8 +9,10 @@
 // file name ("Foo.desktop"); entries marked Hidden=true are switched off and
 // are not items, nor are system entries marked NoDisplay=true (the desktop's
 // own settings do not show them). An item the desktop does not start in this
-// session ($XDG_CURRENT_DESKTOP not in its OnlyShowIn, or in its NotShowIn;
-// X-GNOME-Autostart-enabled=false) is listed, and says why it does not start
+// session (GLib's desktop-entry reader does not load it: its file cannot be
+// read, or its TryExec or Exec program is not found; $XDG_CURRENT_DESKTOP not
+// in its OnlyShowIn, or in its NotShowIn; X-GNOME-Autostart-enabled=false)
+// is listed, and says why it does not start
 // (notStartedReason). Autostart has no order of its own, so the list keeps
 // the file names in order in ~/Library/Preferences/<kOrderFileName>; entries
 // the order file does not name follow in file-name order, and names whose

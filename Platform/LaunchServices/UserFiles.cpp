@@ -231,6 +231,17 @@ UserFileAccess userFileAccess(const QString &path)
         access.state = UserFileAccess::Refused;
         return access;
     }
+    // A file with other names (hard links): a change replaces it with a new
+    // file, and the other names would keep the old contents.
+    if (status.st_nlink > 1) {
+        access.reason = (link ? QStringLiteral("“%1” leads to “%2”, which").arg(path, access.target)
+                              : QStringLiteral("“%1”").arg(path))
+            + QStringLiteral(" has another name (a hard link), which a change would part from it, the other name "
+                             "keeping the old contents; so Tidewell leaves it as it is. To change it, make it a file of "
+                             "its own, or a symbolic link, first.");
+        access.state = UserFileAccess::Refused;
+        return access;
+    }
     access.state = UserFileAccess::Own;
     return access;
 }

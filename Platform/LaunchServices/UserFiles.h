@@ -20,9 +20,10 @@
 //    written through: a change is made only where the caller allows it
 //    (UserFileChange::ownCopyAllowed, after the user was told), and then the
 //    user's own new file takes the link's place; what the link led to stays.
-//  - Refused: a plain file of another user, a read-only file, a file in a
-//    system folder, something that is not a file, or a folder that is not
-//    the user's own. It is left as it is.
+//  - Refused: a plain file of another user, a read-only file, a file with
+//    another name (a hard link: a change would part the names, the other
+//    keeping the old contents), a file in a system folder, something that is
+//    not a file, or a folder that is not the user's own. It is left as it is.
 // Each answer but Own and Absent carries a sentence for the user: what
 // stands there, and what to do.
 //

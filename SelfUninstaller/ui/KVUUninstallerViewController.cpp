@@ -42,7 +42,7 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
 {
     presentError = [this](const tw::Error &error) { QMessageBox::warning(this, bundleName(), errorText(error)); };
     presentMessage = [this](const QString &message) { QMessageBox::information(this, bundleName(), message); };
-    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     terminate = [] { QCoreApplication::quit(); };
 
     resize(480, 200);
@@ -184,8 +184,11 @@ void KVUUninstallerViewController::didFinish(std::optional<tw::Error> error)
     const QStringList kept = m_uninstaller->unremovableKeptFolders();
     if (!kept.isEmpty() && presentMessage)
         presentMessage(closingText(kept));
-    if (openURL)
-        openURL(uninstallURL());
+    // The farewell page says it was done; where no browser opens it, a word
+    // here does.
+    const bool pageOpened = openURL && openURL(uninstallURL());
+    if (!pageOpened && kept.isEmpty() && presentMessage)
+        presentMessage(text(QStringLiteral("%1 was uninstalled from this computer.")).arg(kOPXProductName));
     if (terminate)
         terminate();
 }

@@ -55,7 +55,8 @@ public:
     // the application ended.
     std::function<void(const tw::Error &)> presentError;
     std::function<void(const QString &)> presentMessage;
-    std::function<void(const QUrl &)> openURL;
+    // Opens the farewell page; false when no browser opened it.
+    std::function<bool(const QUrl &)> openURL;
     std::function<void()> terminate;
 
 private:

@@ -48,7 +48,7 @@ void OPXRemovalKept::add(const QString &name, const QString &reason)
 void OPXRemovalKept::add(const QString &itemPath, const tw::RemovalOutcome &outcome)
 {
     const bool itself = outcome.keptCount == 1 && outcome.kept.size() == 1 && outcome.kept.first().path == itemPath;
-    if (outcome.refused && !itself && outcome.keptAnything()) {
+    if (outcome.refused && !itself && !itemPath.isEmpty() && outcome.keptAnything()) {
         add(itemPath, tw::localizedString(QStringLiteral("whole, for what it holds: %@"))
                           .replace(QStringLiteral("%@"), outcome.keptDescription()));
         return;

@@ -25,7 +25,9 @@ public:
     // the helper named in it ("“a” (whole, for what it holds: “a/b”
     // (changed since the scan) and 3 more)"); otherwise every entry the
     // helper named as staying, with its reason, and the rest of its count
-    // as "more".
+    // as "more". An item with no path of its own (one standing for several
+    // entries) passes an empty `itemPath`: what stayed is named entry by
+    // entry.
     void add(const QString &itemPath, const tw::RemovalOutcome &outcome);
     bool isEmpty() const { return m_count == 0; }
     qint64 count() const { return m_count; }

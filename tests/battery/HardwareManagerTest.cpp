@@ -35,10 +35,15 @@ TEST_F(HardwareManager, RemainingTimeTexts)
     const struct {
         qint64 minutes;
         const char *text;
-    } full[] = {{-1, "Calculating..."}, {0, "Charged"}, {65, "1:5"}, {130, "2:10"}};
+        const char *state = "AC Power";
+        qint64 charge = 100;
+    } full[] = {{-1, "Calculating..."}, {0, "Charged"}, {65, "1:5"}, {130, "2:10"},
+                {0, "Not charging: on battery", "Battery Power", 42}, {0, "Not charging", "AC Power", 80}};
     for (const auto &row : full) {
-        SCOPED_TRACE(row.minutes);
-        fakes.powerSources->updateDescription({{QStringLiteral("Time to Full Charge"), row.minutes}});
+        SCOPED_TRACE(row.text);
+        fakes.powerSources->updateDescription({{QStringLiteral("Time to Full Charge"), row.minutes},
+                                               {QStringLiteral("Power Source State"), QString::fromLatin1(row.state)},
+                                               {QStringLiteral("Current Capacity"), row.charge}});
         EXPECT_EQ(manager.timeToFullChargeString(), QLatin1String(row.text));
     }
 }

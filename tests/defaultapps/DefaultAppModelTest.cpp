@@ -326,9 +326,9 @@ TEST_F(DefaultAppObjectTest, ChoosingABundleLeavesEveryEntryItDidNotWrite)
 }
 
 // A new default changes the lines of its types and nothing else of the
-// list: comments, escapes, lines without '=', a broken header with its key
-// and bytes that are no text stay byte for byte, in their order, also in the
-// file a link leads to (the link stays).
+// list: comments, escapes, blanks around a key, CRLF line ends and bytes that
+// are no text stay byte for byte, in their order, also in the file a link
+// leads to (the link stays).
 TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
 {
     const QString viewer = desktopEntry(u"viewer.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\n"_s);
@@ -337,10 +337,8 @@ TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
                                 "# kept for the old viewer\n"
                                 "image/png = old.desktop;\n"
                                 "text/x-foo=foo\\;bar.desktop;\n"
-                                "a line without an equals sign\n"
-                                "[Broken header\n"
-                                "Lost=yes\n"
-                                "\xff\xfe\x80 stray bytes\n"
+                                "  X-Spaced key  =  kept\r\n"
+                                "\xff\xfe\x80=stray bytes\n"
                                 "\n"
                                 "[Added Associations]\n"
                                 "image/png=viewer.desktop;\n";
@@ -352,7 +350,7 @@ TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
     for (const QString &type : tw::UniformTypes::mimeTypesForExtension(u"png"_s))
         if (type != u"image/png"_s)
             added += type.toUtf8() + "=viewer.desktop;\n";
-    expected.replace("foo\\;bar.desktop;\n", "foo\\;bar.desktop;\n" + added);
+    expected.replace("\xff\xfe\x80=stray bytes\n", "\xff\xfe\x80=stray bytes\n" + added);
 
     const QString list = tw::XdgHandlerStore::userMimeAppsList();
     const QString dotfile = env().homePath(u"dotfiles/mimeapps.list"_s);
@@ -370,6 +368,66 @@ TEST_F(DefaultAppObjectTest, ANewDefaultKeepsEveryOtherLineOfTheList)
         EXPECT_EQ(tw::test::readAll(file), expected);
         EXPECT_EQ(QFileInfo(list).isSymLink(), throughLink);
         EXPECT_EQ(QVDefaultAppObject(u"png"_s).URL(), viewer);
+    }
+}
+
+// A list is read as the desktop (GLib) reads it: of a key that repeats, in
+// one group or a group that repeats, the last line counts, and a change
+// rewrites that line; a list the desktop does not read at all counts for
+// nothing, and a change is not written into it (it would do nothing) but
+// says which line to mend. gio, where installed, answers the same.
+TEST_F(DefaultAppObjectTest, AListIsReadAndChangedAsTheDesktopReadsIt)
+{
+    desktopEntry(u"viewer.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n"_s);
+    desktopEntry(u"old.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Old\nExec=true %f\n"_s);
+    const QString other = desktopEntry(u"other.desktop"_s, u"[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\n"_s);
+    QByteArray added; // the other types of png, after the group's last key
+    for (const QString &type : tw::UniformTypes::mimeTypesForExtension(u"png"_s))
+        if (type != u"image/png"_s)
+            added += type.toUtf8() + "=other.desktop;\n";
+    const struct Row {
+        const char *what;
+        QByteArray list;
+        QString shown;     // what the row shows before the change
+        QByteArray after;  // the list after it; empty: not written
+        QString why = {};  // said when not written
+    } rows[] = {
+        {"a key repeated in its group", "[Default Applications]\nimage/png=viewer.desktop;\nimage/png=old.desktop;\n",
+         u"old.desktop"_s, "[Default Applications]\nimage/png=viewer.desktop;\nimage/png=other.desktop;\n" + added},
+        {"a group repeated",
+         "[Default Applications]\nimage/png=viewer.desktop;\n[Added Associations]\nimage/png=old.desktop;\n"
+         "[Default Applications]\nimage/png=old.desktop;\n",
+         u"old.desktop"_s,
+         "[Default Applications]\nimage/png=viewer.desktop;\n[Added Associations]\nimage/png=old.desktop;\n"
+         "[Default Applications]\nimage/png=other.desktop;\n" + added},
+        {"a byte-order mark", "\xef\xbb\xbf[Default Applications]\nimage/png=old.desktop;\n", u"viewer.desktop"_s, {},
+         u"byte-order mark"_s},
+        {"a line that is no key", "[Default Applications]\nimage/png=old.desktop;\nno equals sign\n", u"viewer.desktop"_s,
+         {}, u"line 3"_s},
+    };
+    // The system's list names the viewer, for when the user's does not count.
+    tw::test::TreeBuilder(env().xdgConfigDir()).file(u"mimeapps.list"_s, "[Default Applications]\nimage/png=viewer.desktop;\n");
+    const QString list = tw::XdgHandlerStore::userMimeAppsList();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::TreeBuilder(QFileInfo(list).absolutePath()).file(u"mimeapps.list"_s, row.list);
+        EXPECT_EQ(QFileInfo(QVDefaultAppObject(u"png"_s).URL()).fileName(), row.shown);
+        if (const std::optional<QString> gio = gioDefault(u"image/png"_s)) {
+            EXPECT_EQ(*gio, row.shown) << "what gio says the desktop opens";
+        }
+
+        QString reason;
+        const bool made = tw::XdgHandlerStore().setDefaultApplicationForExtension(u"png"_s, other, &reason);
+        EXPECT_EQ(made, !row.after.isEmpty()) << reason.toStdString();
+        EXPECT_EQ(tw::test::readAll(list), row.after.isEmpty() ? row.list : row.after);
+        if (!made) {
+            EXPECT_TRUE(reason.contains(row.why) && reason.contains(list)) << reason.toStdString();
+        }
+        const QString now = made ? u"other.desktop"_s : row.shown;
+        EXPECT_EQ(QFileInfo(QVDefaultAppObject(u"png"_s).URL()).fileName(), now);
+        if (const std::optional<QString> gio = gioDefault(u"image/png"_s)) {
+            EXPECT_EQ(*gio, now) << "what gio says the desktop opens";
+        }
     }
 }
 
@@ -410,13 +468,15 @@ TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChange
         int mode;        // else the user's own file with this mode
         QString decides; // the list the change goes into; empty: not made
         QString why;     // said when not made
-        bool forgotten = false; // then the ids are forgotten, as the self-uninstaller does
+        bool hardLinked = false; // the list has another name
+        bool forgotten = false;  // then the ids are forgotten, as the self-uninstaller does
     } rows[] = {
         {"a link into a system folder", systemList, 0, QString(), u"a file of the system"_s},
         {"a link to another user's file", othersList, 0, QString(), u"another user"_s},
         {"a read-only list", QString(), 0444, QString(), u"read-only"_s},
+        {"a list with another name", QString(), 0644, QString(), u"hard link"_s, true},
         {"the desktop's own list names the type", QString(), 0644, gnomeList, QString()},
-        {"the desktop's own list names the type, the ids then forgotten", QString(), 0644, gnomeList, QString(), true},
+        {"the desktop's own list names the type, the ids then forgotten", QString(), 0644, gnomeList, QString(), false, true},
     };
     const CurrentDesktop desktop("GNOME");
     for (const Row &row : rows) {
@@ -433,6 +493,11 @@ TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChange
         if (row.linkTo.isEmpty()) {
             tw::test::TreeBuilder(QFileInfo(list).absolutePath()).file(u"mimeapps.list"_s, viewerLine);
             ASSERT_EQ(::chmod(QFile::encodeName(list).constData(), mode_t(row.mode)), 0);
+            const QString secondName = env().base() + u"/second-name.list"_s;
+            QFile::remove(secondName);
+            if (row.hardLinked) {
+                ASSERT_EQ(::link(QFile::encodeName(list).constData(), QFile::encodeName(secondName).constData()), 0);
+            }
         } else {
             ASSERT_TRUE(QFile::link(row.linkTo, list));
         }

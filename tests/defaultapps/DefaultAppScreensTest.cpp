@@ -12,6 +12,7 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 
 #include "tests/helper/DiskSnapshot.h"
+#include "tests/support/ScreenRerun.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -522,6 +523,29 @@ TEST_F(DefaultAppScreensTest, TheToolSearchesOnceFiltersAndEdits)
     EXPECT_FALSE(tool->isChooserOpen());
     EXPECT_FALSE(tool->lastEditIndex());
     EXPECT_FALSE(tool->tableModel()->index(2, 1).data(OPXDefaultAppObjectRole).value<QVDefaultAppObject>().isEditingNow());
+}
+
+// On a 960×600 screen without a window manager, the chooser of a row near
+// the screen's bottom opens inside the screen, "Choose other application…"
+// on it.
+TEST_F(DefaultAppScreensTest, TheChooserOfARowNearTheBottomOpensInsideTheScreen)
+{
+    static constexpr char kOnSmallScreen[] = "TW_TEST_DEFAULTAPPS_SMALL_SCREEN";
+    if (!qEnvironmentVariableIsSet(kOnSmallScreen)) {
+        tw::test::rerunOnScreenOfSize(kOnSmallScreen, QSize(960, 600));
+        return;
+    }
+    openTool({declaring(u"Photos.app"_s, u"com.example.photos"_s, {u"png"_s, u"jpg"_s})});
+    appear();
+    tool->setGeometry(0, 420, 960, 180);
+    tool->show();
+    const qsizetype last = rows().size() - 1;
+    ASSERT_GE(last, 0);
+    tool->tableViewDidSelectedButtonInCell(tool->tableView(), nullptr, last);
+    ASSERT_TRUE(tool->editViewController());
+    const QRect frame = tool->editViewController()->window()->frameGeometry();
+    EXPECT_TRUE(QRect(0, 0, 960, 600).contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 }
 
 // A tool that goes while its search runs takes the search with it: the search

@@ -11,15 +11,20 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 #include "core/ui/Controls/OPXColoredButton.h"
 #include "core/ui/Controls/OPXPluginHeaderView.h"
+#include "core/ui/Controls/OPXProgressViewAnimation.h"
 #include "core/ui/Controls/OPXThreeStatePopup.h"
 #include "tests/core/QuickCleanupTestSupport.h"
+#include "tests/support/ScreenRerun.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QParallelAnimationGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMutex>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <algorithm>
@@ -132,7 +137,7 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> modelTester;
 };
 
-} // namespace
+
 
 TEST_F(DuplicatesTool, ScanShowsGroupsLargestFirstWithMembersAttachedAtTheEnd)
 {
@@ -580,3 +585,62 @@ TEST_F(DuplicatesTool, TheKeptCopyIsTheFirstByPathWhateverOrderTheFolderListsIn)
     for (qsizetype i = 1; i < members.size(); ++i)
         EXPECT_EQ(members.at(i)->checkState(), 1) << i;
 }
+
+// At 960×600 without a window manager, a closing text naming every checked
+// copy of twelve groups (each group's kept copy changed since the scan) can be
+// read to its end in the header, and covers no control: the list's select
+// menu and the Search field lie below the header, on screen.
+TEST_F(DuplicatesTool, ALongClosingTextCanBeReadToItsEndAndCoversNoControl)
+{
+    static constexpr char kOnSmallScreen[] = "TW_TEST_DUPLICATES_SMALL_SCREEN";
+    if (!qEnvironmentVariableIsSet(kOnSmallScreen)) {
+        tw::test::rerunOnScreenOfSize(kOnSmallScreen, QSize(960, 600));
+        return;
+    }
+    for (int i = 0; i < 12; ++i)
+        group(QStringLiteral("group%1-with-a-longer-name").arg(i, 2, 10, QLatin1Char('0')), 2, 2000 + i, char('a' + i));
+    // The tool's part of a main window filling the screen.
+    tool->setGeometry(0, 0, 760, 560);
+    tool->show();
+    scanToEnd();
+    for (const auto &h : tool->duplicates()) {
+        const QString kept = h->childObjects().at(0)->path();
+        QFile rewritten(kept);
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(rewritten.write(contents(int(QFileInfo(kept).size()) + 1, 'z')), QFileInfo(kept).size() + 1);
+    }
+    removeConfirmed();
+    // The band has slid out.
+    ASSERT_TRUE(waitFor([] {
+        return OPXProgressViewAnimation::hideAnimation()->state() == QAbstractAnimation::Stopped;
+    }));
+    QCoreApplication::processEvents();
+    const QString summary = tool->removalSummary();
+    ASSERT_GE(summary.count(QStringLiteral("was not removed")), 12) << summary.toStdString();
+
+    const QRect header = tool->titleView()->geometry();
+    const QWidget *list = tool->outlineView()->parentWidget();
+    const QRect listPlace(list->mapTo(tool.get(), QPoint(0, 0)), list->size());
+    EXPECT_FALSE(listPlace.intersects(header)) << "the list lies over the header's text";
+    for (const QWidget *control : {static_cast<QWidget *>(tool->searchTextField()),
+                                   static_cast<QWidget *>(tool->popupSegmentedControl())}) {
+        const QRect place(control->mapTo(tool.get(), QPoint(0, 0)), control->size());
+        EXPECT_GE(place.top(), header.bottom() + 1) << "the header covers " << control->metaObject()->className();
+        EXPECT_FALSE(listPlace.intersects(place)) << "the list covers " << control->metaObject()->className();
+        EXPECT_TRUE(tool->rect().contains(place)) << control->metaObject()->className();
+        EXPECT_TRUE(control->isVisible());
+    }
+    // The text's frame lies inside the header, and scrolled to its end shows
+    // its last line.
+    auto *frame = tool->titleView()->findChild<QScrollArea *>(QStringLiteral("OPXHeaderInfoScrollArea"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(tool->titleView()->rect().contains(frame->geometry()));
+    frame->verticalScrollBar()->setValue(frame->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QWidget *text = frame->widget();
+    const QRect shown = QRect(text->mapTo(frame->viewport(), QPoint(0, 0)), text->size()).intersected(frame->viewport()->rect());
+    EXPECT_EQ(shown.bottom(), text->mapTo(frame->viewport(), QPoint(0, text->height() - 1)).y())
+        << "the text's last line is out of its frame";
+}
+
+} // namespace

@@ -284,7 +284,9 @@ TEST_F(LoginItemPluginTest, AnEntryWrittenElsewhereAppears)
     EXPECT_EQ(tool->tableView()->model()->rowCount(), 1);
 }
 
-// Items this session's desktop does not start are listed, greyed, with why.
+// Items this session's desktop does not start are listed, greyed, with why:
+// also those the session's reader refuses, their TryExec or Exec program
+// missing.
 TEST_F(LoginItemPluginTest, EachRowSaysWhetherThisSessionStartsIt)
 {
     const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
@@ -296,28 +298,32 @@ TEST_F(LoginItemPluginTest, EachRowSaysWhetherThisSessionStartsIt)
         else
             qunsetenv("XDG_CURRENT_DESKTOP");
     });
-    const QString target = app(u"Tool.app"_s);
+    const QString gone = env().base() + u"/gone/program"_s;
     const struct {
         const char *file;
         const char *extra;
         QString starts;
+        QString program = u"sh"_s; // what Exec starts
     } rows_[] = {
         {"plain", "", u"Yes"_s},
         {"kde", "OnlyShowIn=KDE;LXQt;\n", u"No: only in KDE, LXQt"_s},
         {"gnome", "OnlyShowIn=XFCE;GNOME;\n", u"Yes"_s},
         {"not-gnome", "NotShowIn=GNOME;\n", u"No: not in GNOME"_s},
         {"off", "X-GNOME-Autostart-enabled=false\n", u"No: switched off by its own setting"_s},
+        {"tryexec", "TryExec=no-such-program-anywhere\n", u"No: its TryExec program \"no-such-program-anywhere\" is not found"_s},
+        {"exec", "", u"No: its program \""_s + gone + u"\" is not found"_s, gone},
+        {"path", "", u"No: its program \"no-such-program-anywhere\" is not found"_s, u"no-such-program-anywhere"_s},
     };
     for (const auto &row : rows_) {
         const QString name = QString::fromLatin1(row.file);
         tw::test::TreeBuilder(SessionLoginItems::directory())
-            .file(name + u".desktop"_s, (u"[Desktop Entry]\nType=Application\nName="_s + name + u"\nExec=\""_s + target
+            .file(name + u".desktop"_s, (u"[Desktop Entry]\nType=Application\nName="_s + name + u"\nExec=\""_s + row.program
                                         + u"\"\n"_s + QString::fromLatin1(row.extra))
                                            .toUtf8());
     }
     open();
     QAbstractItemModel *model = tool->tableModel();
-    ASSERT_EQ(model->rowCount(), 5) << "every entry is listed";
+    ASSERT_EQ(model->rowCount(), int(std::size(rows_))) << "every entry is listed";
     for (const auto &row : rows_) {
         SCOPED_TRACE(row.file);
         const int at = int(rows().indexOf(QString::fromLatin1(row.file)));

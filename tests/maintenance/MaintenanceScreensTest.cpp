@@ -200,6 +200,27 @@ TEST_F(MaintenanceScreensTest, ARunShowsEachRowsStateTheBandAndTheOutcome)
     EXPECT_EQ(clean->currentStateLabel()->text(), QStringLiteral("Done"));
 }
 
+// "Cancel all tasks" says that the running task goes on to its end, and the
+// run ends saying the tasks after it did not run (not "Done").
+TEST_F(MaintenanceScreensTest, CancelAllTasksSaysTheRunningTaskFinishes)
+{
+    auto first = std::make_shared<FakeTask>(QStringLiteral("one"));
+    first->m_runsToItsEnd = true;
+    auto second = std::make_shared<FakeTask>(QStringLiteral("two"));
+    auto screen = runScreen({first, second});
+    screen->performScan();
+    ASSERT_TRUE(screen->stopTasksButton()->isEnabled());
+    screen->stopTasksButton()->click();
+    EXPECT_FALSE(screen->isFinished());
+    EXPECT_TRUE(screen->currentStateLabel()->text().contains(QStringLiteral("the running task finishes first")))
+        << screen->currentStateLabel()->text().toStdString();
+    first->finish();
+    EXPECT_TRUE(screen->isFinished());
+    EXPECT_EQ(second->runs, 0);
+    EXPECT_EQ(screen->currentStateLabel()->text(),
+              QStringLiteral("Canceled: the tasks after the one that was running did not run."));
+}
+
 TEST_F(MaintenanceScreensTest, TheScrollerShowsAboveFourRows)
 {
     QList<std::shared_ptr<FakeTask>> tasks;

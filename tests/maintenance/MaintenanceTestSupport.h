@@ -59,6 +59,7 @@ public:
     bool isRunning() const { return bool(m_completion); }
 
     bool m_cancelable = true;
+    bool m_runsToItsEnd = false; // a cancel does not stop it
     QStringList m_quitFirst;
 
     QString taskIdentifier() const override { return m_identifier; }
@@ -74,7 +75,7 @@ public:
     void cancelTask() override
     {
         ++cancels;
-        if (m_completion)
+        if (m_completion && !m_runsToItsEnd)
             finish(tw::Error(QStringLiteral("LUNXPCErrorDomain"), 3072, QStringLiteral("cancelled")));
     }
     void finish(const tw::OptionalError &error = std::nullopt)

@@ -13,8 +13,8 @@ TEST(DesktopEntryTest, ReadsGroupsKeysAndEscapes)
     const DesktopEntry entry = DesktopEntry::fromText(QStringLiteral("# comment\n"
                                                                      "Stray=outside any group\n"
                                                                      "[Desktop Entry]\r\n"
+                                                                     "Name=a first copy, not read\n"
                                                                      "Name = Two\\sWords\\\\x\\n \n"
-                                                                     "Name=second copy ignored\n"
                                                                      "Name[de]=Zwei\n"
                                                                      "=no key\n"
                                                                      "[Broken\n"
@@ -50,6 +50,45 @@ TEST(DesktopEntryTest, WrittenValuesReadBackUnchanged)
               QStringList{QStringLiteral("/Apps/My \"Odd\" $App 100%%/x")}); // '%%' is a field code, left to the caller
 }
 
+// Whether GLib's key-file reader reads a file at all: one line that is not
+// blank, a comment, a header or a key under a group, and it ignores the whole
+// file; the reader names the first such line.
+TEST(DesktopEntryTest, TheFirstLineGLibRefusesIsNamed)
+{
+    const struct {
+        const char *what;
+        QByteArray text;
+        qsizetype refused;
+    } rows[] = {
+        {"comments, blanks, spaced and localised keys, CRLF, stray bytes",
+         "# c\n\n  [A]  \r\n  k = v\r\nName[de_DE.UTF-8@euro]=x\n\xff\xfe=y\n[B]\n", 0},
+        {"a byte-order mark", "\xef\xbb\xbf[A]\nk=v\n", 1},
+        {"a line without '='", "[A]\nk=v\nno equals\n", 3},
+        {"a key before the first group", "# c\nk=v\n[A]\n", 2},
+        {"a broken header", "[A]\n[B\nk=v\n", 2},
+        {"an empty key", "[A]\n=v\n", 2},
+        {"a bracket in a key", "[A]\nk]=v\n", 2},
+        {"an encoding other than UTF-8", "[A]\nEncoding=Legacy-Mixed\n", 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(DesktopEntry::fromData(row.text).glibRefusedLine(), row.refused);
+    }
+    const DesktopEntry bom = DesktopEntry::fromData("\xef\xbb\xbf[A]\n");
+    EXPECT_TRUE(bom.glibRefusal(u"/x/mimeapps.list"_s).contains(u"byte-order mark"_s));
+}
+
+// Removing a key takes every line of it, so that no earlier line of a
+// repeated key comes to count in its place.
+TEST(DesktopEntryTest, RemovingAKeyTakesEveryLineOfIt)
+{
+    DesktopEntry entry = DesktopEntry::fromData("[A]\nk=1\n# c\n[B]\nk=b\n[A]\nk=2\nj=3\n");
+    EXPECT_EQ(entry.value(u"k"_s, u"A"_s), u"2"_s);
+    entry.removeValue(u"k"_s, u"A"_s);
+    EXPECT_EQ(entry.toData(), QByteArray("[A]\n# c\n[B]\nk=b\n[A]\nj=3\n"));
+    EXPECT_EQ(entry.value(u"k"_s, u"A"_s), QString());
+}
+
 // A change rewrites one line or adds one; every other line stays as it was
 // written, in its order: comments, keys read or not, lines without '=', a
 // broken header with its key, escapes, CRLF ends and a missing last break.
@@ -57,10 +96,10 @@ TEST(DesktopEntryTest, AChangeTouchesOnlyItsLine)
 {
     const QString file = QStringLiteral("# the user's defaults\n"
                                         "[Default Applications]\n"
+                                        "image/png=a first copy, not read\n"
                                         "# kept for the old viewer\n"
                                         "image/png = old.desktop;\n"
                                         "text/x-foo=foo\\;bar.desktop;\n"
-                                        "image/png=a second copy, not read\n"
                                         "a line without an equals sign\n"
                                         "[Broken header\n"
                                         "Lost=yes\n"

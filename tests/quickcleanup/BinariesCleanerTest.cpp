@@ -11,13 +11,17 @@
 #include "Platform/Hardware/HostArchitecture.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 #include "tests/support/FatFileWriter.h"
+#include "tests/support/ThreadUser.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -285,4 +289,50 @@ TEST_F(BinariesCleanerTest, BackupCopiesTheFileALinkedExecutableLeadsTo)
     EXPECT_EQ(readAll(real).size(), 7000);
 }
 
+// As a user who is not root, a program of the user's whose folder the user
+// cannot change (here root's) cannot be thinned: it is neither copied into the restore
+// point nor counted, and it stays, named with why; with a backup or without.
+TEST_F(BinariesCleanerTest, AsAUserAProgramInAFolderNotTheUsersIsNeitherCopiedNorCounted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    const QByteArray fatBytes = FatFileWriter::build({{kX86, 5000}, {kX86_64, 7000}});
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with a backup" : "without");
+        FakeRemovalRequests requests;
+        const QString name = backup ? QStringLiteral("Root.app") : QStringLiteral("Bare.app");
+        const QString program = makeBundle(name, QStringLiteral("org.example.") + QFileInfo(name).completeBaseName(),
+                                           fatBytes);
+        QStringList copied;
+        OPXBinariesCutterCleanupOperation::setBackupCopier(
+            [&](const std::shared_ptr<QVFilesBackupUnit> &, const QUrl &url, const tw::ListedEntry &,
+                OPXRemovalRequests::Completion completion, const QVariantMap &userInfo) {
+                copied.append(url.toLocalFile());
+                tw::dispatch::mainAsync([completion, url, userInfo]() { completion(url, std::nullopt, userInfo); });
+            });
+        QVBinariesCutterPlugin cleaner;
+        cleaner.setDoesBackup(backup);
+        ASSERT_EQ(scannedNames(cleaner), QStringList{name});
+        {
+            tw::test::ThreadUser user(kOtherUser, kOtherUser);
+            ASSERT_TRUE(user.made());
+            cleaner.remove();
+            ASSERT_TRUE(waitFor([&]() { return !cleaner.isRemoving(); }));
+        }
+        EXPECT_EQ(copied, QStringList());
+        EXPECT_EQ(readAll(program), fatBytes);
+        EXPECT_EQ(requests.leftInPlace, QStringList());
+        EXPECT_EQ(cleaner.reclaimedSize(), 0u);
+        ASSERT_EQ(cleaner.items().size(), 1);
+        const auto outcome = cleaner.items().first()->removalOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->refused);
+        ASSERT_EQ(outcome->kept.size(), 1);
+        EXPECT_EQ(outcome->kept.first().path, program);
+        EXPECT_EQ(tw::verdictReason(outcome->kept.first().reason), u"its folder is not yours to change"_s);
+        QDir(tw::rootPath(QStringLiteral("/Applications/") + name)).removeRecursively();
+    }
+}
+
 } // namespace
+

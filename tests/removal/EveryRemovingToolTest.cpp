@@ -1224,6 +1224,11 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
             << "the closing text does not name " << qPrintable(kept.texts.join(QStringLiteral(" or ")))
             << ": " << qPrintable(*closing);
     }
+    // Items are named by their real paths: no path made up only to give an
+    // item its identity reaches the user.
+    for (const char *word : {"stubPath", "GeneratedPath"})
+        EXPECT_FALSE(closing->contains(QLatin1String(word), Qt::CaseInsensitive))
+            << "a made-up path in the closing text: " << qPrintable(*closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, EveryRemovingTool, ::testing::ValuesIn(everyCell()),

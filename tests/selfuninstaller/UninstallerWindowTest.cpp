@@ -76,7 +76,11 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     QList<QUrl> opened;
     int quits = 0;
     window.presentError = [&](const tw::Error &e) { shown.append(e); };
-    window.openURL = [&](const QUrl &url) { opened.append(url); };
+    bool browser = true;
+    window.openURL = [&](const QUrl &url) {
+        opened.append(url);
+        return browser;
+    };
     window.terminate = [&] { ++quits; };
     QSignalSpy done(window.uninstaller(), &LUNUninstaller::didFinish);
 
@@ -112,6 +116,15 @@ TEST_F(UninstallerWindowTest, ResultsOfTheFlow)
     EXPECT_TRUE(page.contains(QStringLiteral("prod=TW&"))) << qPrintable(page);
     EXPECT_TRUE(page.contains(QLatin1Char('/') + language + QStringLiteral("/uninstalled.html"))) << qPrintable(page);
     EXPECT_EQ(quits, 1);
+
+    // Without a browser to open the farewell page, a word says it was done.
+    browser = false;
+    window.uninstall();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Tidewell was uninstalled from this computer.")});
+    messages.clear();
+    opened.removeLast();
+    browser = true;
 
     // Kept folders of root's: the closing message names them and how to
     // remove them, before the farewell page.

@@ -445,8 +445,11 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     EXPECT_FALSE(QFileInfo::exists(movedIntoOld));
     EXPECT_FALSE(QFileInfo::exists(albumInOld));
     EXPECT_EQ(progress->titleView()->subtitle(), QStringLiteral("Secure deletion completed with issue(s)"));
+    // What went of the four folders shredded in part (an old file of each)
+    // counts too.
     EXPECT_EQ(progress->titleView()->info(),
-              QStringLiteral("1 of 12 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000, 0));
+              QStringLiteral("1 of 12 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000 + 4 * 12000, 0)
+                  + QStringLiteral(", of which 4 files of items shredded in part"));
     // What failed stays listed and checked for another try; what stayed as
     // not what the list showed, whole or in part, stays listed too, unchecked
     // and named.

@@ -308,6 +308,11 @@ TEST_F(ApplicationsSummaryTest, DashboardPlacesTheBottomRowAndCountsOnAppear)
             EXPECT_EQ(box->geometry().x(), 0);
             EXPECT_EQ(box->width(), width / 2);
             EXPECT_EQ(box->icon()->x(), 30);
+            // The percentage it shows is the charge, not the battery's health.
+            QStringList labels;
+            for (const QLabel *label : box->findChildren<QLabel *>())
+                labels.append(label->text());
+            EXPECT_TRUE(labels.contains(QStringLiteral("Battery Charge:"))) << labels.join(u'|').toStdString();
             EXPECT_EQ(summary->indexPosition(), 1u);
             EXPECT_EQ(summary->x(), width / 2);
             EXPECT_EQ(summary->width(), width / 2);

@@ -240,8 +240,13 @@ QString OPXHardwareManager::timeToEmptyBatteryString() const
 QString OPXHardwareManager::timeToFullChargeString() const
 {
     const qint64 minutes = timeToFullChargeIntegerValue();
-    if (minutes == 0)
-        return QStringLiteral("Charged");
+    // No time to a full charge: full, or not charging at all.
+    if (minutes == 0) {
+        if (isBatteryPower())
+            return tw::localizedString(QStringLiteral("Not charging: on battery"));
+        return currentBatteryCapacity() >= 100 ? QStringLiteral("Charged")
+                                               : tw::localizedString(QStringLiteral("Not charging"));
+    }
     if (minutes == -1)
         return QStringLiteral("Calculating...");
     return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60);

@@ -4,6 +4,7 @@
 #include "core/Design/OPXViewGeometry.h"
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QWidget>
@@ -58,6 +59,23 @@ void slide(bool show, QWidget *band, QWidget *middleView, const QRectF &topDesig
     group->start();
 }
 
+// Brings the parent's layout up to date before a slide reads the top and
+// bottom views' frames: a header whose text just grew asks for more height,
+// and a slide from the frames before it would leave the list over the header
+// and the controls below it. The band and the list stay where they are, to
+// slide from there.
+void settleLayout(QWidget *band, QWidget *middleView)
+{
+    QWidget *parent = band && middleView ? band->parentWidget() : nullptr;
+    if (!parent || !parent->layout())
+        return;
+    const QRect bandFrame = band->geometry();
+    const QRect middleFrame = middleView->geometry();
+    parent->layout()->activate();
+    band->setGeometry(bandFrame);
+    middleView->setGeometry(middleFrame);
+}
+
 } // namespace
 
 QParallelAnimationGroup *showAnimation()
@@ -74,12 +92,14 @@ QParallelAnimationGroup *hideAnimation()
 
 void showProgressView(QWidget *band, QWidget *topView, QWidget *middleView, QWidget *bottomView)
 {
+    settleLayout(band, middleView);
     const double h = band && band->parentWidget() ? band->parentWidget()->height() : 0;
     slide(true, band, middleView, designFrame(topView, h), designFrame(bottomView, h));
 }
 
 void hideProgressView(QWidget *band, QWidget *topView, QWidget *middleView, QWidget *bottomView)
 {
+    settleLayout(band, middleView);
     const double h = band && band->parentWidget() ? band->parentWidget()->height() : 0;
     slide(false, band, middleView, designFrame(topView, h), designFrame(bottomView, h));
 }

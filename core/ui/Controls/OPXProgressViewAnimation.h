@@ -8,7 +8,10 @@
 // easing in and out. Main thread.
 //
 // Frames are the widgets' geometries in the parent. A missing top or bottom
-// view counts as a zero rectangle at the parent's lower edge.
+// view counts as a zero rectangle at the parent's lower edge. Given the
+// views, a slide first brings the parent's layout up to date (a header whose
+// text grew has pushed the top view down), the band and the middle view
+// sliding from where they are.
 
 #include <QRectF>
 

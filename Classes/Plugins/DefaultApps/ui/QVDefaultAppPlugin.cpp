@@ -9,6 +9,7 @@
 #include "core/Extensions/OPXSecondaryQueue.h"
 #include "core/OPXConstants.h"
 #include "core/Preferences/QVPellamyPreferencesController.h"
+#include "core/ui/Alerts/OPXAlert.h"
 #include "core/ui/Alerts/OPXOwnCopyQuestion.h"
 #include "core/ui/Alerts/QVAlertFactory.h"
 #include "core/ui/Controls/OPXElidingButton.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -525,9 +527,13 @@ void QVDefaultAppPlugin::displayEditPopoverForObject(int row, const QRect &fromF
         if (self)
             self->popoverDidClose();
     });
-    // Opens to the left of the strip.
+    // Opens to the left of the strip, moved inside the screen's free area
+    // where it would reach past an edge (a row near the bottom).
     const QPoint anchor = m_tableView->viewport()->mapToGlobal(fromFrame.topLeft());
-    popover->move(anchor.x() - popover->width(), anchor.y() + fromFrame.height() / 2 - popover->height() / 2);
+    const QRect frame(QPoint(anchor.x() - popover->width(), anchor.y() + fromFrame.height() / 2 - popover->height() / 2),
+                      popover->size());
+    const QScreen *screen = m_tableView->screen();
+    popover->move(OPXAlert::placedInside(frame, screen ? screen->availableGeometry() : QRect()));
     m_popover = popover;
     popover->show();
 }

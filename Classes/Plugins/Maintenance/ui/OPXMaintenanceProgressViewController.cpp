@@ -165,6 +165,7 @@ void OPXMaintenanceProgressViewController::useTasks(const QList<OPXTaskUIObject>
 
 void OPXMaintenanceProgressViewController::performScan()
 {
+    m_cancelRequested = false;
     beginExecuting();
 }
 
@@ -300,20 +301,31 @@ void OPXMaintenanceProgressViewController::taskFinished(OPXMaintenanceObject *ta
         row.progressState = OPXTaskUIObject::Finished;
         row.completitionError = error;
     }
-    if (OPXMaintenanceObject::isFailure(error))
+    if (isRunFailure(error))
         m_lastFailure = error;
     reloadTable();
+}
+
+bool OPXMaintenanceProgressViewController::isRunFailure(const tw::OptionalError &error) const
+{
+    // The tasks a cancel skipped did not fail: the user stopped them.
+    if (m_cancelRequested && error && error->domain == QLatin1String("OPXErrorDomain")
+        && error->code == OPXMaintenanceTasksExecutor::kSkippedTaskCode)
+        return false;
+    return OPXMaintenanceObject::isFailure(error);
 }
 
 void OPXMaintenanceProgressViewController::runCompleted(const tw::OptionalError &error)
 {
     stopAnimation();
-    const bool lastFailed = OPXMaintenanceObject::isFailure(error);
+    const bool lastFailed = isRunFailure(error);
     if (lastFailed)
         m_currentStateLabel->setText(tw::stringWithFormat(QStringLiteral("%@: %@"), {loc("Error"), descriptionOf(*error)}));
     else if (m_lastFailure)
         m_currentStateLabel->setText(
             tw::stringWithFormat(QStringLiteral("%@: %@"), {loc("Error"), descriptionOf(*m_lastFailure)}));
+    else if (m_cancelRequested)
+        m_currentStateLabel->setText(loc("Canceled: the tasks after the one that was running did not run."));
     else
         m_currentStateLabel->setText(loc("Done"));
     updateRunButtonForRemovingState(0);
@@ -361,6 +373,13 @@ void OPXMaintenanceProgressViewController::updateRunButtonForRemovingState(int s
 void OPXMaintenanceProgressViewController::stopRemovingAllTasksAction()
 {
     trackInteraction(QStringLiteral("maintenanceStopButton"));
+    m_cancelRequested = true;
+    // A task is not stopped halfway: the one running goes on to its end,
+    // and the user is told so while it does.
+    const QString canceling = loc("Canceling: the running task finishes first; the tasks after it will not run.");
+    m_currentStateLabel->setText(canceling);
+    m_progressView->setInfo(canceling);
+    m_stopTasksButton->setEnabled(false);
     m_tasksExecutor->cancelAllTasks();
 }
 

@@ -101,6 +101,8 @@ private:
     int m_buttonState = 1;
     bool m_running = false;
     bool m_finished = false;
+    bool m_cancelRequested = false; // "Cancel all tasks" was pressed during this run
+    bool isRunFailure(const tw::OptionalError &error) const;
     bool m_started = false;
     bool m_bandShown = false;
 };

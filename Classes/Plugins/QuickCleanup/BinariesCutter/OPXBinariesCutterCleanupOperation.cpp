@@ -6,9 +6,12 @@
 #include "Platform/Foundation/Dispatch.h"
 #include "core/Backups/QVFilesBackupUnit.h"
 
+#include <QFileInfo>
 #include <QMutex>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,18 @@ tw::Error stayedError(const QString &path, tw::EntryVerdict verdict)
 {
     return tw::Error(tw::kPOSIXErrorDomain, ESTALE,
                      QStringLiteral("%1 stays (%2).").arg(path, tw::verdictReason(verdict)));
+}
+
+// The answer of a program whose folder this process cannot change.
+const QString kNotWritableKey = QStringLiteral("OPXBinariesCutterNotWritable");
+
+// Whether thinning can rewrite the program: it writes the new version beside
+// it and renames it into place, so the process must be able to change the
+// program's folder (as itself: a user who is not root cannot change root's).
+bool canRewriteInPlace(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 tw::Error thinningError(const QString &path, int code)
@@ -78,6 +93,15 @@ void OPXBinariesCutterCleanupOperation::sendRequests()
         // looked up now.
         const std::optional<tw::ListedEntry> listed = item->removalEntry();
         const QUrl url = QUrl::fromLocalFile(listed ? listed->path : item->path());
+        // A program that cannot be thinned is not copied into the restore
+        // point either: it stays as it is, named with why.
+        if (listed && !canRewriteInPlace(listed->path)) {
+            QVariantMap stays = userInfo;
+            stays.insert(kNotWritableKey, true);
+            const tw::OptionalError error = stayedError(listed->path, tw::EntryVerdict::NotWritable);
+            tw::dispatch::mainAsync([answer, url, error, stays]() { answer(url, error, stays); });
+            continue;
+        }
         if (listed && needBackup() && unit) {
             backupCopier()(unit, url, *listed, answer, userInfo);
             continue;
@@ -101,7 +125,9 @@ void OPXBinariesCutterCleanupOperation::itemDidAnswer(const QUrl &url, const tw:
     const std::optional<tw::ListedEntry> listed = item ? item->removalEntry() : std::nullopt;
     tw::OptionalError failure = error;
     tw::EntryVerdict verdict = tw::EntryVerdict::Same;
-    if (!failure && listed) {
+    if (userInfo.value(kNotWritableKey).toBool()) {
+        verdict = tw::EntryVerdict::NotWritable;
+    } else if (!failure && listed) {
         const int code = OPXBundleThinning::reduceListedExecutable(*listed, verdict);
         if (code == kFatFileSuccess) {
             // The point keeps what the thinning left, so that a restore can

@@ -366,8 +366,11 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, 
         OPXHelperCheck::noteConnectionFailure(m_helperFailure,
                                               userInfo.value(OPXQuickCleanupPlugin::kErrorKey).value<tw::Error>());
     const auto outcome = item ? item->removalOutcome() : std::nullopt;
+    // An item that stands for several entries (a language, an application's
+    // leftovers) has no path of its own: what stayed of it is named entry by
+    // entry.
     if (outcome && m_removing)
-        m_kept.add(item->path(), *outcome);
+        m_kept.add(item->removalEntry() ? item->path() : QString(), *outcome);
     // An item left whole stays in its row, with the mark its cleaner gave it.
     if (item && item->removalRefused())
         m_treeController->reloadMarks();

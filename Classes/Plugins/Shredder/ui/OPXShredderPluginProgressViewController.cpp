@@ -81,6 +81,7 @@ void OPXShredderPluginProgressViewController::startWithPaths(const QStringList &
     m_cancelled = false;
     m_helperFailure.reset();
     m_processedSize = 0;
+    m_partlyShreddedFiles = 0;
     ++m_run;
     setPaths(paths, knownSizes, listed);
     m_secureLevel = secureLevel;
@@ -165,6 +166,11 @@ void OPXShredderPluginProgressViewController::handleCompletion(const QString &pa
             // Left, whole or in part, as not what the list showed: not to be
             // taken again unless the user checks it again.
             const auto outcome = tw::RemovalOutcome::fromReply(userInfo);
+            // What went of it counts among what was shredded.
+            if (outcome && outcome->removedCount > 0) {
+                m_processedSize += outcome->removedBytes;
+                m_partlyShreddedFiles += quint64(outcome->removedCount);
+            }
             if (outcome && (outcome->refused || outcome->keptAnything()) && m_delegate)
                 m_delegate->shredderPluginProgressViewControllerDidLeaveItemAtPath(this, path, item->reasonValue());
         }
@@ -220,8 +226,12 @@ QString OPXShredderPluginProgressViewController::moreInfoMessage() const
 {
     const int count = m_arrayController->totalItemsCount();
     const QString format = LUNUtil::pluralizedString(QStringLiteral("Shredder.Progress.MoreInfo"), quint64(count));
-    return OPXShredderFormat(format, {QString::number(m_arrayController->successItemsCount()), QString::number(count),
-                                      LUNByteCountFormatter::stringFromByteCount(qint64(m_processedSize), 0)});
+    QString text = OPXShredderFormat(format, {QString::number(m_arrayController->successItemsCount()), QString::number(count),
+                                              LUNByteCountFormatter::stringFromByteCount(qint64(m_processedSize), 0)});
+    if (m_partlyShreddedFiles != 0)
+        text += OPXShredderFormat(LUNUtil::pluralizedString(QStringLiteral("Shredder.Progress.InPart"), m_partlyShreddedFiles),
+                                  {QString::number(m_partlyShreddedFiles)});
+    return text;
 }
 
 QString OPXShredderPluginProgressViewController::controlButtonTitle() const

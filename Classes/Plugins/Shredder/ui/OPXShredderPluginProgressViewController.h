@@ -87,7 +87,8 @@ private:
     OPXShredderTableModel *m_model;
     OPXShredderPluginTableView *m_tableView;
     OPXColoredButton *m_controlButton;
-    quint64 m_processedSize = 0;
+    quint64 m_processedSize = 0;      // of the items shredded whole and of what went of the others
+    quint64 m_partlyShreddedFiles = 0; // entries shredded of items left in part
     quint64 m_secureLevel = 0;
     bool m_cancelled = false;
     tw::OptionalError m_helperFailure; // the run's first answer that failed on the helper's connection
