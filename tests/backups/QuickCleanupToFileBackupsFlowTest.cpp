@@ -154,6 +154,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         // The application's own bundle: its helper is the one installed, its
         // identifier names the settings domain the shared store uses.
         tw::Bundle::setMainBundlePath(bundleCarryingHelper());

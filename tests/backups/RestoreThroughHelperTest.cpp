@@ -41,6 +41,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         LUNProgress::currentProgress();
         m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.backups.helper.") +
                                                         QUuid::createUuid().toString(QUuid::Id128));

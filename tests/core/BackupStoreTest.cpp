@@ -45,6 +45,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         static std::atomic<int> counter{0};
         m_domain = QStringLiteral("com.zavrin.Tidewell.BackupStoreTest%1").arg(++counter);
         m_defaults = std::make_unique<tw::UserDefaults>(m_domain);

@@ -38,6 +38,8 @@ protected:
     {
         TempEnvironmentTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         OPXFileManager::defaultFileManager()->setApplicationBundlePath(bundleCarryingHelper());
     }
 

@@ -285,6 +285,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
     }
 
     template <class Client>

@@ -67,7 +67,7 @@ inline void writeInstalledJob(QString program)
                                           tw::PropertyListFormat::Xml));
     // A test program is no installed copy of Tidewell: the helper serves it
     // only when root runs it. (Called from a fixture's SetUp, this skips the
-    // test; the rest of SetUp still runs.)
+    // test; SetUp goes on unless it returns when IsSkipped().)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the helper serves a test program (no installed copy) only when root runs it";
 }

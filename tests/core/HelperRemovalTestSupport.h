@@ -46,6 +46,10 @@ protected:
         LUNProgress::currentProgress();
         m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("test.removal.")
                                                         + QUuid::createUuid().toString(QUuid::Id128));
+        // Skipped (the helper out of reach): the settings are all the
+        // fixtures built on this one take from it while setting up.
+        if (IsSkipped())
+            return;
         m_files.setApplicationBundlePath(bundleCarryingHelper());
         ASSERT_TRUE(connectClient(m_files).installed);
         m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);

@@ -30,6 +30,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         // The application makes the shared current progress at start-up; until
         // then the first progress made would take its place.
         LUNProgress::currentProgress();

@@ -21,6 +21,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("com.zavrin.Tidewell.test.maintenance.helper"));
         OPXMaintenancePreferences::setUserDefaults(m_defaults.get());
         m_executor.setApplicationBundlePath(bundleCarryingHelper());

@@ -426,6 +426,8 @@ protected:
             informative.append(alert->informativeText());
         });
         tw::test::writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         OPXFileManager::defaultFileManager()->setApplicationBundlePath(tw::test::bundleCarryingHelper());
     }
     QStringList cacheFiles() const

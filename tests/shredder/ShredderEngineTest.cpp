@@ -132,6 +132,8 @@ protected:
     {
         HelperProcessTest::SetUp();
         writeInstalledJob(QStringLiteral(TIDEWELL_HELPER_PATH));
+        if (IsSkipped())
+            return;
         m_engine = std::make_unique<OPXShredderEngine>(LUNShredderEnginePreferences(QString()));
         m_engine->setApplicationBundlePath(bundleCarryingHelper());
         ASSERT_TRUE(connectClient(*m_engine).installed);
