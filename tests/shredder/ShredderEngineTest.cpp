@@ -356,9 +356,6 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
         return born ? tw::EntryVerdict::MovedIn : tw::EntryVerdict::NotListed;
     }();
     const QString added = addedTo + QStringLiteral("/new.txt");
-    // The walk meets the names in the order the folder lists them.
-    QDirIterator twinNames(twins, QDir::Files);
-    const QString firstTwin = twinNames.next();
     const struct {
         QString path;
         const char *state;
@@ -378,11 +375,9 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
          report + QStringLiteral(" stays (changed since the scan)."), false},
         {addedTo, "Failed", staysFor(addedTo, added, addedToOld), false},
         {rewrittenIn, "Failed", staysFor(rewrittenIn, inner, rewrittenInOld), false},
-        {twins, "Removed",
-         twins + QStringLiteral(" held 1 file(s) with another name (hard links elsewhere): they were removed here, not "
-                                "overwritten, and their contents can still be read under those names (“")
-             + firstTwin + QStringLiteral("”)."),
-         true},
+        // Both names of the file lie inside the folder: its last one is
+        // overwritten, so nothing of it can still be read.
+        {twins, "Completed", QString(), true},
         {movedInto, "Failed", staysFor(movedInto, movedInto + QStringLiteral("/project"), movedIntoOld, movedIn), false},
         {albumIn, "Failed", staysFor(albumIn, albumIn + QStringLiteral("/photos"), albumInOld, movedIn), false},
     };
@@ -450,7 +445,8 @@ TEST_F(ShredderEngineHelperTest, EachRowSaysWhatHappenedToItsItem)
     // What went of the four folders shredded in part (an old file of each)
     // counts too.
     EXPECT_EQ(progress->titleView()->info(),
-              QStringLiteral("1 of 12 items shredded, ") + LUNByteCountFormatter::stringFromByteCount(40000 + 4 * 12000, 0)
+              QStringLiteral("2 of 12 items shredded, ")
+                  + LUNByteCountFormatter::stringFromByteCount(40000 + 9000 + 4 * 12000, 0)
                   + QStringLiteral(", of which 4 files of items shredded in part"));
     // What failed stays listed and checked for another try; what stayed as
     // not what the list showed, whole or in part, stays listed too, unchecked
