@@ -132,7 +132,9 @@ class MachineRootTest : public tw::test::TempEnvironmentTest {};
 
 TEST_F(MachineRootTest, ATestProcessNeverInstallsOrStopsTheHelperInTheMachinesRoot)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is a fork of this process: a child started afresh would set
+    // up an environment of its own, which its death would leave behind.
+    GTEST_FLAG_SET(death_test_style, "fast");
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("TIDEWELL_TEST_RUN"));
     // A bundle without a helper: were it not stopped, the installation
     // would end at once, refused, having touched nothing.
