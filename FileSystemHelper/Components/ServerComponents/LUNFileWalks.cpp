@@ -46,62 +46,54 @@ bool sameEntry(int fd, const struct stat &seen)
         && (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
 }
 
-std::vector<QByteArray> entriesOf(int folderFd, int &error)
+namespace {
+
+// Hands each name of the folder ("." and ".." left out) with its directory
+// entry to `each`; errno's value when the reading failed, else 0.
+template <typename Each>
+int readNames(int folderFd, Each each)
 {
-    std::vector<QByteArray> names;
-    error = 0;
     const int copy = ::dup(folderFd);
-    if (copy < 0) {
-        error = errno;
-        return names;
-    }
-    DIR *dir = ::fdopendir(copy);
+    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!dir) {
-        error = errno;
-        ::close(copy);
-        return names;
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        return error;
     }
+    int error = 0;
     errno = 0;
     while (dirent *entry = ::readdir(dir)) {
         const char *n = entry->d_name;
-        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
-            continue;
-        names.emplace_back(n);
+        if (!(n[0] == '.' && n[1] == 0) && !(n[0] == '.' && n[1] == '.' && n[2] == 0))
+            each(*entry);
         errno = 0;
     }
     if (errno != 0)
         error = errno;
     ::closedir(dir);
+    return error;
+}
+
+} // namespace
+
+std::vector<QByteArray> entriesOf(int folderFd, int &error)
+{
+    std::vector<QByteArray> names;
+    error = readNames(folderFd, [&](const dirent &entry) { names.emplace_back(entry.d_name); });
     return names;
 }
 
 std::vector<QByteArray> entriesFoldersLast(int folderFd, int &error)
 {
     std::vector<QByteArray> names, folders;
-    error = 0;
-    const int copy = ::dup(folderFd);
-    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (!dir) {
-        error = errno;
-        if (copy >= 0)
-            ::close(copy);
-        return names;
-    }
-    errno = 0;
-    while (dirent *entry = ::readdir(dir)) {
-        const char *n = entry->d_name;
-        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
-            continue;
+    error = readNames(folderFd, [&](const dirent &entry) {
         struct stat info {};
-        const bool folder = entry->d_type == DT_DIR
-            || (entry->d_type == DT_UNKNOWN && ::fstatat(folderFd, n, &info, AT_SYMLINK_NOFOLLOW) == 0
+        const bool folder = entry.d_type == DT_DIR
+            || (entry.d_type == DT_UNKNOWN && ::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISDIR(info.st_mode));
-        (folder ? folders : names).emplace_back(n);
-        errno = 0;
-    }
-    if (errno != 0)
-        error = errno;
-    ::closedir(dir);
+        (folder ? folders : names).emplace_back(entry.d_name);
+    });
     names.insert(names.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
     return names;
 }
