@@ -63,6 +63,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <linux/magic.h>
 #include <sys/mount.h>
@@ -929,6 +930,44 @@ const Change kChanges[] = {
          made.check = [&cell, letter, written] {
              EXPECT_TRUE(cell.gate->held()) << "the copy was never held";
              EXPECT_EQ(diskEntry(letter), *written);
+         };
+         return made;
+     }},
+    // Two listed folders exchanged while the folder, on another volume than
+    // the restore points, is copied into one (the helper held as it writes
+    // the copy of a file in the first of them): the copy goes on through the
+    // folder it holds open, takes it again under the other name, and never
+    // reaches the second. Every entry of that one is listed and unchanged
+    // (a folder is judged by what it is, not by its times), so only what the
+    // copy took tells that it must stay.
+    {"FoldersExchangedWhileCopiedFromAnotherVolume", Kind::Folder, Surface::Tmpfs, true, Variant::RestorePoint,
+     [](Cell &cell) { TreeBuilder(cell.itemPath()).file(QStringLiteral("other/kept.db"), QByteArray(2000, 'k')); },
+     [](Cell &cell) {
+         const QString older = cell.inItem(QStringLiteral("older")), other = cell.inItem(QStringLiteral("other"));
+         const QStringList files{QStringLiteral("older/entry.db"), QStringLiteral("other/kept.db")};
+         auto before = std::make_shared<std::map<QString, std::string>>();
+         for (const QString &file : files)
+             (*before)[QFileInfo(file).fileName()] = diskEntry(cell.inItem(file));
+         const QByteArray points = QFile::encodeName(restorePoints(cell.env));
+         cell.gate->holdAt([points](const QByteArray &path) {
+             return path.startsWith(points) && (path.endsWith("/older/entry.db") || path.endsWith("/other/kept.db"));
+         }, [older, other] {
+             EXPECT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(older).constData(), AT_FDCWD,
+                                   QFile::encodeName(other).constData(), RENAME_EXCHANGE),
+                       0);
+         });
+         Made made;
+         made.named = {{older, {keptText(older, "changed since the scan"), keptText(other, "changed since the scan")}}};
+         made.taken = {QStringLiteral("older/entry.db")}; // checked here, wherever the exchange put it
+         made.check = [&cell, older, other, before] {
+             EXPECT_TRUE(cell.gate->held()) << "the copy was never held";
+             // Each file stays, in either folder, or lies copied in the point.
+             for (const auto &[name, entry] : *before) {
+                 EXPECT_TRUE(diskEntry(older + QLatin1Char('/') + name) == entry
+                             || diskEntry(other + QLatin1Char('/') + name) == entry
+                             || inARestorePoint(cell.env, entry, true))
+                     << qPrintable(name) << " is neither in the folder nor in a restore point";
+             }
          };
          return made;
      }},
