@@ -7,6 +7,7 @@
 // taken. Prints the median and the worst of the rounds.
 //
 // usage: bench_helper_flood [uids (48)] [rounds (21)] [--own-uids] [--administrators] [--busy <n>] [--helper <program>]
+//        bench_helper_flood --stalled <frames> [--sent <bytes>] [--helper <program>]
 // Must run as root (the flooders take other uids). By default the flooding
 // uids form one subordinate range (/etc/subuid), as one user's uids;
 // --own-uids leaves them users of their own. With --administrators each
@@ -20,6 +21,16 @@
 // runs n processes that only spin for as long as the flood lasts, as the
 // other work of a shared machine would (a build on every core, say). Nothing
 // here fails on a time.
+//
+// --stalled takes the helper's memory instead: root opens that many
+// connections, each sends the length of a frame of the most a request may
+// hold (16 MiB) and `--sent` bytes of it (none by default), and then stalls.
+// Once the helper has read every byte sent (each connection's send queue
+// empty), its resident memory (VmRSS) and peak (VmHWM) are printed beside
+// their figures before the first connection, and root's fresh request must
+// still be answered. Root's connections are served at once, and their bytes
+// count against no user's share, so this is the most unfinished frames
+// cost.
 
 #include "bench/BenchSupport.h"
 #include "core/XPC/LUNHelperProtocol.h"
@@ -31,7 +42,12 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <QtEndian>
+
+#include <algorithm>
+#include <linux/sockios.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 namespace {
@@ -82,6 +98,67 @@ double timeRootsRequest(const QString &socketPath)
     if (!waitFor([&] { return replied; }, 60000) || failed)
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when unread.
+qint64 statusFigure(qint64 pid, const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The helper's memory under `frames` unfinished frames from root, each its
+// length and `sent` bytes; 0 when measured.
+int measureStalledFrames(const QString &socketPath, qint64 pid, int frames, qint64 sent)
+{
+    const qint64 rssBefore = statusFigure(pid, "VmRSS"), peakBefore = statusFigure(pid, "VmHWM");
+    QByteArray unfinished(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(tw::xpc::kMaximumRequestFrameSize, unfinished.data());
+    unfinished += QByteArray(qsizetype(sent), 'u');
+    std::vector<int> peers;
+    for (int i = 0; i < frames; ++i) {
+        const int fd = tw::test::connectRaw(QFile::encodeName(socketPath));
+        if (fd < 0) {
+            std::fprintf(stderr, "connection %d refused\n", i);
+            return 1;
+        }
+        peers.push_back(fd);
+        // Blocks while the helper has not read what came before.
+        for (qsizetype offset = 0; offset < unfinished.size();) {
+            const ssize_t written = ::write(fd, unfinished.constData() + offset, size_t(unfinished.size() - offset));
+            if (written <= 0) {
+                std::fprintf(stderr, "connection %d closed after %lld bytes\n", i, static_cast<long long>(offset));
+                return 1;
+            }
+            offset += written;
+        }
+    }
+    // Every byte sent is the helper's once no connection's queue holds any.
+    const bool read = waitFor([&] {
+        return std::all_of(peers.begin(), peers.end(), [](int fd) {
+            int queued = 0;
+            return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        });
+    }, 60000);
+    const qint64 rssAfter = statusFigure(pid, "VmRSS"), peakAfter = statusFigure(pid, "VmHWM");
+    const double answer = timeRootsRequest(socketPath);
+    std::printf("%d unfinished frames of %u bytes, %lld bytes of each sent%s\n", frames,
+                tw::xpc::kMaximumRequestFrameSize, static_cast<long long>(sent), read ? "" : " (not all read in 60 s)");
+    std::printf("helper VmRSS: %lld kB before, %lld kB with the frames (+%lld kB)\n", static_cast<long long>(rssBefore),
+                static_cast<long long>(rssAfter), static_cast<long long>(rssAfter - rssBefore));
+    std::printf("helper VmHWM: %lld kB before, %lld kB with the frames (+%lld kB)\n",
+                static_cast<long long>(peakBefore), static_cast<long long>(peakAfter),
+                static_cast<long long>(peakAfter - peakBefore));
+    std::printf("root's request meanwhile: %s\n", answer < 0 ? "not answered" : qPrintable(QString::number(answer, 'f', 1) + QStringLiteral(" ms")));
+    for (int fd : peers)
+        ::close(fd);
+    return read && answer >= 0 ? 0 : 1;
 }
 
 } // namespace
@@ -165,6 +242,16 @@ int main(int argc, char *argv[])
         given = arguments.at(at + 1);
         arguments.remove(at, 2);
     }
+    int stalled = 0;
+    qint64 sent = 0;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--stalled")); at >= 0 && at + 1 < arguments.size()) {
+        stalled = arguments.at(at + 1).toInt();
+        arguments.remove(at, 2);
+    }
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--sent")); at >= 0 && at + 1 < arguments.size()) {
+        sent = qBound<qint64>(0, arguments.at(at + 1).toLongLong(), tw::xpc::kMaximumRequestFrameSize - 1);
+        arguments.remove(at, 2);
+    }
     const int uids = arguments.value(0, QStringLiteral("48")).toInt();
     const int rounds = arguments.value(1, QStringLiteral("21")).toInt();
     if (::geteuid() != 0 || uids <= 0 || rounds <= 0) {
@@ -245,6 +332,14 @@ int main(int argc, char *argv[])
     }
     // Anyone may connect: the flooders are refused by the helper, not by the socket.
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+
+    if (stalled > 0) {
+        std::printf("helper: %s\n", qPrintable(helperPath));
+        const int result = measureStalledFrames(socketPath, helper.processId(), stalled, sent);
+        helper.kill();
+        helper.waitForFinished(10000);
+        return result;
+    }
 
     std::printf("helper: %s\n%d flooding uids (%s; %s), %d busy processes, %d rounds\n", qPrintable(helperPath), uids,
                 ownUids ? "users of their own" : "one subordinate range",
