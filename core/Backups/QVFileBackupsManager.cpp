@@ -207,7 +207,8 @@ void QVFileBackupsManager::fileOperationType(int type, const QVFilesBackupUnitPt
                 manager->moveItem(backups[i], originals[i], reply, {});
         }
     } else {
-        manager->removeItems(backups, reply, {});
+        for (const QUrl &backup : backups)
+            storage->removeFromBackups(backup, reply);
     }
 }
 
@@ -259,8 +260,7 @@ void QVFileBackupsManager::removeDamagedItemsOfBackUpUnit(const QVFilesBackupUni
         finish();
         return;
     }
-    storage->fileManager()->removeItems(
-        backups,
+    const QVFileBackupsStorage::RemovalCompletion removed =
         [unit, errors, remaining, finish, originalOf](const QUrl &url, const tw::OptionalError &error, const QVariantMap &) {
             const QString original = originalOf.value(url.toLocalFile());
             if (error) {
@@ -271,8 +271,9 @@ void QVFileBackupsManager::removeDamagedItemsOfBackUpUnit(const QVFilesBackupUni
             }
             if (--*remaining == 0)
                 finish();
-        },
-        {});
+        };
+    for (const QUrl &backup : backups)
+        storage->removeFromBackups(backup, removed);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/Preferences/QVPellamyPreferencesController.h"
 #include "core/Backups/QVFileBackupsManager.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/XPC/LUNHelperProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +67,22 @@ OPXFileManager *QVFileBackupsStorage::fileManager() const
     return m_fileManager ? m_fileManager : OPXFileManager::defaultFileManager();
 }
 
+void QVFileBackupsStorage::removeFromBackups(const QUrl &url, RemovalCompletion completion)
+{
+    OPXFileManager *files = fileManager();
+    files->removeFile(url, [files, completion](const QUrl &removed, const tw::OptionalError &error,
+                                               const QVariantMap &userInfo) {
+        if (error && error->localizedDescription.endsWith(LUNHelperProtocol::kUnlistedRefusalEnd)) {
+            if (const auto listed = tw::ListedEntry::observe(removed.toLocalFile(), tw::scanStartNow())) {
+                files->removeFile(removed, completion, {}, listed);
+                return;
+            }
+        }
+        if (completion)
+            completion(removed, error, userInfo);
+    }, {});
+}
+
 quint64 QVFileBackupsStorage::numberOfDaysToKeepBackups() const
 {
     if (m_daysToKeep)
@@ -111,7 +128,7 @@ void QVFileBackupsStorage::removeBackupUnit(const QVFilesBackupUnitPtr &unit)
     // of the Backups folder's own entries.
     const QString folder = unit->rootFolderToStoreBackups();
     if (isBackupsFolderEntry(folder))
-        fileManager()->removeFile(QUrl::fromLocalFile(folder), {});
+        removeFromBackups(QUrl::fromLocalFile(folder));
     else
         spdlog::warn("Backups: the restore point's folder '{}' is not in the Backups folder; it was left alone",
                      folder.toStdString());
@@ -333,6 +350,6 @@ void QVFileBackupsStorage::removeUnnecessaryItemsInBackupsStorageInTheFileSystem
     for (const QString &name : entries) {
         const QString path = folder.absoluteFilePath(name);
         if (!filesBackupUnitWithPathComtainsInTheBackupsList(path))
-            fileManager()->removeFile(QUrl::fromLocalFile(path), {});
+            removeFromBackups(QUrl::fromLocalFile(path));
     }
 }

@@ -75,6 +75,15 @@ public:
     void setDaysToKeepProvider(std::function<quint64()> provider);
 
     OPXFileManager *fileManager() const;
+    // Removes a restore point, an item of one or a stray of the Backups
+    // folder through the root helper. The helper takes it without a listing
+    // only where its own records name that point; where it has none (a
+    // point whose record is missing), it refuses, and the request goes again
+    // with a listing of the item as it stands now (tw::ListedEntry::observe),
+    // as any removal goes. `completion` (may be empty) gets the last answer.
+    using RemovalCompletion =
+        std::function<void(const QUrl &url, const tw::OptionalError &error, const QVariantMap &userInfo)>;
+    void removeFromBackups(const QUrl &url, RemovalCompletion completion = {});
 
 signals:
     void backupUnitAdded(const QVFilesBackupUnitPtr &unit);

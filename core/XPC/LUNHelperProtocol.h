@@ -112,6 +112,12 @@ inline const QString kRecordMissingPrefix = QStringLiteral("Record missing: ");
 // now holds what was not in it: “<entry>”, …". The folder stays whole in
 // its restore point; it is not damaged.
 inline const QString kGainedEntriesPrefix = QStringLiteral("Gained entries: ");
+// A removal, move into a restore point or shred refused because the request
+// carries no listing (or a folder's without what was inside it): its
+// description ends with this. Nothing was touched; the same request with a
+// listing is judged by it.
+inline const QString kUnlistedRefusalEnd =
+    QStringLiteral("the helper takes only what a list showed, so nothing was done.");
 
 // The longest archive of arguments a request carries: what the helper reads
 // of a request (tw::xpc::kMaximumRequestFrameSize, 16 MiB), less room for

@@ -565,6 +565,20 @@ TEST_F(FileBackupsThroughHelper, AnItemWhoseRecordIsMissingIsNamedSoAndNeverCall
             EXPECT_TRUE(listed->damagedItems().isEmpty());
         }
         EXPECT_EQ(m_storage->backupsList().size(), 2);
+
+        // The user deletes both points: the helper has no record of them, so
+        // they go with a listing of what they hold, as any removal goes.
+        const QStringList folders{unit->rootFolderToStoreBackups(), thinned->rootFolderToStoreBackups()};
+        const int batches = tool->batches;
+        for (const QVFilesBackupUnitPtr &listed : m_storage->backupsList())
+            listed->setSelectionState(1);
+        tool->plugin->removeCheckedBackups();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tool->batches == batches + 1; }, kHelperWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(folders[0]) && !QFileInfo::exists(folders[1]); },
+                                    kHelperWaitMs))
+            << "a point the helper has no record of was not deleted: " << diskSnapshot(points).size() << " entries";
+        EXPECT_TRUE(m_storage->backupsList().isEmpty());
+        OPXAlertPresenter::setObserver({});
     }
 }
 

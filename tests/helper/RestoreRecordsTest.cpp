@@ -456,6 +456,65 @@ TEST_F(RestoreRecordsTest, AKeptRestorePointIsTheUsersToRemove)
     EXPECT_FALSE(QFileInfo::exists(m_point));
 }
 
+// A removal without a listing takes a restore point (or what lies in one)
+// only where the helper's own records name that point's folder; whatever a
+// path spells, any other folder goes only with a listing, as every removal.
+TEST_F(RestoreRecordsTest, APointGoesWithoutAListingOnlyWhereTheRecordsNameIt)
+{
+    const QString backups = QFileInfo(m_point).absolutePath();
+    const auto removeUnlisted = [&](const QString &path) {
+        return call(kFileManagerRequestType, kRemoveItemSelector, {url(path)}).error;
+    };
+    const auto refusedUntouched = [&](const QString &path, const char *what) {
+        SCOPED_TRACE(what);
+        const auto before = tw::test::diskSnapshot(path);
+        const tw::OptionalError error = removeUnlisted(path);
+        ASSERT_TRUE(error) << "removed without a listing";
+        EXPECT_TRUE(error->localizedDescription.endsWith(kUnlistedRefusalEnd)) << qPrintable(error->localizedDescription);
+        EXPECT_EQ(tw::test::diskSnapshot(path), before);
+    };
+    // A real point: an item set aside into it, with its record.
+    TreeBuilder home(env().home());
+    const QString first = home.file(QStringLiteral("Documents/first.txt"), "first");
+    ASSERT_FALSE(move(first, backupOf(1, first)));
+    const QString second = home.file(QStringLiteral("Documents/second.txt"), "second");
+    ASSERT_FALSE(move(second, backupOf(2, second)));
+    // Folders of the user's named like points: one in the Backups folder,
+    // one on another disk's copy of a home folder.
+    const QString notes = TreeBuilder(backups).file(QStringLiteral("notes/today.txt"), "the user's notes");
+    const QString elsewhere = TreeBuilder(env().base()).file(
+        QStringLiteral("disk/Library/Application Support/Tidewell/Backups/2025-05-05 05:05:05 +0000/1/letter.txt"),
+        "a letter");
+    refusedUntouched(QFileInfo(notes).absolutePath(), "a folder of the user's in the Backups folder");
+    refusedUntouched(QFileInfo(elsewhere).absolutePath(), "a point-like folder elsewhere");
+    refusedUntouched(elsewhere, "a file in it");
+
+    // The point renamed away and a folder of the user's put under its name:
+    // the records name the point, not the name.
+    const QString away = backups + QStringLiteral("/away");
+    ASSERT_EQ(::rename(QFile::encodeName(m_point).constData(), QFile::encodeName(away).constData()), 0);
+    TreeBuilder(m_point).file(QStringLiteral("mine.txt"), "the user's");
+    refusedUntouched(m_point, "another folder under the point's name");
+    ASSERT_TRUE(QDir(m_point).removeRecursively());
+    ASSERT_EQ(::rename(QFile::encodeName(away).constData(), QFile::encodeName(m_point).constData()), 0);
+
+    // The point the records name: an item of it, then the point, go as before.
+    EXPECT_FALSE(removeUnlisted(backupOf(1, first)));
+    EXPECT_FALSE(QFileInfo::exists(backupOf(1, first)));
+    EXPECT_FALSE(removeUnlisted(m_point));
+    EXPECT_FALSE(QFileInfo::exists(m_point));
+
+    // A point whose records are gone goes only with a listing.
+    const QString third = home.file(QStringLiteral("Documents/third.txt"), "third");
+    QDir().mkpath(m_point);
+    ASSERT_FALSE(move(third, backupOf(1, third)));
+    ASSERT_TRUE(QDir(LUNHelperStateFolder::filePath(QStringLiteral("RestoreRecords"))).removeRecursively());
+    refusedUntouched(m_point, "a point without its records");
+    EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(m_point), listing(m_point)}).error);
+    EXPECT_FALSE(QFileInfo::exists(m_point));
+    EXPECT_EQ(readAll(notes), QByteArray("the user's notes"));
+}
+
 // On a volume whose rename takes no flags a restore copies its item into
 // the free place, then checks what stands there: someone who swapped it for
 // a file of their own meanwhile keeps that file, the restore says the item

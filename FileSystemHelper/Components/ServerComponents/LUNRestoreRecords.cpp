@@ -489,6 +489,26 @@ bool isInsideRestorePoints(const QByteArray &path)
     return marker >= 0 && path.size() > marker + kBackupsMarker.size();
 }
 
+bool isRecordedPoint(const QByteArray &path)
+{
+    if (!isInsideRestorePoints(path))
+        return false;
+    const QByteArray point = pointFolderOf(path);
+    const QString folder = pointRecordsFolder(point);
+    if (!trusted(folder, false))
+        return false;
+    const std::optional<LUNItemIdentity> now = pointNow(point);
+    if (!now)
+        return false;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        bool complete = false;
+        const std::optional<Record> record = readRecord(folder + QLatin1Char('/') + name, &complete);
+        if (record && complete && pointFolderOf(record->backup) == point && now->sameItem(record->point))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QByteArray> contentsDigest(int holder, const QByteArray &name, const LUNItemIdentity &expected)
 {
     ScopedFd folder(::openat(holder, name.constData(), LUNFileWalks::kFolderFlags));

@@ -56,6 +56,13 @@ namespace LUNRestoreRecords {
 
 // Whether a normalised absolute path lies inside a restore point.
 bool isInsideRestorePoints(const QByteArray &path);
+// Whether the normalised absolute path is a restore point, or lies inside
+// one, that the helper's own records name: the point's folder (opened as
+// LUNSafeFolder opens, no link a user could have put there followed) is
+// the very folder a complete record of that point names (the same entry and
+// owner). Its path alone tells nothing: a folder of anyone's may be named
+// that way.
+bool isRecordedPoint(const QByteArray &path);
 
 // A symbolic link met on the way to an item's folder: its path as the walk
 // reached it and what it held.

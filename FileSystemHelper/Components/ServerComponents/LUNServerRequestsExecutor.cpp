@@ -109,12 +109,10 @@ tw::Error unlisted(const QByteArray &path, bool folderWithoutInside)
 {
     const QString name = QFile::decodeName(path);
     const QString description = folderWithoutInside
-        ? QStringLiteral("%1: the request does not say what the list showed inside the folder; the helper takes "
-                         "only what a list showed, so nothing was done.")
-              .arg(name)
-        : QStringLiteral("%1: the request does not say what the list showed of the item; the helper takes only "
-                         "what a list showed, so nothing was done.")
-              .arg(name);
+        ? QStringLiteral("%1: the request does not say what the list showed inside the folder; %2")
+              .arg(name, kUnlistedRefusalEnd)
+        : QStringLiteral("%1: the request does not say what the list showed of the item; %2")
+              .arg(name, kUnlistedRefusalEnd);
     qWarning("%s", qPrintable(description));
     return tw::Error(kFileSystemHelperErrorDomain, EINVAL, description);
 }
@@ -139,18 +137,31 @@ bool requiredListing(const QVariantList &arguments, qsizetype at, const QByteArr
     return true;
 }
 
-// The product's own files, which no list shows and which need no listing:
-// what lies in the restore points folder (a restore point, an item saved in
-// one, a stray the index no longer names), where the helper's own records say
-// what may come out and where to. A move out of there is a restore; a
-// removal there deletes (part of) a restore point, as its question named it.
-// Judged as the operation itself works the path out, "." and ".." resolved.
-bool isInRestorePoints(const QByteArray &source)
+// A path as the operation itself works it out, "." and ".." resolved.
+QByteArray normalPath(const QByteArray &path)
 {
     QByteArray normal;
-    for (const QByteArray &part : LUNFileOperations::pathComponents(source))
+    for (const QByteArray &part : LUNFileOperations::pathComponents(path))
         normal += '/' + part;
-    return LUNRestoreRecords::isInsideRestorePoints(normal);
+    return normal;
+}
+
+// The product's own files, which no list shows: what lies in the restore
+// points folder, where the helper's own records say what may come out and
+// where to. A move out of there is a restore, which needs no listing.
+bool isInRestorePoints(const QByteArray &source)
+{
+    return LUNRestoreRecords::isInsideRestorePoints(normalPath(source));
+}
+
+// A removal without a listing deletes (part of) a restore point, as its
+// question named it, only where the helper's own records name that point's
+// folder; any other folder, whatever its path spells (a user's own folder
+// named like a point, a point the helper has no record of), goes only with
+// a listing, as every removal does.
+bool isRecordedRestorePoint(const QByteArray &path)
+{
+    return LUNRestoreRecords::isRecordedPoint(normalPath(path));
 }
 
 // The file manager reports (path, error); the protocol carries no user-info.
@@ -237,7 +248,7 @@ const std::vector<OperationEntry> &operationTable()
              const auto path = filePath(a[0]);
              if (!path)
                  return false;
-             if (a.size() == 1 && isInRestorePoints(*path)) {
+             if (a.size() == 1 && isRecordedRestorePoint(*path)) {
                  LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
                  return true;
              }
