@@ -226,7 +226,15 @@ TEST_F(UninstallerWindowTest, TheLinesItTakesFromTheUsersFilesAreNamedAndOnlyThe
                                            "[Desktop Entry]\nType=Application\nName=Other\nNoDisplay=true\nExec=other %F\n"
                                            "X-Tidewell-DefaultApps=true\n");
     applications.file(QStringLiteral("bar.desktop"), "[Desktop Entry]\nType=Application\nName=Bar\nExec=bar %U\n");
+    // One of ours whose id a system folder provides too: its lines then
+    // name the system's entry, and stay.
+    const QString shared = applications.file(QStringLiteral("tidewell-com.shared.app.desktop"),
+                                             "[Desktop Entry]\nType=Application\nName=Shared\nExec=shared %F\n"
+                                             "X-Tidewell-DefaultApps=true\n");
+    tw::test::TreeBuilder(env().xdgDataDir() + QStringLiteral("/applications"))
+        .file(QStringLiteral("tidewell-com.shared.app.desktop"), "[Desktop Entry]\nType=Application\nName=Shared\nExec=shared\n");
     const QByteArray mine = "# my associations\r\n[Default Applications]\r\n"
+                            "text/x-python=tidewell-com.shared.app.desktop;\r\n"
                             "text/plain=tidewell-com.other.app.desktop;bar.desktop;\r\n"
                             "image/png=tidewell-com.other.app.desktop;\r\n\r\n[Added Associations]\r\ntext/html=bar.desktop;\r\n";
     const QString list = home.file(QStringLiteral(".config/mimeapps.list"), mine);
@@ -257,7 +265,7 @@ TEST_F(UninstallerWindowTest, TheLinesItTakesFromTheUsersFilesAreNamedAndOnlyThe
         QStringList paths;
     };
     auto launcher = std::make_shared<RemovingLauncher>();
-    launcher->paths = {ours, companion};
+    launcher->paths = {ours, shared, companion};
     KVUUninstallerViewController window(launcher);
     window.uninstaller()->setTimings(10, 200);
     const QString question = window.subtitleLabel()->text();
@@ -295,7 +303,9 @@ TEST_F(UninstallerWindowTest, TheLinesItTakesFromTheUsersFilesAreNamedAndOnlyThe
         << qPrintable(message);
     EXPECT_TRUE(message.contains(locked + QStringLiteral(" could not be edited, so its lines stay"))) << qPrintable(message);
 
-    EXPECT_EQ(tw::test::readAll(list), QByteArray("# my associations\r\n[Default Applications]\r\ntext/plain=bar.desktop;\r\n\r\n"
+    EXPECT_EQ(tw::test::readAll(list), QByteArray("# my associations\r\n[Default Applications]\r\n"
+                                                  "text/x-python=tidewell-com.shared.app.desktop;\r\n"
+                                                  "text/plain=bar.desktop;\r\n\r\n"
                                         "[Added Associations]\r\ntext/html=bar.desktop;\r\n"));
     EXPECT_EQ(tw::test::readAll(gnome), desktops);
     EXPECT_EQ(tw::test::readAll(notes), QByteArray("[Desktop Entry]\n# mine\nType=Application\nExec=notes\nName=Notes\n"));
