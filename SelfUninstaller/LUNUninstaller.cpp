@@ -13,9 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <QThreadPool>
-#include <algorithm>
 #include <QTimer>
 #include <unistd.h>
 
@@ -76,11 +74,7 @@ QStringList LUNUninstaller::ownDesktopIdsGoing()
     const QHash<QString, QStringList> providers = tw::XdgHandlerStore::desktopEntriesWithIds();
     for (const QString &path : own) {
         const QString id = QFileInfo(path).fileName();
-        const QStringList providing = providers.value(id);
-        const bool elsewhere = std::any_of(providing.cbegin(), providing.cend(), [&path](const QString &other) {
-            return QDir::cleanPath(other) != QDir::cleanPath(path);
-        });
-        if (!elsewhere)
+        if (!tw::XdgHandlerStore::providedElsewhere(providers, id, path))
             ids.append(id);
     }
     return ids;

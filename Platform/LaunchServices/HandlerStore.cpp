@@ -744,6 +744,15 @@ bool XdgHandlerStore::putBack(const ListChange &change, QList<ListChange::Line> 
     return true;
 }
 
+bool XdgHandlerStore::providedElsewhere(const QHash<QString, QStringList> &providers, const QString &id,
+                                        const QString &path)
+{
+    const QStringList providing = providers.value(id);
+    const QString clean = QDir::cleanPath(path);
+    return std::any_of(providing.cbegin(), providing.cend(),
+                       [&clean](const QString &other) { return QDir::cleanPath(other) != clean; });
+}
+
 QString XdgHandlerStore::changesText(const QList<ListChange> &editable, const QList<ListChange> &refused,
                                      const QString &lead, bool withTypes, bool made)
 {

@@ -109,6 +109,10 @@ public:
     static QHash<QString, QString> desktopEntriesById();
     // Desktop id → every entry path that has it, folder by folder.
     static QHash<QString, QStringList> desktopEntriesWithIds();
+    // Whether an entry other than the one at `path` has its id among
+    // `providers` (desktopEntriesWithIds()): the lines naming the id then
+    // name that entry once this one goes.
+    static bool providedElsewhere(const QHash<QString, QStringList> &providers, const QString &id, const QString &path);
     // The bundle a desktop entry stands for or starts, else the entry's path
     // itself.
     static QString applicationForEntry(const QString &entryPath);

@@ -244,10 +244,7 @@ QStringList launcherIdsGoing(const QList<QVFileSystemNode::Ptr> &nodes, const QS
             providers = tw::XdgHandlerStore::desktopEntriesWithIds();
             looked = true;
         }
-        const QStringList providing = providers.value(launcher->desktopId());
-        const bool elsewhere = std::any_of(providing.cbegin(), providing.cend(),
-                                           [&path](const QString &other) { return QDir::cleanPath(other) != path; });
-        if (!elsewhere)
+        if (!tw::XdgHandlerStore::providedElsewhere(providers, launcher->desktopId(), path))
             ids.append(launcher->desktopId());
     }
     return ids;
