@@ -8,7 +8,11 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "SelfUninstaller/KVUCloseController.h"
 #include "SelfUninstaller/KVUConfiguration.h"
+#include "Platform/LaunchServices/MimeApplications.h"
+#include "Platform/LaunchServices/SessionLoginItems.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 #include <unistd.h>
@@ -50,6 +54,60 @@ QStringList LUNUninstaller::toolArguments(const QString &configuration, bool kee
             keepUserData ? QStringLiteral("1") : QStringLiteral("0")};
 }
 
+QString LUNUninstaller::productBundlePath()
+{
+    // "<product>.app/Contents/Resources/<uninstaller>.app"
+    const QString uninstaller = QDir::cleanPath(tw::Bundle::mainBundle().bundlePath());
+    const QString resources = QFileInfo(uninstaller).path();
+    if (!uninstaller.endsWith(QLatin1String(".app")) || !resources.endsWith(QLatin1String("/Contents/Resources")))
+        return {};
+    const QString product = resources.chopped(int(qstrlen("/Contents/Resources")));
+    return product.endsWith(QLatin1String(".app")) ? product : QString();
+}
+
+QStringList LUNUninstaller::ownDesktopIdsGoing()
+{
+    QStringList ids;
+    const QStringList own = tw::XdgHandlerStore::ownEntries(tw::MimeApplications::dataHome() + QStringLiteral("/applications"));
+    if (own.isEmpty())
+        return ids;
+    const QHash<QString, QStringList> providers = tw::XdgHandlerStore::desktopEntriesWithIds();
+    for (const QString &path : own) {
+        const QString id = QFileInfo(path).fileName();
+        if (!tw::XdgHandlerStore::providedElsewhere(providers, id, path))
+            ids.append(id);
+    }
+    return ids;
+}
+
+KVUUserLines LUNUninstaller::userLinesGoing()
+{
+    KVUUserLines lines;
+    if (const QStringList ids = ownDesktopIdsGoing(); !ids.isEmpty()) {
+        for (const tw::XdgHandlerStore::ListChange &change : tw::XdgHandlerStore::forgetting(ids))
+            (change.refused.isEmpty() ? lines.lists : lines.listsRefused).append(change);
+    }
+    lines.autostart = tw::SessionLoginItems::forgetHideFlags(productBundlePath(), false, lines.autostartRefused);
+    return lines;
+}
+
+KVUUserLines LUNUninstaller::forgetUserLines(const QStringList &ids, const QString &productBundle)
+{
+    KVUUserLines lines;
+    // Only the ids whose entries the tool removed, and that no other
+    // folder provides now.
+    const QHash<QString, QStringList> providers = tw::XdgHandlerStore::desktopEntriesWithIds();
+    QStringList gone;
+    for (const QString &id : ids) {
+        if (!providers.contains(id))
+            gone.append(id);
+    }
+    if (!gone.isEmpty())
+        lines.lists = tw::XdgHandlerStore::forgetDesktopIdsNoting(gone, lines.listsRefused);
+    lines.autostart = tw::SessionLoginItems::forgetHideFlags(productBundle, true, lines.autostartRefused);
+    return lines;
+}
+
 void LUNUninstaller::uninstall()
 {
     // The product's other programs hear of the uninstall only once it is
@@ -85,9 +143,12 @@ void LUNUninstaller::remove()
     const QString configuration = configurationFile();
     const QStringList arguments = toolArguments(configuration, m_keepsUserData);
     const auto dockLabel = KVUConfiguration(configuration).dockIconLabel();
+    // Read before the tool removes the entries.
+    const QStringList ids = ownDesktopIdsGoing();
+    const QString productBundle = productBundlePath();
     QPointer<LUNUninstaller> self(this);
     auto launcher = m_launcher;
-    QThreadPool::globalInstance()->start([self, launcher, tool, arguments, dockLabel] {
+    QThreadPool::globalInstance()->start([self, launcher, tool, arguments, dockLabel, ids, productBundle] {
         const KVULaunchResult result = launcher->run(tool, arguments);
         std::optional<tw::Error> error;
         const QString problem = QStringLiteral("There was a problem during the uninstall.");
@@ -107,13 +168,17 @@ void LUNUninstaller::remove()
             spdlog::error("The removal tool failed ({}): {}", result.exitStatus, result.reason.toStdString());
             error = tw::Error(QStringLiteral("LUNUninstaller"), result.exitStatus,
                               tw::Bundle::mainBundle().localizedString(problem), why);
-        } else if (dockLabel) {
-            removeDockIcon(*dockLabel);
+        }
+        KVUUserLines lines;
+        if (!error) {
+            if (dockLabel)
+                removeDockIcon(*dockLabel);
+            lines = forgetUserLines(ids, productBundle);
         }
         const QStringList kept = error ? QStringList() : result.keptFolders;
-        tw::dispatch::mainAsync([self, error, kept] {
+        tw::dispatch::mainAsync([self, error, kept, lines] {
             if (self)
-                self->report(error, kept);
+                self->report(error, kept, lines);
         });
     });
 }
@@ -135,9 +200,11 @@ bool LUNUninstaller::removeDockIcon(const QString &label)
     return false;
 }
 
-void LUNUninstaller::report(std::optional<tw::Error> error, const QStringList &unremovableKeptFolders)
+void LUNUninstaller::report(std::optional<tw::Error> error, const QStringList &unremovableKeptFolders,
+                            const KVUUserLines &userLines)
 {
     m_unremovableKeptFolders = unremovableKeptFolders;
+    m_userLines = userLines;
     if (!error)
         KVUNotifications::post(kOPXWillUninstallNotification);
     if (error)

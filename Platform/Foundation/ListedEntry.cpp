@@ -110,6 +110,13 @@ bool EntryIdentity::timesAreTheVolumes(int onVolume)
     }
 }
 
+bool EntryIdentity::ownersAreTheVolumes(int onVolume)
+{
+    // The volumes whose times are their own are those whose other facts are
+    // too: one list.
+    return timesAreTheVolumes(onVolume);
+}
+
 Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts)
 {
     return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts) : Seal::None;

@@ -90,6 +90,14 @@ struct EntryIdentity {
     // Whether status-change times on the volume of `onVolume` are not the
     // kernel's own (FAT, exFAT, FUSE, network volumes).
     static bool timesAreTheVolumes(int onVolume);
+    // Whether owners and modes on that volume are the volume's answer rather
+    // than what was made there: the same volumes. FAT and exFAT keep none
+    // (every entry shows the mount's owner and mode), a FUSE daemon answers
+    // what it likes, a network server maps owners its own way (root's often
+    // to nobody). A check that what was just made is the maker's own and
+    // closed to others cannot hold there; what holds is the entry's type,
+    // volume and contents.
+    static bool ownersAreTheVolumes(int onVolume);
     // Reads the seal of `kind` of the entry `name` of the folder open as
     // folderFd, which must still be this entry (device and inode); false
     // when it cannot be read, the seal then 0 (one no reader matches).

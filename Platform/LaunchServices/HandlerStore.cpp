@@ -1,6 +1,7 @@
 #include "Platform/LaunchServices/HandlerStore.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/StringTable.h"
 #include "Platform/LaunchServices/DesktopEntry.h"
 #include "Platform/LaunchServices/InstalledApplications.h"
 #include "Platform/LaunchServices/MimeApplications.h"
@@ -741,6 +742,62 @@ bool XdgHandlerStore::putBack(const ListChange &change, QList<ListChange::Line> 
         return false;
     }
     return true;
+}
+
+bool XdgHandlerStore::providedElsewhere(const QHash<QString, QStringList> &providers, const QString &id,
+                                        const QString &path)
+{
+    const QStringList providing = providers.value(id);
+    const QString clean = QDir::cleanPath(path);
+    return std::any_of(providing.cbegin(), providing.cend(),
+                       [&clean](const QString &other) { return QDir::cleanPath(other) != clean; });
+}
+
+QString XdgHandlerStore::changesText(const QList<ListChange> &editable, const QList<ListChange> &refused,
+                                     const QString &lead, bool withTypes, bool made)
+{
+    const auto named = [withTypes](const ListChange &change) {
+        return withTypes ? QStringLiteral("%1 (%2)").arg(change.list, change.types().join(QStringLiteral(", ")))
+                         : change.list;
+    };
+    QStringList lists, sentences;
+    for (const ListChange &change : editable)
+        lists.append(named(change));
+    if (!lists.isEmpty())
+        sentences << stringWithFormat(localizedString(lead), {lists.join(QStringLiteral("; "))});
+    for (const ListChange &change : refused) {
+        if (withTypes)
+            sentences << stringWithFormat(
+                localizedString(made ? QStringLiteral("%@ could not be edited, so its lines for %@ stay: %@")
+                                     : QStringLiteral("%@ cannot be edited, so its lines for %@ stay: %@")),
+                {change.list, change.types().join(QStringLiteral(", ")), change.refused});
+        else
+            sentences << stringWithFormat(
+                localizedString(made ? QStringLiteral("%@ could not be edited, so its lines stay: %@")
+                                     : QStringLiteral("%@ cannot be edited, so its lines stay: %@")),
+                {change.list, change.refused});
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
+QStringList XdgHandlerStore::ownEntries(const QString &folder)
+{
+    QStringList found;
+    if (folder.isEmpty())
+        return found;
+    const QDir applications(folder);
+    const QStringList names = applications.entryList({QStringLiteral("tidewell-*.desktop")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString path = applications.filePath(name);
+        if (QFileInfo(path).isSymLink())
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+            continue;
+        if (DesktopEntry::fromData(file.readAll()).value(kOwnEntryKey) == QLatin1String("true"))
+            found.append(path);
+    }
+    return found;
 }
 
 bool XdgHandlerStore::forgetDesktopIds(const QStringList &ids, QString *reason)

@@ -109,6 +109,10 @@ public:
     static QHash<QString, QString> desktopEntriesById();
     // Desktop id → every entry path that has it, folder by folder.
     static QHash<QString, QStringList> desktopEntriesWithIds();
+    // Whether an entry other than the one at `path` has its id among
+    // `providers` (desktopEntriesWithIds()): the lines naming the id then
+    // name that entry once this one goes.
+    static bool providedElsewhere(const QHash<QString, QStringList> &providers, const QString &id, const QString &path);
     // The bundle a desktop entry stands for or starts, else the entry's path
     // itself.
     static QString applicationForEntry(const QString &entryPath);
@@ -170,6 +174,18 @@ public:
     // answered in `changedSince`. False, with the reason, when the list
     // could not be written.
     static bool putBack(const ListChange &change, QList<ListChange::Line> &changedSince, QString *reason = nullptr);
+    // The sentences that name changes of the user's files for a question
+    // (`made` false) or a closing text: `lead`, a format whose %@ takes the
+    // files of `editable` (each with the file types whose lines change, when
+    // `withTypes`), then one sentence for each of `refused`, with why it
+    // cannot be edited. Empty for none.
+    static QString changesText(const QList<ListChange> &editable, const QList<ListChange> &refused,
+                               const QString &lead, bool withTypes, bool made);
+
+    // The entries this store made for bundles (kOwnEntryKey) in the
+    // applications folder `folder`: plain files named "tidewell-*.desktop",
+    // by path.
+    static QStringList ownEntries(const QString &folder);
 };
 
 // A store for tests: answers what it was given and records changes.

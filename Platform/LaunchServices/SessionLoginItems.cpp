@@ -162,6 +162,47 @@ std::unique_ptr<SessionLoginItems> SessionLoginItems::create(QObject *parent)
     return std::unique_ptr<SessionLoginItems>(new SessionLoginItems(parent));
 }
 
+QList<XdgHandlerStore::ListChange> SessionLoginItems::forgetHideFlags(const QString &goingWhole, bool write,
+                                                                     QList<XdgHandlerStore::ListChange> &refused)
+{
+    QList<XdgHandlerStore::ListChange> made;
+    const QDir folder(directory());
+    const QString whole = goingWhole.isEmpty() ? QString() : QDir::cleanPath(goingWhole);
+    for (const QString &name : folder.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        XdgHandlerStore::ListChange change;
+        change.list = folder.filePath(name);
+        auto entry = DesktopEntry::read(change.list);
+        if (!entry || !entry->keys().contains(kHideKey))
+            continue;
+        const QString standsFor = QDir::cleanPath(entry->value(kBundlePathKey));
+        if (!whole.isEmpty() && (standsFor == whole || standsFor.startsWith(whole + QLatin1Char('/'))))
+            continue;
+        change.before = entry->toData();
+        change.lines.append({DesktopEntry::kMainGroup, kHideKey, entry->value(kHideKey), QString()});
+        entry->removeValue(kHideKey);
+        change.after = entry->toData();
+        if (!write) {
+            const UserFileAccess access = userFileAccess(change.list);
+            if (access.state != UserFileAccess::Own) {
+                change.refused = access.reason;
+                refused.append(change);
+            } else {
+                made.append(change);
+            }
+            continue;
+        }
+        UserFileChange written;
+        if (writeUserFile(change.list, change.after, written)) {
+            made.append(change);
+            continue;
+        }
+        spdlog::warn("Login items: cannot change '{}': {}", change.list.toStdString(), written.reason.toStdString());
+        change.refused = written.reason;
+        refused.append(change);
+    }
+    return made;
+}
+
 QString SessionLoginItems::directory()
 {
     return XdgAutostartLoginItemService::autostartDirectory();

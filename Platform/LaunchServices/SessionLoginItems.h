@@ -43,6 +43,7 @@
 // does not exist) on its nearest existing parent. Failures are logged and
 // answered as false, nullopt or an empty value; nothing is thrown.
 
+#include "Platform/LaunchServices/HandlerStore.h"
 #include "Platform/LaunchServices/UserFiles.h"
 
 #include <QObject>
@@ -138,6 +139,17 @@ public:
 
     // A plain entry file name ("X.desktop", no '/', not hidden).
     static bool isValidItem(const QString &item);
+
+    // What taking the hide flags (kHideKey, which only this list writes)
+    // out of the user's autostart entries changes, entry by entry (its
+    // lines: the flag's, `after` empty); every other line and byte stays.
+    // Written when `write`, only as the user's own files (UserFiles); an
+    // entry that names a flag but cannot be written goes to `refused`, with
+    // why (without `write`: one that would be refused). An entry standing
+    // for a bundle inside `goingWhole` (X-Tidewell-BundlePath) is left out:
+    // it goes whole.
+    static QList<XdgHandlerStore::ListChange> forgetHideFlags(const QString &goingWhole, bool write,
+                                                              QList<XdgHandlerStore::ListChange> &refused);
 
 signals:
     void changed();

@@ -322,20 +322,8 @@ private:
     {
         if (m_plan.user.dataHome.isEmpty())
             return;
-        const QDir folder(m_plan.user.dataHome + QStringLiteral("/applications"));
-        const QStringList names = folder.entryList({QStringLiteral("tidewell-*.desktop")}, QDir::Files | QDir::Hidden);
-        for (const QString &name : names) {
-            const QString path = folder.filePath(name);
-            if (QFileInfo(path).isSymLink())
-                continue;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
-                continue;
-            const tw::DesktopEntry entry = tw::DesktopEntry::fromData(file.readAll());
-            file.close();
-            if (entry.value(tw::XdgHandlerStore::kOwnEntryKey) == QLatin1String("true"))
-                remove(path);
-        }
+        for (const QString &path : tw::XdgHandlerStore::ownEntries(m_plan.user.dataHome + QStringLiteral("/applications")))
+            remove(path);
     }
 
     const Plan &m_plan;

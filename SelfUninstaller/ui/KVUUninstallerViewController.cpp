@@ -38,7 +38,7 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
     : QWidget(parent), m_uninstaller(new LUNUninstaller(std::move(launcher), this)), m_title(new QLabel(this)),
       m_subtitle(new QLabel(this)), m_keep(new QCheckBox(this)), m_cancel(new QPushButton(this)),
       m_uninstall(new QPushButton(this)), m_indicator(new QProgressBar(this)),
-      m_restorePoints(KVURestorePoints::current())
+      m_restorePoints(KVURestorePoints::current()), m_userLines(LUNUninstaller::userLinesGoing())
 {
     presentError = [this](const tw::Error &error) { QMessageBox::warning(this, bundleName(), errorText(error)); };
     presentMessage = [this](const QString &message) { QMessageBox::information(this, bundleName(), message); };
@@ -74,29 +74,53 @@ KVUUninstallerViewController::KVUUninstallerViewController(std::shared_ptr<KVUPr
     layout();
 }
 
-QString KVUUninstallerViewController::questionText(const KVURestorePoints &points, bool keepsUserData)
+QString KVUUninstallerViewController::userLinesText(const KVUUserLines &lines, bool made)
 {
+    QStringList sentences;
+    sentences << tw::XdgHandlerStore::changesText(
+        lines.lists, lines.listsRefused,
+        made ? QStringLiteral("The lines naming the entries Default Apps made were removed from these lists of file "
+                              "types' applications: %@.")
+             : QStringLiteral("The lines naming the entries Default Apps made go from these lists of file types' "
+                              "applications: %@."),
+        true, made);
+    sentences << tw::XdgHandlerStore::changesText(
+        lines.autostart, lines.autostartRefused,
+        made ? QStringLiteral("The lines Login Items wrote to hide entries were removed from these autostart entries: %@.")
+             : QStringLiteral("The lines Login Items wrote to hide entries go from these autostart entries: %@."),
+        false, made);
+    sentences.removeAll(QString());
+    return sentences.join(QLatin1Char(' '));
+}
+
+QString KVUUninstallerViewController::questionText(const KVURestorePoints &points, bool keepsUserData,
+                                                   const KVUUserLines &lines)
+{
+    const QString linesText = userLinesText(lines, false);
+    const auto withLines = [&linesText](const QString &question) {
+        return linesText.isEmpty() ? question : question + QLatin1Char(' ') + linesText;
+    };
     // "Keep user data" keeps the settings and the support folder.
     if (keepsUserData)
-        return text(QStringLiteral("This will remove %@ and its helpers from this computer. Its settings and data "
-                                   "(restore points among them) stay."))
-            .replace(QStringLiteral("%@"), kOPXProductName);
+        return withLines(text(QStringLiteral("This will remove %@ and its helpers from this computer. Its settings and "
+                                             "data (restore points among them) stay."))
+                             .replace(QStringLiteral("%@"), kOPXProductName));
     QString question = text(QStringLiteral("MainViewSubtitleFormat")).replace(QStringLiteral("%@"), kOPXProductName);
     if (points.count == 0)
-        return question;
+        return withLines(question);
     const QString format = LUNUtil::pluralizedString(
         QStringLiteral("RestorePointsDeleted"), quint64(points.count),
         QStringLiteral("It also deletes %@ restore point (%@) holding items that other tools set aside; “%@” keeps it."),
         QStringLiteral("It also deletes %@ restore points (%@) holding items that other tools set aside; “%@” keeps them."));
-    return question + QLatin1Char(' ')
-        + tw::stringWithFormat(format, {QString::number(points.count),
-                                        LUNByteCountFormatter::stringFromByteCount(qint64(points.bytes), 0),
-                                        text(QStringLiteral("Keep user data"))});
+    return withLines(question + QLatin1Char(' ')
+                     + tw::stringWithFormat(format, {QString::number(points.count),
+                                                     LUNByteCountFormatter::stringFromByteCount(qint64(points.bytes), 0),
+                                                     text(QStringLiteral("Keep user data"))}));
 }
 
 void KVUUninstallerViewController::updateQuestion()
 {
-    m_subtitle->setText(questionText(m_restorePoints, keepsUserData()));
+    m_subtitle->setText(questionText(m_restorePoints, keepsUserData(), m_userLines));
     const int height = std::max(48, m_subtitle->heightForWidth(m_subtitle->width()));
     const int extra = height - m_subtitle->height();
     if (extra == 0)
@@ -182,12 +206,18 @@ void KVUUninstallerViewController::didFinish(std::optional<tw::Error> error)
         return;
     }
     const QStringList kept = m_uninstaller->unremovableKeptFolders();
-    if (!kept.isEmpty() && presentMessage)
-        presentMessage(closingText(kept));
+    const QString lines = userLinesText(m_uninstaller->userLinesChanged(), true);
+    if (presentMessage) {
+        if (!kept.isEmpty())
+            presentMessage(lines.isEmpty() ? closingText(kept) : closingText(kept) + QStringLiteral("\n\n") + lines);
+        else if (!lines.isEmpty())
+            presentMessage(text(QStringLiteral("%1 was uninstalled from this computer.")).arg(kOPXProductName)
+                           + QLatin1Char(' ') + lines);
+    }
     // The farewell page says it was done; where no browser opens it, a word
     // here does.
     const bool pageOpened = openURL && openURL(uninstallURL());
-    if (!pageOpened && kept.isEmpty() && presentMessage)
+    if (!pageOpened && kept.isEmpty() && lines.isEmpty() && presentMessage)
         presentMessage(text(QStringLiteral("%1 was uninstalled from this computer.")).arg(kOPXProductName));
     if (terminate)
         terminate();

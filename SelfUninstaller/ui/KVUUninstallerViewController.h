@@ -8,7 +8,10 @@
 // folders only an administrator can remove. While "Keep user data" is off
 // and the user has restore points, the subtitle also says that they will be
 // deleted, how many and how large (counted when the window is made), and
-// that "Keep user data" keeps them. Main thread.
+// that "Keep user data" keeps them. The subtitle then names the user's files
+// whose lines the uninstall takes out (userLinesText, read when the window is
+// made), and the closing message the files it edited and those it could not.
+// Main thread.
 
 #include "SelfUninstaller/KVURestorePoints.h"
 #include "SelfUninstaller/LUNUninstaller.h"
@@ -42,7 +45,12 @@ public:
     // The subtitle: what the uninstall removes, and the restore points it
     // deletes unless user data is kept; with it kept, that the settings and
     // data stay.
-    static QString questionText(const KVURestorePoints &points, bool keepsUserData);
+    static QString questionText(const KVURestorePoints &points, bool keepsUserData, const KVUUserLines &lines = {});
+    // The sentences naming the lists of file types' applications and the
+    // autostart entries whose lines go (`made` false) or went, each list
+    // with the file types whose lines change, and each file that cannot be
+    // edited, with why. Empty for none.
+    static QString userLinesText(const KVUUserLines &lines, bool made);
 
     LUNUninstaller *uninstaller() const { return m_uninstaller; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -72,4 +80,5 @@ private:
     QPushButton *m_uninstall;
     QProgressBar *m_indicator;
     KVURestorePoints m_restorePoints;
+    KVUUserLines m_userLines;
 };

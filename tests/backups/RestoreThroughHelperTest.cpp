@@ -13,6 +13,7 @@
 #include "tests/support/MountNamespace.h"
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/TreeBuilder.h"
+#include "tests/support/VolumeImage.h"
 
 #include "Classes/Plugins/FileBackups/QVFileBackupsOperations.h"
 #include "Classes/Plugins/FileBackups/ui/QVFileBackupsPlugin.h"
@@ -808,6 +809,53 @@ TEST_F(FileBackupsThroughHelper, OnAVolumeWhoseRenameTakesNoFlagsItemsGoBackInto
     EXPECT_EQ(m_storage->backupsList().value(0) ? m_storage->backupsList().value(0)->descriptionsFilesForBackup().keys()
                                                  : QStringList(),
               QStringList{draft});
+    QDirIterator onVolume(volume, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (onVolume.hasNext()) {
+        const QString path = onVolume.next();
+        EXPECT_FALSE(path.contains(QStringLiteral(".tidewell-"))) << "left on the volume: " << path.toStdString();
+    }
+}
+
+// A file and a folder set aside from an exFAT stick (a real image through
+// the FUSE driver Debian mounts such sticks with) into a restore point, then
+// restored: both come back whole (sha256) into their free places, and no
+// staging folder of the helper's is left on the stick.
+TEST_F(FileBackupsThroughHelper, ItemsSetAsideFromAnExFatStickComeBackWhole)
+{
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount";
+        if (const QString why = VolumeImage::cannotMount(VolumeKind::ExFat); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const QString volume = TreeBuilder(env().home()).dir(QStringLiteral("Volumes/stick"));
+    VolumeImage image(VolumeKind::ExFat);
+    ASSERT_TRUE(image.mount(env().base() + QStringLiteral("/stick.img"), volume));
+    TreeBuilder stick(volume);
+    const QString report = stick.file(QStringLiteral("Docs/report.txt"), "the report");
+    const QString album = stick.dir(QStringLiteral("Album"));
+    stick.file(QStringLiteral("Album/one.jpg"), QByteArray(61000, 'j'));
+    stick.file(QStringLiteral("Album/two.jpg"), QByteArray(7000, 'k'));
+    const std::string reportBefore = diskEntry(report).substr(diskEntry(report).find(" sha256 "));
+    const std::string oneBefore = diskEntry(album + QStringLiteral("/one.jpg"));
+    const QVFilesBackupUnitPtr unit = setAside({report, album});
+    ASSERT_FALSE(QFileInfo::exists(report));
+    ASSERT_FALSE(QFileInfo::exists(album));
+
+    const Alert alert = restore({unit});
+    EXPECT_EQ(alert.title, QStringLiteral("Undo Complete")) << qPrintable(alert.text);
+    const std::string reportAfter = diskEntry(report);
+    EXPECT_NE(reportAfter.find(" sha256 "), std::string::npos) << "not restored";
+    if (reportAfter.find(" sha256 ") != std::string::npos) {
+        EXPECT_EQ(reportAfter.substr(reportAfter.find(" sha256 ")), reportBefore);
+    }
+    const std::string oneAfter = diskEntry(album + QStringLiteral("/one.jpg"));
+    EXPECT_EQ(oneAfter.substr(oneAfter.find(" sha256 ") + 1), oneBefore.substr(oneBefore.find(" sha256 ") + 1));
+    EXPECT_EQ(readAll(album + QStringLiteral("/two.jpg")), QByteArray(7000, 'k'));
+    EXPECT_TRUE(m_storage->backupsList().isEmpty()) << "the point stays listed";
     QDirIterator onVolume(volume, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
     while (onVolume.hasNext()) {

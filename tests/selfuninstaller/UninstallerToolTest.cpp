@@ -352,8 +352,10 @@ TEST_F(UninstallerToolTest, KeptUserDataNamesTheFoldersOnlyAnAdministratorCanRem
     EXPECT_TRUE(KVUUninstallerTool::unremovableKeptFolders(plan).isEmpty());
 }
 
-// The user's status-menu helpers end, the one of the bundle and one whose
-// copy an update replaced while it ran; another program whose copy was
+// The user's status-menu helpers end, the one of the bundle, one whose copy
+// an update replaced while it ran, one whose program was replaced in the
+// bundle itself, and one of an earlier copy elsewhere that was removed since
+// (each running a program that is gone); another program whose copy was
 // replaced keeps running.
 TEST_F(UninstallerToolTest, EndsEveryStatusMenuHelperReplacedOrNot)
 {
@@ -374,22 +376,35 @@ TEST_F(UninstallerToolTest, EndsEveryStatusMenuHelperReplacedOrNot)
     const QString old = env().rootPath(QStringLiteral("Applications/.Tidewell.app.Xy12Ab.old"));
     const QString replaced = addHelper(old, QStringLiteral("TidewellLoginHelper"), identifier);
     const QString other = addHelper(old, QStringLiteral("OtherHelper"), QStringLiteral("com.example.Other"));
+    // A copy the user had in their own Applications folder, removed since.
+    const QString earlier = home->dir(QStringLiteral("Applications/Tidewell.app"));
+    const QString earlierHelper = addHelper(earlier, QStringLiteral("TidewellLoginHelper"), identifier);
+    // A second helper of the bundle, whose program is then replaced in place.
+    const QString inPlace = bundle + QStringLiteral("/Contents/Library/LoginItems/TidewellLoginHelper.app/Contents/MacOS/copy");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), inPlace));
 
-    QProcess helpers[3];
-    const QString programs[] = {current, replaced, other};
-    for (int i = 0; i < 3; ++i) {
+    QProcess helpers[5];
+    const QString programs[] = {current, replaced, other, earlierHelper, inPlace};
+    for (int i = 0; i < 5; ++i) {
         helpers[i].start(programs[i], {QStringLiteral("300")});
         ASSERT_TRUE(helpers[i].waitForStarted());
     }
     ASSERT_TRUE(QDir(old).removeRecursively());
+    ASSERT_TRUE(QDir(earlier).removeRecursively());
+    ASSERT_TRUE(QFile::remove(inPlace));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), inPlace));
 
     QByteArray errors;
     EXPECT_EQ(runTool(false, &errors), 0) << errors.constData();
     EXPECT_TRUE(helpers[0].waitForFinished(10000)) << "the bundle's helper runs on";
     EXPECT_TRUE(helpers[1].waitForFinished(10000)) << "the replaced helper runs on";
+    EXPECT_TRUE(helpers[3].waitForFinished(10000)) << "the helper of an earlier copy runs on";
+    EXPECT_TRUE(helpers[4].waitForFinished(10000)) << "the helper whose program was replaced runs on";
     EXPECT_EQ(helpers[2].state(), QProcess::Running) << "another program was ended";
-    helpers[2].kill();
-    helpers[2].waitForFinished();
+    for (QProcess &helper : helpers) {
+        helper.kill();
+        helper.waitForFinished();
+    }
 }
 
 // What the product made for itself goes once it is empty: the user's

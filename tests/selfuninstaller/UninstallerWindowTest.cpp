@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -191,6 +194,123 @@ TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
         window.keepCheckBox()->setChecked(false);
         EXPECT_EQ(window.subtitleLabel()->text(), question);
     }
+}
+
+// The lines of the user's own files that name what goes: the lists of file
+// types' applications naming the entries Default Apps made, and the hide
+// flags Login Items wrote into autostart entries. The question names each
+// file (each list with its types), and each it cannot edit; once the tool
+// removed the entries, exactly those lines go (every other byte stays), and
+// the closing message names the files edited and those that could not be.
+// The product's own autostart entry goes whole with the tool, unnamed.
+TEST_F(UninstallerWindowTest, TheLinesItTakesFromTheUsersFilesAreNamedAndOnlyTheyGo)
+{
+    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto restoreDesktop = qScopeGuard([&] {
+        if (hadDesktop)
+            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+    });
+    tw::test::TreeBuilder home(env().home());
+    const QString product = home.dir(QStringLiteral("Applications/Tidewell.app"));
+    tw::test::TreeBuilder uninstaller(
+        home.dir(QStringLiteral("Applications/Tidewell.app/Contents/Resources/Tidewell Uninstaller.app")));
+    uninstaller.file(QStringLiteral("Contents/Resources/Uninstaller.plist"),
+                     tw::test::readAll(tw::Bundle::mainBundle().pathForResource(QStringLiteral("Uninstaller.plist"), {})));
+    tw::Bundle::setMainBundlePath(uninstaller.base());
+    tw::test::TreeBuilder applications(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"));
+    const QString ours = applications.file(QStringLiteral("tidewell-com.other.app.desktop"),
+                                           "[Desktop Entry]\nType=Application\nName=Other\nNoDisplay=true\nExec=other %F\n"
+                                           "X-Tidewell-DefaultApps=true\n");
+    applications.file(QStringLiteral("bar.desktop"), "[Desktop Entry]\nType=Application\nName=Bar\nExec=bar %U\n");
+    // One of ours whose id a system folder provides too: its lines then
+    // name the system's entry, and stay.
+    const QString shared = applications.file(QStringLiteral("tidewell-com.shared.app.desktop"),
+                                             "[Desktop Entry]\nType=Application\nName=Shared\nExec=shared %F\n"
+                                             "X-Tidewell-DefaultApps=true\n");
+    tw::test::TreeBuilder(env().xdgDataDir() + QStringLiteral("/applications"))
+        .file(QStringLiteral("tidewell-com.shared.app.desktop"), "[Desktop Entry]\nType=Application\nName=Shared\nExec=shared\n");
+    const QByteArray mine = "# my associations\r\n[Default Applications]\r\n"
+                            "text/x-python=tidewell-com.shared.app.desktop;\r\n"
+                            "text/plain=tidewell-com.other.app.desktop;bar.desktop;\r\n"
+                            "image/png=tidewell-com.other.app.desktop;\r\n\r\n[Added Associations]\r\ntext/html=bar.desktop;\r\n";
+    const QString list = home.file(QStringLiteral(".config/mimeapps.list"), mine);
+    const QByteArray desktops = "[Default Applications]\ntext/x-csrc=tidewell-com.other.app.desktop;\n";
+    const QString gnome = home.file(QStringLiteral(".config/gnome-mimeapps.list"), desktops);
+    ASSERT_EQ(::chmod(QFile::encodeName(gnome).constData(), 0444), 0);
+    const QByteArray notesText = "[Desktop Entry]\n# mine\nType=Application\nExec=notes\nX-Tidewell-Hide=true\nName=Notes\n";
+    const QString notes = home.file(QStringLiteral(".config/autostart/notes.desktop"), notesText);
+    const QByteArray lockedText = "[Desktop Entry]\nType=Application\nExec=locked\nX-Tidewell-Hide=false\n";
+    const QString locked = home.file(QStringLiteral(".config/autostart/locked.desktop"), lockedText);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+    const QByteArray plainText = "[Desktop Entry]\nType=Application\nExec=plain\n";
+    const QString plain = home.file(QStringLiteral(".config/autostart/plain.desktop"), plainText);
+    const QString companion = home.file(QStringLiteral(".config/autostart/com.zavrin.Tidewell.LoginHelper.desktop"),
+                                        "[Desktop Entry]\nType=Application\nExec=helper\nX-Tidewell-BundlePath=" + product.toUtf8()
+                                            + "/Contents/Library/LoginItems/TidewellLoginHelper.app\nX-Tidewell-Hide=false\n");
+
+    // The removal tool: the entries Default Apps made and the product's own
+    // autostart entry go.
+    class RemovingLauncher : public KVUPrivilegedLauncher {
+    public:
+        KVULaunchResult run(const QString &, const QStringList &) override
+        {
+            for (const QString &path : paths)
+                QFile::remove(path);
+            return {0, 0, {}};
+        }
+        QStringList paths;
+    };
+    auto launcher = std::make_shared<RemovingLauncher>();
+    launcher->paths = {ours, shared, companion};
+    KVUUninstallerViewController window(launcher);
+    window.uninstaller()->setTimings(10, 200);
+    const QString question = window.subtitleLabel()->text();
+    EXPECT_TRUE(question.contains(QStringLiteral("go from these lists of file types' applications: ") + list
+                                  + QStringLiteral(" (text/plain, image/png).")))
+        << qPrintable(question);
+    EXPECT_TRUE(question.contains(gnome + QStringLiteral(" cannot be edited, so its lines for text/x-csrc stay")))
+        << qPrintable(question);
+    EXPECT_TRUE(question.contains(QStringLiteral("go from these autostart entries: ") + notes + QLatin1Char('.')))
+        << qPrintable(question);
+    EXPECT_TRUE(question.contains(locked + QStringLiteral(" cannot be edited, so its lines stay"))) << qPrintable(question);
+    EXPECT_FALSE(question.contains(companion)) << qPrintable(question);
+    EXPECT_FALSE(question.contains(plain)) << qPrintable(question);
+    EXPECT_GE(window.keepCheckBox()->y(), window.subtitleLabel()->geometry().bottom()) << "the text overlaps the box";
+    EXPECT_EQ(tw::test::readAll(list), mine) << "changed before the uninstall";
+
+    QStringList messages;
+    window.presentMessage = [&](const QString &message) { messages.append(message); };
+    window.openURL = [](const QUrl &) { return true; };
+    window.terminate = [] {};
+    QStringList errors;
+    window.presentError = [&](const tw::Error &error) { errors.append(error.localizedDescription); };
+    QSignalSpy done(window.uninstaller(), &LUNUninstaller::didFinish);
+    window.uninstall();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(errors, QStringList());
+    ASSERT_EQ(messages.size(), 1);
+    const QString message = messages[0];
+    EXPECT_TRUE(message.contains(QStringLiteral("were removed from these lists of file types' applications: ") + list
+                                 + QStringLiteral(" (text/plain, image/png).")))
+        << qPrintable(message);
+    EXPECT_TRUE(message.contains(gnome + QStringLiteral(" could not be edited, so its lines for text/x-csrc stay")))
+        << qPrintable(message);
+    EXPECT_TRUE(message.contains(QStringLiteral("were removed from these autostart entries: ") + notes + QLatin1Char('.')))
+        << qPrintable(message);
+    EXPECT_TRUE(message.contains(locked + QStringLiteral(" could not be edited, so its lines stay"))) << qPrintable(message);
+
+    EXPECT_EQ(tw::test::readAll(list), QByteArray("# my associations\r\n[Default Applications]\r\n"
+                                                  "text/x-python=tidewell-com.shared.app.desktop;\r\n"
+                                                  "text/plain=bar.desktop;\r\n\r\n"
+                                        "[Added Associations]\r\ntext/html=bar.desktop;\r\n"));
+    EXPECT_EQ(tw::test::readAll(gnome), desktops);
+    EXPECT_EQ(tw::test::readAll(notes), QByteArray("[Desktop Entry]\n# mine\nType=Application\nExec=notes\nName=Notes\n"));
+    EXPECT_EQ(tw::test::readAll(locked), lockedText);
+    EXPECT_EQ(tw::test::readAll(plain), plainText);
 }
 
 TEST_F(UninstallerWindowTest, DelegateShowsTheOneWindowAndClosingItQuits)

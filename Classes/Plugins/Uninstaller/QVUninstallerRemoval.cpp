@@ -244,18 +244,10 @@ QStringList launcherIdsGoing(const QList<QVFileSystemNode::Ptr> &nodes, const QS
             providers = tw::XdgHandlerStore::desktopEntriesWithIds();
             looked = true;
         }
-        const QStringList providing = providers.value(launcher->desktopId());
-        const bool elsewhere = std::any_of(providing.cbegin(), providing.cend(),
-                                           [&path](const QString &other) { return QDir::cleanPath(other) != path; });
-        if (!elsewhere)
+        if (!tw::XdgHandlerStore::providedElsewhere(providers, launcher->desktopId(), path))
             ids.append(launcher->desktopId());
     }
     return ids;
-}
-
-QString listWithTypes(const tw::XdgHandlerStore::ListChange &change)
-{
-    return QStringLiteral("%1 (%2)").arg(change.list, change.types().join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -265,39 +257,20 @@ QString QVUninstallerRemoval::associationsTakenText(const QList<QVFileSystemNode
     const QStringList ids = launcherIdsGoing(nodes);
     if (ids.isEmpty())
         return {};
-    QStringList editable, refused;
-    for (const tw::XdgHandlerStore::ListChange &change : tw::XdgHandlerStore::forgetting(ids)) {
-        if (change.refused.isEmpty())
-            editable.append(listWithTypes(change));
-        else
-            refused.append(tw::stringWithFormat(
-                tw::localizedString(QStringLiteral("%@ cannot be edited, so its lines for %@ stay: %@")),
-                {change.list, change.types().join(QStringLiteral(", ")), change.refused}));
-    }
-    QStringList sentences;
-    if (!editable.isEmpty())
-        sentences << tw::stringWithFormat(
-            tw::localizedString(QStringLiteral("The lines naming its launchers go from these lists of file types' "
-                                               "applications: %@.")),
-            {editable.join(QStringLiteral("; "))});
-    sentences << refused;
-    return sentences.join(QLatin1Char(' '));
+    QList<tw::XdgHandlerStore::ListChange> editable, refused;
+    for (const tw::XdgHandlerStore::ListChange &change : tw::XdgHandlerStore::forgetting(ids))
+        (change.refused.isEmpty() ? editable : refused).append(change);
+    return tw::XdgHandlerStore::changesText(
+        editable, refused,
+        QStringLiteral("The lines naming its launchers go from these lists of file types' applications: %@."), true,
+        false);
 }
 
 QString QVUninstallerRemoval::associationsRemovedText(const QList<tw::XdgHandlerStore::ListChange> &changed,
                                                       const QList<tw::XdgHandlerStore::ListChange> &notChanged)
 {
-    QStringList edited, sentences;
-    for (const tw::XdgHandlerStore::ListChange &change : changed)
-        edited.append(listWithTypes(change));
-    if (!edited.isEmpty())
-        sentences << tw::stringWithFormat(tw::localizedString(QStringLiteral("Associations removed from %@.")),
-                                          {edited.join(QStringLiteral("; "))});
-    for (const tw::XdgHandlerStore::ListChange &change : notChanged)
-        sentences << tw::stringWithFormat(
-            tw::localizedString(QStringLiteral("%@ could not be edited, so its lines for %@ stay: %@")),
-            {change.list, change.types().join(QStringLiteral(", ")), change.refused});
-    return sentences.join(QLatin1Char(' '));
+    return tw::XdgHandlerStore::changesText(changed, notChanged, QStringLiteral("Associations removed from %@."), true,
+                                            true);
 }
 
 void QVUninstallerRemoval::finish()

@@ -2,6 +2,7 @@
 
 #include "LUNFileWalks.h"
 #include "ScopedFd.h"
+#include "Platform/Foundation/ListedEntry.h"
 
 #include <QFile>
 #include <QList>
@@ -174,9 +175,12 @@ int openNewFolder(int holder, const QByteArray &name)
     if (fd < 0)
         return -1;
     struct stat folder {}, above {};
+    // Where owners and modes are the volume's (exFAT, FAT, FUSE, network),
+    // the folder shows the mount's, whoever made it.
+    const bool ownersKept = !tw::EntryIdentity::ownersAreTheVolumes(holder);
     const bool isNew = ::fstat(fd, &folder) == 0 && ::fstat(holder, &above) == 0 && S_ISDIR(folder.st_mode)
-        && folder.st_uid == ::geteuid() && folder.st_dev == above.st_dev && (folder.st_mode & 077) == 0
-        && isEmptyFolder(fd);
+        && folder.st_dev == above.st_dev && isEmptyFolder(fd)
+        && (!ownersKept || (folder.st_uid == ::geteuid() && (folder.st_mode & 077) == 0));
     if (!isNew) {
         ::close(fd);
         return fail(EAGAIN);
