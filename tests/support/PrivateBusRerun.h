@@ -60,6 +60,10 @@ inline void rerunCurrentTest(const char *variable, const Rerun &how)
         inner.waitForFinished();
     }
     const QByteArray output = inner.readAll();
+    // A test that skipped itself in the child is skipped here too, with its
+    // reason, rather than counted as a failure.
+    if (finished && inner.exitCode() == 0 && output.contains("[  SKIPPED ] 1 test"))
+        GTEST_SKIP() << output.toStdString();
     EXPECT_TRUE(finished);
     EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
