@@ -51,9 +51,7 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        OPXFreeSpaceCleanerListItemCell cell;
-        m_controller->willDisplayCell(cell, index.row());
-        return QSize(600, int(std::ceil(cell.rowHeight(m_table->viewport()->width()))));
+        return QSize(600, m_table->heightForRow(index.row()));
     }
 
 private:
@@ -114,14 +112,17 @@ OPXFreeSpaceCleanerTableView::OPXFreeSpaceCleanerTableView(OPXFreeSpaceCleanerVo
 
 OPXFreeSpaceCleanerTableView::~OPXFreeSpaceCleanerTableView() = default;
 
+int OPXFreeSpaceCleanerTableView::heightForRow(int row) const
+{
+    OPXFreeSpaceCleanerListItemCell cell;
+    m_controller->willDisplayCell(cell, row);
+    return int(std::ceil(cell.rowHeight(viewport()->width())));
+}
+
 void OPXFreeSpaceCleanerTableView::fitRows()
 {
-    const double width = viewport()->width();
-    for (int row = 0; row < model()->rowCount(); ++row) {
-        OPXFreeSpaceCleanerListItemCell cell;
-        m_controller->willDisplayCell(cell, row);
-        verticalHeader()->resizeSection(row, int(std::ceil(cell.rowHeight(width))));
-    }
+    for (int row = 0; row < model()->rowCount(); ++row)
+        verticalHeader()->resizeSection(row, heightForRow(row));
 }
 
 void OPXFreeSpaceCleanerTableView::resizeEvent(QResizeEvent *event)

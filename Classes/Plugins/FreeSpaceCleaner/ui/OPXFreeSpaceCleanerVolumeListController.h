@@ -58,7 +58,9 @@ public:
     OPXFreeSpaceCleanerListItemCell &cell() { return *m_cell; }
     // The row's frame in the viewport's coordinates.
     QRectF cellFrame(int row) const;
-    // Makes every row as high as its texts need at the table's width.
+    // The height a row's texts need at the table's width (the cell's).
+    int heightForRow(int row) const;
+    // Makes every row that high.
     void fitRows();
 
 protected:
