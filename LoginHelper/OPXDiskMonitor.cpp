@@ -34,21 +34,10 @@ QString fill(QString format, const QStringList &arguments)
 }
 } // namespace
 
-OPXDiskMonitorVolume OPXDiskMonitorVolume::read(const QString &path)
-{
-    const auto figures = tw::diskFigures(path);
-    return figures ? fromFigures(*figures) : OPXDiskMonitorVolume{};
-}
-
-OPXDiskMonitorVolume OPXDiskMonitorVolume::fromFigures(const tw::DiskFigures &figures)
-{
-    // As df shows the volume: the blocks reserved for root are neither used
-    // nor free, and the whole is what the user can fill.
-    return {figures.used + figures.free, figures.free};
-}
-
 OPXDiskMonitor::OPXDiskMonitor(OPXUserNotificationCenter *gateway, Reader reader, QObject *parent)
-    : OPXMonitor(parent), m_gateway(gateway), m_reader(reader ? std::move(reader) : Reader(&OPXDiskMonitorVolume::read))
+    : OPXMonitor(parent), m_gateway(gateway), m_reader(reader ? std::move(reader) : Reader([](const QString &path) {
+          return tw::diskFigures(path).value_or(tw::DiskFigures{});
+      }))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &OPXDiskMonitor::update);
@@ -85,7 +74,7 @@ QString OPXDiskMonitor::preferencesKey() const
 
 QString OPXDiskMonitor::volumePath()
 {
-    return tw::systemRoot().isEmpty() ? QStringLiteral("/") : tw::systemRoot();
+    return tw::startupVolumePath();
 }
 
 QString OPXDiskMonitor::startupVolumeName(const QString &path)
@@ -154,16 +143,18 @@ void OPXDiskMonitor::update()
     updateView();
     checkNotification();
     const quint64 threshold = preferences().threshold();
-    const int interval = m_volume.size == 0 ? 60 : OPXMonitorRules::diskNextUpdateInterval(threshold, m_volume.freeSize);
+    const int interval = m_volume.size == 0 ? 60 : OPXMonitorRules::diskNextUpdateInterval(threshold, m_volume.free);
     m_timer.start(interval * 1000);
 }
 
 void OPXDiskMonitor::updateView()
 {
     const OPXPreferences prefs = preferences();
-    const quint64 size = m_volume.size, freeSize = m_volume.freeSize;
+    const quint64 size = m_volume.size, freeSize = m_volume.free;
     OPXMonitorRow &row = mutableRow();
-    row.level = size == 0 ? std::numeric_limits<double>::quiet_NaN() : 1.0 - double(freeSize) / double(size);
+    // The share the Status screen's bar draws: df's Use%.
+    row.level = size == 0 || m_volume.whole() == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                  : double(m_volume.used) / double(m_volume.whole());
     const bool low = OPXMonitorRules::diskIsLow(prefs.notifies(), freeSize, prefs.threshold(), size);
     row.redText = low;
     row.badge = low;
@@ -173,7 +164,7 @@ void OPXDiskMonitor::updateView()
     } else {
         row.tint = OPXMonitorRules::TintBlue;
         row.bottomLabel = fill(OPXHelperLocalizedString(QStringLiteral("%@ used of %@")),
-                               {bytes(size >= freeSize ? size - freeSize : 0), bytes(size)});
+                               {bytes(m_volume.used), bytes(size)});
     }
     m_mainAppRunning = OPXMainAppLauncher::sharedInstance().isRunning();
     row.tracksMouse = !m_mainAppRunning;
@@ -185,7 +176,7 @@ void OPXDiskMonitor::updateView()
 void OPXDiskMonitor::checkNotification()
 {
     OPXPreferences prefs = preferences();
-    if (!OPXMonitorRules::diskShouldNotify(prefs.notifies(), m_volume.freeSize, prefs.threshold(), m_volume.size,
+    if (!OPXMonitorRules::diskShouldNotify(prefs.notifies(), m_volume.free, prefs.threshold(), m_volume.size,
                                            prefs.lastNotificationDate(), tw::Clock::now()))
         return;
     OPXUserNotification n;

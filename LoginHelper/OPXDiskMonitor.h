@@ -1,16 +1,16 @@
 #pragma once
-// Watches the free space of the startup volume (the system root). Reads it
-// at start and then on a one-shot timer of 300 … 60 s that shortens as free
-// space nears the threshold; shows the used fraction, "%@ used of %@" and
-// "%@ free" (base 1000) in df's figures, as the Status screen does: used is
-// df's "Used", free its "Avail" (the space the user can fill, which the
-// threshold is compared with) and the whole Used + Avail, so the blocks
-// reserved for root count as neither. While notifying and below the
-// threshold the row is red with a badge ("Low on disk space") and, at most
-// once a day, the user is told "Running low on disk space" (the stamp is
-// kept even when the gateway drops the notification). Its buttons open Disk
-// Usage or a Quick Cleanup scan; they stay hidden while the main application
-// runs.
+// Watches the free space of the startup volume (tw::startupVolumePath).
+// Reads it at start and then on a one-shot timer of 300 … 60 s that shortens
+// as free space nears the threshold; shows the used share, "%@ used of %@"
+// and "%@ free" (base 1000) in the figures the main window gives
+// (tw::DiskFigures): used is df's "Used", free its "Avail" (the space the
+// user can fill, which the threshold is compared with), the whole is the
+// volume's size, and the bar is the share of Used + Avail the Status
+// screen's bar draws. While notifying and below the threshold the row is red
+// with a badge ("Low on disk space") and, at most once a day, the user is
+// told "Running low on disk space" (the stamp is kept even when the gateway
+// drops the notification). Its buttons open Disk Usage or a Quick Cleanup
+// scan; they stay hidden while the main application runs.
 //
 // A volume that cannot be read (size 0) shows an empty bar and zero
 // figures, no low state and no notification, and is read again in 60 s.
@@ -24,20 +24,13 @@
 #include <functional>
 #include <optional>
 
-// One reading of a volume; 0 for what cannot be read.
-struct OPXDiskMonitorVolume {
-    quint64 size = 0;     // df's Used + Avail
-    quint64 freeSize = 0; // df's Avail
-    static OPXDiskMonitorVolume read(const QString &path);
-    static OPXDiskMonitorVolume fromFigures(const tw::DiskFigures &figures);
-};
-
 class OPXUserNotificationCenter;
 
 class OPXDiskMonitor : public OPXMonitor {
     Q_OBJECT
 public:
-    using Reader = std::function<OPXDiskMonitorVolume(const QString &path)>;
+    // One reading of a volume; all 0 for what cannot be read.
+    using Reader = std::function<tw::DiskFigures(const QString &path)>;
 
     // A null gateway means the shared one.
     explicit OPXDiskMonitor(OPXUserNotificationCenter *gateway = nullptr, Reader reader = {},
@@ -56,7 +49,7 @@ public:
 
     // Runs one reading now (at start, on the timer, after a settings change).
     void update();
-    OPXDiskMonitorVolume volume() const { return m_volume; }
+    tw::DiskFigures volume() const { return m_volume; }
     // Seconds until the pending reading; -1 when none is pending.
     int pendingInterval() const { return m_timer.isActive() ? m_timer.interval() / 1000 : -1; }
 
@@ -77,6 +70,6 @@ private:
     Reader m_reader;
     bool m_started = false;
     bool m_mainAppRunning = false;
-    OPXDiskMonitorVolume m_volume;
+    tw::DiskFigures m_volume;
     QTimer m_timer;
 };

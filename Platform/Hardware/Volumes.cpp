@@ -2,6 +2,7 @@
 #include "Platform/Hardware/DiskFigures.h"
 
 #include "Platform/Hardware/HardwareRoots.h"
+#include "Platform/Foundation/SearchPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,6 +206,17 @@ std::optional<DiskFigures> diskFigures(const QString &path)
     if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return diskFiguresFromStatistics(st);
+}
+
+QString startupVolumePath()
+{
+    const QString root = systemRoot();
+    return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+std::optional<DiskFigures> startupVolumeFigures()
+{
+    return diskFigures(startupVolumePath());
 }
 
 std::optional<FileSystemSize> fileSystemSize(const QString &path)

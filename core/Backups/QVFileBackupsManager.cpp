@@ -84,6 +84,16 @@ QVFilesBackupUnitPtr QVFileBackupsManager::createBackupForPlugin(const QVBackupO
     return unit;
 }
 
+void QVFileBackupsManager::completeBackupUnit(const QVFilesBackupUnitPtr &unit)
+{
+    if (!unit)
+        return;
+    if (unit->descriptionsFilesForBackup().isEmpty() && unit->listChanges().isEmpty())
+        m_storage->removeBackupUnit(unit);
+    else
+        unit->setCompletedUnit(true);
+}
+
 void QVFileBackupsManager::restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler)
 {
     fileOperationType(Restore, unit, std::move(handler));

@@ -73,6 +73,10 @@ public:
     // A new unit, listed at once and busy (its removal clears the mark when it
     // ends); the index is saved before it returns.
     QVFilesBackupUnitPtr createBackupForPlugin(const QVBackupOwner &owner);
+    // Ends the filling of a unit: it is complete, unless nothing went into it
+    // (no item and no list's change): then it is no restore point at all and
+    // leaves the list (with its folder, if one was made). Saves neither.
+    void completeBackupUnit(const QVFilesBackupUnitPtr &unit);
 
     void restoreBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);
     void removeBackUpUnit(const QVFilesBackupUnitPtr &unit, Handler handler);

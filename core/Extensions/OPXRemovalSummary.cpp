@@ -4,6 +4,8 @@
 #include "Common/LUNUtil.h"
 #include "Platform/Foundation/StringTable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kNamesShown = 3;
@@ -36,6 +38,13 @@ QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStrin
     recovered.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
     return text + QLatin1Char(' ')
         + recovered.replace(QStringLiteral("%@"), LUNByteCountFormatter::stringFromByteCount(qint64(freedBytes), 0));
+}
+
+quint64 OPXItemsRemovedOf(const std::optional<tw::RemovalOutcome> &outcome, bool failed)
+{
+    if (!failed && !(outcome && outcome->keptAnything()))
+        return 1;
+    return outcome ? quint64(std::max<qint64>(outcome->removedCount, 0)) : 0;
 }
 
 void OPXRemovalKept::add(const QString &name, const QString &reason)

@@ -14,6 +14,13 @@
 // are listed; more end in "…", which then ends the sentence.
 QString OPXRemovalSummary(quint64 removedCount, quint64 freedBytes, const QStringList &names = {});
 
+// What one item adds to a closing text's count of items removed: 1 when it
+// went whole; when part of it stayed (`outcome` keeps something) or its
+// answer is a failure (`failed`), each entry of it that went, as its outcome
+// counts them (none without one), so that an item set aside or removed in
+// part is counted as what went of it, and the count agrees with the bytes.
+quint64 OPXItemsRemovedOf(const std::optional<tw::RemovalOutcome> &outcome, bool failed = false);
+
 // What a removal left in place, each with why ("changed since the scan",
 // "made since the scan", "holds another volume", "is a link now", …),
 // gathered from its answers, for the closing text.

@@ -255,3 +255,48 @@ TEST_F(QuickCleanupEndToEnd, AFolderLeftWholeOrInPartIsNamedWithEverythingThatSt
         QDir(folder).removeRecursively(); // the next row's scan finds only its own
     }
 }
+
+// A broken preference file that is also what a removed application left:
+// both cleaners take it into restore points of their own, and only one can.
+// The point of the other holds nothing and is not left behind (it used to
+// stay, "Broken Preferences — 0 bytes").
+TEST_F(QuickCleanupEndToEnd, ARestorePointNothingWentIntoIsNotKept)
+{
+    TreeBuilder home(env().home());
+    const QString preference = home.file(QStringLiteral("Library/Preferences/com.example.Broken.plist"),
+                                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>");
+    QThread::msleep(30); // the fixture's times before the scan's start
+    OPXQuickCleanupManager manager(QStringList{kOPXBrokenPreferencesCleanerIdentifier, kOPXLeftoverItemsCleanerIdentifier});
+    manager.setDoesBackup(true);
+    NotificationRecorder recorder;
+    manager.scan();
+    ASSERT_TRUE(waitFor([&] { return recorder.count(QStringLiteral("PluginDidStop")) == 2; }));
+    int checked = 0;
+    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
+        for (const OPXQuickCleanupItem::Ptr &item : cleaner->items()) {
+            const bool ours = item->name().startsWith(QStringLiteral("com.example.Broken"));
+            item->setCheckState(ours ? OPXQuickCleanupItem::Checked : OPXQuickCleanupItem::Unchecked);
+            checked += ours ? 1 : 0;
+        }
+    }
+    ASSERT_EQ(checked, 2) << "both cleaners list the file";
+    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
+        cleaner->remove();
+    ASSERT_TRUE(waitFor([&] {
+        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
+            if (cleaner->isRemoving())
+                return false;
+        }
+        return true;
+    }, 30000));
+
+    EXPECT_FALSE(QFileInfo::exists(preference));
+    const QList<QVFilesBackupUnitPtr> units = m_storage->backupsList();
+    ASSERT_EQ(units.size(), 1) << "a restore point that holds nothing was kept";
+    EXPECT_EQ(units.first()->descriptionsFilesForBackup().keys(), QStringList{preference});
+    EXPECT_EQ(units.first()->isCompletedUnit(), std::optional<bool>(true));
+    // Nor is it in the saved index.
+    QVFileBackupsStorage reread(*m_defaults, &m_files);
+    ASSERT_TRUE(reread.readBackupInfosFromDisk());
+    EXPECT_EQ(reread.backupsList().size(), 1);
+}

@@ -181,7 +181,8 @@ TEST_F(FilesFinderEndToEnd, AFolderMovedIntoAFolderFoundStays)
         const QString closing = tool.removalSummary();
         EXPECT_TRUE(closing.contains(moved.keptText())) << qPrintable(closing);
         if (!backup) {
-            EXPECT_TRUE(closing.startsWith(QStringLiteral("0 items removed. Amount of hard disk space recovered: %1.")
+            // What went of it is counted: its two files and the folder of one.
+            EXPECT_TRUE(closing.startsWith(QStringLiteral("3 items removed. Amount of hard disk space recovered: %1.")
                                                .arg(LUNByteCountFormatter::stringFromByteCount(1'500, 0))))
                 << qPrintable(closing);
         }

@@ -5,6 +5,8 @@
 
 #include "TestPaths.h"
 
+#include "tests/support/LoopMount.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
@@ -21,10 +23,17 @@
 #include "core/ui/Alerts/OPXAlertPresenter.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QUuid>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace tw::test;
 
@@ -268,18 +277,20 @@ TEST_F(FreeSpaceCleanerModelTest, TheListHoldsPciUsbAndSataVolumesAndAMountChang
     options->cancel();
     EXPECT_EQ(cleaners.size(), 1);
 
-    // The stick goes away: the wipe is stopped and the list rebuilt; the
-    // dropped item still stores its result.
+    // The stick goes away: the wipe is stopped and the list rebuilt, the
+    // stick's row kept to say how its wipe ended; it stores its result.
     const auto stick = list.items().at(1);
     writeMountTable(/*withUsb=*/false);
     QSignalSpy unmounted(list.mountWatcher(), &tw::MountWatcher::volumeUnmounted);
     list.mountWatcher()->check();
     EXPECT_EQ(unmounted.count(), 1);
     EXPECT_EQ(cleaners[0]->stops, 1);
-    EXPECT_EQ(list.items().size(), 1);
+    EXPECT_EQ(list.items().size(), 2);
+    EXPECT_EQ(list.items().last(), stick);
     cleaners[0]->finish(OPX_Generic::OPX_canceled());
     EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
     EXPECT_EQ(stick->error()->code, 1);
+    EXPECT_TRUE(stick->volumeGone());
 }
 
 // The sheet wipes the volume of the row clicked when it opened, whatever row
@@ -416,6 +427,123 @@ TEST_F(FreeSpaceCleanerModelTest, AStoppedWipeOfAStickShowsItsProgressThenIncomp
     EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
     EXPECT_TRUE(QDir(points.value(QStringLiteral("stick"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         << "the fill file went with the tool";
+}
+
+// A USB stick (a real ext4 volume, listed as a stick through the fixture's
+// tables) unmounted lazily, as `umount -l` does, while its wipe runs: the
+// row stays and, once the wipe has stopped, says in plain words that the
+// volume went away and that nothing of the user's was touched, whole at the
+// width the tool has on a 960×600 screen, with no clean button for a volume
+// that is gone. The user's file is as it was, and the wipe's file gave its
+// space back. When the stick comes back, its row offers Clean Now.
+TEST_F(FreeSpaceCleanerModelTest, AStickUnmountedDuringItsWipeSaysSoAndNothingOfTheUsersWasTouched)
+{
+    constexpr const char *kInOwnNamespace = "TIDEWELL_TEST_FREESPACE_NAMESPACE";
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (::geteuid() != 0 || !canUseMountNamespaces() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "mounting a loop device needs root and mount namespaces";
+        rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const auto points = fixtureMachine();
+    const QString stickPath = points.value(QStringLiteral("stick"));
+    const QString content = TreeBuilder(env().base()).dir(QStringLiteral("content"));
+    TreeBuilder(content).file(QStringLiteral("notes.txt"), "the user's notes");
+    // 64 MiB: 36 passes over its free space outlast the test by far.
+    const QString image = env().base() + QStringLiteral("/stick.img");
+    QProcess mke2fs;
+    mke2fs.start(QStringLiteral("/sbin/mke2fs"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"),
+                                                  QStringLiteral("ext4"), QStringLiteral("-d"), content, image,
+                                                  QStringLiteral("64M")});
+    ASSERT_TRUE(mke2fs.waitForFinished(60000) && mke2fs.exitCode() == 0) << mke2fs.readAllStandardError().constData();
+    ASSERT_TRUE(mountThroughLoop(QFile::encodeName(image), QFile::encodeName(stickPath), QFile::encodeName(env().base())));
+    // The volume as it stands, held open past its unmount to look at it after.
+    const int volume = ::open(QFile::encodeName(stickPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(volume, 0);
+    struct statvfs before {};
+    ASSERT_EQ(::fstatvfs(volume, &before), 0);
+
+    OPXFreeSpaceCleanerListItem::setCleanerFactory([](const QUrl &url, quint64 level) {
+        return std::make_shared<CappedCleaner>(url, level, 64ull << 20); // more than the stick holds
+    });
+    OPXFreeSpaceCleanerVolumeListController list;
+    list.resize(740, 560); // the tool's part of a 960×600 screen, beside the sidebar
+    list.show();
+    qint64 row = -1;
+    for (qint64 index = 0; index < list.items().size(); ++index)
+        if (list.items().at(index)->volume().URL().toLocalFile() == stickPath)
+            row = index;
+    ASSERT_GE(row, 0) << "the stick is listed";
+    const auto stick = list.itemForRow(row);
+    ASSERT_TRUE(list.shouldTrackCell(row));
+    list.clean();
+    list.optionsWindowController()->slider()->setValue(4); // Gutmann: far longer than the test lets it run
+    list.optionsWindowController()->OK();
+    // Mid-wipe: its file has taken half the stick's free space.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        struct statvfs now {};
+        return !stick->cleaner() || (::fstatvfs(volume, &now) == 0 && now.f_bfree < before.f_bfree / 2);
+    }, 30000));
+    ASSERT_TRUE(stick->isRunning()) << "the wipe ended before it could be caught";
+    stick->cleaner()->pause(); // held there, its file open on the stick
+
+    ASSERT_EQ(::umount2(QFile::encodeName(stickPath).constData(), MNT_DETACH), 0);
+    writeMountTable(/*withUsb=*/false);
+    list.mountWatcher()->check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stick->cleaner(); }, 20000)) << "the wipe did not stop";
+
+    ASSERT_TRUE(list.items().contains(stick)) << "the stick's row was dropped without a word";
+    row = list.items().indexOf(stick);
+    OPXFreeSpaceCleanerListItemCell cell;
+    list.willDisplayCell(cell, row);
+    EXPECT_EQ(cell.state(), OPXFreeSpaceCleanerListItemCell::State::Gone);
+    const auto texts = cell.statusTexts();
+    EXPECT_EQ(texts.title, QStringLiteral("Volume unmounted"));
+    EXPECT_EQ(texts.line, OPXFreeSpaceCleanerListItem::volumeGoneError(stick->volume().localizedName()).localizedDescription);
+    EXPECT_TRUE(texts.line.contains(QStringLiteral("“%1” was unmounted during the wipe").arg(stick->volume().localizedName())))
+        << qPrintable(texts.line);
+    EXPECT_TRUE(texts.line.contains(QStringLiteral("Nothing of yours was touched"))) << qPrintable(texts.line);
+    const QRectF frame = list.tableView()->cellFrame(int(row));
+    EXPECT_TRUE(cell.buttonRect(0, frame).isEmpty()) << "a clean button for a volume that is gone";
+    // Whole, wrapped in its block, the row as high as it needs.
+    const auto layout = OPXFreeSpaceCleanerListItemCell::layoutForFrame(frame, cell.state(), false);
+    EXPECT_LE(OPXFreeSpaceCleanerListItemCell::bodyHeight(texts.line, layout.rightBlock.width()),
+              layout.rightBlock.height() - 23)
+        << "the text is cut at " << layout.rightBlock.width() << " wide, " << frame.height() << " high";
+    EXPECT_GT(frame.height(), OPXFreeSpaceCleanerListItemCell::kMinimumRowHeight);
+    EXPECT_EQ(OPXFreeSpaceCleanerPreferences::lastCleanStateForUUID(QStringLiteral("2222-bbbb")), 1);
+
+    // The user's file as it was, the wipe's file gone with its space.
+    char notes[64] = {};
+    const int file = ::openat(volume, "notes.txt", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(QByteArray(notes, int(::read(file, notes, sizeof notes))), QByteArray("the user's notes"));
+    ::close(file);
+    QStringList names;
+    if (DIR *folder = ::fdopendir(::dup(volume))) {
+        while (const dirent *entry = ::readdir(folder))
+            names.append(QFile::decodeName(entry->d_name));
+        ::closedir(folder);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("lost+found"),
+                                  QStringLiteral("notes.txt")}));
+    struct statvfs after {};
+    ASSERT_EQ(::fstatvfs(volume, &after), 0);
+    EXPECT_GE(after.f_bfree + 16, before.f_bfree) << "the wipe's file kept its space";
+    ::close(volume);
+
+    // The stick comes back: a row of its own, with Clean Now.
+    writeMountTable(/*withUsb=*/true);
+    list.mountWatcher()->check();
+    ASSERT_EQ(list.items().size(), 2);
+    EXPECT_FALSE(list.items().contains(stick));
+    for (qint64 index = 0; index < list.items().size(); ++index) {
+        OPXFreeSpaceCleanerListItemCell again;
+        list.willDisplayCell(again, index);
+        EXPECT_EQ(again.statusTexts().button, QStringLiteral("Clean Now"));
+        EXPECT_FALSE(again.buttonRect(0, list.tableView()->cellFrame(int(index))).isEmpty());
+    }
 }
 
 TEST(FreeSpaceCleanerOptions, SliderPositionsMapToLevelsAndTheirTexts)

@@ -128,7 +128,13 @@ TEST_F(FreeSpaceCleanerScreensTest, GeometryPerStateAndHiddenSlots)
     EXPECT_TRUE(idle.stopButton.isEmpty());
     EXPECT_EQ(idle.bottomDivider, QLineF(0, 191.5, 700, 191.5));
 
-    EXPECT_TRUE(Cell::layoutForFrame(frame, Cell::State::Cleaned, false).cleanButton.isEmpty());
+    EXPECT_EQ(Cell::layoutForFrame(frame, Cell::State::Cleaned, false).cleanButton, idle.cleanButton)
+        << "a clean that succeeded offers the next one";
+    EXPECT_TRUE(Cell::layoutForFrame(frame, Cell::State::Gone, false).cleanButton.isEmpty());
+    // A taller row gives its text blocks the height.
+    const auto tall = Cell::layoutForFrame(QRectF(0, 96, 700, 140), Cell::State::Cleaned, false);
+    EXPECT_EQ(tall.rightBlock, QRectF(306, 112, 206, 100));
+    EXPECT_EQ(tall.cleanButton, QRectF(520, 150, 180, 32));
     EXPECT_EQ(Cell::layoutForFrame(frame, Cell::State::Failed, true).ssdMessage, QRectF(200, 162, 500, 16));
 
     const auto running = Cell::layoutForFrame(frame, Cell::State::Running, false);
@@ -177,10 +183,11 @@ TEST_F(FreeSpaceCleanerScreensTest, ButtonTrackingSendsOnlyOnReleaseInsideThePre
     EXPECT_EQ(cancels, 1);
     cleaners.last()->finish(std::nullopt);
 
-    // A finished successful run shows no button at all.
+    // A finished successful run offers Clean Now again.
+    EXPECT_EQ(cell.statusTexts().button, QStringLiteral("Clean Now"));
     cell.trackPress(QPointF(600, 48), frame);
     cell.trackRelease(QPointF(600, 48), frame);
-    EXPECT_EQ(cleans, 1);
+    EXPECT_EQ(cleans, 2);
 
     // Every state paints without a fault.
     QImage image(700, 96, QImage::Format_ARGB32);
@@ -193,6 +200,41 @@ TEST_F(FreeSpaceCleanerScreensTest, ButtonTrackingSendsOnlyOnReleaseInsideThePre
     cell.drawInteriorWithFrame(painter, frame);
     cleaners.last()->finish(OPX_Generic::OPX_cannotComplete());
     cell.drawInteriorWithFrame(painter, frame);
+}
+
+// A wipe whose volume went away ends saying so, with no clean button; its
+// row grows until its text shows whole at the width a 960×600 screen leaves
+// the list (a row is never lower than it was).
+TEST_F(FreeSpaceCleanerScreensTest, AWipeWhoseVolumeWentAwaySaysSoWhole)
+{
+    Cell cell;
+    cell.setItem(item());
+    cell.item()->startWithEraseLevel(0);
+    cell.item()->volumeWentAway();
+    EXPECT_EQ(cleaners.last()->stops, 1) << "the wipe of a volume that went away goes on";
+    EXPECT_EQ(cell.state(), Cell::State::Running);
+    cleaners.last()->finish(OPX_Generic::OPX_cannotComplete()); // however the tool ended
+    EXPECT_EQ(cell.state(), Cell::State::Gone);
+    const auto texts = cell.statusTexts();
+    EXPECT_EQ(texts.title, QStringLiteral("Volume unmounted"));
+    EXPECT_TRUE(texts.line.startsWith(QStringLiteral("“%1” was unmounted during the wipe, so the wipe stopped. "
+                                                     "Nothing of yours was touched")
+                                          .arg(cell.item()->volume().localizedName())))
+        << qPrintable(texts.line);
+    EXPECT_TRUE(texts.button.isEmpty());
+    EXPECT_EQ(OPXFreeSpaceCleanerListItem::cleanStateFromError(cell.item()->error()), 1) << "stored as stopped";
+
+    for (const double width : {700.0, 560.0}) {
+        SCOPED_TRACE(width);
+        const double height = cell.rowHeight(width);
+        EXPECT_GT(height, Cell::kMinimumRowHeight);
+        const auto layout = Cell::layoutForFrame(QRectF(0, 0, width, height), cell.state(), false);
+        EXPECT_LE(Cell::bodyHeight(texts.line, layout.rightBlock.width()), layout.rightBlock.height() - 23);
+        EXPECT_TRUE(cell.buttonRect(0, QRectF(0, 0, width, height)).isEmpty());
+    }
+    QImage image(700, int(cell.rowHeight(700)), QImage::Format_ARGB32);
+    QPainter painter(&image);
+    cell.drawInteriorWithFrame(painter, QRectF(image.rect()));
 }
 
 TEST(FreeSpaceCleanerProgressBar, FillRoundsUpAndAFullBarRoundsEveryCorner)

@@ -10,10 +10,16 @@
 #include "Platform/LaunchServices/WorkspaceFake.h"
 #include "Platform/LaunchServices/WorkspaceNotifications.h"
 #include "tests/loginhelper/HelperTestSupport.h"
+#include "Common/LUNByteCountFormatter.h"
+#include "Common/LUNDiskVolume.h"
+#include "Platform/Hardware/DiskFigures.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LoopMount.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TreeBuilder.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTest>
@@ -76,7 +82,7 @@ protected:
 TEST_F(MonitorsTest, DiskMonitorWarnsOnceADayAndKeepsTheStamp)
 {
     tw::test::FakeClock clock(kStart);
-    OPXDiskMonitorVolume reading{500 * GB, 4 * GB};
+    tw::DiskFigures reading{500 * GB, 496 * GB, 4 * GB};
     OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
     ASSERT_TRUE(monitor.isStarted());
     EXPECT_TRUE(monitor.row().badge);
@@ -105,19 +111,19 @@ TEST_F(MonitorsTest, DiskMonitorWarnsOnceADayAndKeepsTheStamp)
 TEST_F(MonitorsTest, DiskMonitorStates)
 {
     tw::test::FakeClock clock(kStart);
-    OPXDiskMonitorVolume reading{500 * GB, 5 * GB};
+    tw::DiskFigures reading{500 * GB, 495 * GB, 5 * GB};
     OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
     EXPECT_FALSE(monitor.row().badge) << "exactly at the threshold: the normal row";
     EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("495 GB used of 500 GB"));
     EXPECT_EQ(m_transport->delivered.size(), 1) << "…yet a notification is due";
 
     setThreshold(kOPXDiskMonitorKey, 5 * GB, false);
-    reading = {500 * GB, 1 * GB};
+    reading = {500 * GB, 499 * GB, 1 * GB};
     monitor.update();
     EXPECT_FALSE(monitor.row().badge);
     EXPECT_EQ(monitor.row().tint, 2);
 
-    reading = {0, 0};
+    reading = {};
     setThreshold(kOPXDiskMonitorKey, 5 * GB, true);
     EXPECT_FALSE(monitor.row().badge) << "an unreadable volume is not low";
     EXPECT_EQ(monitor.pendingInterval(), 60);
@@ -127,17 +133,19 @@ TEST_F(MonitorsTest, DiskMonitorStates)
     EXPECT_FALSE(monitor.isStarted());
     EXPECT_FALSE(monitor.row().linkHidden);
     EXPECT_EQ(monitor.pendingInterval(), -1);
-    reading = {500 * GB, 100 * GB};
+    reading = {500 * GB, 400 * GB, 100 * GB};
     monitor.turnOn();
     EXPECT_TRUE(monitor.isStarted());
     EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("100 GB free")) << "read at once";
     EXPECT_EQ(monitor.pendingInterval(), 300);
 }
 
-// The row gives df's figures, as the Status screen does: the blocks reserved
-// for root are neither used nor free, and the low-space rule looks at the
-// space the user can fill.
-TEST_F(MonitorsTest, DiskFiguresAreDfsUsedAndAvail)
+// The row gives the figures the main window gives: the volume's size (the
+// Status screen's volume line, the Free Space Cleaner's "Capacity"), df's
+// Used and Avail, and the bar the Status screen draws (a share of Used +
+// Avail). The blocks reserved for root are neither used nor free, and the
+// low-space rule looks at the space the user can fill.
+TEST_F(MonitorsTest, DiskFiguresAreTheMainWindows)
 {
     tw::test::FakeClock clock(kStart);
     struct statvfs st {};
@@ -146,14 +154,11 @@ TEST_F(MonitorsTest, DiskFiguresAreDfsUsedAndAvail)
     st.f_bfree = 300000;  // free for root
     st.f_bavail = 250000; // free for the user: 50000 blocks are reserved
     const tw::DiskFigures figures = tw::diskFiguresFromStatistics(st);
-    const OPXDiskMonitorVolume reading = OPXDiskMonitorVolume::fromFigures(figures);
-    EXPECT_EQ(reading.size, figures.used + figures.free);
-    EXPECT_EQ(reading.freeSize, figures.free);
 
     // 1.1 GB: more than the user may write (1.02 GB), less than root may (1.23 GB).
     setThreshold(kOPXDiskMonitorKey, 1100000000ULL, false);
-    OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return reading; });
-    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("2.9 GB used of 3.9 GB")) << qPrintable(monitor.row().bottomLabel);
+    OPXDiskMonitor monitor(m_center.get(), [&](const QString &) { return figures; });
+    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("2.9 GB used of 4.1 GB")) << qPrintable(monitor.row().bottomLabel);
     EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("1 GB free")) << qPrintable(monitor.row().rightLabel);
     EXPECT_DOUBLE_EQ(monitor.row().level, double(figures.used) / double(figures.used + figures.free));
 
@@ -163,9 +168,49 @@ TEST_F(MonitorsTest, DiskFiguresAreDfsUsedAndAvail)
     EXPECT_EQ(m_transport->delivered[0].title, QStringLiteral("Running low on disk space"));
 }
 
+// The same on a real volume whose reserved blocks make Used + Avail far
+// less than its size (an ext4 image keeping half its blocks for root, as the
+// startup volume): the row reads the startup volume as the Status screen
+// does, and says the size the main window says.
+TEST_F(MonitorsTest, DiskRowOfAVolumeWithReservedBlocksSaysTheMainWindowsSize)
+{
+    constexpr const char *kInOwnNamespace = "TIDEWELL_TEST_DISK_ROW_NAMESPACE";
+    if (!qEnvironmentVariableIsSet(kInOwnNamespace)) {
+        if (::geteuid() != 0 || !tw::test::canUseMountNamespaces() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "mounting a loop device needs root and mount namespaces";
+        tw::test::rerunInOwnMountNamespace(kInOwnNamespace);
+        return;
+    }
+    const QString image = env().base() + QStringLiteral("/volume.img");
+    const QString volume = tw::test::TreeBuilder(env().base()).dir(QStringLiteral("volume"));
+    const QString content = tw::test::TreeBuilder(env().base()).dir(QStringLiteral("content"));
+    ASSERT_TRUE(tw::test::makeExt4Image(content, image));
+    QProcess tune;
+    tune.start(QStringLiteral("/sbin/tune2fs"), {QStringLiteral("-m"), QStringLiteral("50"), image});
+    ASSERT_TRUE(tune.waitForFinished(60000) && tune.exitCode() == 0) << tune.readAllStandardError().constData();
+    ASSERT_TRUE(tw::test::mountThroughLoop(QFile::encodeName(image), QFile::encodeName(volume), QFile::encodeName(env().base())));
+    qputenv("TIDEWELL_ROOT", QFile::encodeName(volume));
+
+    const std::optional<tw::DiskFigures> shown = tw::startupVolumeFigures(); // the Status screen's source
+    ASSERT_TRUE(shown);
+    ASSERT_LT(shown->used + shown->free, shown->size * 3 / 4) << "the image keeps no blocks for root";
+    const LUNDiskVolume capacity(volume); // the Free Space Cleaner's row
+    EXPECT_EQ(capacity.size(), shown->size);
+    EXPECT_EQ(capacity.freeSize(), shown->free);
+
+    setThreshold(kOPXDiskMonitorKey, 1, false); // the row's figures, not the low state
+    OPXDiskMonitor monitor(m_center.get());
+    ASSERT_TRUE(monitor.isStarted());
+    const auto text = [](quint64 bytes) { return LUNByteCountFormatter::stringFromByteCount(qint64(bytes), 0); };
+    EXPECT_EQ(monitor.row().bottomLabel, QStringLiteral("%1 used of %2").arg(text(shown->used), text(shown->size)));
+    EXPECT_EQ(monitor.row().rightLabel, QStringLiteral("%1 free").arg(text(shown->free)));
+    EXPECT_DOUBLE_EQ(monitor.row().level, double(shown->used) / double(shown->used + shown->free));
+    ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+}
+
 TEST_F(MonitorsTest, DiskButtonsFollowTheMainApplication)
 {
-    OPXDiskMonitor monitor(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 100 * GB}; });
+    OPXDiskMonitor monitor(m_center.get(), [](const QString &) { return tw::DiskFigures{500 * GB, 400 * GB, 100 * GB}; });
     EXPECT_TRUE(monitor.row().tracksMouse);
     setEnabled(kOPXDiskMonitorKey, false);
     emit tw::WorkspaceNotifications::shared().didLaunchApplication(

@@ -171,7 +171,7 @@ protected:
 
 TEST_F(DropDownTest, HoverRulesOfTheRows)
 {
-    OPXDiskMonitor disk(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 100 * GB}; });
+    OPXDiskMonitor disk(m_center.get(), [](const QString &) { return tw::DiskFigures{500 * GB, 400 * GB, 100 * GB}; });
     OPXMonitorRowView row(OPXMonitorRowView::DiskRow, &disk);
     row.show();
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
@@ -406,7 +406,7 @@ TEST_F(DropDownTest, GalleryImages)
     QDir().mkpath(env().homePath(QStringLiteral("Downloads")));
     OPXMenulet menulet(m_center.get(), std::make_unique<tw::FakeStatusItem>());
     EXPECT_TRUE(menulet.contentView()->grab().save(out + QStringLiteral("/dropdown.png")));
-    OPXDiskMonitor low(m_center.get(), [](const QString &) { return OPXDiskMonitorVolume{500 * GB, 2 * GB}; });
+    OPXDiskMonitor low(m_center.get(), [](const QString &) { return tw::DiskFigures{500 * GB, 498 * GB, 2 * GB}; });
     OPXMonitorRowView lowRow(OPXMonitorRowView::DiskRow, &low);
     EXPECT_TRUE(lowRow.grab().save(out + QStringLiteral("/row-low.png")));
     OPXPreferences prefs(kOPXDiskMonitorKey);

@@ -10,6 +10,7 @@
 #include "core/OPXConstants.h"
 #include "tests/core/QuickCleanupTestSupport.h"
 #include "tests/quickcleanup/QuickCleanupScreensRun.h"
+#include "core/ui/Controls/OPXPluginHeaderView.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,43 @@ TEST_F(QuickCleanupClosingTextFlow, CachesInARestorePointAndTheTrashGoneForGood)
         << text->toStdString();
     EXPECT_TRUE(text->contains(QStringLiteral("(the Trash's contents among them): %1.").arg(requests.requests.size() - backedUp)))
         << text->toStdString();
+}
+
+// A leftover whose preference file went into a restore point while its
+// other folder could not be removed: what was set aside is counted, in the
+// words set-aside items have, and the text never says nothing was removed.
+TEST_F(QuickCleanupClosingTextFlow, ALeftoverSetAsideInPartIsCountedForWhatWent)
+{
+    tw::test::FakeRemovalRequests requests;
+    const QString preference = home().fileOfSize(QStringLiteral("Library/Preferences/com.example.Broken.plist"), 227);
+    const QString support = home().path(QStringLiteral("Library/Application Support/com.example.Broken"));
+    home().fileOfSize(QStringLiteral("Library/Application Support/com.example.Broken/state.db"), 500);
+    requests.failingPaths.insert(support);
+    defaults().setObject(OPXQuickCleanupManager::kEnabledCleanersKey, QVariantMap{{kOPXLeftoverItemsCleanerIdentifier, 1}});
+    tw::test::QuickCleanupScreensRun run;
+    ASSERT_TRUE(run.scan());
+    OPXQuickCleanupPlugin *leftovers = run.tool->QCManager()->pluginWithIdentifier(kOPXLeftoverItemsCleanerIdentifier);
+    leftovers->setDoesBackup(true);
+    bool found = false;
+    for (const OPXQuickCleanupItem::Ptr &item : leftovers->items()) {
+        if (item->name() == QStringLiteral("com.example.Broken")) {
+            run.check(item);
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found) << "the leftover is not listed";
+    const std::optional<QString> text = run.clean();
+    ASSERT_TRUE(text) << "no closing text";
+    ASSERT_EQ(requests.requests.size(), 2);
+
+    EXPECT_TRUE(text->startsWith(QStringLiteral("1 item removed. Amount of hard disk space recovered: %1.")
+                                     .arg(LUNByteCountFormatter::stringFromByteCount(227, 0))))
+        << qPrintable(*text);
+    EXPECT_TRUE(text->contains(QStringLiteral("Items in a restore point, which File Backups can put back: 1.")))
+        << qPrintable(*text);
+    EXPECT_NE(run.results()->titleView()->subtitle(), QStringLiteral("Clean-up has completed: nothing was removed"));
+    EXPECT_TRUE(run.results()->titleView()->subtitle().contains(leftovers->name()));
+    Q_UNUSED(preference);
 }
 
 } // namespace

@@ -62,7 +62,9 @@ struct Row {
     bool backup; // the cleaner's Create Backup switch at the removal
     Change change;
     std::function<Listed(TreeBuilder &home, TreeBuilder &root)> make;
-    int removedItems = 0; // as the closing text counts them: an item left in part is not one
+    // As the closing text counts them: of an item left in part, its entries
+    // that went (files and folders).
+    int removedItems = 0;
 };
 
 QByteArray infoPlist(const QString &identifier, const QString &executable)
@@ -84,13 +86,15 @@ const Row kRows[] = {
                    "[Trash Info]\nPath=/tmp/old project\nDeletionDate=2024-01-01T00:00:00\n");
          return Listed{home.path(QStringLiteral(".local/share/Trash/files/old project")),
                        home.file(QStringLiteral(".local/share/Trash/files/old project/notes.txt"), "old notes")};
-     }},
+     },
+     1},
     {"TemporaryFiles", kOPXJunkFilesCleanerIdentifier, false, Change::FolderMovedIn,
      [](TreeBuilder &, TreeBuilder &) {
          TreeBuilder temporary(QDir::cleanPath(qEnvironmentVariable("TMPDIR")));
          return Listed{temporary.path(QStringLiteral("build-1234")),
                        temporary.file(QStringLiteral("build-1234/object.o"), "object code")};
-     }},
+     },
+     1},
     {"Caches", kOPXCachesCleanerIdentifier, true, Change::FolderMovedIn,
      [](TreeBuilder &home, TreeBuilder &) {
          return Listed{home.path(QStringLiteral("Library/Caches/com.example.editor")),
@@ -100,7 +104,8 @@ const Row kRows[] = {
      [](TreeBuilder &home, TreeBuilder &) {
          return Listed{home.path(QStringLiteral("Library/Logs/com.example.editor")),
                        home.file(QStringLiteral("Library/Logs/com.example.editor/old.log"), "old log")};
-     }},
+     },
+     1},
     {"PhotoCache", kOPXiOSPhotoCacheCleanerIdentifier, true, Change::FolderMovedIn,
      [](TreeBuilder &home, TreeBuilder &) {
          return Listed{home.path(QStringLiteral("Pictures/Photos Library/iPod Photo Cache")),
@@ -113,7 +118,8 @@ const Row kRows[] = {
          return Listed{home.path(QStringLiteral("Library/Application Support/com.example.gone")),
                        home.file(QStringLiteral("Library/Application Support/com.example.gone/state.db"), "state"),
                        QStringLiteral("com.example.gone")};
-     }},
+     },
+     2},
     {"Languages", kOPXLanguagesCleanerIdentifier, false, Change::FolderMovedIn,
      [](TreeBuilder &, TreeBuilder &root) {
          root.file(QStringLiteral("Applications/Editor.app/Contents/Info.plist"),
@@ -121,7 +127,8 @@ const Row kRows[] = {
          return Listed{root.path(QStringLiteral("Applications/Editor.app/Contents/Resources/nl.lproj")),
                        root.file(QStringLiteral("Applications/Editor.app/Contents/Resources/nl.lproj/Localizable.strings"),
                                  "\"OK\" = \"Goed\";")};
-     }},
+     },
+     1},
     // One path of the item replaced, the other gone: the item went in part.
     {"LeftoversFolderReplaced", kOPXLeftoverItemsCleanerIdentifier, false, Change::FolderReplaced,
      [](TreeBuilder &home, TreeBuilder &) {
@@ -130,7 +137,8 @@ const Row kRows[] = {
          return Listed{home.path(QStringLiteral("Library/Application Support/com.example.gone")),
                        home.file(QStringLiteral("Library/Application Support/com.example.gone/state.db"), "state"),
                        QStringLiteral("com.example.gone"), preferences};
-     }},
+     },
+     1},
     {"CachesBesideOneNothingChanges", kOPXCachesCleanerIdentifier, false, Change::FileWrittenIn,
      [](TreeBuilder &home, TreeBuilder &) {
          const QString other = home.path(QStringLiteral("Library/Caches/com.example.viewer"));
@@ -138,7 +146,7 @@ const Row kRows[] = {
          return Listed{home.path(QStringLiteral("Library/Caches/com.example.editor")),
                        home.file(QStringLiteral("Library/Caches/com.example.editor/Cache.db"), "cache-db"), {}, other};
      },
-     1},
+     2},
     {"LanguagesFileWritten", kOPXLanguagesCleanerIdentifier, false, Change::FileWrittenIn,
      [](TreeBuilder &, TreeBuilder &root) {
          root.file(QStringLiteral("Applications/Editor.app/Contents/Info.plist"),
@@ -146,7 +154,8 @@ const Row kRows[] = {
          return Listed{root.path(QStringLiteral("Applications/Editor.app/Contents/Resources/nl.lproj")),
                        root.file(QStringLiteral("Applications/Editor.app/Contents/Resources/nl.lproj/Localizable.strings"),
                                  "\"OK\" = \"Goed\";")};
-     }},
+     },
+     1},
 };
 
 class QuickCleanupListedRemoval : public tw::test::HelperRemovalTest {
@@ -256,10 +265,10 @@ TEST_P(ListedRemovalByCleaner, WhatTheScanDidNotListStaysAndIsNamed)
     if (row.change == Change::FolderReplaced) {
         EXPECT_TRUE(text.contains(QStringLiteral("“%1” (changed since the scan)").arg(kept))) << qPrintable(text);
     }
-    // Only an item that went whole is counted, and none that stayed, whole or
-    // in part, among what a restore point holds.
+    // What went is counted (an item whole, else its entries that went), and
+    // nothing that stayed, whole or in part, among what a restore point holds.
     EXPECT_TRUE(text.startsWith(row.removedItems == 1 ? QStringLiteral("1 item removed.")
-                                                      : QStringLiteral("0 items removed.")))
+                                                      : QStringLiteral("%1 items removed.").arg(row.removedItems)))
         << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("Items in a restore point"))) << qPrintable(text);
     if (!listed.untouched.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerListItem.h"
 
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerPreferences.h"
+#include "Platform/Foundation/StringTable.h"
 #include "core/Extensions/OPXGenericError.h"
 
 #include <QCoreApplication>
@@ -68,9 +69,10 @@ void OPXFreeSpaceCleanerListItem::startWithEraseLevel(quint64 level)
                 self->m_delegate->listItemDidUpdate(self.get());
         },
         [self](const tw::OptionalError &error) {
-            self->m_error = error;
+            // However the tool ended, a volume that went away is what ended it.
+            self->m_error = self->m_volumeGone ? tw::OptionalError(volumeGoneError(self->m_volume.localizedName())) : error;
             self->saveLastCleanDate(QDateTime::currentDateTime());
-            self->saveLastCleanState(cleanStateFromError(error));
+            self->saveLastCleanState(cleanStateFromError(self->m_error));
             self->m_progress->resignCurrent();
             if (self->m_delegate)
                 self->m_delegate->listItemDidUpdate(self.get());
@@ -82,6 +84,25 @@ void OPXFreeSpaceCleanerListItem::stop()
 {
     if (m_cleaner)
         m_cleaner->stop();
+}
+
+void OPXFreeSpaceCleanerListItem::volumeWentAway()
+{
+    if (!isRunning())
+        return;
+    m_volumeGone = true;
+    stop();
+}
+
+tw::Error OPXFreeSpaceCleanerListItem::volumeGoneError(const QString &volumeName)
+{
+    tw::Error error = OPX_Generic::OPX_canceled();
+    error.localizedDescription =
+        tw::localizedString(QStringLiteral(
+            "“%@” was unmounted during the wipe, so the wipe stopped. Nothing of yours was touched: the wipe writes only "
+            "into a temporary file of its own on that volume, which no folder shows, and that file is gone now that the "
+            "wipe has stopped.")).replace(QStringLiteral("%@"), volumeName);
+    return error;
 }
 
 qint64 OPXFreeSpaceCleanerListItem::cleanStateFromError(const tw::OptionalError &error)

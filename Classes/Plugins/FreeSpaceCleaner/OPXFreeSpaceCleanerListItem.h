@@ -65,6 +65,15 @@ public:
     // Starts a run unless one is under way.
     void startWithEraseLevel(quint64 level);
     void stop();
+    // The volume left the mount table while its run was under way: the run
+    // is stopped, and ends with volumeGoneError() (stored as stopped).
+    void volumeWentAway();
+    bool volumeGone() const { return m_volumeGone; }
+    // Why a run ended without its volume, in the user's words: the volume
+    // went away, the wipe stopped, and nothing of the user's was touched
+    // (the wipe writes only into an unnamed file of its own on the volume,
+    // which is gone once the wipe has stopped). A stop (OPXErrorDomain 1).
+    static tw::Error volumeGoneError(const QString &volumeName);
 
     static qint64 cleanStateFromError(const tw::OptionalError &error);
     void saveLastCleanDate(const QDateTime &date);
@@ -85,4 +94,5 @@ private:
     OPXFreeSpaceCleanerListItemDelegate *m_delegate = nullptr;
     LUNProgress::Ptr m_progress;
     OPXFreeSpaceCleaner::Ptr m_cleaner;
+    bool m_volumeGone = false;
 };

@@ -51,6 +51,18 @@ std::optional<tw::ListedEntry> OPXLeftoverItem::listedEntryFor(const QString &pa
     return *found;
 }
 
+quint64 OPXLeftoverItem::pathSize(const QString &path) const
+{
+    QMutexLocker lock(&m_itemsMutex);
+    return m_sizes.value(path);
+}
+
+void OPXLeftoverItem::setPathSize(const QString &path, quint64 size)
+{
+    QMutexLocker lock(&m_itemsMutex);
+    m_sizes.insert(path, size);
+}
+
 void OPXLeftoverItem::setItems(const QSet<QString> &paths)
 {
     QMutexLocker lock(&m_itemsMutex);

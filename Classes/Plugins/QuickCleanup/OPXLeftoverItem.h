@@ -28,6 +28,9 @@ public:
     void recordListedEntries(qint64 scanStarted);
     void setListedEntry(const QString &path, const tw::ListedEntry &listed);
     std::optional<tw::ListedEntry> listedEntryFor(const QString &path) const;
+    // What the scan sized each path at (0 for a path it did not size).
+    quint64 pathSize(const QString &path) const;
+    void setPathSize(const QString &path, quint64 size);
     void setItems(const QSet<QString> &paths);
     void addItem(const QString &path);
 
@@ -41,4 +44,5 @@ private:
     mutable QMutex m_itemsMutex;
     QSet<QString> m_items;
     QHash<QString, tw::ListedEntry> m_listed; // by path, under m_itemsMutex
+    QHash<QString, quint64> m_sizes;          // by path, under m_itemsMutex
 };

@@ -99,8 +99,7 @@ void QVUninstallerRemoval::StandardClient::removeListed(const QList<QUrl> &urls,
 
 void QVUninstallerRemoval::StandardClient::completeBackupUnit(const QVFilesBackupUnitPtr &unit)
 {
-    if (unit)
-        unit->setCompletedUnit(true);
+    backups()->completeBackupUnit(unit);
 }
 
 void QVUninstallerRemoval::StandardClient::saveBackupIndex()

@@ -181,11 +181,12 @@ void QVFilesFinderPlugin::startRemoval(const QList<OPXQuickCleanupItem::Ptr> &ch
         if (error)
             return;
         tally->bytes += item->removedSize();
-        // Of a result left in part, what went is counted as space; the
-        // result itself stays, named among what stayed.
+        // Of a result left in part, what went is counted (its bytes, its
+        // entries as items); the result itself stays, named among what
+        // stayed.
+        tally->count += OPXItemsRemovedOf(outcome);
         if (outcome && outcome->keptAnything())
             return;
-        ++tally->count;
         tally->names.append(item->name());
         const auto result = std::dynamic_pointer_cast<OPXFilesFinderItem>(item);
         if (!guard || !result)

@@ -57,11 +57,15 @@ OPXFreeSpaceCleanerListItemCell::Layout OPXFreeSpaceCleanerListItemCell::layoutF
         layout.stopButton = QRectF(x + w - 24, y + 40, 16, 16);
         return layout;
     }
-    layout.leftBlock = QRectF(x + 70, y + 16, 180, 56);
-    layout.verticalDivider = QLineF(x + 257.5, y + 16, x + 257.5, y + 72);
+    // The text blocks take the row's height: a row grows to its text.
+    const double blockHeight = std::max(56.0, h - 40);
+    layout.leftBlock = QRectF(x + 70, y + 16, 180, blockHeight);
+    layout.verticalDivider = QLineF(x + 257.5, y + 16, x + 257.5, y + 16 + blockHeight);
     layout.statusIcon = QRectF(x + 266, y + 16, 32, 32);
-    layout.rightBlock = QRectF(x + 306, y + 16, w - 494, 56);
-    if (state != State::Cleaned)
+    layout.rightBlock = QRectF(x + 306, y + 16, w - 494, blockHeight);
+    // A volume that went away can be cleaned no more; every other end offers
+    // the next clean.
+    if (state != State::Gone)
         layout.cleanButton = QRectF(x + w - 180, y + h / 2 - 16, 180, 32);
     if (solidState)
         layout.ssdMessage = QRectF(x + w - 500, y + h - 30, 500, 16);
@@ -74,9 +78,41 @@ OPXFreeSpaceCleanerListItemCell::State OPXFreeSpaceCleanerListItemCell::state() 
         return State::Idle;
     if (m_item->isRunning())
         return State::Running;
-    if (m_item->cleanDate().isValid())
+    if (m_item->cleanDate().isValid()) {
+        if (m_item->volumeGone())
+            return State::Gone;
         return m_item->error() ? State::Failed : State::Cleaned;
+    }
     return State::Idle;
+}
+
+double OPXFreeSpaceCleanerListItemCell::rowHeight(double width) const
+{
+    double height = kMinimumRowHeight;
+    if (!m_item || state() == State::Running)
+        return height;
+    // The blocks' lines, wrapped to their widths, each below its title.
+    const Layout layout = layoutForFrame(QRectF(0, 0, width, height), state(), m_item->volume().isSolidState());
+    const StatusTexts texts = statusTexts();
+    const double left = bodyHeight(volumeCapacity() + QLatin1Char('\n') + volumeAvailable(), layout.leftBlock.width());
+    const double right = bodyHeight(texts.line, layout.rightBlock.width());
+    return std::max(height, std::ceil(16 + kTitleHeight + std::max(left, right) + 24));
+}
+
+QFont OPXFreeSpaceCleanerListItemCell::bodyFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(12);
+    font.setBold(false);
+    return font;
+}
+
+double OPXFreeSpaceCleanerListItemCell::bodyHeight(const QString &body, double width)
+{
+    if (body.isEmpty() || width <= 0)
+        return 0;
+    const QFontMetricsF metrics(bodyFont(QFont()));
+    return metrics.boundingRect(QRectF(0, 0, width, 1e6), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), body).height();
 }
 
 QRectF OPXFreeSpaceCleanerListItemCell::buttonRect(qint64 slot, const QRectF &bounds) const
@@ -202,10 +238,13 @@ OPXFreeSpaceCleanerListItemCell::StatusTexts OPXFreeSpaceCleanerListItemCell::st
     switch (state()) {
     case State::Cleaned:
         return {QStringLiteral("GreenTick"), localized(QStringLiteral("Congratulations!")),
-                cleanedMessage(m_item->volume().reservedSize(), ::geteuid() == 0), QString()};
+                cleanedMessage(m_item->volume().reservedSize(), ::geteuid() == 0), localized(QStringLiteral("Clean Now"))};
     case State::Failed:
         return {QStringLiteral("WarningRedCircle"), localized(QStringLiteral("Incomplete")),
                 m_item->error()->localizedDescription, localized(QStringLiteral("Start Over"))};
+    case State::Gone:
+        return {QStringLiteral("WarningRedCircle"), localized(QStringLiteral("Volume unmounted")),
+                m_item->error() ? m_item->error()->localizedDescription : QString(), QString()};
     case State::Running:
         return {};
     default:
@@ -233,22 +272,12 @@ void OPXFreeSpaceCleanerListItemCell::drawTextBlock(QPainter &painter, const QRe
         painter.drawText(QRectF(rect.x(), rect.y(), rect.width(), metrics.height()), int(alignment | Qt::AlignTop), shown);
     }
     if (!body.isEmpty()) {
-        QFont font = painter.font();
-        font.setPointSizeF(12);
-        font.setBold(false);
-        painter.setFont(font);
+        painter.setFont(bodyFont(painter.font()));
         painter.setPen(Qt::darkGray);
-        const QFontMetricsF metrics(font);
-        const QRectF area(rect.x(), rect.y() + 23, rect.width(), std::max(0.0, rect.height() - 23));
-        // Whole lines only; the last one that fits is cut with an ellipsis.
-        const int lines = std::max(1, int(area.height() / metrics.lineSpacing()));
-        QStringList shown;
-        for (const QString &line : body.split(QLatin1Char('\n'))) {
-            if (shown.size() == lines)
-                break;
-            shown.append(metrics.elidedText(line, Qt::ElideRight, area.width()));
-        }
-        painter.drawText(area, flags & ~int(Qt::TextWordWrap), shown.join(QLatin1Char('\n')));
+        // Wrapped whole: the row is as high as its longest text needs
+        // (rowHeight).
+        const QRectF area(rect.x(), rect.y() + kTitleHeight, rect.width(), std::max(0.0, rect.height() - kTitleHeight));
+        painter.drawText(area, flags, body);
     }
     painter.restore();
 }

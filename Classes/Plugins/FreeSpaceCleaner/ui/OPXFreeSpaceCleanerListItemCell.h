@@ -1,9 +1,11 @@
 #pragma once
 // Draws one volume row of the free-space wiper and tracks presses on its
 // buttons. A row shows, in this order of precedence: a run under way (bar,
-// percentage, time left, stop button); a run of this process that succeeded;
-// one that failed or was stopped ("Start Over"); the stored last result
-// ("Clean Now"). Slot 0 is the clean button, slot 1 is reserved (never
+// percentage, time left, stop button); a run of this process that ended
+// because its volume went away (why, and no button); one that succeeded
+// ("Clean Now"); one that failed or was stopped ("Start Over"); the stored
+// last result ("Clean Now"). Texts wrap in their blocks, whole: a row is as
+// high as its texts need (rowHeight). Slot 0 is the clean button, slot 1 is reserved (never
 // shown), slot 2 the stop button; a slot the state does not show has an
 // empty rectangle, so it can be neither hit nor drawn.
 //
@@ -13,6 +15,7 @@
 
 #include "Classes/Plugins/FreeSpaceCleaner/OPXFreeSpaceCleanerListItem.h"
 
+#include <QFont>
 #include <QLineF>
 #include <QPointF>
 #include <QRectF>
@@ -28,7 +31,10 @@ public:
     static constexpr qint64 NSNotFound = std::numeric_limits<qint64>::max();
     using Action = std::function<void()>;
 
-    enum class State { Running, Cleaned, Failed, Idle };
+    // Gone: the run ended because its volume went away (no clean button).
+    enum class State { Running, Cleaned, Failed, Gone, Idle };
+    // A row's least height; a row whose texts need more grows (rowHeight).
+    static constexpr double kMinimumRowHeight = 96;
 
     // Every rectangle of a row; empty for what the state does not show.
     struct Layout {
@@ -57,6 +63,11 @@ public:
     void setButtonIndex(qint64 index) { m_buttonIndex = index; }
 
     State state() const;
+    // The height the row needs at `width` to show its texts whole, wrapped
+    // in their blocks: at least kMinimumRowHeight.
+    double rowHeight(double width) const;
+    // The height of a block's lines wrapped to `width`, in the lines' font.
+    static double bodyHeight(const QString &body, double width);
     QRectF buttonRect(qint64 slot, const QRectF &bounds) const;
     // The first slot whose rectangle holds the point, or NSNotFound.
     qint64 mouseInButton(const QPointF &point, const QRectF &frame) const;
@@ -96,6 +107,8 @@ public:
     static QString timeText(double seconds);
 
 private:
+    static constexpr double kTitleHeight = 23; // a block's title, above its lines
+    static QFont bodyFont(const QFont &base);
     static void drawTextBlock(QPainter &painter, const QRectF &rect, const QString &title, const QString &lineA,
                               const QString &lineB, Qt::Alignment alignment);
     static void drawImage(QPainter &painter, const QString &name, const QRectF &rect);

@@ -16,6 +16,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <utility>
 
 namespace {
@@ -47,9 +49,9 @@ public:
         cell.drawInteriorWithFrame(*painter, QRectF(option.rect));
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        return QSize(600, OPXFreeSpaceCleanerVolumeListController::kRowHeight);
+        return QSize(600, m_table->heightForRow(index.row()));
     }
 
 private:
@@ -109,6 +111,25 @@ OPXFreeSpaceCleanerTableView::OPXFreeSpaceCleanerTableView(OPXFreeSpaceCleanerVo
 }
 
 OPXFreeSpaceCleanerTableView::~OPXFreeSpaceCleanerTableView() = default;
+
+int OPXFreeSpaceCleanerTableView::heightForRow(int row) const
+{
+    OPXFreeSpaceCleanerListItemCell cell;
+    m_controller->willDisplayCell(cell, row);
+    return int(std::ceil(cell.rowHeight(viewport()->width())));
+}
+
+void OPXFreeSpaceCleanerTableView::fitRows()
+{
+    for (int row = 0; row < model()->rowCount(); ++row)
+        verticalHeader()->resizeSection(row, heightForRow(row));
+}
+
+void OPXFreeSpaceCleanerTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitRows(); // the texts wrap anew
+}
 
 QRectF OPXFreeSpaceCleanerTableView::cellFrame(int row) const
 {
@@ -202,22 +223,33 @@ bool OPXFreeSpaceCleanerVolumeListController::canAddVolume(const LUNDiskVolume &
 
 void OPXFreeSpaceCleanerVolumeListController::updateList()
 {
-    for (const auto &item : m_items)
-        item->stop();
-    QList<OPXFreeSpaceCleanerListItem::Ptr> items;
     // Each file system once: a bind mount of a folder is no volume to wipe.
-    for (const QString &path : tw::fileSystemVolumePaths()) {
+    const QStringList paths = tw::fileSystemVolumePaths();
+    QList<OPXFreeSpaceCleanerListItem::Ptr> gone;
+    for (const auto &item : m_items) {
+        // A volume that went while its wipe ran keeps its row: the wipe
+        // stops, and the row says why once it has ended.
+        if (item->isRunning() && !paths.contains(item->volume().URL().toLocalFile())) {
+            item->volumeWentAway();
+            gone.append(item);
+        } else {
+            item->stop();
+        }
+    }
+    QList<OPXFreeSpaceCleanerListItem::Ptr> items;
+    for (const QString &path : paths) {
         auto item = std::make_shared<OPXFreeSpaceCleanerListItem>(QUrl::fromLocalFile(path), this);
         if (canAddVolume(item->volume()))
             items.append(item);
     }
-    m_items = items;
+    m_items = items + gone;
 }
 
 void OPXFreeSpaceCleanerVolumeListController::update()
 {
     updateList();
     m_model->reload();
+    m_tableView->fitRows();
 }
 
 OPXFreeSpaceCleanerListItem::Ptr OPXFreeSpaceCleanerVolumeListController::itemForRow(qint64 row) const
@@ -295,6 +327,7 @@ void OPXFreeSpaceCleanerVolumeListController::listItemDidUpdate(OPXFreeSpaceClea
 {
     for (qsizetype row = 0; row < m_items.size(); ++row) {
         if (m_items.at(row).get() == item) {
+            m_tableView->fitRows(); // its texts may have changed
             m_model->reloadRow(int(row));
             return;
         }

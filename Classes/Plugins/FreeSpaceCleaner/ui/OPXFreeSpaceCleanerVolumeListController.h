@@ -1,8 +1,10 @@
 #pragma once
 // The free-space wiper's volume screen: a header, an instruction and one
-// row per mounted PCI, USB or SATA volume, drawn by the list item cell. The
-// list is rebuilt (and every wipe under way stopped) whenever a volume is
-// mounted or unmounted. A row's clean button opens the options sheet, whose
+// row per mounted PCI, USB or SATA volume, drawn by the list item cell, each
+// as high as its texts need. The list is rebuilt (and every wipe under way
+// stopped) whenever a volume is mounted or unmounted; a volume that went
+// away while its wipe ran keeps its row, which says so once the wipe has
+// ended, until the list is rebuilt again. A row's clean button opens the options sheet, whose
 // "Start Clean" starts a wipe of the volume of the row clicked when the sheet
 // opened; a mount change while the sheet shows cancels it with a message.
 // The stop button stops a wipe.
@@ -56,8 +58,13 @@ public:
     OPXFreeSpaceCleanerListItemCell &cell() { return *m_cell; }
     // The row's frame in the viewport's coordinates.
     QRectF cellFrame(int row) const;
+    // The height a row's texts need at the table's width (the cell's).
+    int heightForRow(int row) const;
+    // Makes every row that high.
+    void fitRows();
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -138,13 +138,9 @@ void OPXLanguagesRemovingOperation::folderDidFinish(const QUrl &url, const tw::O
     const auto found = m_folders.constFind(path);
     if (found != m_folders.constEnd()) {
         const Folder folder = found.value();
-        // What the helper says stayed of the folder joins its language's
-        // outcome, for the closing text.
-        if (const std::optional<tw::RemovalOutcome> outcome = tw::RemovalOutcome::fromReply(userInfo)) {
-            tw::RemovalOutcome joined = folder.item->removalOutcome().value_or(tw::RemovalOutcome{});
-            joined.add(*outcome);
-            folder.item->setRemovalOutcome(joined);
-        }
+        // What went of the folder and what the helper says stayed of it join
+        // its language's outcome, for the closing text.
+        joinPathOutcome(*folder.item, pathOutcome(userInfo, error.has_value(), folder.entry->folderSize(path)));
         if (error && !m_firstErrors.contains(folder.item->name()))
             m_firstErrors.insert(folder.item->name(), error);
         if (!folder.entry->removeLocalizationFolder(path))

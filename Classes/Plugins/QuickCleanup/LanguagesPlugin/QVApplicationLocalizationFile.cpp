@@ -84,6 +84,12 @@ void QVApplicationLocalizationFile::addLocalizationFolder(const QString &path, q
     m_size += size;
 }
 
+quint64 QVApplicationLocalizationFile::folderSize(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_folders.value(path);
+}
+
 std::optional<tw::ListedEntry> QVApplicationLocalizationFile::listedEntryFor(const QString &path) const
 {
     QMutexLocker lock(&m_mutex);

@@ -41,6 +41,8 @@ public:
     // (a folder already listed is not counted again).
     void addLocalizationFolder(const QString &path, quint64 size,
                                const std::optional<tw::ListedEntry> &listed = std::nullopt);
+    // The size the scan gave a folder (0 for one it does not hold).
+    quint64 folderSize(const QString &path) const;
     // What the scan listed of a folder; nothing when it listed none.
     std::optional<tw::ListedEntry> listedEntryFor(const QString &path) const;
     // Drops a folder and its size; answers whether any folder is left.

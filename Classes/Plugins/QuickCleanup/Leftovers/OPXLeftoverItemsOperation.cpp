@@ -320,6 +320,7 @@ void OPXLeftoverItemsOperation::didFoundItems(const QSet<QString> &paths, const 
     for (const QString &path : paths) {
         if (const std::optional<LUNListedSize> sized = lun_listedSize(path, scanStarted())) {
             size += sized->size;
+            item->setPathSize(path, sized->size);
             item->setListedEntry(path, sized->listed);
         }
     }

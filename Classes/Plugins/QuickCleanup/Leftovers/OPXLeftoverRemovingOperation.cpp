@@ -51,6 +51,9 @@ void OPXLeftoverRemovingOperation::main()
     auto self = std::static_pointer_cast<OPXLeftoverRemovingOperation>(shared_from_this());
     tw::dispatch::mainAsync([self, plan = std::move(plan)]() mutable {
         self->m_plan = std::move(plan);
+        // Each item's outcome is what this removal's answers say of it.
+        for (const OPXLeftoverItem::Ptr &item : std::as_const(self->m_plan.items))
+            item->setRemovalOutcome(std::nullopt);
         for (const OPXLeftoverItem::Ptr &item : std::as_const(self->m_plan.items)) {
             if (item->items().isEmpty())
                 self->finishItem(item);
@@ -91,15 +94,12 @@ void OPXLeftoverRemovingOperation::pathDidFinish(const QUrl &url, const tw::Opti
         logRemovalFailure(path, *error);
 
     // The answer takes the path out of every item holding it, failed or not;
-    // what the helper says stayed of it joins the item's outcome.
-    const std::optional<tw::RemovalOutcome> outcome = tw::RemovalOutcome::fromReply(userInfo);
+    // what went of it and what the helper says stayed join the item's
+    // outcome, so that an item of which one path went and another failed is
+    // counted for what went.
     const QList<OPXLeftoverItem::Ptr> holders = m_plan.holders.value(path);
     for (const OPXLeftoverItem::Ptr &item : holders) {
-        if (outcome) {
-            tw::RemovalOutcome joined = item->removalOutcome().value_or(tw::RemovalOutcome{});
-            joined.add(*outcome);
-            item->setRemovalOutcome(joined);
-        }
+        joinPathOutcome(*item, pathOutcome(userInfo, error.has_value(), item->pathSize(path)));
         QSet<QString> remaining = item->items();
         remaining.remove(path);
         item->setItems(remaining);

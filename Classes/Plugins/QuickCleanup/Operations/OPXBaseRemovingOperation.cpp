@@ -195,6 +195,26 @@ bool OPXBaseRemovingOperation::countAnswer()
     return ++m_answers >= m_expectedAnswers;
 }
 
+std::optional<tw::RemovalOutcome> OPXBaseRemovingOperation::pathOutcome(const QVariantMap &userInfo, bool failed,
+                                                                       quint64 size)
+{
+    const std::optional<tw::RemovalOutcome> answered = tw::RemovalOutcome::fromReply(userInfo);
+    if (failed || (answered && answered->keptAnything()))
+        return answered;
+    tw::RemovalOutcome whole;
+    whole.remove(size);
+    return whole;
+}
+
+void OPXBaseRemovingOperation::joinPathOutcome(OPXQuickCleanupItem &item, const std::optional<tw::RemovalOutcome> &path)
+{
+    if (!path)
+        return;
+    tw::RemovalOutcome joined = item.removalOutcome().value_or(tw::RemovalOutcome{});
+    joined.add(*path);
+    item.setRemovalOutcome(joined);
+}
+
 void OPXBaseRemovingOperation::completeRemoval()
 {
     {

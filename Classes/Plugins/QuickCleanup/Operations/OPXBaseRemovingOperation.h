@@ -106,6 +106,14 @@ protected:
     // beginProgress, whatever a scan of the same cleaner does meanwhile to the
     // shared progress). Main thread.
     bool countAnswer();
+    // What the answer of one path of an item standing for several (a
+    // leftover's path, a language's folder) adds to the item's outcome: a
+    // path that went whole (no error, nothing kept) as one entry of its
+    // listed `size` (a move into a restore point counts nothing itself),
+    // else what the answer's outcome says went and stayed, if anything.
+    static std::optional<tw::RemovalOutcome> pathOutcome(const QVariantMap &userInfo, bool failed, quint64 size);
+    // Adds `path` (pathOutcome) to the item's outcome.
+    static void joinPathOutcome(OPXQuickCleanupItem &item, const std::optional<tw::RemovalOutcome> &path);
     // Calls removalWillComplete(), clears the unit's busy mark, calls
     // completionHandler (with the unit's creation date), resigns the progress and lets the worker go; only the
     // first call does anything. Main thread.

@@ -34,7 +34,8 @@ public:
     virtual std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &cleaner) = 0;
     // The same for a tool that is no cleaner; null unless overridden.
     virtual std::shared_ptr<QVFilesBackupUnit> createBackupUnitForOwner(const QVBackupOwner &owner);
-    // Marks the unit complete (nothing without a unit).
+    // Ends the filling of the unit: complete, or dropped from the list when
+    // nothing went into it (nothing without a unit).
     virtual void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit) = 0;
     // Writes the backup index.
     virtual void saveBackupIndex() = 0;

@@ -42,8 +42,7 @@ std::shared_ptr<QVFilesBackupUnit> OPXStandardRemovalRequests::createBackupUnitF
 
 void OPXStandardRemovalRequests::completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &unit)
 {
-    if (unit)
-        unit->setCompletedUnit(true);
+    backups()->completeBackupUnit(unit);
 }
 
 void OPXStandardRemovalRequests::saveBackupIndex()

@@ -374,31 +374,34 @@ void OPXQuickCleanupResultsViewController::pluginDidRemoveItem(QObject *plugin, 
     // An item left whole stays in its row, with the mark its cleaner gave it.
     if (item && item->removalRefused())
         m_treeController->reloadMarks();
-    if (item && !userInfo.contains(OPXQuickCleanupPlugin::kErrorKey)) {
+    const bool failed = userInfo.contains(OPXQuickCleanupPlugin::kErrorKey);
+    if (item && !failed)
         m_treeController->removeLeafForItem(*item);
-        // Of an item left in part, what went is counted as space; the item
-        // itself is named among what stayed, not among what was removed.
-        const bool wentWhole = !(outcome && outcome->keptAnything());
-        if (m_removing) {
-            incrementSpaceRecoveredByValue(item->removedSize());
-            m_removedBytes += item->removedSize();
-            // A cleaner that backs up removes an item only into a restore point.
-            const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
-            if (cleaner && !m_cleanedNames.contains(cleaner->name()))
-                m_cleanedNames.append(cleaner->name());
-            if (wentWhole)
-                noteRemoved(*item, cleaner && cleaner->doesBackup());
-        }
+    // Of an item left in part, or answered with a failure after some of it
+    // went (one of a leftover's paths set aside, another not), what went is
+    // counted: its bytes, and its entries that went as items; the item itself
+    // is named among what stayed.
+    const quint64 went = item ? OPXItemsRemovedOf(outcome, failed) : 0;
+    if (m_removing && went != 0) {
+        const quint64 bytes = failed ? outcome->removedBytes : item->removedSize();
+        incrementSpaceRecoveredByValue(bytes);
+        m_removedBytes += bytes;
+        // A cleaner that backs up removes an item only into a restore point.
+        const auto *cleaner = qobject_cast<OPXQuickCleanupPlugin *>(plugin);
+        if (cleaner && !m_cleanedNames.contains(cleaner->name()))
+            m_cleanedNames.append(cleaner->name());
+        noteRemoved(*item, went, cleaner && cleaner->doesBackup());
     }
     update();
     incrementProgress();
 }
 
-void OPXQuickCleanupResultsViewController::noteRemoved(const OPXQuickCleanupItem &item, bool intoRestorePoint)
+void OPXQuickCleanupResultsViewController::noteRemoved(const OPXQuickCleanupItem &item, quint64 count,
+                                                       bool intoRestorePoint)
 {
-    ++m_removedCount;
+    m_removedCount += count;
     if (intoRestorePoint) {
-        ++m_restorableCount;
+        m_restorableCount += count;
         return;
     }
     for (const QString &folder : std::as_const(m_trashFolders)) {

@@ -118,8 +118,10 @@ private:
     void updateButtons();
     void updateSpaceLabel();
     void pluginDidRemoveItem(QObject *plugin, const QVariantMap &userInfo);
-    // Counts an item that went whole, into a restore point or for good.
-    void noteRemoved(const OPXQuickCleanupItem &item, bool intoRestorePoint);
+    // Counts `count` items that went of `item` (the item itself when it went
+    // whole, else the entries of it that went), into a restore point or for
+    // good.
+    void noteRemoved(const OPXQuickCleanupItem &item, quint64 count, bool intoRestorePoint);
     void incrementProgress();
     void showProgressView();
     void hideProgressView();

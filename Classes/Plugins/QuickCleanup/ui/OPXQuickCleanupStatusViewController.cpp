@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringTable.h"
+#include "Platform/Hardware/DiskFigures.h"
 #include "Platform/Hardware/Volumes.h"
 #include "core/OPXConstants.h"
 #include "core/Formatters/OPXLastDateAccessTransformer.h"
@@ -263,7 +264,7 @@ void OPXQuickCleanupStatusViewController::updateGraphTitles()
         return;
     }
     // The volume's own name and its total in the unit base of the bar below.
-    const QString name = tw::volumeDisplayNameForPath(QStringLiteral("/"));
+    const QString name = tw::volumeDisplayNameForPath(tw::startupVolumePath());
     const double total = double(m_diskUsageController->volume().size);
     m_systemDriveNameLabel->setText(
         QStringLiteral("<b>%1</b>: %2")

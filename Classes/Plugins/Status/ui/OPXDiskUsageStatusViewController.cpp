@@ -22,7 +22,7 @@
 OPXDiskUsageStatusViewController::OPXDiskUsageStatusViewController(QObject *parent)
     : OPXBaseStatusViewController(parent)
     , m_volumeSource([] {
-        const std::optional<tw::DiskFigures> root = tw::diskFigures(QStringLiteral("/"));
+        const std::optional<tw::DiskFigures> root = tw::startupVolumeFigures();
         return root ? Volume{root->size, root->free, root->used} : Volume{};
     })
 {

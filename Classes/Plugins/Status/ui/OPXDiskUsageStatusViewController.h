@@ -1,5 +1,5 @@
 #pragma once
-// The disk-space bar of the startup volume "/": used space (df's "Used"
+// The disk-space bar of the startup volume (tw::startupVolumeFigures): used space (df's "Used"
 // less the junk, never below 0), the junk Quick Cleanup found (the driver's
 // itemsSize once its scan has completed, the last completed scan's result
 // before that) and free space, the space available to the user (df's
@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include "Classes/Plugins/QuickCleanup/ui/OPXBaseStatusViewController.h"
+#include "Platform/Hardware/DiskFigures.h"
 
 #include <QColor>
 #include <QList>
@@ -42,7 +43,8 @@ public:
         double junk = 0;
         double free = 0;
     };
-    // Where the volume facts come from ("/" by default; tests set their own).
+    // Where the volume facts come from (the startup volume by default; tests
+    // set their own).
     using VolumeSource = std::function<Volume()>;
 
     explicit OPXDiskUsageStatusViewController(QObject *parent = nullptr);
