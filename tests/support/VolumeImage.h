@@ -8,6 +8,8 @@
 // (waited for until it has ended), the loop device and the image.
 // Header-only.
 
+#include "tests/support/LoopMount.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -162,6 +165,9 @@ public:
             ::close(m_loopFd);
             m_loopFd = -1;
         }
+        if (m_madeNode)
+            ::unlink(m_loop.constData());
+        m_madeNode = false;
         if (m_madeImage)
             ::unlink(m_image.constData());
         m_madeImage = false;
@@ -198,31 +204,13 @@ private:
 
     bool attachLoop()
     {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        const int file = ::open(m_image.constData(), O_RDWR | O_CLOEXEC);
-        for (int attempt = 0; attempt < 16 && control >= 0 && file >= 0 && m_loopFd < 0; ++attempt) {
-            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0)
-                break;
-            const QByteArray node = "/dev/loop" + QByteArray::number(number);
-            const int device = ::open(node.constData(), O_RDWR | O_CLOEXEC);
-            loop_config config {};
-            config.fd = quint32(file);
-            if (device >= 0 && ::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-                m_loopFd = device;
-                m_loop = node;
-            } else {
-                const int error = errno;
-                if (device >= 0)
-                    ::close(device);
-                if (error != EBUSY)
-                    break;
-            }
-        }
-        if (file >= 0)
-            ::close(file);
-        if (control >= 0)
-            ::close(control);
+        // Cleared by release(); its node made beside the image where /dev
+        // has none.
+        const QByteArray folder = m_image.left(std::max<qsizetype>(m_image.lastIndexOf('/'), 1));
+        const LoopDevice loop = tw::test::attachLoop(m_image, 0, folder);
+        m_loopFd = loop.fd;
+        m_loop = loop.node;
+        m_madeNode = loop.node.startsWith(folder + '/');
         return m_loopFd >= 0;
     }
 
@@ -266,6 +254,7 @@ private:
     int m_driver = -1;
     bool m_mounted = false;
     bool m_madeImage = false;
+    bool m_madeNode = false;
 };
 
 } // namespace tw::test
