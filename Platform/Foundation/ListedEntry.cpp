@@ -110,12 +110,12 @@ bool EntryIdentity::timesAreTheVolumes(int onVolume)
     }
 }
 
-Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts)
+Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts, qint64 readFrom)
 {
-    return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts) : Seal::None;
+    return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts, readFrom) : Seal::None;
 }
 
-Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts)
+Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts, qint64 readFrom)
 {
     if (facts.type != S_IFREG)
         return Seal::None;
@@ -124,9 +124,45 @@ Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &fac
     // The kernel stamps a status change finer than a second wherever the
     // volume keeps finer times: none in a whole second is a volume that
     // keeps none.
-    if (facts.changed % 1000000000 == 0)
-        return Seal::Generation;
-    return Seal::None;
+    if (facts.changed % 1000000000 != 0)
+        return Seal::None;
+    // A write within the second the listing read the file in leaves its
+    // times as they were; one in a later second shows in its status-change
+    // time. Only the content tells the first.
+    const qint64 secondRead = readFrom - readFrom % 1000000000;
+    if (facts.modified >= secondRead || facts.changed >= secondRead)
+        return Seal::Content;
+    return Seal::Generation;
+}
+
+void ListingSealer::seal(EntryIdentity &entry, int folderFd, const char *name)
+{
+    if (entry.type != S_IFREG)
+        return;
+    auto volume = std::find_if(m_volumes.begin(), m_volumes.end(),
+                               [&entry](const auto &known) { return known.first == entry.device; });
+    if (volume == m_volumes.end()) {
+        // Asked through the folder where the file lies on its volume, else
+        // (a file mounted there) through the file itself.
+        bool own = true;
+        struct stat folder {};
+        if (::fstat(folderFd, &folder) == 0 && quint64(folder.st_dev) == entry.device) {
+            own = EntryIdentity::timesAreTheVolumes(folderFd);
+        } else if (const int fd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+            own = EntryIdentity::timesAreTheVolumes(fd);
+            ::close(fd);
+        }
+        volume = m_volumes.insert(m_volumes.end(), {entry.device, own});
+    }
+    if (const Seal needed = EntryIdentity::sealNeeded(volume->second, entry, m_readFrom); needed != Seal::None)
+        entry.readSeal(folderFd, name, needed);
+}
+
+qint64 listingClockNow()
+{
+    struct timespec coarse {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    return nanoseconds(coarse);
 }
 
 bool EntryIdentity::readSeal(int folderFd, const char *name, Seal kind)
@@ -161,12 +197,13 @@ bool EntryIdentity::readSeal(int folderFd, const char *name, Seal kind)
 
 std::optional<EntryIdentity> EntryIdentity::listedAt(int folderFd, const char *name)
 {
+    const qint64 readFrom = listingClockNow();
     std::optional<EntryIdentity> identity = at(folderFd, name);
     if (!identity)
         return std::nullopt;
     // A seal that cannot be read now is one no remover will match: the
     // file stays.
-    identity->readSeal(folderFd, name, sealNeeded(folderFd, *identity));
+    identity->readSeal(folderFd, name, sealNeeded(folderFd, *identity, readFrom));
     return identity;
 }
 
@@ -420,7 +457,8 @@ std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, q
         if (folder < 0)
             identity->sealKind = Seal::Content; // one no remover will match: it stays
         else
-            identity->readSeal(folder, name.constData(), EntryIdentity::sealNeeded(folder, *identity));
+            // The walk read its facts after the scan began.
+            identity->readSeal(folder, name.constData(), EntryIdentity::sealNeeded(folder, *identity, scanStarted));
         if (folder >= 0)
             ::close(folder);
     }

@@ -222,7 +222,7 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     noSeal.remove(QStringLiteral("seal"));
     EXPECT_FALSE(tw::EntryIdentity::read(noSeal));
 
-    tw::FolderListing::Builder builder;
+    tw::FolderListing::Builder builder(file.changed);
     builder.add(file);
     const auto listing = builder.finish();
     ASSERT_TRUE(listing->sealed());
@@ -234,6 +234,46 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     EXPECT_EQ(back->match(rewritten), tw::FolderListing::Match::Changed);
     EXPECT_FALSE(tw::FolderListing::fromBytes(bytes.left(bytes.size() - 1)));
     EXPECT_FALSE(tw::FolderListing::fromBytes(QByteArray("TWL3") + bytes.mid(4)));
+}
+
+// Which seal a file needs: what its volume's times can tell, and, where
+// they are whole seconds, whether its times lie before the second it is
+// read in (a write within that second shows in no time, and keeps the
+// inode's generation).
+TEST(ListedEntryTest, TheSealFollowsWhatTheTimesCanTell)
+{
+    constexpr qint64 kSecond = 1000000000;
+    const qint64 readSecond = 1700000000LL * kSecond;
+    const qint64 readFrom = readSecond + 400000000; // 0.4 s into it
+    const struct {
+        const char *name;
+        quint32 type;
+        bool timesAreTheVolumes;
+        qint64 modified, changed;
+        tw::Seal wanted;
+    } rows[] = {
+        {"a folder on FAT", S_IFDIR, true, readSecond, readSecond, tw::Seal::None},
+        {"a file on FAT, written long ago", S_IFREG, true, readSecond - 99 * kSecond, readSecond - 99 * kSecond,
+         tw::Seal::Content},
+        {"a file with fine times, in the very second", S_IFREG, false, readFrom - 1000, readFrom - 1000,
+         tw::Seal::None},
+        {"whole seconds, both times a second before", S_IFREG, false, readSecond - kSecond, readSecond - kSecond,
+         tw::Seal::Generation},
+        {"whole seconds, written in the second it is read in", S_IFREG, false, readSecond, readSecond,
+         tw::Seal::Content},
+        {"whole seconds, its status changed in that second", S_IFREG, false, readSecond - 5 * kSecond, readSecond,
+         tw::Seal::Content},
+        {"whole seconds, modified later than it is read (a clock ahead)", S_IFREG, false, readSecond + 60 * kSecond,
+         readSecond - kSecond, tw::Seal::Content},
+    };
+    for (const auto &row : rows) {
+        tw::EntryIdentity file;
+        file.type = row.type;
+        file.size = 4000;
+        file.modified = row.modified;
+        file.changed = row.changed;
+        EXPECT_EQ(tw::EntryIdentity::sealNeeded(row.timesAreTheVolumes, file, readFrom), row.wanted) << row.name;
+    }
 }
 
 // An item of several paths (a leftover, a language) is left whole only when

@@ -737,6 +737,11 @@ Made rewriteListedFile(Cell &cell)
         written.close();
         if (listed)
             setModifiedBack(file, listed->modified);
+        // Whole-second ext4: the save falls within the second its listed
+        // status-change time names, which then stays as it was.
+        if (listed && cell.image && cell.image->kind() == VolumeKind::Ext4SmallInodes) {
+            EXPECT_TRUE(cell.image->setChangeTime(listed->inode, listed->changed / 1000000000));
+        }
     }
     if (cell.image) {
         const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::ofPath(file);
@@ -877,6 +882,20 @@ const Change kChanges[] = {
     {"ListedFileRewrittenInPlace", Kind::Folder, Surface::Local, false, Variant::Removed, {}, rewriteListedFile},
     {"ListedFileRewrittenInPlaceOnExFat", Kind::Folder, Surface::ExFat, false, Variant::Removed, {}, rewriteListedFile},
     {"ListedFileRewrittenInPlaceOnFat", Kind::Folder, Surface::Fat, false, Variant::Removed, {}, rewriteListedFile},
+    // On whole-second ext4, a listed file whose times are not before the
+    // second the scan read it in (written in that very second, or, as here
+    // where the test cannot pick the scan's second, by a clock that runs
+    // ahead: its status-change time an hour on), written over in place at
+    // the same size within the second its times name, which they keep: the
+    // inode's generation does not change either.
+    {"ListedFileRewrittenWithinItsListedSecondOnExt4SmallInodes", Kind::Folder, Surface::Ext4SmallInodes, false,
+     Variant::Removed,
+     [](Cell &cell) {
+         const QString file = cell.inItem(QStringLiteral("listed.db"));
+         const qint64 ahead = QDateTime::currentSecsSinceEpoch() + 3600;
+         EXPECT_TRUE(cell.image->setChangeTime(quint64(inodeOf(file)), ahead));
+     },
+     rewriteListedFile},
     // A file the scan listed inside the folder deleted, and a document of the
     // same size saved in its place within the same second: on whole-second
     // ext4 it gets the same inode number and the same times.
@@ -1049,8 +1068,6 @@ const char *whyNot(const Tool &tool, const Change &change, Variant variant)
                                           : "the tool thins no program";
     if (variant == Variant::RestorePoint && !tool.restorePoint)
         return "the tool makes no restore point";
-    if (volumeKind(change.surface) && std::string_view(tool.name) == "DiskUsage")
-        return "Disk Usage's tree keeps no seal of a file on such a volume yet (its listing is its tree's)";
     if (change.only && *change.only != variant) {
         if (change.surface == Surface::Tmpfs)
             return "only a move into a restore point copies the folder across volumes";
@@ -1226,7 +1243,9 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
             // read otherwise once it is renamed out of reach, so an unchanged
             // file may be kept as changed: it stays whole and is named,
             // never the other way round.
-            if (volumeKind(change.surface) && now != "missing") {
+            const bool throughFuseDriver =
+                volumeKind(change.surface) && *volumeKind(change.surface) != VolumeKind::Ext4SmallInodes;
+            if (throughFuseDriver && now != "missing") {
                 EXPECT_EQ(sameContent(now), sameContent(before)) << qPrintable(relative);
                 EXPECT_TRUE(closing->contains(cell.inItem(relative))) << qPrintable(relative) << "\n" << qPrintable(*closing);
             } else {
