@@ -127,13 +127,16 @@ std::shared_ptr<const FolderListing> FolderListing::Builder::finish()
     return listing;
 }
 
-EntryIdentity FolderListing::comparable(EntryIdentity now, int folderFd, const char *name) const
+EntryIdentity FolderListing::comparable(EntryIdentity now, int folderFd, const char *name,
+                                        ListingSealer &volumes) const
 {
+    // Without seals, none of its entries needed one: an entry whose facts
+    // are still the listed ones needs none now either.
     if (!m_sealed)
         return now;
     // One that cannot be read now matches no listed seal, not even one the
     // scan could not read (0).
-    if (!now.readSeal(folderFd, name, EntryIdentity::sealNeeded(folderFd, now, m_readFrom)))
+    if (!now.readSeal(folderFd, name, volumes.needed(now, folderFd, name)))
         now.seal = ~quint64(0);
     return now;
 }

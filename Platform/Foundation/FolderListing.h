@@ -8,7 +8,7 @@
 // Where the entry's volume needs it (EntryIdentity::sealNeeded), the digest
 // also covers the file's seal (its generation number or a digest of its
 // content): the listing then says it carries seals and from when its
-// entries were read (which decides the kind on whole-second volumes), and
+// entries were read (which decides the kind of a file written then), and
 // whoever compares reads the same seal of what stands there now
 // (`comparable`).
 //
@@ -77,8 +77,11 @@ public:
     bool sealed() const { return m_sealed; }
     // The entry `name` of the folder open as folderFd, whose facts are
     // `now`, as match compares it: with the seal its volume needs where the
-    // listing holds seals.
-    EntryIdentity comparable(EntryIdentity now, int folderFd, const char *name) const;
+    // listing holds seals, decided as the listing decided it (from the
+    // moment its entries were read); `volumes`, one per walk (sealer()),
+    // asks each volume once.
+    EntryIdentity comparable(EntryIdentity now, int folderFd, const char *name, ListingSealer &volumes) const;
+    ListingSealer sealer() const { return ListingSealer(m_readFrom); }
     qsizetype count() const { return qsizetype(m_entries.size()); }
     // What it takes in memory, the object included.
     size_t bytesUsed() const { return sizeof(*this) + m_entries.capacity() * sizeof(Entry); }

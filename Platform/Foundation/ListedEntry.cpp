@@ -121,24 +121,29 @@ Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &fac
         return Seal::None;
     if (timesAreTheVolumes)
         return Seal::Content;
-    // The kernel stamps a status change finer than a second wherever the
-    // volume keeps finer times: none in a whole second is a volume that
-    // keeps none.
-    if (facts.changed % 1000000000 != 0)
-        return Seal::None;
-    // A write within the second the listing read the file in leaves its
-    // times as they were; one in a later second shows in its status-change
-    // time. Only the content tells the first.
-    const qint64 secondRead = readFrom - readFrom % 1000000000;
-    if (facts.modified >= secondRead || facts.changed >= secondRead)
+    // The kernel stamps times from its coarse clock, cut to what the volume
+    // keeps: the finest unit its status-change time is a whole number of
+    // (a whole second on ext4 with 128-byte inodes, 100 ns on NTFS, the
+    // clock's own reading on most; a finer volume matching a coarser unit
+    // by chance only costs a read).
+    constexpr qint64 kSecond = 1000000000;
+    qint64 unit = 1;
+    while (unit < kSecond && facts.changed % (unit * 10) == 0)
+        unit *= 10;
+    // A write within the unit the listing read the file in leaves its times
+    // as they were; a later one shows in its status-change time. Only the
+    // content tells the first, for a file whose times are not before it.
+    const qint64 unitRead = readFrom - (readFrom % unit + unit) % unit;
+    if (facts.modified >= unitRead || facts.changed >= unitRead)
         return Seal::Content;
-    return Seal::Generation;
+    // Whole seconds, older: the inode's generation tells a reused slot.
+    return unit == kSecond ? Seal::Generation : Seal::None;
 }
 
-void ListingSealer::seal(EntryIdentity &entry, int folderFd, const char *name)
+Seal ListingSealer::needed(const EntryIdentity &entry, int folderFd, const char *name)
 {
     if (entry.type != S_IFREG)
-        return;
+        return Seal::None;
     auto volume = std::find_if(m_volumes.begin(), m_volumes.end(),
                                [&entry](const auto &known) { return known.first == entry.device; });
     if (volume == m_volumes.end()) {
@@ -154,8 +159,13 @@ void ListingSealer::seal(EntryIdentity &entry, int folderFd, const char *name)
         }
         volume = m_volumes.insert(m_volumes.end(), {entry.device, own});
     }
-    if (const Seal needed = EntryIdentity::sealNeeded(volume->second, entry, m_readFrom); needed != Seal::None)
-        entry.readSeal(folderFd, name, needed);
+    return EntryIdentity::sealNeeded(volume->second, entry, m_readFrom);
+}
+
+void ListingSealer::seal(EntryIdentity &entry, int folderFd, const char *name)
+{
+    if (const Seal kind = needed(entry, folderFd, name); kind != Seal::None)
+        entry.readSeal(folderFd, name, kind);
 }
 
 qint64 listingClockNow()

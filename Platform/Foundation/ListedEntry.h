@@ -24,9 +24,10 @@
 // volume; or its times are whole seconds, as on ext4 with 128-byte inodes),
 // a listed file's identity also carries a seal: the inode's generation
 // number where the file system gives one and its times are the kernel's,
-// otherwise a digest of the content. On whole-second volumes a file whose
-// times fall in the very second it is listed, or later, gets the digest:
-// it can still be written within that second with no time showing it, and
+// otherwise a digest of the content. On every volume a file whose times
+// fall in the very unit of time it is listed in (the second on whole-second
+// volumes, the coarse clock's tick elsewhere), or later, gets the digest:
+// it can still be written within that unit with no time showing it, and
 // a rewrite keeps its inode and generation. The scan reads it as it lists the file
 // (`listedAt`, `ofPathListed`, FolderListing::Builder), the remover reads
 // the same kind again (`at` and `ofPath` with what was listed).
@@ -89,12 +90,15 @@ struct EntryIdentity {
     // `onVolume` (any descriptor there), its facts read no earlier than
     // `readFrom` (a reading of the coarse clock, listingClockNow(), or a
     // scan's start): Content where the volume's status-change time is not
-    // the kernel's own; where its times are whole seconds, Content for a
-    // file whose modification or status-change time is not before the
-    // second `readFrom` falls in (it may still be written within that second
-    // with no time showing it), Generation (Content where the file system
-    // gives no generation) for an older one; None for anything else and for
-    // what is not a regular file. A remover comparing a listing's entries
+    // the kernel's own; elsewhere Content for a file whose modification or
+    // status-change time is not before `readFrom` cut to the volume's unit
+    // (the coarsest power of ten up to a second its status-change time is a
+    // multiple of: the second on whole-second volumes, the clock's tick
+    // where times are fine), as it may still be written within that unit
+    // with no time showing it; for an older one Generation (Content where
+    // the file system gives no generation) where times are whole seconds,
+    // None where they are finer; None for what is not a regular file. A
+    // remover comparing a listing's entries
     // asks with the listing's own `readFrom`, so it reads the same kind.
     static Seal sealNeeded(int onVolume, const EntryIdentity &facts, qint64 readFrom);
     static Seal sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts, qint64 readFrom);
@@ -127,6 +131,9 @@ class ListingSealer {
 public:
     explicit ListingSealer(qint64 readFrom) : m_readFrom(readFrom) {}
     qint64 readFrom() const { return m_readFrom; }
+    // The seal the entry `name` of the folder open as folderFd, whose facts
+    // are `entry`, needs.
+    Seal needed(const EntryIdentity &entry, int folderFd, const char *name);
     // Seals `entry`, the entry `name` of the folder open as folderFd (a
     // regular file only). One that cannot be read now carries a seal no
     // remover matches: it stays.

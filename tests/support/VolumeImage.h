@@ -1,8 +1,9 @@
 #pragma once
 // A volume of a kind a user brings, made in a file and mounted for one test:
 // exFAT and FAT through the FUSE drivers Debian ships (their status-change
-// time is the modification time, in whole seconds), and ext4 made with
-// 128-byte inodes (whole-second times). Mount inside a mount namespace of
+// time is the modification time, in whole seconds), ext4 made with
+// 128-byte inodes (whole-second times), and ext4 as a desktop's own disk has
+// it (256-byte inodes: fine times). Mount inside a mount namespace of
 // the test's own (MountNamespace.h), as root. Whatever happens, the object
 // lets go of all it made as it ends: the mount, the driver's process
 // (waited for until it has ended), the loop device and the image.
@@ -32,7 +33,7 @@
 
 namespace tw::test {
 
-enum class VolumeKind { ExFat, Fat, Ext4SmallInodes };
+enum class VolumeKind { ExFat, Fat, Ext4SmallInodes, Ext4 };
 
 class VolumeImage {
 public:
@@ -52,6 +53,8 @@ public:
             return "FAT";
         case VolumeKind::Ext4SmallInodes:
             return "ext4 with 128-byte inodes";
+        case VolumeKind::Ext4:
+            return "ext4 with 256-byte inodes";
         }
         return "";
     }
@@ -64,7 +67,7 @@ public:
             if (tool(program).isEmpty())
                 return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
         }
-        if (kind != VolumeKind::Ext4SmallInodes && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        if ((kind == VolumeKind::ExFat || kind == VolumeKind::Fat) && ::access("/dev/fuse", R_OK | W_OK) != 0)
             return QStringLiteral("FUSE cannot be mounted here (no /dev/fuse)");
         if (kind != VolumeKind::Fat && ::access("/dev/loop-control", R_OK | W_OK) != 0)
             return QStringLiteral("loop devices cannot be made here (no /dev/loop-control)");
@@ -96,6 +99,14 @@ public:
             return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
                                                      QStringLiteral("128"), image})
                 && attachLoop() && mountExt4();
+        case VolumeKind::Ext4:
+            // Asked for: a volume this small is made with 128-byte inodes
+            // (and blocks of 1 KiB: a file's content then need not lie in
+            // one piece, for overwriteOnDevice).
+            return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
+                                                     QStringLiteral("256"), QStringLiteral("-b"), QStringLiteral("4096"),
+                                                     image})
+                && attachLoop() && mountExt4();
         }
         return false;
     }
@@ -117,12 +128,15 @@ public:
     // `was` (a file's content, which starts on a 512-byte boundary), behind
     // the file system's back: a file written over in place that no time of
     // the volume shows, as a save within the same second leaves it where
-    // times are whole seconds. Through the device the driver reads, so the
-    // driver reads it afresh; the kernel's cached pages of `file` (the file
-    // written over) are let go, as the driver's own write would have.
+    // times are whole seconds. Through the device a FUSE driver reads, so
+    // the driver reads it afresh; for ext4, which holds its device for
+    // itself, in the image behind the loop device, which ext4 reads through;
+    // the kernel's cached pages of `file` (the file written over) are let
+    // go, as the driver's own write would have.
     bool overwriteOnDevice(const QByteArray &was, const QByteArray &now, const QString &file)
     {
-        const QByteArray device = m_loop.isEmpty() ? m_image : m_loop;
+        const bool ext4 = m_kind == VolumeKind::Ext4SmallInodes || m_kind == VolumeKind::Ext4;
+        const QByteArray device = m_loop.isEmpty() || ext4 ? m_image : m_loop;
         const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 || was.size() < 512 || now.size() > was.size()) {
             if (fd >= 0)
@@ -183,6 +197,8 @@ private:
             return {QStringLiteral("mkfs.vfat"), QStringLiteral("fusefat")};
         case VolumeKind::Ext4SmallInodes:
             return {QStringLiteral("mkfs.ext4"), QStringLiteral("debugfs")};
+        case VolumeKind::Ext4:
+            return {QStringLiteral("mkfs.ext4")};
         }
         return {};
     }
