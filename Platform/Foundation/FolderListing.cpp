@@ -19,6 +19,7 @@ namespace {
 constexpr char kMagic[4] = {'T', 'W', 'L', '1'};
 constexpr char kSealedMagic[4] = {'T', 'W', 'L', '2'};
 constexpr qsizetype kHeaderSize = 4 + 8 + 8;
+constexpr qsizetype kSealedHeaderSize = kHeaderSize + 8;
 
 // The facts a digest covers, in one block with no padding left undefined.
 struct Facts {
@@ -73,11 +74,13 @@ quint64 FolderListing::digest(quint64 key, const EntryIdentity &entry)
     return XXH3_64bits_withSeed(&sealed, sizeof sealed, key);
 }
 
-FolderListing::Builder::Builder() : m_key(QRandomGenerator::system()->generate64()) {}
+FolderListing::Builder::Builder() : Builder(listingClockNow()) {}
+
+FolderListing::Builder::Builder(qint64 readFrom) : Builder(QRandomGenerator::system()->generate64(), readFrom) {}
 
 FolderListing::Builder FolderListing::Builder::sibling() const
 {
-    return Builder(m_key);
+    return Builder(m_key, m_sealer.readFrom());
 }
 
 void FolderListing::Builder::add(const EntryIdentity &entry)
@@ -94,15 +97,7 @@ void FolderListing::Builder::add(const struct stat &status)
 void FolderListing::Builder::add(int folderFd, const char *name, const struct stat &status)
 {
     EntryIdentity entry = EntryIdentity::fromStat(status);
-    if (S_ISREG(status.st_mode)) {
-        auto volume = std::find_if(m_volumes.begin(), m_volumes.end(),
-                                   [&entry](const auto &known) { return known.first == entry.device; });
-        if (volume == m_volumes.end())
-            volume = m_volumes.insert(m_volumes.end(), {entry.device, EntryIdentity::timesAreTheVolumes(folderFd)});
-        // One that cannot be read now is matched by no remover: it stays.
-        if (const Seal needed = EntryIdentity::sealNeeded(volume->second, entry); needed != Seal::None)
-            entry.readSeal(folderFd, name, needed);
-    }
+    m_sealer.seal(entry, folderFd, name);
     add(entry);
 }
 
@@ -126,18 +121,22 @@ std::shared_ptr<const FolderListing> FolderListing::Builder::finish()
     listing->m_key = m_key;
     listing->m_entries = std::move(m_entries);
     listing->m_sealed = m_sealed;
+    listing->m_readFrom = m_sealer.readFrom();
     m_entries = {};
     m_sealed = false;
     return listing;
 }
 
-EntryIdentity FolderListing::comparable(EntryIdentity now, int folderFd, const char *name) const
+EntryIdentity FolderListing::comparable(EntryIdentity now, int folderFd, const char *name,
+                                        ListingSealer &volumes) const
 {
+    // Without seals, none of its entries needed one: an entry whose facts
+    // are still the listed ones needs none now either.
     if (!m_sealed)
         return now;
     // One that cannot be read now matches no listed seal, not even one the
     // scan could not read (0).
-    if (!now.readSeal(folderFd, name, EntryIdentity::sealNeeded(folderFd, now)))
+    if (!now.readSeal(folderFd, name, volumes.needed(now, folderFd, name)))
         now.seal = ~quint64(0);
     return now;
 }
@@ -161,9 +160,11 @@ FolderListing::Match FolderListing::match(const EntryIdentity &now) const
 QByteArray FolderListing::toBytes() const
 {
     QByteArray bytes;
-    bytes.reserve(kHeaderSize + qsizetype(m_entries.size()) * 16);
+    bytes.reserve(kSealedHeaderSize + qsizetype(m_entries.size()) * 16);
     bytes.append(m_sealed ? kSealedMagic : kMagic, 4);
     putWord(bytes, m_key);
+    if (m_sealed)
+        putWord(bytes, quint64(m_readFrom));
     putWord(bytes, quint64(m_entries.size()));
     for (const Entry &entry : m_entries) {
         putWord(bytes, entry.inode);
@@ -179,16 +180,21 @@ std::shared_ptr<const FolderListing> FolderListing::fromBytes(const QByteArray &
     const bool sealed = std::memcmp(bytes.constData(), kSealedMagic, 4) == 0;
     if (!sealed && std::memcmp(bytes.constData(), kMagic, 4) != 0)
         return nullptr;
+    const qsizetype header = sealed ? kSealedHeaderSize : kHeaderSize;
+    if (bytes.size() < header)
+        return nullptr;
     const char *data = bytes.constData();
-    const quint64 count = wordAt(data + 12);
-    if (count > quint64(kMaximumEntries) || bytes.size() != kHeaderSize + qsizetype(count) * 16)
+    const quint64 count = wordAt(data + header - 8);
+    if (count > quint64(kMaximumEntries) || bytes.size() != header + qsizetype(count) * 16)
         return nullptr;
     std::shared_ptr<FolderListing> listing(new FolderListing);
     listing->m_key = wordAt(data + 4);
     listing->m_sealed = sealed;
+    if (sealed)
+        listing->m_readFrom = qint64(wordAt(data + 12));
     listing->m_entries.reserve(count);
     for (quint64 i = 0; i < count; ++i) {
-        const char *at = data + kHeaderSize + i * 16;
+        const char *at = data + header + i * 16;
         const Entry entry{wordAt(at), wordAt(at + 8)};
         // Sorted and without repeats, as a listing writes them: anything
         // else did not come from one.

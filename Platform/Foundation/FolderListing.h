@@ -7,8 +7,10 @@
 //
 // Where the entry's volume needs it (EntryIdentity::sealNeeded), the digest
 // also covers the file's seal (its generation number or a digest of its
-// content): the listing then says it carries seals, and whoever compares
-// reads the same seal of what stands there now (`comparable`).
+// content): the listing then says it carries seals and from when its
+// entries were read (which decides the kind of a file written then), and
+// whoever compares reads the same seal of what stands there now
+// (`comparable`).
 //
 // The digest is keyed with a random key of the listing's own, so nobody who
 // can make files can aim one at a listed digest. Sixteen bytes an entry:
@@ -44,8 +46,11 @@ public:
 
     class Builder {
     public:
-        // A builder with a fresh random key.
+        // A builder with a fresh random key, for a walk that reads the
+        // entries it adds from now on (listingClockNow), or from `readFrom`
+        // on (for entries sealed as they were listed, at a scan's start).
         Builder();
+        explicit Builder(qint64 readFrom);
         // One more builder of the same walk (another thread's): same key.
         Builder sibling() const;
         void add(const EntryIdentity &entry);
@@ -60,12 +65,11 @@ public:
         std::shared_ptr<const FolderListing> finish();
 
     private:
-        explicit Builder(quint64 key) : m_key(key) {}
+        Builder(quint64 key, qint64 readFrom) : m_key(key), m_sealer(readFrom) {}
         quint64 m_key;
         std::vector<Entry> m_entries;
         bool m_sealed = false;
-        // Which volumes (by device) keep status-change times of their own.
-        std::vector<std::pair<quint64, bool>> m_volumes;
+        ListingSealer m_sealer;
     };
 
     Match match(const EntryIdentity &now) const;
@@ -73,14 +77,18 @@ public:
     bool sealed() const { return m_sealed; }
     // The entry `name` of the folder open as folderFd, whose facts are
     // `now`, as match compares it: with the seal its volume needs where the
-    // listing holds seals.
-    EntryIdentity comparable(EntryIdentity now, int folderFd, const char *name) const;
+    // listing holds seals, decided as the listing decided it (from the
+    // moment its entries were read); `volumes`, one per walk (sealer()),
+    // asks each volume once.
+    EntryIdentity comparable(EntryIdentity now, int folderFd, const char *name, ListingSealer &volumes) const;
+    ListingSealer sealer() const { return ListingSealer(m_readFrom); }
     qsizetype count() const { return qsizetype(m_entries.size()); }
     // What it takes in memory, the object included.
     size_t bytesUsed() const { return sizeof(*this) + m_entries.capacity() * sizeof(Entry); }
 
-    // Its form in a removal request: "TWL1" ("TWL2" when it holds seals),
-    // the key, the count and the entries, little-endian. Reading checks every length and the order of
+    // Its form in a removal request: "TWL1" and the key, or "TWL2", the key
+    // and the moment its entries were read from (when it holds seals); then
+    // the count and the entries, little-endian. Reading checks every length and the order of
     // the entries; nothing when any is wrong.
     QByteArray toBytes() const;
     static std::shared_ptr<const FolderListing> fromBytes(const QByteArray &bytes);
@@ -105,6 +113,7 @@ private:
     quint64 m_key = 0;
     std::vector<Entry> m_entries; // sorted, no two alike
     bool m_sealed = false;
+    qint64 m_readFrom = 0; // the entries were read from then on (seals follow it)
 };
 
 } // namespace tw

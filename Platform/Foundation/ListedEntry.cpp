@@ -117,23 +117,69 @@ bool EntryIdentity::ownersAreTheVolumes(int onVolume)
     return timesAreTheVolumes(onVolume);
 }
 
-Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts)
+Seal EntryIdentity::sealNeeded(int onVolume, const EntryIdentity &facts, qint64 readFrom)
 {
-    return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts) : Seal::None;
+    return facts.type == S_IFREG ? sealNeeded(timesAreTheVolumes(onVolume), facts, readFrom) : Seal::None;
 }
 
-Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts)
+Seal EntryIdentity::sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts, qint64 readFrom)
 {
     if (facts.type != S_IFREG)
         return Seal::None;
     if (timesAreTheVolumes)
         return Seal::Content;
-    // The kernel stamps a status change finer than a second wherever the
-    // volume keeps finer times: none in a whole second is a volume that
-    // keeps none.
-    if (facts.changed % 1000000000 == 0)
-        return Seal::Generation;
-    return Seal::None;
+    // The kernel stamps times from its coarse clock, cut to what the volume
+    // keeps: the finest unit its status-change time is a whole number of
+    // (a whole second on ext4 with 128-byte inodes, 100 ns on NTFS, the
+    // clock's own reading on most; a finer volume matching a coarser unit
+    // by chance only costs a read).
+    constexpr qint64 kSecond = 1000000000;
+    qint64 unit = 1;
+    while (unit < kSecond && facts.changed % (unit * 10) == 0)
+        unit *= 10;
+    // A write within the unit the listing read the file in leaves its times
+    // as they were; a later one shows in its status-change time. Only the
+    // content tells the first, for a file whose times are not before it.
+    const qint64 unitRead = readFrom - (readFrom % unit + unit) % unit;
+    if (facts.modified >= unitRead || facts.changed >= unitRead)
+        return Seal::Content;
+    // Whole seconds, older: the inode's generation tells a reused slot.
+    return unit == kSecond ? Seal::Generation : Seal::None;
+}
+
+Seal ListingSealer::needed(const EntryIdentity &entry, int folderFd, const char *name)
+{
+    if (entry.type != S_IFREG)
+        return Seal::None;
+    auto volume = std::find_if(m_volumes.begin(), m_volumes.end(),
+                               [&entry](const auto &known) { return known.first == entry.device; });
+    if (volume == m_volumes.end()) {
+        // Asked through the folder where the file lies on its volume, else
+        // (a file mounted there) through the file itself.
+        bool own = true;
+        struct stat folder {};
+        if (::fstat(folderFd, &folder) == 0 && quint64(folder.st_dev) == entry.device) {
+            own = EntryIdentity::timesAreTheVolumes(folderFd);
+        } else if (const int fd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+            own = EntryIdentity::timesAreTheVolumes(fd);
+            ::close(fd);
+        }
+        volume = m_volumes.insert(m_volumes.end(), {entry.device, own});
+    }
+    return EntryIdentity::sealNeeded(volume->second, entry, m_readFrom);
+}
+
+void ListingSealer::seal(EntryIdentity &entry, int folderFd, const char *name)
+{
+    if (const Seal kind = needed(entry, folderFd, name); kind != Seal::None)
+        entry.readSeal(folderFd, name, kind);
+}
+
+qint64 listingClockNow()
+{
+    struct timespec coarse {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    return nanoseconds(coarse);
 }
 
 bool EntryIdentity::readSeal(int folderFd, const char *name, Seal kind)
@@ -168,12 +214,13 @@ bool EntryIdentity::readSeal(int folderFd, const char *name, Seal kind)
 
 std::optional<EntryIdentity> EntryIdentity::listedAt(int folderFd, const char *name)
 {
+    const qint64 readFrom = listingClockNow();
     std::optional<EntryIdentity> identity = at(folderFd, name);
     if (!identity)
         return std::nullopt;
     // A seal that cannot be read now is one no remover will match: the
     // file stays.
-    identity->readSeal(folderFd, name, sealNeeded(folderFd, *identity));
+    identity->readSeal(folderFd, name, sealNeeded(folderFd, *identity, readFrom));
     return identity;
 }
 
@@ -427,7 +474,8 @@ std::optional<ListedEntry> ListedEntry::fromEntry(const DirectoryEntry &entry, q
         if (folder < 0)
             identity->sealKind = Seal::Content; // one no remover will match: it stays
         else
-            identity->readSeal(folder, name.constData(), EntryIdentity::sealNeeded(folder, *identity));
+            // The walk read its facts after the scan began.
+            identity->readSeal(folder, name.constData(), EntryIdentity::sealNeeded(folder, *identity, scanStarted));
         if (folder >= 0)
             ::close(folder);
     }

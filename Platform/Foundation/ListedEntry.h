@@ -24,7 +24,11 @@
 // volume; or its times are whole seconds, as on ext4 with 128-byte inodes),
 // a listed file's identity also carries a seal: the inode's generation
 // number where the file system gives one and its times are the kernel's,
-// otherwise a digest of the content. The scan reads it as it lists the file
+// otherwise a digest of the content. On every volume a file whose times
+// fall in the very unit of time it is listed in (the second on whole-second
+// volumes, the coarse clock's tick elsewhere), or later, gets the digest:
+// it can still be written within that unit with no time showing it, and
+// a rewrite keeps its inode and generation. The scan reads it as it lists the file
 // (`listedAt`, `ofPathListed`, FolderListing::Builder), the remover reads
 // the same kind again (`at` and `ofPath` with what was listed).
 //
@@ -37,6 +41,8 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -81,12 +87,21 @@ struct EntryIdentity {
     static std::optional<EntryIdentity> ofPath(const QString &path, const EntryIdentity &listed);
 
     // The seal a file with these facts needs on the volume that holds
-    // `onVolume` (any descriptor there): Content where the volume's
-    // status-change time is not the kernel's own, Generation (Content where
-    // the file system gives no generation) where its times are whole
-    // seconds; None for anything else and for what is not a regular file.
-    static Seal sealNeeded(int onVolume, const EntryIdentity &facts);
-    static Seal sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts);
+    // `onVolume` (any descriptor there), its facts read no earlier than
+    // `readFrom` (a reading of the coarse clock, listingClockNow(), or a
+    // scan's start): Content where the volume's status-change time is not
+    // the kernel's own; elsewhere Content for a file whose modification or
+    // status-change time is not before `readFrom` cut to the volume's unit
+    // (the coarsest power of ten up to a second its status-change time is a
+    // multiple of: the second on whole-second volumes, the clock's tick
+    // where times are fine), as it may still be written within that unit
+    // with no time showing it; for an older one Generation (Content where
+    // the file system gives no generation) where times are whole seconds,
+    // None where they are finer; None for what is not a regular file. A
+    // remover comparing a listing's entries
+    // asks with the listing's own `readFrom`, so it reads the same kind.
+    static Seal sealNeeded(int onVolume, const EntryIdentity &facts, qint64 readFrom);
+    static Seal sealNeeded(bool timesAreTheVolumes, const EntryIdentity &facts, qint64 readFrom);
     // Whether status-change times on the volume of `onVolume` are not the
     // kernel's own (FAT, exFAT, FUSE, network volumes).
     static bool timesAreTheVolumes(int onVolume);
@@ -115,6 +130,33 @@ struct EntryIdentity {
     void write(QVariantMap &map, const QString &prefix = {}) const;
     static std::optional<EntryIdentity> read(const QVariantMap &map, const QString &prefix = {});
 };
+
+// Gives entries a scan lists the seals their volumes need
+// (EntryIdentity::sealNeeded), their facts read no earlier than `readFrom`,
+// asking each volume once whether its times are its own: for a walk that
+// lists many entries. Plain value; one per walking thread.
+class ListingSealer {
+public:
+    explicit ListingSealer(qint64 readFrom) : m_readFrom(readFrom) {}
+    qint64 readFrom() const { return m_readFrom; }
+    // The seal the entry `name` of the folder open as folderFd, whose facts
+    // are `entry`, needs.
+    Seal needed(const EntryIdentity &entry, int folderFd, const char *name);
+    // Seals `entry`, the entry `name` of the folder open as folderFd (a
+    // regular file only). One that cannot be read now carries a seal no
+    // remover matches: it stays.
+    void seal(EntryIdentity &entry, int folderFd, const char *name);
+
+private:
+    qint64 m_readFrom;
+    // Which volumes (by device) keep status-change times of their own.
+    std::vector<std::pair<quint64, bool>> m_volumes;
+};
+
+// The coarse clock the kernel stamps file times from, now, in nanoseconds
+// since the epoch: whatever is written after this reading gets a time no
+// earlier than it. What a listing reads after it has `readFrom` it.
+qint64 listingClockNow();
 
 // The moment a scan begins, in nanoseconds since the epoch, on the clock the
 // kernel stamps file times with: the first coarse tick after the fine clock's

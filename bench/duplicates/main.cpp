@@ -17,6 +17,7 @@
 //        bench_duplicates --search <path>                   search, print the count
 //        bench_duplicates --make <path> [files]             build a tree to keep
 //        --with-plain (anywhere)                            also race plain -r
+//        bench_duplicates --removal [files] [rounds] [base]  the removal, confirm on and off
 // The generated tree holds sets of 2–4 equal files, copies that differ only in
 // the middle, files that share a size but not their contents, unique files and
 // hard links of unique files; no hidden files or project markers, every file
@@ -24,10 +25,26 @@
 // separated by tabs (paths sorted, lines sorted), so that another tool's
 // groups can be compared line by line. A peer that is not installed is left
 // out (jdupes is needed for the check).
+//
+// --removal times the Duplicates removal of every copy but one of each group
+// (QVDuplicatesRemovingOperation, from its start to its completion): its
+// checks of each copy and of its group's kept copies, the byte confirmation
+// of a kept copy against the copy about to go, and the removal itself, done
+// in this process as the root helper does it for a listed file (the file
+// read again with what the search listed, then unlinked), without the
+// helper's round trip. Each round makes a fresh tree (default 20,000 files)
+// and searches it untimed, then removes with the confirmation (as shipped)
+// and, on another fresh tree, without it (the read left out): in turns, the
+// order swapped each round; the medians and their ratio are printed.
 
+#include "Classes/Plugins/Duplicates/QVDuplicatesRemovingOperation.h"
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXRemovalRequests.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
+#include "Platform/Foundation/Dispatch.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "bench/BenchSupport.h"
+#include "core/Extensions/OPXSecondaryQueue.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -401,6 +418,133 @@ int race(const QString &folder, int rounds, bool withPlain)
     return check;
 }
 
+// The removal as the root helper does it for a listed file, in this
+// process: what stands at the path goes only while it is the file listed
+// (read again with the seal it was listed with). Answers on the main thread,
+// as the helper's replies come.
+class LocalRemovals : public OPXRemovalRequests {
+public:
+    std::shared_ptr<QVFilesBackupUnit> createBackupUnit(const OPXQuickCleanupPlugin &) override { return nullptr; }
+    void completeBackupUnit(const std::shared_ptr<QVFilesBackupUnit> &) override {}
+    void saveBackupIndex() override {}
+    void removeFile(const QUrl &url, Completion completion, const QVariantMap &userInfo) override
+    {
+        removeListed(url, std::nullopt, std::move(completion), userInfo);
+    }
+    void moveIntoBackup(const std::shared_ptr<QVFilesBackupUnit> &, const QUrl &url, Completion completion,
+                        const QVariantMap &userInfo) override
+    {
+        answer(url, tw::Error(QStringLiteral("bench"), 1, QStringLiteral("no restore points here")), completion,
+               userInfo);
+    }
+    void removeListed(const QUrl &url, const std::optional<tw::ListedEntry> &listed, Completion completion,
+                      const QVariantMap &userInfo) override
+    {
+        const QString path = url.toLocalFile();
+        tw::OptionalError error;
+        if (!listed
+            || tw::verdict(listed->identity, tw::EntryIdentity::ofPath(path, listed->identity)) != tw::EntryVerdict::Same)
+            error = tw::Error(QStringLiteral("bench"), 2, QStringLiteral("not the file listed"));
+        else if (::unlink(QFile::encodeName(path).constData()) != 0)
+            error = tw::Error::fromErrno(errno, path);
+        answer(url, error, completion, userInfo);
+    }
+    QDateTime creationDate(const std::shared_ptr<QVFilesBackupUnit> &) const override { return {}; }
+
+private:
+    static void answer(const QUrl &url, const tw::OptionalError &error, const Completion &completion,
+                       const QVariantMap &userInfo)
+    {
+        tw::dispatch::mainAsync([url, error, completion, userInfo] { completion(url, error, userInfo); });
+    }
+};
+
+// The shipped removal with the byte confirmation left out.
+class RemovalWithoutConfirmation : public QVDuplicatesRemovingOperation {
+protected:
+    bool holdsSameContent(const QString &, const tw::EntryIdentity &, const QString &,
+                          const tw::EntryIdentity &) const override
+    {
+        return true;
+    }
+};
+
+struct RemovalRun {
+    double ms = 0;
+    qsizetype removed = 0;
+    qsizetype refused = 0;
+    quint64 bytes = 0;
+};
+
+// Builds a fresh tree of `files` files in `folder`, searches it (untimed)
+// and times the removal of every copy but the first of each group.
+RemovalRun timeRemoval(const QString &folder, int files, bool confirm)
+{
+    makeFolder(folder);
+    buildTree(folder, files);
+    auto search = std::make_shared<QVDuplicatesFindOperation>(searchSettings(), QStringLiteral("/nonexistent"));
+    search->setSearchURL(QUrl::fromLocalFile(folder));
+    search->start();
+    QList<OPXQuickCleanupItem::Ptr> checked;
+    RemovalRun run;
+    for (const auto &head : search->foundedDuplicates()) {
+        const auto members = head->childObjects();
+        for (qsizetype i = 1; i < members.size(); ++i) {
+            checked.append(members.at(i));
+            run.bytes += members.at(i)->size();
+        }
+    }
+    std::shared_ptr<QVDuplicatesRemovingOperation> removal = confirm
+        ? std::make_shared<QVDuplicatesRemovingOperation>()
+        : std::make_shared<RemovalWithoutConfirmation>();
+    bool done = false;
+    removal->setNeedBackup(false);
+    removal->setCheckedItems(checked);
+    removal->setCompletionHandler([&done](const QDateTime &) { done = true; });
+    removal->setDidRemoveHandler([&run](const OPXQuickCleanupItem::Ptr &, const tw::OptionalError &error) {
+        ++(error ? run.refused : run.removed);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    secondaryQueue().addOperation(removal);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    secondaryQueue().waitUntilAllOperationsAreFinished();
+    QDir(folder).removeRecursively();
+    return run;
+}
+
+int raceRemoval(int files, int rounds, const QString &base)
+{
+    const auto dir = makeWorkFolder(base, QStringLiteral("duplicates-removal-bench"));
+    if (!dir)
+        return 1;
+    LocalRemovals removals;
+    OPXRemovalRequests::setCurrent(&removals);
+    std::printf("%d rounds in turns (order swapped each round), a fresh tree of %d files for each run, under %s\n",
+                rounds, files, qPrintable(dir->path()));
+    std::vector<double> with, without;
+    int made = 0;
+    const auto once = [&](bool confirm) {
+        const RemovalRun run = timeRemoval(dir->path() + QStringLiteral("/t%1").arg(made++), files, confirm);
+        (confirm ? with : without).push_back(run.ms);
+        std::printf("  %-28s %9.1f ms   %lld removed (%.1f MB), %lld refused\n",
+                    confirm ? "with the confirmation" : "without the confirmation", run.ms,
+                    static_cast<long long>(run.removed), double(run.bytes) / 1e6, static_cast<long long>(run.refused));
+        std::fflush(stdout);
+    };
+    for (int i = 0; i < rounds; ++i) {
+        once(i % 2 == 0);
+        once(i % 2 != 0);
+    }
+    OPXRemovalRequests::setCurrent(nullptr);
+    const double on = median(with), off = median(without);
+    std::printf("duplicates removal: with the confirmation %.1f ms, without %.1f ms (medians of %d each), ratio %.3f\n",
+                on, off, rounds, on / off);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -421,6 +565,10 @@ int main(int argc, char **argv)
         buildTree(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 10) : 200000);
         return 0;
     }
+    if (args.size() > 1 && args.at(1) == QLatin1String("--removal"))
+        return raceRemoval(args.size() > 2 ? std::max(args.at(2).toInt(), 10) : 20000,
+                           args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 5,
+                           args.size() > 4 ? args.at(4) : QDir::tempPath());
     if (args.size() > 2 && args.at(1) == QLatin1String("--folder"))
         return race(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 3, withPlain);
 

@@ -222,7 +222,7 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     noSeal.remove(QStringLiteral("seal"));
     EXPECT_FALSE(tw::EntryIdentity::read(noSeal));
 
-    tw::FolderListing::Builder builder;
+    tw::FolderListing::Builder builder(file.changed);
     builder.add(file);
     const auto listing = builder.finish();
     ASSERT_TRUE(listing->sealed());
@@ -234,6 +234,108 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     EXPECT_EQ(back->match(rewritten), tw::FolderListing::Match::Changed);
     EXPECT_FALSE(tw::FolderListing::fromBytes(bytes.left(bytes.size() - 1)));
     EXPECT_FALSE(tw::FolderListing::fromBytes(QByteArray("TWL3") + bytes.mid(4)));
+}
+
+// Which seal a file needs: what its volume's times can tell, and whether
+// its times lie before the unit of time the listing read it in (the second
+// on a whole-second volume, the coarse clock's reading itself where times
+// are fine): a write within that unit shows in no time, and keeps the
+// inode's generation.
+TEST(ListedEntryTest, TheSealFollowsWhatTheTimesCanTell)
+{
+    constexpr qint64 kSecond = 1000000000;
+    constexpr qint64 kTick = 4000000; // the coarse clock's step at 250 Hz
+    const qint64 readSecond = 1700000000LL * kSecond;
+    const qint64 readFrom = readSecond + 412345679; // a coarse reading, 0.41 s into it
+    const qint64 readIn100ns = readFrom - readFrom % 100; // as a volume keeping 100 ns stamps it
+    const struct {
+        const char *name;
+        quint32 type;
+        bool timesAreTheVolumes;
+        qint64 modified, changed;
+        tw::Seal wanted;
+    } rows[] = {
+        {"a folder on FAT", S_IFDIR, true, readSecond, readSecond, tw::Seal::None},
+        {"a file on FAT, written long ago", S_IFREG, true, readSecond - 99 * kSecond, readSecond - 99 * kSecond,
+         tw::Seal::Content},
+        {"fine times, a tick before the reading", S_IFREG, false, readFrom - kTick, readFrom - kTick,
+         tw::Seal::None},
+        {"fine times, stamped at the reading", S_IFREG, false, readFrom, readFrom, tw::Seal::Content},
+        {"fine times, its status changed at the reading", S_IFREG, false, readFrom - 9 * kSecond, readFrom,
+         tw::Seal::Content},
+        {"fine times, modified later than it is read (set ahead)", S_IFREG, false, readFrom + 3600 * kSecond,
+         readFrom - kTick, tw::Seal::Content},
+        {"100 ns times, stamped at the reading", S_IFREG, false, readIn100ns, readIn100ns, tw::Seal::Content},
+        {"100 ns times, a tick before it", S_IFREG, false, readIn100ns - kTick, readIn100ns - kTick,
+         tw::Seal::None},
+        {"whole seconds, both times a second before", S_IFREG, false, readSecond - kSecond, readSecond - kSecond,
+         tw::Seal::Generation},
+        {"whole seconds, written in the second it is read in", S_IFREG, false, readSecond, readSecond,
+         tw::Seal::Content},
+        {"whole seconds, its status changed in that second", S_IFREG, false, readSecond - 5 * kSecond, readSecond,
+         tw::Seal::Content},
+        {"whole seconds, modified later than it is read (a clock ahead)", S_IFREG, false, readSecond + 60 * kSecond,
+         readSecond - kSecond, tw::Seal::Content},
+    };
+    for (const auto &row : rows) {
+        tw::EntryIdentity file;
+        file.type = row.type;
+        file.size = 4000;
+        file.modified = row.modified;
+        file.changed = row.changed;
+        EXPECT_EQ(tw::EntryIdentity::sealNeeded(row.timesAreTheVolumes, file, readFrom), row.wanted) << row.name;
+    }
+}
+
+// On the test's own folder, whose times are fine: a file whose times are
+// not before the listing's reading (here modified an hour ahead) is listed
+// with its content's digest, and the remover, deciding from the listing's
+// own reading, reads it again; a same-size rewrite that the kernel stamps
+// with the times it had (one within the very tick) is then not the listed
+// file. One listed long before needs nothing, now as then.
+TEST(ListedEntryTest, AFileWhoseTimesAreNotBeforeTheListingIsToldFromItsRewrite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray content(4096, 'a');
+    for (const char *name : {"ahead.db", "old.db"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+    const struct timespec back[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(folder, "ahead.db", ahead, 0), 0);
+    ASSERT_EQ(::utimensat(folder, "old.db", back, 0), 0);
+
+    const auto factsOf = [folder](const char *name) {
+        struct stat status {};
+        EXPECT_EQ(::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW), 0) << name;
+        return status;
+    };
+    tw::FolderListing::Builder builder;
+    const struct stat aheadListed = factsOf("ahead.db");
+    builder.add(folder, "ahead.db", aheadListed);
+    builder.add(folder, "old.db", factsOf("old.db"));
+    const auto listing = tw::FolderListing::fromBytes(builder.finish()->toBytes());
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->sealed());
+    tw::ListingSealer volumes = listing->sealer();
+    const auto verdictOf = [&](const char *name, const struct stat &facts) {
+        return listing->match(listing->comparable(tw::EntryIdentity::fromStat(facts), folder, name, volumes));
+    };
+    EXPECT_EQ(verdictOf("ahead.db", factsOf("ahead.db")), tw::FolderListing::Match::Same);
+    EXPECT_EQ(verdictOf("old.db", factsOf("old.db")), tw::FolderListing::Match::Same);
+
+    // Written over in place at the same size; its facts as listed.
+    const int file = ::openat(folder, "ahead.db", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::pwrite(file, "b", 1, 0), 1);
+    ::close(file);
+    EXPECT_EQ(verdictOf("ahead.db", aheadListed), tw::FolderListing::Match::Changed);
+    ::close(folder);
 }
 
 // An item of several paths (a leftover, a language) is left whole only when

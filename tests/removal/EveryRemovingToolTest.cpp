@@ -90,6 +90,7 @@ enum class Surface {
     ExFat,
     Fat,
     Ext4SmallInodes,
+    Ext4, // fine times
     Tmpfs, // a tmpfs of the test's: another volume than the restore points', which a move reaches by a copy
 };
 
@@ -113,6 +114,8 @@ std::optional<VolumeKind> volumeKind(Surface surface)
         return VolumeKind::Fat;
     case Surface::Ext4SmallInodes:
         return VolumeKind::Ext4SmallInodes;
+    case Surface::Ext4:
+        return VolumeKind::Ext4;
     default:
         return std::nullopt;
     }
@@ -727,9 +730,16 @@ Made rewriteListedFile(Cell &cell)
     const QString file = cell.inItem(QStringLiteral("listed.db"));
     const std::optional<tw::EntryIdentity> listed = tw::EntryIdentity::ofPath(file);
     EXPECT_TRUE(listed);
-    if (cell.image && cell.image->kind() == VolumeKind::ExFat) {
+    if (cell.image && (cell.image->kind() == VolumeKind::ExFat || cell.image->kind() == VolumeKind::Ext4)) {
         // The exFAT driver keeps a write's hundredths of a second when a
-        // time is set back: a save that no time shows, on the device.
+        // time is set back; where times are fine, a save within the tick
+        // the file was stamped in keeps them: a save that no time shows, on
+        // the device (where the file system caches its writes, once it
+        // holds the file's content).
+        if (const int written = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC); written >= 0) {
+            EXPECT_EQ(::fsync(written), 0);
+            ::close(written);
+        }
         EXPECT_TRUE(cell.image->overwriteOnDevice(kListedInside.value(QStringLiteral("listed.db")), QByteArray(1500, 'w'), file));
     } else {
         QFile written(file);
@@ -738,6 +748,11 @@ Made rewriteListedFile(Cell &cell)
         written.close();
         if (listed)
             setModifiedBack(file, listed->modified);
+        // Whole-second ext4: the save falls within the second its listed
+        // status-change time names, which then stays as it was.
+        if (listed && cell.image && cell.image->kind() == VolumeKind::Ext4SmallInodes) {
+            EXPECT_TRUE(cell.image->setChangeTime(listed->inode, listed->changed / 1000000000));
+        }
     }
     if (cell.image) {
         const std::optional<tw::EntryIdentity> now = tw::EntryIdentity::ofPath(file);
@@ -878,9 +893,35 @@ const Change kChanges[] = {
     {"ListedFileRewrittenInPlace", Kind::Folder, Surface::Local, false, Variant::Removed, {}, rewriteListedFile},
     {"ListedFileRewrittenInPlaceOnExFat", Kind::Folder, Surface::ExFat, false, Variant::Removed, {}, rewriteListedFile},
     {"ListedFileRewrittenInPlaceOnFat", Kind::Folder, Surface::Fat, false, Variant::Removed, {}, rewriteListedFile},
+    // On whole-second ext4, a listed file whose times are not before the
+    // second the scan read it in (written in that very second, or, as here
+    // where the test cannot pick the scan's second, by a clock that runs
+    // ahead: its status-change time an hour on), written over in place at
+    // the same size within the second its times name, which they keep: the
+    // inode's generation does not change either.
+    {"ListedFileRewrittenWithinItsListedSecondOnExt4SmallInodes", Kind::Folder, Surface::Ext4SmallInodes, false,
+     Variant::Removed,
+     [](Cell &cell) {
+         const QString file = cell.inItem(QStringLiteral("listed.db"));
+         const qint64 ahead = QDateTime::currentSecsSinceEpoch() + 3600;
+         EXPECT_TRUE(cell.image->setChangeTime(quint64(inodeOf(file)), ahead));
+     },
+     rewriteListedFile},
     // A file the scan listed inside the folder deleted, and a document of the
     // same size saved in its place within the same second: on whole-second
     // ext4 it gets the same inode number and the same times.
+    // Where times are fine, a listed file whose times are not before the
+    // scan's reading of the coarse clock (written in that very tick, or, as
+    // here where the test cannot pick the tick, set ahead: modified an hour
+    // on), written over in place at the same size within the tick its times
+    // name, which they keep.
+    {"ListedFileRewrittenWithinItsListedTickOnExt4", Kind::Folder, Surface::Ext4, false, Variant::Removed,
+     [](Cell &cell) {
+         const QString file = cell.inItem(QStringLiteral("listed.db"));
+         const timespec ahead[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() + 3600, 0}};
+         EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ahead, AT_SYMLINK_NOFOLLOW), 0);
+     },
+     rewriteListedFile},
     {"ListedFileSavedAgainInItsSlot", Kind::Folder, Surface::Local, false, Variant::Removed, {}, saveInListedSlot},
     {"ListedFileSavedAgainInItsSlotOnExt4SmallInodes", Kind::Folder, Surface::Ext4SmallInodes, false,
      Variant::Removed, {}, saveInListedSlot},
@@ -1088,8 +1129,6 @@ const char *whyNot(const Tool &tool, const Change &change, Variant variant)
                                           : "the tool thins no program";
     if (variant == Variant::RestorePoint && !tool.restorePoint)
         return "the tool makes no restore point";
-    if (volumeKind(change.surface) && std::string_view(tool.name) == "DiskUsage")
-        return "Disk Usage's tree keeps no seal of a file on such a volume yet (its listing is its tree's)";
     if (change.only && *change.only != variant) {
         if (change.surface == Surface::Tmpfs)
             return "only a move into a restore point copies the folder across volumes";
@@ -1265,7 +1304,9 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
             // read otherwise once it is renamed out of reach, so an unchanged
             // file may be kept as changed: it stays whole and is named,
             // never the other way round.
-            if (volumeKind(change.surface) && now != "missing") {
+            const bool throughFuseDriver =
+                change.surface == Surface::ExFat || change.surface == Surface::Fat;
+            if (throughFuseDriver && now != "missing") {
                 EXPECT_EQ(sameContent(now), sameContent(before)) << qPrintable(relative);
                 EXPECT_TRUE(closing->contains(cell.inItem(relative))) << qPrintable(relative) << "\n" << qPrintable(*closing);
             } else {

@@ -1,12 +1,15 @@
 #pragma once
 // A volume of a kind a user brings, made in a file and mounted for one test:
 // exFAT and FAT through the FUSE drivers Debian ships (their status-change
-// time is the modification time, in whole seconds), and ext4 made with
-// 128-byte inodes (whole-second times). Mount inside a mount namespace of
+// time is the modification time, in whole seconds), ext4 made with
+// 128-byte inodes (whole-second times), and ext4 as a desktop's own disk has
+// it (256-byte inodes: fine times). Mount inside a mount namespace of
 // the test's own (MountNamespace.h), as root. Whatever happens, the object
 // lets go of all it made as it ends: the mount, the driver's process
 // (waited for until it has ended), the loop device and the image.
 // Header-only.
+
+#include "tests/support/LoopMount.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -29,7 +33,7 @@
 
 namespace tw::test {
 
-enum class VolumeKind { ExFat, Fat, Ext4SmallInodes };
+enum class VolumeKind { ExFat, Fat, Ext4SmallInodes, Ext4 };
 
 class VolumeImage {
 public:
@@ -49,6 +53,8 @@ public:
             return "FAT";
         case VolumeKind::Ext4SmallInodes:
             return "ext4 with 128-byte inodes";
+        case VolumeKind::Ext4:
+            return "ext4 with 256-byte inodes";
         }
         return "";
     }
@@ -61,7 +67,7 @@ public:
             if (tool(program).isEmpty())
                 return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
         }
-        if (kind != VolumeKind::Ext4SmallInodes && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        if ((kind == VolumeKind::ExFat || kind == VolumeKind::Fat) && ::access("/dev/fuse", R_OK | W_OK) != 0)
             return QStringLiteral("FUSE cannot be mounted here (no /dev/fuse)");
         if (kind != VolumeKind::Fat && ::access("/dev/loop-control", R_OK | W_OK) != 0)
             return QStringLiteral("loop devices cannot be made here (no /dev/loop-control)");
@@ -93,6 +99,14 @@ public:
             return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
                                                      QStringLiteral("128"), image})
                 && attachLoop() && mountExt4();
+        case VolumeKind::Ext4:
+            // Asked for: a volume this small is made with 128-byte inodes
+            // (and blocks of 1 KiB: a file's content then need not lie in
+            // one piece, for overwriteOnDevice).
+            return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
+                                                     QStringLiteral("256"), QStringLiteral("-b"), QStringLiteral("4096"),
+                                                     image})
+                && attachLoop() && mountExt4();
         }
         return false;
     }
@@ -114,12 +128,15 @@ public:
     // `was` (a file's content, which starts on a 512-byte boundary), behind
     // the file system's back: a file written over in place that no time of
     // the volume shows, as a save within the same second leaves it where
-    // times are whole seconds. Through the device the driver reads, so the
-    // driver reads it afresh; the kernel's cached pages of `file` (the file
-    // written over) are let go, as the driver's own write would have.
+    // times are whole seconds. Through the device a FUSE driver reads, so
+    // the driver reads it afresh; for ext4, which holds its device for
+    // itself, in the image behind the loop device, which ext4 reads through;
+    // the kernel's cached pages of `file` (the file written over) are let
+    // go, as the driver's own write would have.
     bool overwriteOnDevice(const QByteArray &was, const QByteArray &now, const QString &file)
     {
-        const QByteArray device = m_loop.isEmpty() ? m_image : m_loop;
+        const bool ext4 = m_kind == VolumeKind::Ext4SmallInodes || m_kind == VolumeKind::Ext4;
+        const QByteArray device = m_loop.isEmpty() || ext4 ? m_image : m_loop;
         const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 || was.size() < 512 || now.size() > was.size()) {
             if (fd >= 0)
@@ -162,6 +179,9 @@ public:
             ::close(m_loopFd);
             m_loopFd = -1;
         }
+        if (m_madeNode)
+            ::unlink(m_loop.constData());
+        m_madeNode = false;
         if (m_madeImage)
             ::unlink(m_image.constData());
         m_madeImage = false;
@@ -177,6 +197,8 @@ private:
             return {QStringLiteral("mkfs.vfat"), QStringLiteral("fusefat")};
         case VolumeKind::Ext4SmallInodes:
             return {QStringLiteral("mkfs.ext4"), QStringLiteral("debugfs")};
+        case VolumeKind::Ext4:
+            return {QStringLiteral("mkfs.ext4")};
         }
         return {};
     }
@@ -198,31 +220,13 @@ private:
 
     bool attachLoop()
     {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        const int file = ::open(m_image.constData(), O_RDWR | O_CLOEXEC);
-        for (int attempt = 0; attempt < 16 && control >= 0 && file >= 0 && m_loopFd < 0; ++attempt) {
-            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0)
-                break;
-            const QByteArray node = "/dev/loop" + QByteArray::number(number);
-            const int device = ::open(node.constData(), O_RDWR | O_CLOEXEC);
-            loop_config config {};
-            config.fd = quint32(file);
-            if (device >= 0 && ::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-                m_loopFd = device;
-                m_loop = node;
-            } else {
-                const int error = errno;
-                if (device >= 0)
-                    ::close(device);
-                if (error != EBUSY)
-                    break;
-            }
-        }
-        if (file >= 0)
-            ::close(file);
-        if (control >= 0)
-            ::close(control);
+        // Cleared by release(); its node made beside the image where /dev
+        // has none.
+        const QByteArray folder = m_image.left(std::max<qsizetype>(m_image.lastIndexOf('/'), 1));
+        const LoopDevice loop = tw::test::attachLoop(m_image, 0, folder);
+        m_loopFd = loop.fd;
+        m_loop = loop.node;
+        m_madeNode = loop.node.startsWith(folder + '/');
         return m_loopFd >= 0;
     }
 
@@ -266,6 +270,7 @@ private:
     int m_driver = -1;
     bool m_mounted = false;
     bool m_madeImage = false;
+    bool m_madeNode = false;
 };
 
 } // namespace tw::test

@@ -74,7 +74,7 @@ public:
             return;
         }
         const bool folderOnDisk = S_ISDIR(facts.st_mode);
-        if (!isAsListed(*node, facts)) {
+        if (!isAsListed(*node, path, facts)) {
             keep(node, Reason::Changed); // not the entry that was listed
             return;
         }
@@ -123,14 +123,19 @@ private:
 
     void keep(const QVDiskUsageFileNode::Ptr &node, Reason reason) { plan.kept.append({node, reason}); }
 
-    // Whether the entry on disk is still the one the scan listed
-    // (tw::verdict: the same inode, kind, and for what is not a folder, size
-    // and times); a node listed without facts by its kind alone.
-    static bool isAsListed(const QVDiskUsageFileNode &node, const struct stat &facts)
+    // Whether the entry on disk at `path`, whose facts are `facts`, is
+    // still the one the scan listed (tw::verdict: the same inode, kind, and
+    // for what is not a folder, size, times and the seal it was listed
+    // with, read again); a node listed without facts by its kind alone.
+    static bool isAsListed(const QVDiskUsageFileNode &node, const QByteArray &path, const struct stat &facts)
     {
-        if (const std::optional<tw::EntryIdentity> listed = node.listedIdentity())
-            return tw::verdict(*listed, tw::EntryIdentity::fromStat(facts)) == tw::EntryVerdict::Same;
-        return S_ISDIR(facts.st_mode) == node.isDirectory();
+        const std::optional<tw::EntryIdentity> listed = node.listedIdentity();
+        if (!listed)
+            return S_ISDIR(facts.st_mode) == node.isDirectory();
+        const std::optional<tw::EntryIdentity> now = listed->sealKind == tw::Seal::None
+            ? std::optional(tw::EntryIdentity::fromStat(facts))
+            : tw::EntryIdentity::ofPath(QFile::decodeName(path), *listed);
+        return tw::verdict(*listed, now) == tw::EntryVerdict::Same;
     }
 
     // A file with one name as its size; one with more as a name of it.
@@ -199,7 +204,7 @@ private:
             if (found == listed.constEnd())
                 return Reason::NotListed;
             const QVDiskUsageFileNode &node = **found;
-            if (!isAsListed(node, entry))
+            if (!isAsListed(node, entryPath, entry))
                 return Reason::NotListed; // a new version, another kind, …
             if (S_ISDIR(entry.st_mode)) {
                 if (const std::optional<Reason> inside = wholeFolder(entryPath, entry, node, bytes, linked))

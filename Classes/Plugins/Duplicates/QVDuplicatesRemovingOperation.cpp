@@ -136,6 +136,12 @@ const QVDuplicatesRemovingOperation::KeptCopies &QVDuplicatesRemovingOperation::
     return *m_keptCopies.insert(head.get(), std::move(copies));
 }
 
+bool QVDuplicatesRemovingOperation::holdsSameContent(const QString &keptPath, const tw::EntryIdentity &kept,
+                                                     const QString &path, const tw::EntryIdentity &member) const
+{
+    return holdSameBytes(keptPath, kept, path, member);
+}
+
 void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &item)
 {
     const auto member = std::dynamic_pointer_cast<QVDuplicateItem>(item);
@@ -164,7 +170,7 @@ void QVDuplicatesRemovingOperation::sendRequest(const OPXQuickCleanupItem::Ptr &
         // goes: what its times cannot tell, its bytes do.
         if (!refusal) {
             const bool held = std::any_of(kept.compared.cbegin(), kept.compared.cend(), [&](const auto &copy) {
-                return holdSameBytes(copy.first, copy.second, item->path(), member->identity());
+                return holdsSameContent(copy.first, copy.second, item->path(), member->identity());
             });
             if (!held) {
                 QStringList changed = kept.changed;

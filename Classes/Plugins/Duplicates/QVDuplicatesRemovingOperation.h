@@ -51,6 +51,12 @@ public:
 
 protected:
     void sendRequest(const OPXQuickCleanupItem::Ptr &item) override;
+    // Whether the kept copy at `keptPath`, still the file `kept` names, holds
+    // the very bytes of the member at `path`, still the file `member` names,
+    // both read now side by side. The benchmark overrides it to time the
+    // removal without the read.
+    virtual bool holdsSameContent(const QString &keptPath, const tw::EntryIdentity &kept, const QString &path,
+                                  const tw::EntryIdentity &member) const;
 
 private:
     struct KeptFile {

@@ -178,7 +178,7 @@ tw::EntryVerdict InsideVerdicts::at(int holder, const QByteArray &name) const
     else if (!m_inside)
         verdict = tw::verdictInside(*now, nullptr, m_scanStarted, born);
     else
-        verdict = tw::verdictInside(m_inside->comparable(*now, holder, name.constData()), m_inside.get(),
+        verdict = tw::verdictInside(m_inside->comparable(*now, holder, name.constData(), m_volumes), m_inside.get(),
                                     m_scanStarted, born);
     // What the copy did not take whole stays where it is.
     if (verdict == tw::EntryVerdict::Same && !copiedWhole(*now))

@@ -120,7 +120,8 @@ class InsideVerdicts {
 public:
     explicit InsideVerdicts(const tw::ListedEntry &listed,
                             std::shared_ptr<const tw::FolderListing> copied = nullptr)
-        : m_inside(listed.inside), m_copied(std::move(copied)), m_scanStarted(listed.scanStarted)
+        : m_inside(listed.inside), m_copied(std::move(copied)), m_scanStarted(listed.scanStarted),
+          m_volumes(m_inside ? m_inside->sealer() : tw::ListingSealer(0))
     {
     }
     // The entry `name` of the folder open as holder: Same while it is what
@@ -138,6 +139,8 @@ private:
     std::shared_ptr<const tw::FolderListing> m_inside;
     std::shared_ptr<const tw::FolderListing> m_copied;
     qint64 m_scanStarted;
+    // Which volumes' times are their own, asked once each (seals).
+    mutable tw::ListingSealer m_volumes;
     QHash<std::pair<quint64, quint64>, UnlinkedFile> m_unlinked;
 };
 

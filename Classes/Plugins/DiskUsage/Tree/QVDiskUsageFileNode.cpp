@@ -233,7 +233,10 @@ QList<QVDiskUsageFileNode::Ptr> QVDiskUsageFileNode::nodesToRemove() const
 
 std::shared_ptr<const tw::FolderListing> QVDiskUsageFileNode::listingBelow() const
 {
-    tw::FolderListing::Builder listing;
+    // Its entries' seals follow the moment the scan began, which the node
+    // carries with its identity.
+    const std::optional<tw::ListedEntry> self = removalEntry();
+    tw::FolderListing::Builder listing(self ? self->scanStarted : 0);
     std::vector<Ptr> folders;
     QList<Ptr> children = childObjects();
     for (;;) {
