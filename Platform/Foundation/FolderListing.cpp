@@ -65,8 +65,10 @@ quint64 FolderListing::digest(quint64 key, const EntryIdentity &entry)
     facts.type = entry.type;
     if (!entry.isFolder()) {
         facts.size = entry.size;
-        facts.modified = entry.modified;
-        facts.changed = entry.changed;
+        if (!entry.timesSealed()) {
+            facts.modified = entry.modified;
+            facts.changed = entry.changed;
+        }
     }
     if (entry.sealKind == Seal::None)
         return XXH3_64bits_withSeed(&facts, sizeof facts, key);

@@ -390,7 +390,9 @@ EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdent
         return EntryVerdict::Replaced;
     if (listed.isFolder())
         return EntryVerdict::Same;
-    if (now->size != listed.size || now->modified != listed.modified || now->changed != listed.changed)
+    if (now->size != listed.size)
+        return EntryVerdict::Changed;
+    if (!listed.timesSealed() && (now->modified != listed.modified || now->changed != listed.changed))
         return EntryVerdict::Changed;
     if (listed.sealKind != Seal::None && (now->sealKind != listed.sealKind || now->seal != listed.seal))
         return EntryVerdict::Changed;

@@ -118,6 +118,13 @@ struct EntryIdentity {
     // when it cannot be read, the seal then 0 (one no reader matches).
     bool readSeal(int folderFd, const char *name, Seal kind);
 
+    // Whether its content's digest stands for its times too: a file with
+    // the digest it was listed with holds what was listed, whatever its
+    // times say, and its times are not compared. Where that seal is taken,
+    // times are the volume's (a FUSE server stamps a file's time when its
+    // release reaches it, after the close, so a file just written may read
+    // another time a moment later) or may still move within their unit.
+    bool timesSealed() const { return sealKind == Seal::Content; }
     bool isFolder() const { return type == S_IFDIR; }
     bool isLink() const { return type == S_IFLNK; }
     bool operator==(const EntryIdentity &) const = default;

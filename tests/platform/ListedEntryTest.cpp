@@ -207,8 +207,20 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     tw::EntryIdentity rewritten = file;
     rewritten.seal = 0x5eaf;
 
+    // The content's digest stands for the times: a file that holds what was
+    // listed, read with other times (a FUSE server's late stamp), is the
+    // listed one; without such a seal other times are another file.
+    tw::EntryIdentity restamped = file;
+    restamped.modified += 2000000000;
+    restamped.changed += 2000000000;
+    tw::EntryIdentity unsealed = file, unsealedRestamped = restamped;
+    unsealed.sealKind = unsealedRestamped.sealKind = tw::Seal::None;
+    unsealed.seal = unsealedRestamped.seal = 0;
+
     EXPECT_EQ(tw::verdict(file, file), tw::EntryVerdict::Same);
     EXPECT_EQ(tw::verdict(file, rewritten), tw::EntryVerdict::Changed);
+    EXPECT_EQ(tw::verdict(file, restamped), tw::EntryVerdict::Same);
+    EXPECT_EQ(tw::verdict(unsealed, unsealedRestamped), tw::EntryVerdict::Changed);
 
     QVariantMap map;
     file.write(map);
@@ -232,6 +244,10 @@ TEST(ListedEntryTest, ASealTravelsAndTellsWhatTheTimesCannot)
     ASSERT_TRUE(back && back->sealed());
     EXPECT_EQ(back->match(file), tw::FolderListing::Match::Same);
     EXPECT_EQ(back->match(rewritten), tw::FolderListing::Match::Changed);
+    EXPECT_EQ(back->match(restamped), tw::FolderListing::Match::Same);
+    tw::FolderListing::Builder plain(file.changed);
+    plain.add(unsealed);
+    EXPECT_EQ(plain.finish()->match(unsealedRestamped), tw::FolderListing::Match::Changed);
     EXPECT_FALSE(tw::FolderListing::fromBytes(bytes.left(bytes.size() - 1)));
     EXPECT_FALSE(tw::FolderListing::fromBytes(QByteArray("TWL3") + bytes.mid(4)));
 }
