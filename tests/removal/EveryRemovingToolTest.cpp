@@ -94,6 +94,17 @@ enum class Surface {
     Tmpfs, // a tmpfs of the test's: another volume than the restore points', which a move reaches by a copy
 };
 
+// An entry as diskEntry gives it, less its inode number: its mode, owner,
+// size and content.
+std::string sameContent(const std::string &entry)
+{
+    const size_t inode = entry.find(" inode ");
+    const size_t size = entry.find(" size ");
+    if (inode == std::string::npos || size == std::string::npos)
+        return entry;
+    return entry.substr(0, inode) + entry.substr(size);
+}
+
 std::optional<VolumeKind> volumeKind(Surface surface)
 {
     switch (surface) {
@@ -1288,7 +1299,20 @@ TEST_P(EveryRemovingTool, TakesOnlyWhatItsScanListed)
         EXPECT_EQ(diskSnapshot(path), before) << qPrintable(path);
     for (const auto &[relative, before] : listed) {
         if (cell.variant == Variant::Removed) {
-            EXPECT_EQ(diskEntry(cell.inItem(relative)), "missing") << qPrintable(relative) << "\n" << qPrintable(*closing);
+            const std::string now = diskEntry(cell.inItem(relative));
+            // Through the FUSE drivers of FAT and exFAT a file's inode number
+            // is the driver's node id, which changes once the kernel forgets
+            // the file (under memory pressure, between scan and removal), so
+            // an unchanged file may be kept as changed: it stays whole and is
+            // named, never the other way round.
+            const bool throughFuseDriver =
+                change.surface == Surface::ExFat || change.surface == Surface::Fat;
+            if (throughFuseDriver && now != "missing") {
+                EXPECT_EQ(sameContent(now), sameContent(before)) << qPrintable(relative);
+                EXPECT_TRUE(closing->contains(cell.inItem(relative))) << qPrintable(relative) << "\n" << qPrintable(*closing);
+            } else {
+                EXPECT_EQ(now, "missing") << qPrintable(relative) << "\n" << qPrintable(*closing);
+            }
         } else {
             // Nothing of it is lost: it stays where it was, or lies in a
             // restore point (a move keeps its inode).
