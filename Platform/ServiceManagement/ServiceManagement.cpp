@@ -291,40 +291,46 @@ QStringList createdFolders(const QString &label)
 
 namespace {
 
-// The kernel's table of Unix sockets, read whole: in one read() into a
-// buffer large enough for it (grown while it fills), so that the kernel
-// walks its sockets once rather than once a page.
+// The kernel's table of Unix sockets, read to its end before any of it is
+// looked at. The kernel hands it out a page at a time and finds where the
+// next page begins by position, so a socket made or closed between two
+// reads moves the lines and one can be skipped: nothing is done between
+// the reads, so the gaps are as short as they can be.
 QByteArray readSocketTable(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
     QByteArray table;
-    qsizetype used = 0;
-    qsizetype room = 1 << 20;
+    table.reserve(1 << 20);
+    char piece[1 << 16];
     for (;;) {
-        table.resize(used + room);
-        const ssize_t got = ::read(fd, table.data() + used, size_t(room));
+        const ssize_t got = ::read(fd, piece, sizeof piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        used += got;
-        if (got == room)
-            room *= 2;
+        table.append(piece, got);
     }
     ::close(fd);
-    table.truncate(used);
     return table;
 }
 
 bool tableNamesListener(const QByteArray &table, const QString &wanted)
 {
     // Num: RefCount Protocol Flags Type St Inode Path; a listening socket
-    // has __SO_ACCEPTCON (0x10000) among its flags.
-    const QList<QByteArray> lines = table.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
+    // has __SO_ACCEPTCON (0x10000) among its flags. A bound path that comes
+    // to `wanted` holds its last name as it is, so only lines holding that
+    // name are taken apart.
+    const QByteArray lastName = QFile::encodeName(QFileInfo(wanted).fileName());
+    qsizetype next = table.indexOf('\n') + 1;
+    while (next > 0 && next < table.size()) {
+        const qsizetype end = table.indexOf('\n', next);
+        const QByteArrayView view(table.constData() + next, (end < 0 ? table.size() : end) - next);
+        next = end + 1;
+        if (!view.contains(lastName))
+            continue;
+        const QByteArray line = view.toByteArray();
         QList<QByteArray> fields = line.trimmed().split(' ');
         fields.removeAll(QByteArray());
         if (fields.size() < 8)

@@ -132,9 +132,10 @@ QStringList createdFolders(const QString &label);
 
 // Whether a process listens on the Unix socket bound at `path`, read from
 // <procRoot>/net/unix: nothing connects, so no service is disturbed (the
-// root helper asks polkit about every connection). The table is read whole
-// at once, and read again before a listener is said to be missing: read
-// while other processes make and close sockets, a reading can skip lines.
+// root helper asks polkit about every connection). The table is read to
+// its end before it is looked at, and read again before a listener is said
+// to be missing: read while other processes make and close sockets, a
+// reading can skip lines.
 bool isSocketListening(const QString &path, const QString &procRoot = QStringLiteral("/proc"));
 
 // Whether an installed system job can be reached or is on its way: where

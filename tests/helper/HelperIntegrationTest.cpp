@@ -392,6 +392,8 @@ TEST_F(HelperProcessTest, OversizedOrMalformedFramesCloseOnlyTheirConnection)
 
 TEST_F(HelperProcessTest, AnUnauthorisedPeerIsRefused)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: its peer runs as another user";
     // Let an unprivileged user reach the socket, so that the helper's own
     // check (not the file system) has to turn it away.
     ::chmod(QFile::encodeName(env().base()).constData(), 0755);

@@ -17,15 +17,15 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 using tw::test::TreeBuilder;
 
@@ -78,65 +78,98 @@ TEST_F(ServiceManagementTest, AListeningSocketIsReadFromTheKernelsTableWithoutCo
 
 namespace {
 
-// A process beside the test that keeps the kernel's socket table moving: it
-// holds a few hundred listening sockets (abstract names, so no file is left
-// behind) and closes and makes them again, one after another, until ended.
+// A process beside the test that keeps the kernel's socket table moving, as
+// a busy machine does: it first listens on a few hundred sockets bound in
+// `folder` (so that the table is read in several pieces, with a listener
+// made before them well past the first), says so on a pipe, then makes a
+// few hundred sockets and closes them all, again and again, until ended.
+// The lines before a listener come and go, so where one piece of a reading
+// ends and the next begins moves over it.
 class SocketChurn {
 public:
-    SocketChurn()
+    static constexpr int kListening = 600;
+    static constexpr int kBurst = 600;
+
+    explicit SocketChurn(const QString &folder)
     {
-        constexpr int kHeld = 400;
-        std::vector<sockaddr_un> addresses(kHeld);
-        for (int i = 0; i < kHeld; ++i) {
-            addresses[i].sun_family = AF_UNIX;
-            // Abstract: the name starts with a zero byte.
-            std::snprintf(addresses[i].sun_path + 1, sizeof addresses[i].sun_path - 1,
-                          "tidewell-churn-%d-%d", int(::getpid()), i);
-        }
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(addresses[0].sun_path + 1));
-        m_pid = ::fork();
-        if (m_pid != 0)
+        const QByteArray base = QFile::encodeName(folder);
+        if (::mkdir(base.constData(), 0700) != 0)
             return;
-        // The child: system calls only.
-        std::vector<int> held(kHeld, -1);
-        for (unsigned round = 0;; ++round) {
-            const int i = int(round % kHeld);
-            if (held[i] >= 0)
-                ::close(held[i]);
-            held[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (held[i] >= 0
-                && (::bind(held[i], reinterpret_cast<sockaddr *>(&addresses[i]), length) != 0 || ::listen(held[i], 1) != 0)) {
-                ::close(held[i]);
-                held[i] = -1;
-            }
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(ready[1]);
+            char byte = 0;
+            if (m_pid < 0 || ::read(ready[0], &byte, 1) != 1)
+                m_pid = m_pid > 0 ? stop(m_pid) : -1;
+            ::close(ready[0]);
+            return;
+        }
+        // The child: system calls only, with room for its descriptors.
+        ::close(ready[0]);
+        rlimit descriptors {};
+        if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+            descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &descriptors);
+        }
+        for (int i = 0; i < kListening; ++i) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%d", base.constData(), i);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+                ::_exit(1);
+        }
+        if (::write(ready[1], "r", 1) != 1)
+            ::_exit(1);
+        int made[kBurst];
+        for (;;) {
+            for (int &fd : made)
+                fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            for (const int fd : made)
+                ::close(fd);
         }
     }
     ~SocketChurn()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        if (m_pid > 0)
+            stop(m_pid);
     }
     bool running() const { return m_pid > 0; }
 
 private:
+    static pid_t stop(pid_t pid)
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
     pid_t m_pid = -1;
 };
 
 } // namespace
 
+// Read a piece at a time while sockets come and go, the table can skip a
+// line where one piece ends; a listener is still found. Each round has a
+// listener of its own, at another place in the table.
 TEST_F(ServiceManagementTest, AListenerIsFoundWhileOtherSocketsComeAndGo)
 {
-    const QString path = env().rootPath(QStringLiteral("var/run/service"));
-    tw::xpc::Listener listener(path);
-    ASSERT_TRUE(listener.listen());
-    SocketChurn churn;
-    ASSERT_TRUE(churn.running());
-    int missed = 0;
-    for (int i = 0; i < 300; ++i)
-        missed += tw::sm::isSocketListening(path) ? 0 : 1;
-    EXPECT_EQ(missed, 0) << "a listener was missed in " << missed << " of 300 readings";
+    constexpr int kRounds = 4, kReadings = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString path = env().rootPath(QStringLiteral("var/run/service-%1").arg(round));
+        tw::xpc::Listener listener(path);
+        ASSERT_TRUE(listener.listen());
+        SocketChurn churn(env().base() + QStringLiteral("/churn-%1").arg(round));
+        ASSERT_TRUE(churn.running());
+        int missed = 0;
+        for (int i = 0; i < kReadings; ++i)
+            missed += tw::sm::isSocketListening(path) ? 0 : 1;
+        EXPECT_EQ(missed, 0) << "round " << round << ": a listener was missed in " << missed << " of " << kReadings
+                             << " readings";
+    }
 }
 
 TEST_F(ServiceManagementTest, TheRecordOfMadeFoldersNamesOnlyInstallationFolders)
