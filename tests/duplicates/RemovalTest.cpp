@@ -366,13 +366,18 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         }
         TreeBuilder folder(env().home() + QStringLiteral("/case%1").arg(++index));
         row.layOut(folder);
-        // A group nobody touches: its checked copy goes.
-        folder.file(QStringLiteral("ok/1.bin"), contents(6000, 'o'));
-        folder.file(QStringLiteral("ok/2.bin"), contents(6000, 'o'));
+        // A group nobody touches: its checked copy goes. Not on the FUSE
+        // drivers' volumes, whose inode numbers are node ids the kernel may
+        // forget between search and removal, so that an untouched copy may
+        // stay there (named as changed).
         QStringList stay = row.stay;
-        stay.append(QStringLiteral("ok/1.bin"));
         QStringList go = row.go;
-        go.append(QStringLiteral("ok/2.bin"));
+        if (!row.volume) {
+            folder.file(QStringLiteral("ok/1.bin"), contents(6000, 'o'));
+            folder.file(QStringLiteral("ok/2.bin"), contents(6000, 'o'));
+            stay.append(QStringLiteral("ok/1.bin"));
+            go.append(QStringLiteral("ok/2.bin"));
+        }
         QMap<QString, std::optional<OnDisk>> before;
         for (const QString &path : stay)
             before.insert(path, onDisk(folder.path(path)));
@@ -404,17 +409,24 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
         OPXRemovalRequests::setCurrent(m_requests.get());
         ASSERT_TRUE(ended);
 
+        // There, too, a file that stays may show another inode number.
+        const auto asCompared = [&row](std::optional<OnDisk> entry) {
+            if (entry && row.volume)
+                entry->inode = 0;
+            return entry;
+        };
         for (const QString &path : stay)
-            EXPECT_EQ(onDisk(folder.path(path)), before.value(path))
+            EXPECT_EQ(asCompared(onDisk(folder.path(path))), asCompared(before.value(path)))
                 << path.toStdString() << ": " << describe(onDisk(folder.path(path))) << ", was "
                 << describe(before.value(path));
         for (const QString &path : go)
             EXPECT_FALSE(QFileInfo::exists(folder.path(path))) << path.toStdString();
 
         const QString summary = tool.removalSummary();
-        EXPECT_TRUE(summary.startsWith(QStringLiteral("%1 item%2 removed: ")
-                                           .arg(go.size())
-                                           .arg(go.size() == 1 ? QString() : QStringLiteral("s"))))
+        EXPECT_TRUE(summary.startsWith(go.isEmpty() ? QStringLiteral("0 items removed.")
+                                                    : QStringLiteral("%1 item%2 removed: ")
+                                                          .arg(go.size())
+                                                          .arg(go.size() == 1 ? QString() : QStringLiteral("s"))))
             << summary.toStdString();
         for (const QString &sentence : row.said)
             EXPECT_TRUE(summary.contains(sentence.arg(folder.base())))
