@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <poll.h>
@@ -116,8 +117,17 @@ public:
     // again on the same device, so device and inode stay what they were.
     bool setChangeTime(quint64 inode, qint64 seconds)
     {
-        if (m_kind != VolumeKind::Ext4SmallInodes || !m_mounted || ::umount2(m_at.constData(), 0) != 0)
+        if (m_kind != VolumeKind::Ext4SmallInodes || !m_mounted)
             return false;
+        // A tool's worker may still be closing what it held open on the
+        // volume as the scan ends: busy is waited out (30 s at most).
+        int tries = 0;
+        while (::umount2(m_at.constData(), 0) != 0) {
+            if (errno != EBUSY || ++tries > 300)
+                return false;
+            const struct timespec pause {0, 100000000};
+            ::nanosleep(&pause, nullptr);
+        }
         m_mounted = false;
         const QString request = QStringLiteral("set_inode_field <%1> ctime @%2").arg(inode).arg(seconds);
         return run(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), request, QFile::decodeName(m_loop)})
