@@ -13,6 +13,7 @@
 #include "tests/support/TreeBuilder.h"
 #include "tests/support/ServingFuseMount.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/OpenGate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -513,6 +514,72 @@ TEST_F(RestoreRecordsTest, APointGoesWithoutAListingOnlyWhereTheRecordsNameIt)
     EXPECT_FALSE(call(kFileManagerRequestType, kRemoveItemSelector, {url(m_point), listing(m_point)}).error);
     EXPECT_FALSE(QFileInfo::exists(m_point));
     EXPECT_EQ(readAll(notes), QByteArray("the user's notes"));
+}
+
+// What the records named when the request came is not what the removal
+// goes by: the helper held at each look into its records in turn (the
+// request's check, the removal's own), a folder of the user's swapped in
+// under the point's name meanwhile stays whole, whether the point itself or
+// an item in it was asked for, and the reply names what stayed.
+TEST_F(RestoreRecordsTest, AFolderSwappedUnderAPointsNameAfterItsCheckStays)
+{
+    if (const QString why = tw::test::OpenGate::whyUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << qPrintable(why);
+    const QString records = LUNHelperStateFolder::filePath(QStringLiteral("RestoreRecords"));
+    const QString mine = QFileInfo(m_point).absolutePath() + QStringLiteral("/mine");
+    TreeBuilder home(env().home());
+    const QString original = home.file(QStringLiteral("Documents/first.txt"), "first");
+    const struct {
+        const char *name;
+        QString asked;
+    } rows[] = {{"the point", m_point}, {"an item in it", backupOf(1, original)}};
+    for (const auto &row : rows) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(row.name) + ", swapped at the records' open " + std::to_string(at));
+            QDir().mkpath(m_point);
+            if (!QFileInfo::exists(original))
+                home.file(QStringLiteral("Documents/first.txt"), "first");
+            ASSERT_FALSE(move(original, backupOf(1, original)));
+            // The user's folder holds the same names as the point.
+            TreeBuilder(mine + QStringLiteral("/1")).file(original.mid(1), "the user's own");
+            const auto before = tw::test::diskSnapshot(mine);
+            bool swapped = false;
+            std::optional<tw::test::HelperReply> reply;
+            {
+                tw::test::OpenGate gate;
+                ASSERT_TRUE(gate.watch(records));
+                int opens = 0;
+                gate.holdAt(
+                    [&](const QByteArray &path) { return path.startsWith(QFile::encodeName(records)) && ++opens == at; },
+                    [&] {
+                        swapped = ::renameat2(AT_FDCWD, QFile::encodeName(m_point).constData(), AT_FDCWD,
+                                              QFile::encodeName(mine).constData(), RENAME_EXCHANGE)
+                            == 0;
+                    },
+                    true);
+                reply = call(kFileManagerRequestType, kRemoveItemSelector, {url(row.asked)});
+                if (!gate.held()) {
+                    ASSERT_GT(at, 1) << "the helper did not look into its records";
+                    break;
+                }
+            }
+            if (swapped) {
+                // The user's folder now under the point's name, the point
+                // under the user's.
+                EXPECT_EQ(tw::test::diskSnapshot(m_point), before) << "the user's folder did not stay whole";
+                if (reply->error)
+                    EXPECT_TRUE(reply->error->localizedDescription.contains(row.asked))
+                        << qPrintable(reply->error->localizedDescription);
+                else
+                    EXPECT_FALSE(QFileInfo::exists(mine + row.asked.mid(m_point.size())))
+                        << "the reply says it went, and it is still in the point";
+            } else {
+                EXPECT_EQ(tw::test::diskSnapshot(mine), before);
+            }
+            for (const QString &folder : {m_point, mine, records})
+                QDir(folder).removeRecursively();
+        }
+    }
 }
 
 // On a volume whose rename takes no flags a restore copies its item into

@@ -134,6 +134,11 @@ void LUNFileManager::removeItem(const QByteArray &path, Completion completion)
     enqueue({path}, [=] { return LUNFileOperations::removeItem(path); }, std::move(completion));
 }
 
+void LUNFileManager::removeFromRecordedPoint(const QByteArray &path, Completion completion)
+{
+    enqueue({path}, [=] { return LUNFileOperations::removeFromRecordedPoint(path); }, std::move(completion));
+}
+
 void LUNFileManager::removeListed(const QByteArray &path, const tw::ListedEntry &listed, ListedCompletion completion)
 {
     auto outcome = std::make_shared<tw::RemovalOutcome>();

@@ -51,6 +51,9 @@ public:
     void copyItem(const QByteArray &source, const QByteArray &destination, Completion completion,
                   const std::optional<tw::ListedEntry> &listed = std::nullopt);
     void removeItem(const QByteArray &path, Completion completion);
+    // A restore point the helper's records name, or what lies in it, without
+    // a listing (LUNFileOperations::removeFromRecordedPoint).
+    void removeFromRecordedPoint(const QByteArray &path, Completion completion);
     // With what a list showed of the item (LUNFileOperations): the
     // completion gets what went and what stayed as well.
     using ListedCompletion =

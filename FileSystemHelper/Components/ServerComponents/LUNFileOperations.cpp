@@ -650,26 +650,28 @@ OptionalError removeItem(const QString &path)
     return removeItem(QFile::encodeName(path));
 }
 
-OptionalError removeItem(const QByteArray &rawPath, const tw::ListedEntry *listed, tw::RemovalOutcome *outcome)
+namespace {
+// Removes `name` in `parent` (the folder `folder` names, `path` the item's
+// path to show), as removeItem says. With `judged`, the entry goes only while
+// it is that one (what its caller checked on a descriptor of its own);
+// otherwise what was looked at here.
+OptionalError removeEntry(int parent, const QByteArray &folder, const QByteArray &name, const QString &path,
+                          const tw::ListedEntry *listed, tw::RemovalOutcome *outcome,
+                          const LUNItemIdentity *judged = nullptr)
 {
-    const QString path = QFile::decodeName(rawPath);
-    QByteArray folder, name;
-    ScopedFd parent;
-    if (auto error = openParent(rawPath, path, folder, name, parent))
-        return error;
     // The entry is looked at before it is checked: what goes is what was
     // checked (removeAt compares it), whatever the name holds meanwhile. A
     // mount point the table names is never looked at.
     const tw::SystemProtection::MountPoints mounts = tw::SystemProtection::currentMountPoints();
-    const bool named = tw::SystemProtection::namesMountPoint(parent.get(), name, mounts);
+    const bool named = tw::SystemProtection::namesMountPoint(parent, name, mounts);
     struct stat folderInfo {}, item {};
-    const bool looked = !named && ::fstat(parent.get(), &folderInfo) == 0
-        && ::fstatat(parent.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0;
-    if (tw::SystemProtection::isProtected(parent.get(), name))
+    const bool looked = !named && ::fstat(parent, &folderInfo) == 0
+        && ::fstatat(parent, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0;
+    if (tw::SystemProtection::isProtected(parent, name))
         return protectedItem(path);
     if (named
         || (looked
-            && tw::SystemProtection::isMountPoint(parent.get(), name, folderInfo, item,
+            && tw::SystemProtection::isMountPoint(parent, name, folderInfo, item,
                                                   tw::SystemProtection::currentMountPoints()))) {
         if (outcome) {
             outcome->keep(path, tw::EntryVerdict::HoldsVolume);
@@ -677,16 +679,65 @@ OptionalError removeItem(const QByteArray &rawPath, const tw::ListedEntry *liste
         }
         return mountPoint(path);
     }
-    const LUNItemIdentity checked = LUNItemIdentity::fromStat(item);
+    const LUNItemIdentity checked = judged ? *judged : LUNItemIdentity::fromStat(item);
     OptionalError error;
     Removed removed;
-    removeAt(parent.get(), name, path, error, &removed, &mounts, looked ? &checked : nullptr, listed, outcome);
+    removeAt(parent, name, path, error, &removed, &mounts, looked || judged ? &checked : nullptr, listed, outcome);
     if (outcome && outcome->refused)
         return error ? *error : stayed(path, *outcome);
     LUNRestoreRecords::forget(joined(folder, name));
     if (error)
         return partlyRemoved(*error, removed);
     return std::nullopt;
+}
+} // namespace
+
+OptionalError removeItem(const QByteArray &rawPath, const tw::ListedEntry *listed, tw::RemovalOutcome *outcome)
+{
+    const QString path = QFile::decodeName(rawPath);
+    QByteArray folder, name;
+    ScopedFd parent;
+    if (auto error = openParent(rawPath, path, folder, name, parent))
+        return error;
+    return removeEntry(parent.get(), folder, name, path, listed, outcome);
+}
+
+OptionalError removeFromRecordedPoint(const QByteArray &rawPath)
+{
+    const QString path = QFile::decodeName(rawPath);
+    QByteArray normal;
+    for (const QByteArray &part : pathComponents(rawPath))
+        normal += '/' + part;
+    const QByteArray point = LUNRestoreRecords::pointOf(normal);
+    if (point.isEmpty())
+        return changed(path);
+    // The point's folder, opened once and checked on that descriptor.
+    QByteArray folder, name;
+    ScopedFd parent;
+    if (auto error = openParent(point, path, folder, name, parent))
+        return error;
+    ScopedFd pointFd(::openat(parent.get(), name.constData(), LUNFileWalks::kFolderFlags));
+    const std::optional<LUNItemIdentity> checked = pointFd.valid() ? LUNItemIdentity::of(pointFd.get()) : std::nullopt;
+    if (!checked || !LUNRestoreRecords::namesPoint(point, pointFd.get()))
+        return changed(path);
+    // The point itself: taken out of reach by its name only while that
+    // holds the folder checked, put back and named otherwise.
+    const QList<QByteArray> inside = pathComponents(normal.mid(point.size()));
+    if (inside.isEmpty())
+        return removeEntry(parent.get(), folder, name, path, nullptr, nullptr, &*checked);
+    // What lies in it: reached below the descriptor, no link followed.
+    int holder = pointFd.get();
+    ScopedFd below;
+    QByteArray holderPath = point;
+    for (qsizetype i = 0; i + 1 < inside.size(); ++i) {
+        ScopedFd next(::openat(holder, inside[i].constData(), LUNFileWalks::kFolderFlags));
+        if (!next.valid())
+            return Error::fromErrno(errno, path);
+        below = std::move(next);
+        holder = below.get();
+        holderPath += '/' + inside[i];
+    }
+    return removeEntry(holder, holderPath, inside.last(), path, nullptr, nullptr);
 }
 
 QList<QByteArray> pathComponents(const QByteArray &path)

@@ -86,6 +86,15 @@ struct LeftInPlace {
 // stayed. The item itself staying is an error saying why.
 tw::OptionalError removeItem(const QByteArray &path, const tw::ListedEntry *listed = nullptr,
                              tw::RemovalOutcome *outcome = nullptr);
+// A removal without a listing of a restore point, or of what lies in one,
+// that the helper's records name (the request's check): the point's folder
+// is opened once, without following a link, and checked against its record
+// on that descriptor (LUNRestoreRecords::namesPoint); then the point goes by
+// its name only while that still holds the folder checked (LUNFileWalks::
+// TakeAway judges it), and what lies in it is reached below the descriptor,
+// never through the path's text again. Any other folder under the point's
+// name stays, named as changed.
+tw::OptionalError removeFromRecordedPoint(const QByteArray &path);
 // A folder that holds a mount point, or with a listing anything made or
 // changed since the scan, is not moved: it stays whole, with an error naming
 // what keeps it (in the outcome too), so no mounted volume ever moves with a

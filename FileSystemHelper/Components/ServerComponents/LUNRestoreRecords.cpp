@@ -494,10 +494,21 @@ bool isRecordedPoint(const QByteArray &path)
     if (!isInsideRestorePoints(path))
         return false;
     const QByteArray point = pointFolderOf(path);
+    ScopedFd folder(LUNSafeFolder::open(point));
+    return folder.valid() && namesPoint(point, folder.get());
+}
+
+QByteArray pointOf(const QByteArray &path)
+{
+    return isInsideRestorePoints(path) ? pointFolderOf(path) : QByteArray();
+}
+
+bool namesPoint(const QByteArray &point, int folderFd)
+{
     const QString folder = pointRecordsFolder(point);
     if (!trusted(folder, false))
         return false;
-    const std::optional<LUNItemIdentity> now = pointNow(point);
+    const std::optional<LUNItemIdentity> now = LUNItemIdentity::of(folderFd);
     if (!now)
         return false;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {

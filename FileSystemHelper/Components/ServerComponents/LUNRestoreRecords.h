@@ -63,6 +63,14 @@ bool isInsideRestorePoints(const QByteArray &path);
 // owner). Its path alone tells nothing: a folder of anyone's may be named
 // that way.
 bool isRecordedPoint(const QByteArray &path);
+// The restore point folder a normalised absolute path lies in (or is);
+// empty for a path outside the restore points.
+QByteArray pointOf(const QByteArray &path);
+// Whether the folder held by `folderFd` is the very folder a complete record
+// of the point `point` names: the check of isRecordedPoint, made on a
+// descriptor the caller keeps, so that what it then does through that
+// descriptor is done to the folder checked.
+bool namesPoint(const QByteArray &point, int folderFd);
 
 // A symbolic link met on the way to an item's folder: its path as the walk
 // reached it and what it held.

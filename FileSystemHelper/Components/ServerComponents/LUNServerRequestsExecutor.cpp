@@ -158,7 +158,8 @@ bool isInRestorePoints(const QByteArray &source)
 // question named it, only where the helper's own records name that point's
 // folder; any other folder, whatever its path spells (a user's own folder
 // named like a point, a point the helper has no record of), goes only with
-// a listing, as every removal does.
+// a listing, as every removal does. The removal checks the point again on
+// the descriptor it then works through (removeFromRecordedPoint).
 bool isRecordedRestorePoint(const QByteArray &path)
 {
     return LUNRestoreRecords::isRecordedPoint(normalPath(path));
@@ -249,7 +250,7 @@ const std::vector<OperationEntry> &operationTable()
              if (!path)
                  return false;
              if (a.size() == 1 && isRecordedRestorePoint(*path)) {
-                 LUNFileManager::defaultFileManager().removeItem(*path, fileReply(std::move(reply)));
+                 LUNFileManager::defaultFileManager().removeFromRecordedPoint(*path, fileReply(std::move(reply)));
                  return true;
              }
              std::optional<tw::ListedEntry> listed;
