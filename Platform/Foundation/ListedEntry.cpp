@@ -38,26 +38,6 @@ QString key(const QString &prefix, const char *name)
     return prefix + field.left(1).toUpper() + field.mid(1);
 }
 
-// Opens the regular file `name` of the folder open as folderFd for reading,
-// without following a link or waiting on anything, and only while it is the
-// file `expected` names (device and inode); -1 otherwise.
-int openSameFile(int folderFd, const char *name, const EntryIdentity &expected)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::openat(folderFd, name, flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) // O_NOATIME is the owner's and root's
-        fd = ::openat(folderFd, name, flags);
-    if (fd < 0)
-        return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || quint64(opened.st_dev) != expected.device
-        || quint64(opened.st_ino) != expected.inode) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::optional<quint64> contentDigest(int fd)
 {
     constexpr size_t kChunk = 256 * 1024;
@@ -89,6 +69,27 @@ std::pair<int, QByteArray> openFolderOf(const QString &path)
 }
 
 } // namespace
+
+// Opens the regular file `name` of the folder open as folderFd for reading,
+// without following a link or waiting on anything, and only while it is the
+// file `expected` names (device and inode); -1 otherwise.
+int openSameFile(int folderFd, const char *name, const EntryIdentity &expected)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(folderFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) // O_NOATIME is the owner's and root's
+        fd = ::openat(folderFd, name, flags);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || quint64(opened.st_dev) != expected.device
+        || quint64(opened.st_ino) != expected.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 
 bool EntryIdentity::timesAreTheVolumes(int onVolume)
 {

@@ -188,6 +188,12 @@ enum class EntryVerdict {
     NotWritable  // its folder is not the process's to change (a user's removal of root's files)
 };
 
+// Opens the regular file `name` of the folder open as folderFd (AT_FDCWD
+// for an absolute path) for reading, without following a link or waiting
+// on anything, and only while it is the file `expected` names (device and
+// inode); -1 otherwise.
+int openSameFile(int folderFd, const char *name, const EntryIdentity &expected);
+
 EntryVerdict verdict(const EntryIdentity &listed, const std::optional<EntryIdentity> &now);
 // An entry inside a folder listed whole, as it stands now, against what the
 // scan listed inside it (`inside`; none holds nothing): Same while the

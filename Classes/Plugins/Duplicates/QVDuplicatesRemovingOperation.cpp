@@ -19,29 +19,13 @@ tw::EntryVerdict verdictNow(const QVDuplicateItem &member)
     return tw::verdict(member.identity(), tw::EntryIdentity::ofPath(member.path(), member.identity()));
 }
 
-// The file at `path` opened for reading without following a link, while it
-// is the file `identity` names; -1 otherwise.
-int openCompared(const QString &path, const tw::EntryIdentity &identity)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || quint64(opened.st_dev) != identity.device
-        || quint64(opened.st_ino) != identity.inode) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether two files, each still the one its identity names, hold the same
 // bytes now, read side by side to the end.
 bool holdSameBytes(const QString &one, const tw::EntryIdentity &oneIdentity, const QString &other,
                    const tw::EntryIdentity &otherIdentity)
 {
-    const int a = openCompared(one, oneIdentity);
-    const int b = a < 0 ? -1 : openCompared(other, otherIdentity);
+    const int a = tw::openSameFile(AT_FDCWD, QFile::encodeName(one).constData(), oneIdentity);
+    const int b = a < 0 ? -1 : tw::openSameFile(AT_FDCWD, QFile::encodeName(other).constData(), otherIdentity);
     constexpr size_t kChunk = 256 * 1024;
     const std::unique_ptr<char[]> buffer(b < 0 ? nullptr : new char[2 * kChunk]);
     bool same = b >= 0;
