@@ -18,6 +18,7 @@
 //        bench_duplicates --make <path> [files]             build a tree to keep
 //        --with-plain (anywhere)                            also race plain -r
 //        bench_duplicates --removal [files] [rounds] [base]  the removal, confirm on and off
+//        --through-helper (with --removal, as root)         through the real root helper
 // The generated tree holds sets of 2–4 equal files, copies that differ only in
 // the middle, files that share a size but not their contents, unique files and
 // hard links of unique files; no hidden files or project markers, every file
@@ -35,11 +36,25 @@
 // helper's round trip. Each round makes a fresh tree (default 20,000 files)
 // and searches it untimed, then removes with the confirmation (as shipped)
 // and, on another fresh tree, without it (the read left out): in turns, the
-// order swapped each round; the medians and their ratio are printed.
+// order swapped each round; the medians and their ratio are printed. With
+// --through-helper (as root) each copy goes as the application sends it: a
+// request to the real root helper (this build's), started on a temporary
+// system root for the run, and its reply; the removal the user waits for.
 
 #include "Classes/Plugins/Duplicates/QVDuplicatesRemovingOperation.h"
 #include "Classes/Plugins/Duplicates/Search/QVDuplicatesFindOperation.h"
 #include "Classes/Plugins/QuickCleanup/Operations/OPXRemovalRequests.h"
+#include "Classes/Plugins/QuickCleanup/Operations/OPXStandardRemovalRequests.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "core/Backups/QVFileBackupsManager.h"
+#include "core/Backups/QVFileBackupsStorage.h"
+#include "core/PrivilegedHelper/OPXFileManager.h"
+#include "core/PrivilegedHelper/OPXHelperCheck.h"
+#include "core/XPC/LUNHelperProtocol.h"
+#include "tests/helper/RawPeer.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -48,6 +63,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QProcess>
+#include <QUuid>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -515,13 +532,123 @@ RemovalRun timeRemoval(const QString &folder, int files, bool confirm)
     return run;
 }
 
-int raceRemoval(int files, int rounds, const QString &base)
+// The real root helper on a temporary system root, and the application's
+// removal requests to it, installed as the current ones while it lives.
+class RemovalsThroughHelper {
+public:
+    // Under `work` (root/, home/, tmp/); `ok()` says whether the helper
+    // runs and the client is connected.
+    explicit RemovalsThroughHelper(const QString &work)
+    {
+        for (const char *folder : {"root", "home", "tmp"})
+            QDir().mkpath(work + QLatin1Char('/') + QLatin1String(folder));
+        qputenv("TIDEWELL_ROOT", QFile::encodeName(work + QStringLiteral("/root")));
+        qputenv("HOME", QFile::encodeName(work + QStringLiteral("/home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/home/.config")));
+        // The system domain's job names the helper, as an installation does;
+        // the program outside the temporary root is reached by a link in it.
+        const QString helperPath = QStringLiteral(TIDEWELL_HELPER_PATH);
+        const QString linked = tw::rootPath(QStringLiteral("/installed-elsewhere/helper"));
+        QDir().mkpath(QFileInfo(linked).absolutePath());
+        const QString job = tw::sm::jobPlistPath(tw::sm::Domain::System, LUNHelperProtocol::kServiceName);
+        QDir().mkpath(QFileInfo(job).absolutePath());
+        if (!QFile::link(helperPath, linked)
+            || !tw::writePropertyListFile(job,
+                                          QVariantMap{{QStringLiteral("Label"), LUNHelperProtocol::kServiceName},
+                                                      {QStringLiteral("ProgramArguments"),
+                                                       QVariantList{QStringLiteral("/installed-elsewhere/helper")}}},
+                                          tw::PropertyListFormat::Xml))
+            return;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), work + QStringLiteral("/tmp"));
+        // No polkit: only root is served.
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + work + QStringLiteral("/no-system-bus"));
+        m_helper.setProcessEnvironment(environment);
+        m_helper.setProgram(helperPath);
+        m_helper.setStandardOutputFile(work + QStringLiteral("/helper.log"));
+        m_helper.setStandardErrorFile(work + QStringLiteral("/helper.log"), QIODevice::Append);
+        m_helper.start();
+        const QByteArray socket
+            = QFile::encodeName(tw::rootPath(QStringLiteral("/var/run/") + LUNHelperProtocol::kServiceName));
+        QElapsedTimer started;
+        started.start();
+        while (m_helper.state() != QProcess::NotRunning && started.elapsed() < 20000) {
+            if (const int fd = tw::test::connectRaw(socket); fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ::usleep(2000);
+        }
+        // The bundle that carries the helper: <bundle>/Contents/Library/LaunchServices/<label>.
+        m_files.setApplicationBundlePath(QDir::cleanPath(helperPath + QStringLiteral("/../../../..")));
+        bool answered = false;
+        m_files.createConnectionAsync([&](bool installed, const tw::OptionalError &) {
+            answered = true;
+            m_connected = installed;
+        });
+        while (!answered && m_helper.state() != QProcess::NotRunning && started.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        m_defaults = std::make_unique<tw::UserDefaults>(QStringLiteral("bench.removal.")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
+        m_storage = std::make_unique<QVFileBackupsStorage>(*m_defaults, &m_files);
+        m_backups = std::make_unique<QVFileBackupsManager>(m_storage.get());
+        m_requests = std::make_unique<OPXStandardRemovalRequests>(m_backups.get(), &m_files);
+        OPXRemovalRequests::setCurrent(m_requests.get());
+        OPXHelperCheck::setCheck([](OPXHelperCheck::Done done) { done(std::nullopt); });
+    }
+    ~RemovalsThroughHelper()
+    {
+        OPXHelperCheck::setCheck({});
+        OPXRemovalRequests::setCurrent(nullptr);
+        m_requests.reset();
+        m_backups.reset();
+        m_storage.reset();
+        m_helper.terminate();
+        if (!m_helper.waitForFinished(10000))
+            m_helper.kill();
+        m_helper.waitForFinished(10000);
+    }
+    bool ok() const { return m_connected && m_helper.state() == QProcess::Running; }
+
+private:
+    QProcess m_helper;
+    OPXFileManager m_files;
+    bool m_connected = false;
+    std::unique_ptr<tw::UserDefaults> m_defaults;
+    std::unique_ptr<QVFileBackupsStorage> m_storage;
+    std::unique_ptr<QVFileBackupsManager> m_backups;
+    std::unique_ptr<OPXStandardRemovalRequests> m_requests;
+};
+
+int raceRemoval(int files, int rounds, const QString &base, bool throughHelper)
 {
+    if (throughHelper && ::geteuid() != 0) {
+        std::fprintf(stderr, "--through-helper needs root: the helper serves this program only when root runs it\n");
+        return 2;
+    }
     const auto dir = makeWorkFolder(base, QStringLiteral("duplicates-removal-bench"));
     if (!dir)
         return 1;
+    // The helper's root apart, in the temporary folder: its socket's path
+    // must be short.
+    const auto helperWork = throughHelper ? makeWorkFolder(QDir::tempPath(), QStringLiteral("removal-helper")) : nullptr;
+    if (throughHelper && !helperWork)
+        return 1;
     LocalRemovals removals;
-    OPXRemovalRequests::setCurrent(&removals);
+    std::unique_ptr<RemovalsThroughHelper> helper;
+    if (throughHelper) {
+        helper = std::make_unique<RemovalsThroughHelper>(helperWork->path());
+        if (!helper->ok()) {
+            std::fprintf(stderr, "the helper did not start or answer (%s; its log: %s/helper.log)\n",
+                         TIDEWELL_HELPER_PATH, qPrintable(helperWork->path()));
+            return 1;
+        }
+        std::printf("removing through the root helper %s\n", TIDEWELL_HELPER_PATH);
+    } else {
+        OPXRemovalRequests::setCurrent(&removals);
+    }
     std::printf("%d rounds in turns (order swapped each round), a fresh tree of %d files for each run, under %s\n",
                 rounds, files, qPrintable(dir->path()));
     std::vector<double> with, without;
@@ -538,6 +665,7 @@ int raceRemoval(int files, int rounds, const QString &base)
         once(i % 2 == 0);
         once(i % 2 != 0);
     }
+    helper.reset();
     OPXRemovalRequests::setCurrent(nullptr);
     const double on = median(with), off = median(without);
     std::printf("duplicates removal: with the confirmation %.1f ms, without %.1f ms (medians of %d each), ratio %.3f\n",
@@ -565,10 +693,11 @@ int main(int argc, char **argv)
         buildTree(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 10) : 200000);
         return 0;
     }
+    const bool throughHelper = args.removeAll(QStringLiteral("--through-helper")) > 0;
     if (args.size() > 1 && args.at(1) == QLatin1String("--removal"))
         return raceRemoval(args.size() > 2 ? std::max(args.at(2).toInt(), 10) : 20000,
                            args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 5,
-                           args.size() > 4 ? args.at(4) : QDir::tempPath());
+                           args.size() > 4 ? args.at(4) : QDir::tempPath(), throughHelper);
     if (args.size() > 2 && args.at(1) == QLatin1String("--folder"))
         return race(args.at(2), args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 3, withPlain);
 

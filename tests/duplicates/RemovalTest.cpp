@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,44 @@ std::function<void(TreeBuilder &)> layGroupOnVolume(VolumeKind kind, std::shared
     };
 }
 
+// A file's first `size` bytes mapped shared and writable, as a program that
+// edits a file in memory holds it, each page written to once as it is
+// mapped (its bytes unchanged): the kernel stamps a page's first write
+// through the mapping, and later writes to a page already written show no
+// time until the page is written back.
+class WrittenThroughMapping {
+public:
+    WrittenThroughMapping(const QString &path, size_t size) : m_size(size)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        void *mapped = m_fd < 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        m_bytes = mapped == MAP_FAILED ? nullptr : static_cast<volatile char *>(mapped);
+        for (size_t at = 0; m_bytes && at < size; at += size_t(::sysconf(_SC_PAGESIZE)))
+            m_bytes[at] = m_bytes[at];
+    }
+    ~WrittenThroughMapping()
+    {
+        if (m_bytes)
+            ::munmap(const_cast<char *>(m_bytes), m_size);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Writes `data` at the start, through the mapping.
+    bool write(const QByteArray &data)
+    {
+        if (!m_bytes || size_t(data.size()) > m_size)
+            return false;
+        for (qsizetype i = 0; i < data.size(); ++i)
+            m_bytes[i] = data.at(i);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    size_t m_size = 0;
+    volatile char *m_bytes = nullptr;
+};
+
 } // namespace
 
 TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompared)
@@ -231,6 +270,7 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
     }
     const bool canMount = qEnvironmentVariableIsSet(kInOwnNamespace);
     std::shared_ptr<VolumeImage> exFat, fat;
+    std::shared_ptr<WrittenThroughMapping> mapped;
     const auto keptRewritten = [](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
         return rewriteInPlaceTimesBack(folder.path(QStringLiteral("g/A.bin")), QByteArray(5000, 'r'));
     };
@@ -345,6 +385,33 @@ TEST_F(DuplicatesRemoval, ACheckedCopyGoesOnlyWhileAKeptCopyIsStillTheFileCompar
          layGroupOnVolume(VolumeKind::Fat, fat), keptRewritten,
          {QStringLiteral("g/B.bin")}, {}, {keptRewrittenSaid}, [&fat](TreeBuilder &) { fat.reset(); }, {},
          VolumeKind::Fat},
+        // Where times tell, a kept copy a program holds mapped: written to
+        // through the mapping before the search, and again after it, on the
+        // same pages. Only the first write shows in its times: the second
+        // changes its bytes and nothing the identity holds. On tmpfs, which
+        // never writes pages back (on a disk, a write-back between the two
+        // writes would make the second one show, sometimes).
+        {"the kept copy written through a mapping after the search, no time showing it, on tmpfs", true,
+         [&mapped](TreeBuilder &folder) {
+             ASSERT_TRUE(QDir().mkpath(folder.base()));
+             ASSERT_EQ(::mount("tidewell-test", QFile::encodeName(folder.base()).constData(), "tmpfs", 0, "mode=0755"), 0)
+                 << strerror(errno);
+             folder.file(QStringLiteral("g/A.bin"), contents(150000, 'v'));
+             folder.file(QStringLiteral("g/B.bin"), contents(150000, 'v'));
+             mapped = std::make_shared<WrittenThroughMapping>(folder.path(QStringLiteral("g/A.bin")), 8192);
+         },
+         [&mapped](TreeBuilder &folder, QVDuplicatesFinderPlugin &) {
+             const QString kept = folder.path(QStringLiteral("g/A.bin"));
+             const auto before = onDisk(kept);
+             const auto facts = tw::EntryIdentity::ofPath(kept);
+             return mapped && mapped->write(QByteArray(5000, 'r')) && before && onDisk(kept)
+                 && onDisk(kept)->sha256 != before->sha256 && tw::EntryIdentity::ofPath(kept) == facts;
+         },
+         {QStringLiteral("g/B.bin")}, {}, {keptRewrittenSaid},
+         [&mapped](TreeBuilder &folder) {
+             mapped.reset();
+             ::umount2(QFile::encodeName(folder.base()).constData(), MNT_DETACH);
+         }},
         // The same on the test's own volume, whose times tell.
         {"the kept copy rewritten in place, its time set back", false, layGroup(QStringLiteral("g"), 150000, 'v'),
          keptRewritten,
