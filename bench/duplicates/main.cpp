@@ -53,17 +53,15 @@
 #include "core/Backups/QVFileBackupsStorage.h"
 #include "core/PrivilegedHelper/OPXFileManager.h"
 #include "core/PrivilegedHelper/OPXHelperCheck.h"
-#include "core/XPC/LUNHelperProtocol.h"
-#include "tests/helper/RawPeer.h"
 #include "Platform/Foundation/DirectoryEnumerator.h"
 #include "Platform/Foundation/Dispatch.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "bench/BenchSupport.h"
+#include "bench/HelperSupport.h"
 #include "core/Extensions/OPXSecondaryQueue.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QProcess>
 #include <QUuid>
 #include <QRandomGenerator>
 #include <QSet>
@@ -559,31 +557,13 @@ public:
                                                        QVariantList{QStringLiteral("/installed-elsewhere/helper")}}},
                                           tw::PropertyListFormat::Xml))
             return;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), work + QStringLiteral("/tmp"));
-        // No polkit: only root is served.
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + work + QStringLiteral("/no-system-bus"));
-        m_helper.setProcessEnvironment(environment);
-        m_helper.setProgram(helperPath);
-        m_helper.setStandardOutputFile(work + QStringLiteral("/helper.log"));
-        m_helper.setStandardErrorFile(work + QStringLiteral("/helper.log"), QIODevice::Append);
-        m_helper.start();
-        const QByteArray socket
-            = QFile::encodeName(tw::rootPath(QStringLiteral("/var/run/") + LUNHelperProtocol::kServiceName));
-        QElapsedTimer started;
-        started.start();
-        while (m_helper.state() != QProcess::NotRunning && started.elapsed() < 20000) {
-            if (const int fd = tw::test::connectRaw(socket); fd >= 0) {
-                ::close(fd);
-                break;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            ::usleep(2000);
-        }
+        if (!startHelper(m_helper, helperPath, work))
+            return;
         // The bundle that carries the helper: <bundle>/Contents/Library/LaunchServices/<label>.
         m_files.setApplicationBundlePath(QDir::cleanPath(helperPath + QStringLiteral("/../../../..")));
         bool answered = false;
+        QElapsedTimer started;
+        started.start();
         m_files.createConnectionAsync([&](bool installed, const tw::OptionalError &) {
             answered = true;
             m_connected = installed;

@@ -33,6 +33,7 @@
 // cost.
 
 #include "bench/BenchSupport.h"
+#include "bench/HelperSupport.h"
 #include "core/XPC/LUNHelperProtocol.h"
 #include "core/XPC/LUNXPCServer.h"
 #include "tests/helper/Flooder.h"
@@ -55,15 +56,6 @@ namespace {
 using namespace tw::bench;
 
 constexpr uid_t kFirstFloodingUid = 300000;
-
-bool acceptsConnections(const QByteArray &socketPath)
-{
-    const int fd = tw::test::connectRaw(socketPath);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 // Runs the event loop until `done` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -302,19 +294,6 @@ int main(int argc, char *argv[])
         return 1;
 
     QProcess helper;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TIDEWELL_ROOT"), base + QStringLiteral("/root"));
-    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("TMPDIR"), base + QStringLiteral("/tmp"));
-    // No polkit: only root is served.
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + base + QStringLiteral("/no-system-bus"));
-    helper.setProcessEnvironment(environment);
-    helper.setProgram(helperPath);
-    // Its log (a line or two per refused connection) goes to a file, as a
-    // service's log would, not through a pipe this process must read.
-    helper.setStandardOutputFile(base + QStringLiteral("/helper.log"));
-    helper.setStandardErrorFile(base + QStringLiteral("/helper.log"), QIODevice::Append);
     // System calls only: between fork and exec.
     helper.setChildProcessModifier([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -323,10 +302,8 @@ int main(int argc, char *argv[])
             || ::mount(group.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
             ::_exit(120);
     });
-    helper.start();
-    if (!helper.waitForStarted(10000)
-        || !waitFor([&] { return acceptsConnections(QFile::encodeName(socketPath)) || helper.state() == QProcess::NotRunning; }, 20000)
-        || helper.state() == QProcess::NotRunning) {
+    // Its log (a line or two per refused connection) goes to a file.
+    if (!startHelper(helper, helperPath, base)) {
         std::fprintf(stderr, "the helper did not start (%s)\n", qPrintable(helperPath));
         return 1;
     }

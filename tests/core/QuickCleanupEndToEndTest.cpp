@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 using namespace tw::test;
 
@@ -73,6 +74,21 @@ protected:
     std::unique_ptr<OPXStandardRemovalRequests> m_requests;
 };
 
+namespace {
+
+// Starts every enabled cleaner's removal; whether all of them ended within 30 s.
+bool removeWithEveryCleaner(OPXQuickCleanupManager &manager)
+{
+    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
+        cleaner->remove();
+    return waitFor([&] {
+        const QList<OPXQuickCleanupPlugin *> cleaners = manager.enabledPlugins();
+        return std::none_of(cleaners.cbegin(), cleaners.cend(), [](auto *cleaner) { return cleaner->isRemoving(); });
+    }, 30000);
+}
+
+} // namespace
+
 TEST_F(QuickCleanupEndToEnd, RemovedItemsComeBackFromTheirRestorePoints)
 {
     TreeBuilder home(env().home());
@@ -96,15 +112,7 @@ TEST_F(QuickCleanupEndToEnd, RemovedItemsComeBackFromTheirRestorePoints)
     EXPECT_EQ(manager.pluginWithIdentifier(QStringLiteral("66xx00xx66"))->itemsCount(), 2u);
     EXPECT_EQ(manager.itemsSize(), quint64(8 + 4 + 8 + 10 + 5));
 
-    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
-        cleaner->remove();
-    ASSERT_TRUE(waitFor([&] {
-        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
-            if (cleaner->isRemoving())
-                return false;
-        }
-        return true;
-    }, 30000));
+    ASSERT_TRUE(removeWithEveryCleaner(manager));
 
     EXPECT_EQ(recorder.count(QStringLiteral("PluginQuickCleanupDidRemoveItem")), 4);
     for (const auto &entry : recorder.entries)
@@ -166,15 +174,7 @@ TEST_F(QuickCleanupEndToEnd, WhatWasMadeOrChangedSinceTheScanStays)
     }
     const std::string madeBefore = diskEntry(made), preferenceBefore = diskEntry(preference);
 
-    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
-        cleaner->remove();
-    ASSERT_TRUE(waitFor([&] {
-        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
-            if (cleaner->isRemoving())
-                return false;
-        }
-        return true;
-    }, 30000));
+    ASSERT_TRUE(removeWithEveryCleaner(manager));
 
     EXPECT_EQ(diskEntry(listedFile), "missing");
     EXPECT_EQ(diskEntry(made), madeBefore);
@@ -280,15 +280,7 @@ TEST_F(QuickCleanupEndToEnd, ARestorePointNothingWentIntoIsNotKept)
         }
     }
     ASSERT_EQ(checked, 2) << "both cleaners list the file";
-    for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins())
-        cleaner->remove();
-    ASSERT_TRUE(waitFor([&] {
-        for (OPXQuickCleanupPlugin *cleaner : manager.enabledPlugins()) {
-            if (cleaner->isRemoving())
-                return false;
-        }
-        return true;
-    }, 30000));
+    ASSERT_TRUE(removeWithEveryCleaner(manager));
 
     EXPECT_FALSE(QFileInfo::exists(preference));
     const QList<QVFilesBackupUnitPtr> units = m_storage->backupsList();

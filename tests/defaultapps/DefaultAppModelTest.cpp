@@ -50,29 +50,6 @@ std::optional<QString> gioDefault(const QString &mimeType)
     return first.startsWith(u"Default application for"_s) ? first.section(u": "_s, 1).trimmed() : QString();
 }
 
-// Sets XDG_CURRENT_DESKTOP while it lives.
-class CurrentDesktop {
-public:
-    explicit CurrentDesktop(const QByteArray &desktop)
-        : m_old(qgetenv("XDG_CURRENT_DESKTOP")), m_had(qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP"))
-    {
-        qputenv("XDG_CURRENT_DESKTOP", desktop);
-    }
-    ~CurrentDesktop()
-    {
-        if (m_had)
-            qputenv("XDG_CURRENT_DESKTOP", m_old);
-        else
-            qunsetenv("XDG_CURRENT_DESKTOP");
-    }
-    CurrentDesktop(const CurrentDesktop &) = delete;
-    CurrentDesktop &operator=(const CurrentDesktop &) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
-
 TEST(UniformTypesTest, ConformanceFollowsTheTableAndTheMimeDatabase)
 {
     tw::test::TempEnvironment env; // the machine's MIME database, nothing else
@@ -478,7 +455,7 @@ TEST_F(DefaultAppObjectTest, TheListIsWrittenOnlyAsTheUsersOwnFileWhereTheChange
         {"the desktop's own list names the type", QString(), 0644, gnomeList, QString()},
         {"the desktop's own list names the type, the ids then forgotten", QString(), 0644, gnomeList, QString(), false, true},
     };
-    const CurrentDesktop desktop("GNOME");
+    const tw::test::CurrentDesktop desktop("GNOME");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         QFile::remove(list);

@@ -7,7 +7,6 @@
 #include "tests/support/TempEnvironment.h"
 #include "tests/support/TreeBuilder.h"
 
-#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -59,15 +58,7 @@ protected:
         qputenv("XDG_DATA_DIRS", (base + u"/d1:"_s + base + u"/d2:"_s + m_dataDirs).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", folders.value(u"config"_s).toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", folders.value(u"etc"_s).toLocal8Bit());
-        const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
-        const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
-        qputenv("XDG_CURRENT_DESKTOP", row.desktop.toLocal8Bit());
-        const auto restore = qScopeGuard([&] {
-            if (hadDesktop)
-                qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
-            else
-                qunsetenv("XDG_CURRENT_DESKTOP");
-        });
+        const tw::test::CurrentDesktop desktop(row.desktop.toLocal8Bit());
 
         for (const File &file : row.files) {
             const qsizetype slash = file.location.indexOf(u'/');

@@ -20,7 +20,6 @@
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -289,15 +288,7 @@ TEST_F(LoginItemPluginTest, AnEntryWrittenElsewhereAppears)
 // missing.
 TEST_F(LoginItemPluginTest, EachRowSaysWhetherThisSessionStartsIt)
 {
-    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
-    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
-    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadDesktop)
-            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
-        else
-            qunsetenv("XDG_CURRENT_DESKTOP");
-    });
+    const tw::test::CurrentDesktop desktop("ubuntu:GNOME");
     const QString gone = env().base() + u"/gone/program"_s;
     const struct {
         const char *file;

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -205,15 +204,7 @@ TEST_F(UninstallerWindowTest, TheQuestionTellsOfTheRestorePointsItDeletes)
 // The product's own autostart entry goes whole with the tool, unnamed.
 TEST_F(UninstallerWindowTest, TheLinesItTakesFromTheUsersFilesAreNamedAndOnlyTheyGo)
 {
-    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
-    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
-    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-    const auto restoreDesktop = qScopeGuard([&] {
-        if (hadDesktop)
-            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
-        else
-            qunsetenv("XDG_CURRENT_DESKTOP");
-    });
+    const tw::test::CurrentDesktop desktop("GNOME");
     tw::test::TreeBuilder home(env().home());
     const QString product = home.dir(QStringLiteral("Applications/Tidewell.app"));
     tw::test::TreeBuilder uninstaller(

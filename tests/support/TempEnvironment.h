@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -46,6 +47,30 @@ private:
     bool m_hadHome, m_hadRoot, m_hadTmp;
     QByteArray m_oldXdg[4];
     bool m_hadXdg[4] = {};
+};
+
+// Sets XDG_CURRENT_DESKTOP while it lives; the previous value (or its
+// absence) comes back after.
+class CurrentDesktop {
+public:
+    explicit CurrentDesktop(const QByteArray &desktop)
+        : m_old(qgetenv("XDG_CURRENT_DESKTOP")), m_had(qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP"))
+    {
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
+    ~CurrentDesktop()
+    {
+        if (m_had)
+            qputenv("XDG_CURRENT_DESKTOP", m_old);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+    CurrentDesktop(const CurrentDesktop &) = delete;
+    CurrentDesktop &operator=(const CurrentDesktop &) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had;
 };
 
 class TempEnvironmentTest : public ::testing::Test {

@@ -354,15 +354,7 @@ TEST_F(UninstallerEndToEnd, AnIdAnotherFolderStillProvidesKeepsItsLinesAndOwnAut
 // left as the user made it, the other lines put back).
 TEST_F(UninstallerEndToEnd, TheListsItEditsAreNamedHeldAndPutBack)
 {
-    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
-    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
-    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-    const auto restoreDesktop = qScopeGuard([&] {
-        if (hadDesktop)
-            qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
-        else
-            qunsetenv("XDG_CURRENT_DESKTOP");
-    });
+    const tw::test::CurrentDesktop desktop("GNOME");
     QStringList questions;
     OPXAlertPresenter::setObserver([&questions](OPXAlert *alert) { questions.append(alert->informativeText()); });
     const auto noObserver = qScopeGuard([] { OPXAlertPresenter::setObserver({}); });
