@@ -27,6 +27,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QUuid>
@@ -879,6 +880,9 @@ TEST_F(FileBackupsThroughHelper, AMemoryVolumeMountedAgainIsAnotherVolume)
     const QString volume = TreeBuilder(env().home()).dir(QStringLiteral("Volumes/memory"));
     const QByteArray at = QFile::encodeName(volume);
     ASSERT_EQ(::mount("tidewell-test", at.constData(), "tmpfs", 0, "mode=0755"), 0);
+    // However the test ends (a skip too): a folder still mounted on would
+    // stay behind when the test's folder is removed.
+    const auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
     const QString notes = TreeBuilder(volume).file(QStringLiteral("notes.txt"), "notes");
     struct stat first {};
     ASSERT_EQ(::stat(at.constData(), &first), 0);
@@ -898,7 +902,6 @@ TEST_F(FileBackupsThroughHelper, AMemoryVolumeMountedAgainIsAnotherVolume)
         << qPrintable(alert.text);
     EXPECT_TRUE(QDir(volume).isEmpty()) << "the restore wrote onto the new volume";
     EXPECT_EQ(readAll(copy), QByteArray("notes"));
-    ::umount(at.constData());
 }
 
 // A volume mounted over an item's folder after the item was set aside: the
